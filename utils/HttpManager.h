@@ -1,0 +1,62 @@
+#pragma once
+
+#include "OneHttpRequest.h"
+#include "Singleton.h"
+#include "velmar_utils_export.h"
+
+#include <QMap>
+#include <QMutex>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+
+#include <memory>
+
+class QEventLoop;
+
+/// The process's HTTP engine. Blocking requests wait in a nested event loop (other events go on
+/// being handled meanwhile) and return the body or the error record; downloads are asynchronous.
+/// The manager belongs to the thread that created it: issue and wait on that thread only.
+class VELMAR_UTILS_EXPORT HttpManager : public QObject, public Singleton<HttpManager> {
+    Q_OBJECT
+public:
+    HttpManager();
+    ~HttpManager() override;
+
+    /// GET with redirects followed; time-out in milliseconds.
+    QByteArray Base_Get(QString url, int timeout_ms);
+    /// GET with the caller's request used unchanged.
+    QByteArray Base_Get(QNetworkRequest request, int timeout_ms);
+    /// POST of `body` with the given Content-Type, redirects followed.
+    QByteArray Base_Post(QString url, QString content_type, QByteArray body, int timeout_ms);
+    QByteArray Base_Post(QNetworkRequest request, QByteArray body, int timeout_ms);
+
+    /// Asynchronous GET. The request object is the caller's: it stays valid after Finished and the
+    /// caller deletes it. The time-out is 10,000 ms of silence; the integer argument is not used.
+    QPointer<OneHttpRequest> DownloadFile(QString url, int unused);
+
+    QNetworkAccessManager* GetNetAccess();
+
+protected:
+    /// Waits for a reply issued on this manager's access manager. Ends on the reply's own end, its
+    /// time-out, or the manager's destruction (error record 5). The reply is released afterwards.
+    QByteArray Block_WaitReply(QNetworkReply* reply, int timeout_ms);
+    unsigned long long GetIndex();
+
+private:
+    static constexpr unsigned long long kIndexLimit = 18446744073709551614ull;
+
+    void HandleDownloadFinished();
+    QNetworkReply* issue(const QNetworkRequest& request, const QByteArray* body);
+
+    QNetworkAccessManager* net_access_;
+    QMap<unsigned long long, QPointer<OneHttpRequest>> downloads_;
+    unsigned long long next_index_ = 0;
+    QMutex issue_lock_;
+    QSet<QEventLoop*> waits_;
+    std::shared_ptr<bool> alive_;
+
+    friend class HttpManagerTest;
+};

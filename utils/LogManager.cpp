@@ -1,0 +1,51 @@
+#include "LogManager.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include <cstdarg>
+#include <cstdio>
+
+LogManager::LogManager()
+    : LogManager(QStringLiteral("log.txt"))
+{
+}
+
+LogManager::LogManager(QString path)
+    : file_path_(std::move(path))
+{
+    QFile file(file_path_);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.close();
+}
+
+LogManager::~LogManager() = default;
+
+void LogManager::ToFile(const char* format, ...)
+{
+    QMutexLocker locker(&lock_);
+    if (!format)
+        return;
+
+    va_list args;
+    va_start(args, format);
+    va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    QByteArray text;
+    if (length > 0) {
+        text.resize(length);
+        std::vsnprintf(text.data(), size_t(length) + 1, format, args);
+    }
+    va_end(args);
+
+    QString line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz: "));
+    line += QString::fromLocal8Bit(text);
+    line += QLatin1Char('\n');
+
+    QFile file(file_path_);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return; // a lost line is not reported: the log has nowhere else to go
+    file.write(line.toUtf8());
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "Singleton.h"
+#include "velmar_utils_export.h"
+
+#include <QMutex>
+#include <QString>
+
+/// The process's diagnostic log: one text file, one timestamped line per ToFile call.
+/// The file is emptied when the logger is created and never rotated.
+class VELMAR_UTILS_EXPORT LogManager : public Singleton<LogManager> {
+public:
+    LogManager();
+    explicit LogManager(QString path);
+    ~LogManager() override;
+
+    /// printf-style; the format is text in the local 8-bit code page. Safe from any thread.
+    void ToFile(const char* format, ...)
+#if defined(__GNUC__)
+        __attribute__((format(printf, 2, 3)))
+#endif
+        ;
+
+private:
+    QString file_path_;
+    QMutex lock_;
+};
