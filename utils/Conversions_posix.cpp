@@ -12,7 +12,7 @@ std::wstring decode(QTextCodec* codec, const std::string& text, const char* inva
 {
     if (!codec)
         throw std::runtime_error("Error in conversion.");
-    QTextCodec::ConverterState state(QTextCodec::ConvertInvalidToNull);
+    QTextCodec::ConverterState state(QTextCodec::ConvertInvalidToNull | QTextCodec::IgnoreHeader);
     const QString decoded = codec->toUnicode(text.data(), int(text.size()), &state);
     if (state.invalidChars > 0 || state.remainingChars > 0)
         throw std::runtime_error(invalidMessage);
@@ -30,7 +30,7 @@ std::string encode(QTextCodec* codec, const std::wstring& text)
             throw std::runtime_error("Error in conversion.");
     }
     const QString s = QString::fromStdWString(text);
-    QTextCodec::ConverterState state(QTextCodec::ConvertInvalidToNull);
+    QTextCodec::ConverterState state(QTextCodec::ConvertInvalidToNull | QTextCodec::IgnoreHeader);
     const QByteArray out = codec->fromUnicode(s.constData(), s.size(), &state);
     if (state.invalidChars > 0)
         throw std::runtime_error("Error in conversion.");

@@ -1,0 +1,254 @@
+#include "HttpManager.h"
+#include "SimHttpServer.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+int errorOf(const QByteArray& result)
+{
+    const QJsonObject obj = QJsonDocument::fromJson(result).object();
+    return obj.contains("error") ? obj.value("error").toInt() : -1;
+}
+
+QByteArray pattern(int n, int from = 0)
+{
+    QByteArray out(n, '\0');
+    for (int i = 0; i < n; ++i)
+        out[i] = SimHttpPatternByte(size_t(from + i));
+    return out;
+}
+
+} // namespace
+
+// Friend of HttpManager: reaches the protected index counter.
+class HttpManagerTest : public QObject {
+    Q_OBJECT
+private:
+    SimHttpServer server_;
+    QString base_;
+
+    QString url(const char* path) const { return base_ + QLatin1String(path); }
+
+private slots:
+    void initTestCase()
+    {
+        server_.installTestRoutes();
+        QVERIFY(server_.start());
+        base_ = QString::fromStdString(server_.baseUrl());
+    }
+
+    void cleanup()
+    {
+        Singleton<HttpManager>::Release();
+    }
+
+    void errorRecordText()
+    {
+        QCOMPARE(OneHttpRequest::ErrorRecord(4),
+                 QByteArray("{\"error\":4,\"notice\":\"") + QStringLiteral("该值为枚举QNetworkReply::NetworkError的值").toUtf8()
+                     + "\"}");
+    }
+
+    void blockingRequests_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("timeout");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("body") << "/bytes?n=100000" << 10000 << -1 << pattern(100000);
+        QTest::newRow("chunked body") << "/bytes?n=5000&chunked=1&chunk=999" << 10000 << -1 << pattern(5000);
+        QTest::newRow("404 gives 203") << "/status/404" << 10000 << 203 << QByteArray();
+        QTest::newRow("500 gives 401") << "/status/500" << 10000 << 401 << QByteArray();
+        QTest::newRow("redirect followed") << "/redirect?to=/delay%3Fbody%3Dmoved" << 10000 << -1 << QByteArray("moved");
+        QTest::newRow("redirect chain followed") << "/redirect/3" << 10000 << -1 << pattern(16);
+        QTest::newRow("time-out gives 4") << "/delay?ms=3000" << 300 << 4 << QByteArray();
+        QTest::newRow("time-out of 0 gives 4") << "/delay?ms=500" << 0 << 4 << QByteArray();
+    }
+
+    void blockingRequests()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, timeout);
+        QFETCH(int, error);
+        QFETCH(QByteArray, body);
+        QElapsedTimer clock;
+        clock.start();
+        const QByteArray result = Singleton<HttpManager>::Instance(true)->Base_Get(base_ + path, timeout);
+        QCOMPARE(errorOf(result), error);
+        if (error < 0)
+            QCOMPARE(result, body);
+        QVERIFY(clock.elapsed() < timeout + 2000);
+    }
+
+    void refusedConnection()
+    {
+        SimHttpServer closed;
+        QVERIFY(closed.start());
+        const QString dead = QString::fromStdString(closed.baseUrl());
+        closed.stop();
+        QCOMPARE(errorOf(Singleton<HttpManager>::Instance(true)->Base_Get(dead + "/x", 5000)),
+                 int(QNetworkReply::ConnectionRefusedError));
+    }
+
+    void postSendsBodyAndType()
+    {
+        const QByteArray body = QStringLiteral("name=弹幕&x=1").toUtf8();
+        const QByteArray result = Singleton<HttpManager>::Instance(true)->Base_Post(
+            url("/echo"), "application/x-www-form-urlencoded", body, 5000);
+        const QJsonObject echo = QJsonDocument::fromJson(result).object();
+        QCOMPARE(echo.value("method").toString(), QString("POST"));
+        QCOMPARE(echo.value("content_type").toString(), QString("application/x-www-form-urlencoded"));
+        QCOMPARE(echo.value("body").toString().toUtf8(), body);
+    }
+
+    void requestFormsAreUsedUnchanged()
+    {
+        // The caller's own request is not told to follow redirects.
+        QNetworkRequest request(QUrl(url("/redirect/1")));
+        const QByteArray result = Singleton<HttpManager>::Instance(true)->Base_Get(request, 5000);
+        QVERIFY(result != pattern(16));
+        QCOMPARE(server_.requests().back().path, std::string("/redirect/1"));
+    }
+
+    // A wait ends on its own reply or its own time-out; a nested wait's time-out does not end the
+    // outer wait, and the outer wait's time-out does not cut the inner one short.
+    void nestedWaits()
+    {
+        HttpManager* http = Singleton<HttpManager>::Instance(true);
+        QByteArray inner;
+        QTimer::singleShot(100, [&] { inner = http->Base_Get(url("/delay?ms=2000"), 200); });
+        const QByteArray outer = http->Base_Get(url("/delay?ms=800&body=outer"), 5000);
+        QCOMPARE(errorOf(inner), 4);
+        QCOMPARE(outer, QByteArray("outer"));
+
+        QByteArray inner2;
+        QTimer::singleShot(50, [&] { inner2 = http->Base_Get(url("/delay?ms=800&body=inner"), 5000); });
+        const QByteArray outer2 = http->Base_Get(url("/delay?ms=3000"), 300);
+        QCOMPARE(inner2, QByteArray("inner"));
+        QCOMPARE(errorOf(outer2), 4);
+    }
+
+    void destroyedManagerEndsTheWait()
+    {
+        auto* http = new HttpManager;
+        QTimer::singleShot(200, [http] { delete http; });
+        QElapsedTimer clock;
+        clock.start();
+        const QByteArray result = http->Base_Get(url("/delay?ms=3000"), 10000);
+        QCOMPARE(errorOf(result), int(QNetworkReply::OperationCanceledError));
+        QVERIFY(clock.elapsed() < 2500);
+    }
+
+    void downloadReportsOnceAndStaysValid()
+    {
+        HttpManager* http = Singleton<HttpManager>::Instance(true);
+        QPointer<OneHttpRequest> request = http->DownloadFile(url("/bytes?n=300000&chunk=65536"), 0);
+        QVERIFY(request);
+        QSignalSpy finished(request.data(), &OneHttpRequest::Finished);
+        QSignalSpy chunks(request.data(), &OneHttpRequest::ReadyRead);
+        QSignalSpy progress(request.data(), &OneHttpRequest::DownloadProgress);
+        QVERIFY(finished.wait(10000));
+        QTest::qWait(100);
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(request); // still there for the caller
+        QByteArray joined;
+        for (const auto& args : chunks)
+            joined += args.at(0).toByteArray();
+        QCOMPARE(joined, pattern(300000));
+        QCOMPARE(finished.first().at(0).toByteArray(), joined);
+        QCOMPARE(progress.last().at(1).value<quint64>(), quint64(300000));
+        delete request.data();
+    }
+
+    void errorReportsOnce()
+    {
+        QPointer<OneHttpRequest> request = Singleton<HttpManager>::Instance(true)->DownloadFile(url("/status/404"), 0);
+        QSignalSpy finished(request.data(), &OneHttpRequest::Finished);
+        QVERIFY(finished.wait(5000));
+        QTest::qWait(200);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(errorOf(finished.first().at(0).toByteArray()), 203);
+        delete request.data();
+    }
+
+    void unknownTotalIsAllOnes()
+    {
+        QPointer<OneHttpRequest> request =
+            Singleton<HttpManager>::Instance(true)->DownloadFile(url("/bytes?n=200000&chunked=1&chunk=1000&pace_ms=5"), 0);
+        QSignalSpy progress(request.data(), &OneHttpRequest::DownloadProgress);
+        QSignalSpy finished(request.data(), &OneHttpRequest::Finished);
+        QVERIFY(finished.wait(10000));
+        QVERIFY(progress.count() >= 2);
+        QCOMPARE(progress.first().at(1).value<quint64>(), quint64(18446744073709551615ull));
+        delete request.data();
+    }
+
+    // The time-out measures silence since the last progress report, not the whole transfer.
+    void timeOutCountsFromLastProgress()
+    {
+        HttpManager* http = Singleton<HttpManager>::Instance(true);
+        QNetworkReply* flowing = http->GetNetAccess()->get(QNetworkRequest(QUrl(url("/bytes?n=12000&chunk=1000&pace_ms=150"))));
+        OneHttpRequest steady(flowing, 600);
+        QSignalSpy steadyDone(&steady, &OneHttpRequest::Finished);
+        QVERIFY(steadyDone.wait(10000));
+        QCOMPARE(steady.GetResult(), pattern(12000)); // ~1.6 s in all, never 600 ms silent
+
+        QNetworkReply* stalled = http->GetNetAccess()->get(QNetworkRequest(QUrl(url("/stall?head=100&ms=3000&total=200"))));
+        OneHttpRequest stalling(stalled, 600);
+        QSignalSpy stallDone(&stalling, &OneHttpRequest::Finished);
+        QVERIFY(stallDone.wait(5000));
+        QCOMPARE(errorOf(stalling.GetResult()), 4);
+        QTest::qWait(100);
+        QCOMPARE(stallDone.count(), 1);
+        flowing->deleteLater();
+        stalled->deleteLater();
+    }
+
+    void indexWraps()
+    {
+        HttpManager http;
+        QCOMPARE(http.GetIndex(), 0ull);
+        QCOMPARE(http.GetIndex(), 1ull);
+        http.next_index_ = 18446744073709551613ull;
+        QCOMPARE(http.GetIndex(), 18446744073709551613ull);
+        QCOMPARE(http.GetIndex(), 0ull);
+        QCOMPARE(http.GetIndex(), 1ull);
+    }
+
+    void httpsVerifiesCertificates()
+    {
+        SimHttpServer tls(true);
+        tls.installTestRoutes();
+        QVERIFY(tls.start());
+        const QString base = QString::fromStdString(tls.baseUrl());
+
+        {
+            HttpManager untrusting;
+            QCOMPARE(errorOf(untrusting.Base_Get(base + "/delay?body=secret", 5000)),
+                     int(QNetworkReply::SslHandshakeFailedError));
+        }
+
+        const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration config = saved;
+        QList<QSslCertificate> cas = config.caCertificates();
+        cas << QSslCertificate::fromData(QByteArray::fromStdString(tls.caPem()));
+        config.setCaCertificates(cas);
+        QSslConfiguration::setDefaultConfiguration(config);
+        {
+            HttpManager trusting;
+            QCOMPARE(trusting.Base_Get(base + "/delay?body=secret", 5000), QByteArray("secret"));
+        }
+        QSslConfiguration::setDefaultConfiguration(saved);
+    }
+};
+
+QTEST_GUILESS_MAIN(HttpManagerTest)
+#include "tst_httpmanager.moc"
