@@ -1,0 +1,171 @@
+#include "rdpagent.h"
+
+#include "kcp.h"
+
+#include <cstdio>
+
+RDPGlobalCounters &RDPGlobalCounters::Instance()
+{
+    static RDPGlobalCounters *counters = new RDPGlobalCounters;  // outlives every agent
+    return *counters;
+}
+
+RDPagent::RDPagent(const char *serverUrl, int timeoutSeconds, const char *greeting, int greetingLength)
+    : serverUrl_(serverUrl ? serverUrl : ""),
+      timeoutMs_(uint32_t(timeoutSeconds) * 1000u),
+      bytes_(std::make_shared<RDPByteCounters>())
+{
+    if (greeting && greetingLength > 0)
+        greeting_.assign(greeting, size_t(greetingLength));
+}
+
+RDPagent::~RDPagent()
+{
+    NetIO::Close(listenSocket_);
+    NetIO::Close(tcp_);
+    NetIO::Close(udp_);
+}
+
+void RDPagent::SetSpeedCallBack(SpeedCallBack fn, void *user)
+{
+    OSMutexLocker locker(callbackLock_);
+    speedCallBack_ = fn;
+    speedUser_ = user;
+}
+
+void RDPagent::SetRunInfoCallBack(RunInfoCallBack fn, void *user)
+{
+    OSMutexLocker locker(callbackLock_);
+    runInfoCallBack_ = fn;
+    runInfoUser_ = user;
+}
+
+void RDPagent::RunInfo(const char *line)
+{
+    OSMutexLocker locker(callbackLock_);
+    if (runInfoCallBack_)
+        runInfoCallBack_(runInfoUser_, line);
+}
+
+int RDPagent::OpenListenSocket()
+{
+    const NetIO::Socket s = NetIO::TcpSocket();
+    if (s == NetIO::kInvalidSocket)
+        return -1;
+    // Accepted connections inherit these: no Nagle delay on an RTMP stream, and roomy buffers.
+    if (!NetIO::SetNoDelay(s) || !NetIO::SetBuffers(s, 131072, 131072)) {
+        NetIO::Close(s);
+        return -4;
+    }
+    bool bound = false;
+    for (int i = 0; i < kListenPorts && !bound; ++i) {
+        if (NetIO::BindAny(s, uint16_t(kFirstListenPort + i))) {
+            listenPort_ = uint16_t(kFirstListenPort + i);
+            bound = true;
+        }
+    }
+    if (!bound) {
+        NetIO::Close(s);
+        return -6;
+    }
+    if (!NetIO::Listen(s, 1024) || !NetIO::SetNonBlocking(s)) {
+        NetIO::Close(s);
+        return -7;
+    }
+    listenSocket_ = s;
+    return 0;
+}
+
+int RDPagent::Start()
+{
+    NetIO::Startup();
+    if (!url_.Parse(serverUrl_.c_str())) {
+        lastError_ = kBadUrl;
+        return kBadUrl;
+    }
+    server_.port = url_.PortNumber();
+    listenFailure_ = OpenListenSocket();
+    if (listenFailure_ != 0) {
+        lastError_ = kNoListenSocket;
+        return kNoListenSocket;
+    }
+    std::snprintf(listenUrl_, sizeof listenUrl_, "%s://127.0.0.1:%d/%s", url_.scheme.c_str(),
+                  int(listenPort_), url_.rest.c_str());
+
+    running_ = true;
+    lastError_ = kStarted;
+    {
+        OSMutexLocker locker(aliveLock_);
+        keepAlive_ = shared_from_this();
+    }
+    if (!OSThread::Start()) {
+        running_ = false;
+        {
+            OSMutexLocker locker(aliveLock_);
+            keepAlive_.reset();
+        }
+        NetIO::Close(listenSocket_);
+        listenSocket_ = NetIO::kInvalidSocket;
+        listenUrl_[0] = '\0';
+        lastError_ = kNotStarted;
+        return kNotStarted;
+    }
+    ++RDPGlobalCounters::Instance().news;
+    return kStarted;
+}
+
+void RDPagent::Stop()
+{
+    if (stopped_)
+        return;
+    stopped_ = true;
+    RDPGlobalCounters &g = RDPGlobalCounters::Instance();
+    ++g.frees[0];
+
+    stopRequested_ = true;
+    state_ = 4;
+    if (running_) {
+        // Give the worker a moment to close the session, so the server hears the close request.
+        OSThread::Sleep(100);
+    }
+    running_ = false;
+    if (OSThread::Started()) {
+        // The worker owns the listening socket while it runs and closes it on its way out.
+        for (int i = 0; i < 50 && !exited_; ++i)
+            OSThread::Sleep(10);
+        if (exited_) {
+            ++g.frees[1];
+            Join();
+        } else {
+            Detach();  // it still holds the engine and frees it when it leaves its loop
+        }
+    } else {
+        NetIO::Close(listenSocket_);
+        listenSocket_ = NetIO::kInvalidSocket;
+    }
+    RunInfo(DestroyLine().c_str());
+}
+
+std::string RDPagent::CumulativeText() const
+{
+    const RDPGlobalCounters &g = RDPGlobalCounters::Instance();
+    char text[768];
+    std::snprintf(text, sizeof text,
+                  "TCPRBt:%u;TCPWBts:%u;UDPRBts:%u;UDPWBts:%u;UDPRBts:%u;News:%u;Frees:%u,%u;"
+                  "Err:%u,%u,%u,%u,%u,%u;ErrTimeout:%u,%u;TCPTimeOut:%u,%u;SIP:%s:%s;",
+                  unsigned(bytes_->tcpRead.load()), unsigned(bytes_->tcpWritten.load()),
+                  unsigned(bytes_->udpReceived.load()), unsigned(bytes_->udpSent.load()),
+                  unsigned(bytes_->udpPayloadSent.load()), g.news.load(), g.frees[0].load(),
+                  g.frees[1].load(), g.err[0].load(), g.err[1].load(), g.err[2].load(), g.err[3].load(),
+                  g.err[4].load(), g.err[5].load(), g.errTimeout[0].load(), g.errTimeout[1].load(),
+                  g.tcpTimeout[0].load(), g.tcpTimeout[1].load(), NetIO::IpText(serverIp_.load()).c_str(),
+                  url_.port.c_str());
+    return text;
+}
+
+std::string RDPagent::DestroyLine() const
+{
+    char head[128];
+    std::snprintf(head, sizeof head, "Destroy=Ver:%s;Conv:%u;", kVersion, conv_.load());
+    return head + CumulativeText();
+}
