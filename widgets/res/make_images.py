@@ -1,0 +1,206 @@
+#!/usr/bin/env python3
+"""Draws the widget library's images (PNG, RGBA) with nothing but the standard library.
+
+Every picture is a handful of shapes given as coverage functions; each pixel is sampled 4 x 4
+times for anti-aliasing. Run it from anywhere after changing a shape:
+
+    python3 widgets/res/make_images.py
+
+It rewrites the PNG files next to this script; the .qrc lists them under ":/res/".
+"""
+import math
+import os
+import struct
+import zlib
+
+OUT = os.path.dirname(os.path.abspath(__file__))
+SS = 4  # samples per axis
+
+WHITE = (255, 255, 255, 255)
+DIM = (255, 255, 255, 170)
+BLUE = (18, 183, 245, 255)
+CYAN = (0, 218, 255, 255)
+GREY = (111, 115, 160, 255)
+LIGHT = (147, 152, 207, 255)
+DARK = (13, 14, 22, 235)
+
+
+def write_png(name, w, h, pixels):
+    raw = bytearray()
+    for y in range(h):
+        raw.append(0)
+        for x in range(w):
+            raw.extend(pixels[y * w + x])
+
+    def chunk(tag, data):
+        c = struct.pack(">I", len(data)) + tag + data
+        return c + struct.pack(">I", zlib.crc32(tag + data) & 0xFFFFFFFF)
+
+    png = b"\x89PNG\r\n\x1a\n"
+    png += chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
+    png += chunk(b"IDAT", zlib.compress(bytes(raw), 9))
+    png += chunk(b"IEND", b"")
+    with open(os.path.join(OUT, name), "wb") as f:
+        f.write(png)
+
+
+def render(name, w, h, layers):
+    """layers: list of (inside(x, y) -> bool, rgba); later layers are drawn over earlier ones."""
+    pixels = []
+    for py in range(h):
+        for px in range(w):
+            acc = [0.0, 0.0, 0.0, 0.0]  # premultiplied
+            for sy in range(SS):
+                for sx in range(SS):
+                    x = px + (sx + 0.5) / SS
+                    y = py + (sy + 0.5) / SS
+                    c = [0.0, 0.0, 0.0, 0.0]
+                    for inside, rgba in layers:
+                        if inside(x, y):
+                            a = rgba[3] / 255.0
+                            for i in range(3):
+                                c[i] = rgba[i] / 255.0 * a + c[i] * (1 - a)
+                            c[3] = a + c[3] * (1 - a)
+                    for i in range(4):
+                        acc[i] += c[i]
+            n = SS * SS
+            a = acc[3] / n
+            if a <= 0:
+                pixels.append((0, 0, 0, 0))
+            else:
+                pixels.append(tuple(int(round(min(1.0, acc[i] / n / a) * 255)) for i in range(3))
+                              + (int(round(a * 255)),))
+    write_png(name, w, h, pixels)
+
+
+# ---- shapes -------------------------------------------------------------------------------
+
+def circle(cx, cy, r):
+    return lambda x, y: (x - cx) ** 2 + (y - cy) ** 2 <= r * r
+
+
+def ring(cx, cy, r, width):
+    return lambda x, y: (r - width) ** 2 <= (x - cx) ** 2 + (y - cy) ** 2 <= r * r
+
+
+def segment(x0, y0, x1, y1, width):
+    """A line with round caps."""
+    dx, dy = x1 - x0, y1 - y0
+    ll = dx * dx + dy * dy
+
+    def inside(x, y):
+        t = max(0.0, min(1.0, ((x - x0) * dx + (y - y0) * dy) / ll))
+        return (x - x0 - t * dx) ** 2 + (y - y0 - t * dy) ** 2 <= (width / 2) ** 2
+    return inside
+
+
+def polyline(points, width):
+    segs = [segment(*points[i], *points[i + 1], width) for i in range(len(points) - 1)]
+    return lambda x, y: any(s(x, y) for s in segs)
+
+
+def polygon(points):
+    def inside(x, y):
+        c = False
+        j = len(points) - 1
+        for i in range(len(points)):
+            xi, yi = points[i]
+            xj, yj = points[j]
+            if (yi > y) != (yj > y) and x < (xj - xi) * (y - yi) / (yj - yi) + xi:
+                c = not c
+            j = i
+        return c
+    return inside
+
+
+def rounded_rect(x0, y0, x1, y1, r):
+    def inside(x, y):
+        if not (x0 <= x <= x1 and y0 <= y <= y1):
+            return False
+        cx = min(max(x, x0 + r), x1 - r)
+        cy = min(max(y, y0 + r), y1 - r)
+        return (x - cx) ** 2 + (y - cy) ** 2 <= r * r
+    return inside
+
+
+def rounded_frame(x0, y0, x1, y1, r, width):
+    outer = rounded_rect(x0, y0, x1, y1, r)
+    inner = rounded_rect(x0 + width, y0 + width, x1 - width, y1 - width, max(0.0, r - width))
+    return lambda x, y: outer(x, y) and not inner(x, y)
+
+
+# ---- images -------------------------------------------------------------------------------
+
+def main():
+    # Close button, 32 x 32: a cross.
+    cross = polyline([(11, 11), (21, 21)], 2.2)
+    cross2 = polyline([(21, 11), (11, 21)], 2.2)
+    x = lambda a, b: cross(a, b) or cross2(a, b)
+    render("close_normal.png", 32, 32, [(x, DIM)])
+    render("close_hover.png", 32, 32, [(circle(16, 16, 15), (255, 255, 255, 30)), (x, WHITE)])
+    render("close_click.png", 32, 32, [(circle(16, 16, 15), (255, 255, 255, 20)), (x, BLUE)])
+
+    # Minimise button, 26 x 26: a bar.
+    bar = segment(8, 13, 18, 13, 2.2)
+    render("mini_normal.png", 26, 26, [(bar, DIM)])
+    render("mini_hover.png", 26, 26, [(circle(13, 13, 12), (255, 255, 255, 30)), (bar, WHITE)])
+    render("mini_click.png", 26, 26, [(circle(13, 13, 12), (255, 255, 255, 20)), (bar, BLUE)])
+
+    # Horizontal slider handle, 20 x 20.
+    render("h_slider_normal.png", 20, 20, [(circle(10, 10, 7), WHITE), (ring(10, 10, 7, 2), BLUE)])
+    render("h_slider_hover.png", 20, 20, [(circle(10, 10, 9), (18, 183, 245, 70)),
+                                         (circle(10, 10, 7), WHITE), (ring(10, 10, 7, 2), CYAN)])
+
+    # Volume pop-up: background and handle.
+    render("volume_back.png", 36, 140, [(rounded_rect(0, 0, 36, 132, 4), DARK),
+                                       (polygon([(12, 132), (24, 132), (18, 139)]), DARK)])
+    render("slider_normal.png", 14, 14, [(circle(7, 7, 6), WHITE)])
+    render("slider_hover.png", 14, 14, [(circle(7, 7, 7), (18, 183, 245, 90)), (circle(7, 7, 5.5), WHITE)])
+    render("slider_click.png", 14, 14, [(circle(7, 7, 6), BLUE), (circle(7, 7, 3), WHITE)])
+
+    # Combo box and spin box arrows, 10 x 6.
+    down = polyline([(1.5, 1.5), (5, 4.5), (8.5, 1.5)], 1.6)
+    up = polyline([(1.5, 4.5), (5, 1.5), (8.5, 4.5)], 1.6)
+    render("arrow_down_normal.png", 10, 6, [(down, DIM)])
+    render("arrow_down_hover.png", 10, 6, [(down, BLUE)])
+    render("arrow_up_normal.png", 10, 6, [(up, DIM)])
+    render("arrow_up_hover.png", 10, 6, [(up, BLUE)])
+
+    # Radio button indicators, 16 x 16.
+    render("radio_uncheck.png", 16, 16, [(ring(8, 8, 7.5, 1.5), GREY)])
+    render("radio_uncheck_hover.png", 16, 16, [(ring(8, 8, 7.5, 1.5), BLUE)])
+    render("radio_check.png", 16, 16, [(ring(8, 8, 7.5, 1.5), BLUE), (circle(8, 8, 4), BLUE)])
+
+    # Check box indicators, 16 x 16.
+    tick = polyline([(4, 8.2), (7, 11.2), (12.2, 5)], 1.8)
+    render("check_uncheck.png", 16, 16, [(rounded_frame(0.5, 0.5, 15.5, 15.5, 2.5, 1.5), GREY)])
+    render("check_uncheck_hover.png", 16, 16, [(rounded_frame(0.5, 0.5, 15.5, 15.5, 2.5, 1.5), BLUE)])
+    render("check_check.png", 16, 16, [(rounded_rect(0.5, 0.5, 15.5, 15.5, 2.5), BLUE), (tick, WHITE)])
+
+    # Sub-menu arrow, 6 x 9.
+    right = polygon([(1, 1), (5.5, 4.5), (1, 8)])
+    render("mini_right_arrow_normal.png", 6, 9, [(right, DIM)])
+    render("mini_right_arrow_hover.png", 6, 9, [(right, BLUE)])
+    render("mini_right_arrow_click.png", 6, 9, [(right, CYAN)])
+
+    # Calendar: month arrows (8 x 12) and the pop-up button's icon (16 x 16).
+    prev = polyline([(6, 1.5), (2, 6), (6, 10.5)], 1.6)
+    nxt = polyline([(2, 1.5), (6, 6), (2, 10.5)], 1.6)
+    render("calendar_prev_normal.png", 8, 12, [(prev, DIM)])
+    render("calendar_prev_hover.png", 8, 12, [(prev, BLUE)])
+    render("calendar_next_normal.png", 8, 12, [(nxt, DIM)])
+    render("calendar_next_hover.png", 8, 12, [(nxt, BLUE)])
+    page = rounded_frame(1, 2.5, 15, 15, 2, 1.4)
+    head = rounded_rect(1, 2.5, 15, 6.5, 1.5)
+    rings = lambda a, b: segment(5, 1, 5, 4, 1.6)(a, b) or segment(11, 1, 11, 4, 1.6)(a, b)
+    dots = lambda a, b: any(circle(cx, cy, 0.9)(a, b) for cx in (5, 8, 11) for cy in (9.5, 12.2))
+    render("calendar_icon.png", 16, 16, [(page, DIM), (head, DIM), (rings, WHITE), (dots, DIM)])
+
+    # Warning toast icon, 16 x 16: an "i" in a blue disc.
+    i_dot = circle(8, 4.6, 1.2)
+    i_bar = segment(8, 7.2, 8, 11.8, 1.9)
+    render("warning_info.png", 16, 16, [(circle(8, 8, 7.5), BLUE), (i_dot, WHITE), (i_bar, WHITE)])
+
+
+if __name__ == "__main__":
+    main()
