@@ -168,6 +168,10 @@ void CMD5::Encode(unsigned char* output, const uint32_t* input, unsigned int len
 
 void CMD5::Decode(uint32_t* output, const unsigned char* input, unsigned int len)
 {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(output, input, len); // the words are little-endian already
+    return;
+#endif
     for (unsigned int i = 0, j = 0; j < len; i++, j += 4)
         output[i] = uint32_t(input[j]) | (uint32_t(input[j + 1]) << 8) | (uint32_t(input[j + 2]) << 16)
             | (uint32_t(input[j + 3]) << 24);

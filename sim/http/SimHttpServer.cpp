@@ -31,6 +31,7 @@ SimHttpServer::SimHttpServer(bool https)
     } else {
         server_.reset(new httplib::Server);
     }
+    server_->set_tcp_nodelay(true); // small answers must not wait for a delayed ACK
     server_->set_keep_alive_timeout(2);
     server_->set_read_timeout(10, 0);
     server_->set_write_timeout(10, 0);
