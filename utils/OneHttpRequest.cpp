@@ -4,6 +4,8 @@
 
 Q_LOGGING_CATEGORY(lcHttp, "velmar.http")
 
+static constexpr qint64 kMaxReserve = 512ll * 1024 * 1024;
+
 QByteArray OneHttpRequest::ErrorRecord(int error)
 {
     return QByteArray("{\"error\":") + QByteArray::number(error)
@@ -112,8 +114,12 @@ void OneHttpRequest::HandleDownloadProgress(qint64 receive, qint64 total)
 {
     if (!reply_)
         return;
-    if (!finished_)
+    if (!finished_) {
         timer_.start();
+        // Knowing the size, grow the body once instead of copying it at every doubling.
+        if (total > 0 && total <= kMaxReserve && result_.capacity() < total)
+            result_.reserve(int(total));
+    }
     emit DownloadProgress(static_cast<quint64>(receive), static_cast<quint64>(total));
 }
 
