@@ -1,0 +1,82 @@
+#include "APIInterface.h"
+#include "ObsLog_p.h"
+#include "ObsString.h"
+#include "Scene.h"
+
+namespace {
+APIInterface g_defaultApi;
+}
+
+APIInterface* API = &g_defaultApi;
+
+APIInterface::APIInterface() = default;
+APIInterface::~APIInterface() = default;
+
+void APIInterface::RegisterImageSourceClass(CTSTR className, CTSTR displayName, OBSCREATEPROC createProc,
+    OBSCONFIGPROC configProc)
+{
+    RegisterImageSourceClass(className, displayName, createProc, configProc, 0);
+}
+
+void APIInterface::RegisterImageSourceClass(CTSTR className, CTSTR displayName, OBSCREATEPROC createProc,
+    OBSCONFIGPROC configProc, int flag)
+{
+    if (!className || !*className || !createProc) {
+        ObsLogFailure("APIInterface::RegisterImageSourceClass refused a class without name or factory");
+        return;
+    }
+    ImageSourceClass entry;
+    entry.className = className;
+    entry.displayName = displayName ? displayName : className;
+    entry.createProc = createProc;
+    entry.configProc = configProc;
+    entry.flag = flag;
+    for (auto& existing : classes_) {
+        if (scmpi(existing.className.c_str(), className) == 0) {
+            existing = entry;
+            return;
+        }
+    }
+    classes_.push_back(entry);
+    qCDebug(lcObsApi) << "registered source class" << FromWide(className);
+}
+
+XElement* APIInterface::GetSceneElement()
+{
+    return scene_ ? scene_->GetElement() : nullptr;
+}
+
+Scene* APIInterface::GetScene()
+{
+    return scene_;
+}
+
+void APIInterface::LockScene()
+{
+    sceneLock_.lock();
+}
+
+void APIInterface::UnlockScene()
+{
+    sceneLock_.unlock();
+}
+
+void APIInterface::SetScene(Scene* scene)
+{
+    scene_ = scene;
+}
+
+const ImageSourceClass* APIInterface::GetImageSourceClass(CTSTR className) const
+{
+    for (const auto& entry : classes_) {
+        if (scmpi(entry.className.c_str(), className) == 0)
+            return &entry;
+    }
+    return nullptr;
+}
+
+void OBSRegisterImageSourceClass(CTSTR className, CTSTR displayName, OBSCREATEPROC createProc,
+    OBSCONFIGPROC configProc)
+{
+    API->RegisterImageSourceClass(className, displayName, createProc, configProc);
+}
