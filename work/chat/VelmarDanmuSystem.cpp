@@ -1,0 +1,144 @@
+#include "VelmarDanmuSystem.h"
+
+#include "ChatLog.h"
+#include "JsonReaders.h"
+#include "VelmarBaseDataCenter.h"
+#include "VelmarDanmuConnection.h"
+#include "VelmarDanmuMessageDefine.h"
+
+#include <QThread>
+
+VelmarDanmuSystem::VelmarDanmuSystem()
+{
+    connect(this, &VelmarDanmuSystem::ReceiveErrorMessage, this, &VelmarDanmuSystem::HandleErrorMsg);
+}
+
+VelmarDanmuSystem::~VelmarDanmuSystem()
+{
+    if (connection_ && connection_->started)
+        connection_->Close();
+    VelmarDanmuConnection* connection = connection_;
+    connection_ = nullptr;  // nothing is sent through a connection being destroyed
+    delete connection;
+}
+
+void VelmarDanmuSystem::Start()
+{
+    if (!connection_) {
+        connection_ = new VelmarDanmuConnection(this);
+        connect(connection_, &VelmarDanmuConnection::MsgReady, this, &VelmarDanmuSystem::HandleDanmu);
+        connect(connection_, &VelmarDanmuConnection::StatusChange, this, &VelmarDanmuSystem::StatusChange);
+        connect(this, &VelmarDanmuSystem::ConnectSendJson, connection_, &VelmarDanmuConnection::SendJson);
+    }
+    connection_->Connect();
+}
+
+void VelmarDanmuSystem::Stop()
+{
+    if (connection_ && connection_->started)
+        connection_->Close();
+}
+
+void VelmarDanmuSystem::ReStart()
+{
+    Stop();
+    QThread::msleep(kRestartDelayMs);
+    Start();
+}
+
+int VelmarDanmuSystem::GetStatus()
+{
+    return connection_ ? connection_->curr_state : 0;
+}
+
+void VelmarDanmuSystem::DanmuSend(int type, QJsonObject msg)
+{
+    if (!connection_ || !connection_->started)
+        return;
+    const QString cmdid = GetJsonString(msg, QStringLiteral("cmdid"), QString());
+    const ushort code = Singleton<VelmarDanmuMessageDefine>::Instance(true)->GetCode(cmdid);
+    emit ConnectSendJson(type, code, msg);
+}
+
+void VelmarDanmuSystem::NeedUpdateSetting()
+{
+    emit UI_UpdateSetting();
+}
+
+void VelmarDanmuSystem::HandleDanmu()
+{
+    QList<QJsonObject> packets;
+    {
+        QMutexLocker locker(&VelmarBaseDataCenter::danmu_packets_mutex_);
+        packets.swap(VelmarBaseDataCenter::danmu_packets_);
+    }
+    for (const QJsonObject& obj : qAsConst(packets))
+        Dispatch(obj);
+}
+
+void VelmarDanmuSystem::Dispatch(const QJsonObject& obj)
+{
+    const auto cmdid_it = obj.constFind(QLatin1String("cmdid"));
+    if (cmdid_it == obj.constEnd())
+        return;
+    const QString cmdid = cmdid_it.value().toString();
+
+    if (cmdid == QLatin1String("chatmessage")) {
+        Danmu_ChatMessage msg(obj);
+        emit ReceiveChatMessage(msg);
+    } else if (cmdid == QLatin1String("Gift.Display") || cmdid == QLatin1String("Prop.Display")) {
+        Danmu_GiftMessage msg(obj);
+        emit ReceiveGiftMessage(msg);
+    } else if (cmdid == QLatin1String("toolmsg")) {
+        // consumed without a listener
+    } else if (cmdid == QLatin1String("getuc")) {
+        Danmu_UserCountMessage msg(obj);
+        emit ReceiveUserCountMessage(msg);
+    } else if (cmdid == QLatin1String("notefanslevel")) {
+        Danmu_FansLevelMessage msg(obj);
+        emit ReceiveFansLevelMessage(msg);
+    } else if (cmdid == QLatin1String("firebro")) {
+        Danmu_FireworksMessage msg(obj);
+        emit ReceiveFireworksMessage(msg);
+    } else if (cmdid == QLatin1String("roomguard")) {
+        Danmu_RoomGuardMessage msg(obj);
+        emit ReceiveRoomGuardMessage(msg);
+    } else if (cmdid == QLatin1String("live")) {
+        Danmu_LiveStatusMessage msg(obj);
+        emit ReceiveLiveStatusMessage(msg);
+    } else if (cmdid == QLatin1String("blockusernotify")) {
+        Danmu_GagMessage msg(obj);
+        emit ReceiveGagMessage(msg);
+    } else if (cmdid == QLatin1String("error")) {
+        Danmu_ErrorMessage msg(obj);
+        emit ReceiveErrorMessage(msg);
+    } else if (cmdid == QLatin1String("loginresp")) {
+        Danmu_LoginRespMessage msg(obj);
+        emit ReceiveLoginRespMessage(msg);
+    } else if (cmdid == QLatin1String("PublisherAct")) {
+        Dispatch_PublishActMessage msg(obj);
+        emit ReceiveDispatchPublishMessage(msg);
+    } else {
+        emit ReceiveOtherMessage(obj);
+    }
+}
+
+void VelmarDanmuSystem::HandleErrorMsg(Danmu_ErrorMessage& msg)
+{
+    if (msg.code == 0)
+        return;
+    LogChatLine("%s 弹幕服务器返回错误，%d，%s", "VelmarDanmuSystem::HandleErrorMsg", msg.code,
+                msg.msg.toUtf8().constData());
+    switch (msg.code) {
+    case 51:
+    case 59:
+    case 209:
+    case 210:
+        ReStart();
+        break;
+    default:
+        LogChatLine("弹幕系统不再自动重连");
+        Stop();
+        break;
+    }
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "Singleton.h"
+#include "VelmarDanmuMessage.h"
+#include "velmar_work_export.h"
+
+#include <QJsonObject>
+#include <QObject>
+
+class VelmarDanmuConnection;
+
+/// The process's chat client, reached through Singleton<VelmarDanmuSystem>. It owns the connection
+/// to the chat server (created by the first Start), turns received packets into the message classes
+/// and emits one signal per kind, synchronously, with a message that lives only during the signal.
+/// Socket errors, 20 undecodable packets, a stream past the size limit and server errors 51, 59,
+/// 209 and 210 restart it on the next server of the list. Main thread only.
+class VELMAR_WORK_EXPORT VelmarDanmuSystem : public QObject, public Singleton<VelmarDanmuSystem> {
+    Q_OBJECT
+public:
+    /// Pause between closing and starting again in ReStart.
+    static constexpr int kRestartDelayMs = 200;
+
+    VelmarDanmuSystem();
+    ~VelmarDanmuSystem() override;
+
+    /// Creates the connection on first use, then connects to the next server of the list.
+    void Start();
+    /// Closes the connection (with logout) when it is started.
+    void Stop();
+    /// Stop, a blocking pause of kRestartDelayMs, then Start: the next server is tried.
+    void ReStart();
+    /// The connection's stored state (0, 2 or 3), 0 without a connection.
+    int GetStatus();
+
+    /// The connection, null before the first Start. Owned by the chat system.
+    VelmarDanmuConnection* Connection() const { return connection_; }
+
+signals:
+    void ReceiveChatMessage(Danmu_ChatMessage& msg);
+    void ReceiveGiftMessage(Danmu_GiftMessage& msg);
+    void ReceiveToolMessage(Danmu_ToolMessage& msg);
+    void ReceiveUserCountMessage(Danmu_UserCountMessage& msg);
+    void ReceiveFansLevelMessage(Danmu_FansLevelMessage& msg);
+    void ReceiveFireworksMessage(Danmu_FireworksMessage& msg);
+    void ReceiveRoomGuardMessage(Danmu_RoomGuardMessage& msg);
+    void ReceiveLiveStatusMessage(Danmu_LiveStatusMessage& msg);
+    void ReceiveGagMessage(Danmu_GagMessage& msg);
+    void ReceiveErrorMessage(Danmu_ErrorMessage& msg);
+    void ReceiveLoginRespMessage(Danmu_LoginRespMessage& msg);
+    void ReceiveDispatchPublishMessage(Dispatch_PublishActMessage& msg);
+    /// Every received kind without a class of its own, as the whole object.
+    void ReceiveOtherMessage(QJsonObject msg);
+    void UI_UpdateSetting();
+    /// 0 closed, 1 connecting, 2 connected (login sent), 3 logged in.
+    void StatusChange(int);
+    void ConnectSendJson(int, ushort, QJsonObject);
+
+public slots:
+    /// Sends `msg` in a frame of `type` with the code of its "cmdid"; dropped while not started.
+    void DanmuSend(int type, QJsonObject msg);
+    /// Emits UI_UpdateSetting.
+    void NeedUpdateSetting();
+
+private slots:
+    void HandleDanmu();
+    void HandleErrorMsg(Danmu_ErrorMessage& msg);
+
+private:
+    void Dispatch(const QJsonObject& obj);
+
+    VelmarDanmuConnection* connection_ = nullptr;
+};
