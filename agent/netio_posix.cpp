@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -231,6 +232,30 @@ bool Wait(Socket a, Socket readB, Socket writeB, int timeoutMs, bool *aReadable,
         *bReadable = rc > 0 && ir >= 0 && (fds[ir].revents & (POLLIN | errs));
     if (bWritable)
         *bWritable = rc > 0 && iw >= 0 && (fds[iw].revents & (POLLOUT | errs));
+    return rc >= 0 || errno == EINTR;
+}
+
+bool WaitMany(WaitItem *items, size_t count, int timeoutMs)
+{
+    pollfd small[16];
+    std::unique_ptr<pollfd[]> large;
+    pollfd *fds = small;
+    if (count > 16) {
+        large.reset(new pollfd[count]);
+        fds = large.get();
+    }
+    for (size_t i = 0; i < count; ++i) {
+        fds[i].fd = items[i].socket == kInvalidSocket ? -1 : int(items[i].socket);
+        fds[i].events = short((items[i].wantRead ? POLLIN : 0) | (items[i].wantWrite ? POLLOUT : 0));
+        fds[i].revents = 0;
+    }
+    const int rc = ::poll(fds, nfds_t(count), timeoutMs);
+    const short errs = POLLERR | POLLHUP | POLLNVAL;
+    for (size_t i = 0; i < count; ++i) {
+        const short r = rc > 0 ? fds[i].revents : 0;
+        items[i].readable = items[i].wantRead && (r & (POLLIN | errs));
+        items[i].writable = items[i].wantWrite && (r & (POLLOUT | errs));
+    }
     return rc >= 0 || errno == EINTR;
 }
 

@@ -224,6 +224,41 @@ bool Wait(Socket a, Socket readB, Socket writeB, int timeoutMs, bool *aReadable,
     return rc >= 0;
 }
 
+bool WaitMany(WaitItem *items, size_t count, int timeoutMs)
+{
+    // FD_SETSIZE on Winsock bounds the count (64 by default); callers stay well below it.
+    fd_set r, w;
+    FD_ZERO(&r);
+    FD_ZERO(&w);
+    bool any = false;
+    for (size_t i = 0; i < count; ++i) {
+        if (items[i].socket == kInvalidSocket)
+            continue;
+        if (items[i].wantRead) {
+            FD_SET(SOCKET(items[i].socket), &r);
+            any = true;
+        }
+        if (items[i].wantWrite) {
+            FD_SET(SOCKET(items[i].socket), &w);
+            any = true;
+        }
+    }
+    if (!any) {
+        ::Sleep(DWORD(timeoutMs));
+        for (size_t i = 0; i < count; ++i)
+            items[i].readable = items[i].writable = false;
+        return true;
+    }
+    timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    const int rc = ::select(0, &r, &w, nullptr, &tv);
+    for (size_t i = 0; i < count; ++i) {
+        const bool valid = rc > 0 && items[i].socket != kInvalidSocket;
+        items[i].readable = valid && items[i].wantRead && FD_ISSET(SOCKET(items[i].socket), &r);
+        items[i].writable = valid && items[i].wantWrite && FD_ISSET(SOCKET(items[i].socket), &w);
+    }
+    return rc >= 0;
+}
+
 bool Resolve(const char *host, uint32_t *ip)
 {
     Startup();

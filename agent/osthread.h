@@ -2,12 +2,14 @@
 // Threads, locks, sleeping and the millisecond clock of the agent, behind one small interface.
 // osthread_posix.cpp and osthread_win.cpp implement it; CMake picks one.
 
+#include "Udplane_export.h"
+
 #include <cstdint>
 #include <memory>
 
 /// A thread object: Start() runs Entry() on a new thread. The owner either joins or detaches it
 /// before the object goes away.
-class OSThread
+class UDPLANE_EXPORT OSThread
 {
 public:
     OSThread();
@@ -37,7 +39,7 @@ private:
 };
 
 /// A non-recursive lock (a critical section on Windows).
-class OSMutex
+class UDPLANE_EXPORT OSMutex
 {
 public:
     OSMutex();
