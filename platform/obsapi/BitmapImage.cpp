@@ -73,3 +73,8 @@ Texture* BitmapImage::GetTexture() const
 {
     return frames_.empty() ? nullptr : frames_[current_].texture.get();
 }
+
+UINT BitmapImage::NumFrames() const
+{
+    return UINT(frames_.size());
+}

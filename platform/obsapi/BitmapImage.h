@@ -25,7 +25,7 @@ public:
     Vect2 GetSize() const;
     /// The current frame; owned by this object, null before a successful Init.
     Texture* GetTexture() const;
-    UINT NumFrames() const { return UINT(frames_.size()); }
+    UINT NumFrames() const;
 
 private:
     struct Frame;

@@ -140,8 +140,9 @@ float XElement::GetFloat(CTSTR name, float def) const
         const uint hex = text.mid(2).toUInt(&ok, 16);
         return ok ? float(hex) : def;
     }
-    const float number = text.toFloat(&ok);
-    return ok ? number : def;
+    // Parsed as double: the 9-digit text of FLT_MAX lies just above it and must round back down.
+    const double number = text.toDouble(&ok);
+    return ok ? float(number) : def;
 }
 
 void XElement::SetFloat(CTSTR name, float value)
