@@ -1,0 +1,291 @@
+// KcpAgent's public contract: argument checks, start errors, local URLs, where the tunnel goes,
+// the version text and the Destroy line. The far end here is a plain UDP socket.
+#include "kcpagent.h"
+#include "kcpwire.h"
+#include "netio.h"
+#include "rdpurl.h"
+#include "tunnelpeers.h"
+
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct RunInfoLog {
+    QMutex lock;
+    QStringList lines;
+    static void Callback(void *user, const char *line)
+    {
+        auto *self = static_cast<RunInfoLog *>(user);
+        QMutexLocker locker(&self->lock);
+        self->lines << QString::fromLatin1(line);
+    }
+};
+
+NetIO::Address Loopback(uint16_t port)
+{
+    NetIO::Address a;
+    NetIO::ParseIpv4("127.0.0.1", &a.ip);
+    a.port = port;
+    return a;
+}
+
+/// A UDP socket standing in for the tunnel server, bound on 127.0.0.1:port (0: any).
+struct FakeServer {
+    NetIO::Socket s = NetIO::kInvalidSocket;
+    ~FakeServer() { NetIO::Close(s); }
+    bool Bind(uint16_t port)
+    {
+        s = NetIO::UdpSocket();
+        return NetIO::Bind(s, Loopback(port)) && NetIO::SetNonBlocking(s);
+    }
+    uint16_t Port() const { return NetIO::LocalPort(s); }
+    /// Collects datagrams until `enough` says so or ~5 s passed.
+    template <typename Pred>
+    std::vector<std::vector<uint8_t>> Collect(Pred enough)
+    {
+        std::vector<std::vector<uint8_t>> got;
+        uint8_t buf[2048];
+        for (int i = 0; i < 250 && !enough(got); ++i) {
+            bool ready = false;
+            NetIO::Wait(s, NetIO::kInvalidSocket, NetIO::kInvalidSocket, 20, &ready, nullptr, nullptr);
+            long n;
+            while ((n = NetIO::ReceiveFrom(s, buf, sizeof buf, nullptr)) >= 0)
+                got.emplace_back(buf, buf + n);
+        }
+        return got;
+    }
+};
+
+QByteArray Payload(const std::vector<std::vector<uint8_t>> &datagrams)
+{
+    QByteArray out;
+    // Reassemble push payload in sequence order (first copy of each sn).
+    std::map<uint32_t, std::vector<uint8_t>> bySn;
+    for (const auto &d : datagrams)
+        for (const auto &seg : DecodeDatagram(d))
+            if (seg.cmd == Kcp::CmdPush)
+                bySn.emplace(seg.sn, seg.data);
+    for (const auto &e : bySn)
+        out.append(reinterpret_cast<const char *>(e.second.data()), int(e.second.size()));
+    return out;
+}
+
+}  // namespace
+
+class TestKcpAgent : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void constructorChecks_data();
+    void constructorChecks();
+    void versionText();
+    void urlParts_data();
+    void urlParts();
+    void localUrl_data();
+    void localUrl();
+    void tunnelGoesToUrlPort_data();
+    void tunnelGoesToUrlPort();
+    void allListenPortsTaken();
+    void destroyLineOnStop();
+    void copiesShareOneEngine();
+};
+
+void TestKcpAgent::initTestCase()
+{
+    QVERIFY(NetIO::Startup());
+}
+
+void TestKcpAgent::constructorChecks_data()
+{
+    QTest::addColumn<QByteArray>("url");
+    QTest::addColumn<int>("flagA");
+    QTest::addColumn<int>("flagB");
+    QTest::addColumn<int>("timeout");
+    QTest::addColumn<int>("error");
+    const QByteArray good = "rtmp://127.0.0.1:1940/live/x";
+    QTest::newRow("flag A 2") << good << 2 << 0 << 10 << -2001;
+    QTest::newRow("flag A -1, flag B also bad") << good << -1 << 5 << 10 << -2001;
+    QTest::newRow("flag B 2") << good << 1 << 2 << 10 << -2002;
+    QTest::newRow("no URL") << QByteArray() << 0 << 0 << 10 << -2003;
+    QTest::newRow("time-out 2 s refused") << good << 0 << 0 << 2 << -2003;
+    QTest::newRow("time-out 3 s accepted") << good << 0 << 1 << 3 << 0;
+    QTest::newRow("no scheme") << QByteArray("127.0.0.1:1940/live/x") << 0 << 0 << 10 << 4;
+    QTest::newRow("empty authority") << QByteArray("rtmp:///live/x") << 0 << 0 << 10 << 4;
+}
+
+void TestKcpAgent::constructorChecks()
+{
+    QFETCH(QByteArray, url);
+    QFETCH(int, flagA);
+    QFETCH(int, flagB);
+    QFETCH(int, timeout);
+    QFETCH(int, error);
+    KcpAgent agent(url.isNull() ? nullptr : url.constData(), flagA, flagB, timeout, nullptr, 0);
+    QCOMPARE(agent.GetLastError(), error);
+    if (error == 0)
+        QVERIFY(QByteArray(agent.GetListenUrl()).startsWith("rtmp://127.0.0.1:"));
+    else
+        QVERIFY(agent.GetListenUrl() == nullptr);
+}
+
+void TestKcpAgent::versionText()
+{
+    KcpAgent agent(nullptr, 0, 0, 10, nullptr, 0);
+    QCOMPARE(QByteArray(agent.GetRDPVersion()), QByteArray("RDP20171010.s135"));
+}
+
+void TestKcpAgent::urlParts_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("rest");
+    QTest::newRow("dotted IPv4 with port") << "rtmp://10.1.2.3:1940/live/x" << "10.1.2.3" << "1940" << "live/x";
+    QTest::newRow("dotted IPv4, default port") << "rtmp://10.1.2.3/live/x" << "10.1.2.3" << "1935" << "live/x";
+    QTest::newRow("named host keeps authority") << "rtmp://ingest.example.com:1940/live/x?k=v"
+                                                << "ingest.example.com" << "1940"
+                                                << "ingest.example.com:1940/live/x?k=v";
+    QTest::newRow("IPv4 with query") << "rtmp://10.1.2.3/app?key=1#f" << "10.1.2.3" << "1935" << "app?key=1#f";
+    QTest::newRow("no path") << "rtmp://10.1.2.3:1940" << "10.1.2.3" << "1940" << "";
+    QTest::newRow("five-part dotted name is a name") << "rtmp://1.2.3.4.5/a" << "1.2.3.4.5" << "1935"
+                                                     << "1.2.3.4.5/a";
+}
+
+void TestKcpAgent::urlParts()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QFETCH(QString, rest);
+    RDPUrl u;
+    QVERIFY(u.Parse(url.toLatin1().constData()));
+    QCOMPARE(QString::fromStdString(u.scheme), QStringLiteral("rtmp"));
+    QCOMPARE(QString::fromStdString(u.host), host);
+    QCOMPARE(QString::fromStdString(u.port), port);
+    QCOMPARE(QString::fromStdString(u.rest), rest);
+}
+
+void TestKcpAgent::localUrl_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("expected");  // %1: the bound listening port
+    QTest::newRow("IPv4 host") << "rtmp://127.0.0.1:1940/live/x" << "rtmp://127.0.0.1:%1/live/x";
+    QTest::newRow("named host with port") << "rtmp://localhost:1940/live/x"
+                                          << "rtmp://127.0.0.1:%1/localhost:1940/live/x";
+    QTest::newRow("named host without port") << "rtmp://localhost/live/x"
+                                             << "rtmp://127.0.0.1:%1/localhost/live/x";
+}
+
+void TestKcpAgent::localUrl()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, expected);
+    KcpAgent agent(url.toLatin1().constData(), 0, 0, 10, nullptr, 0);
+    QCOMPARE(agent.GetLastError(), 0);
+    const QString local = QString::fromLatin1(agent.GetListenUrl());
+    const QRegularExpressionMatch m = QRegularExpression("^rtmp://127\\.0\\.0\\.1:(\\d+)/").match(local);
+    QVERIFY2(m.hasMatch(), qPrintable(local));
+    const int port = m.captured(1).toInt();
+    // Ports are tried from 10,000 up; another test may hold the first ones.
+    QVERIFY2(port >= 10000 && port <= 10199, qPrintable(local));
+    QCOMPARE(local, expected.arg(port));
+}
+
+void TestKcpAgent::tunnelGoesToUrlPort_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<int>("udpPort");
+    QTest::newRow("port from the URL") << "rtmp://127.0.0.1:1940/live/x" << 1940;
+    QTest::newRow("no port: 1935") << "rtmp://127.0.0.1/live/x" << 1935;
+}
+
+void TestKcpAgent::tunnelGoesToUrlPort()
+{
+    QFETCH(QString, url);
+    QFETCH(int, udpPort);
+    FakeServer server;
+    if (!server.Bind(uint16_t(udpPort)))
+        QSKIP("UDP port is in use on this machine");
+    const QByteArray greeting = "HELLO";
+    KcpAgent agent(url.toLatin1().constData(), 0, 0, 10, greeting.constData(), greeting.size());
+    QCOMPARE(agent.GetLastError(), 0);
+    const QString local = QString::fromLatin1(agent.GetListenUrl());
+    const int port = QRegularExpression(":(\\d+)/").match(local).captured(1).toInt();
+
+    TcpSender client;
+    QVERIFY(client.Connect(quint16(port)));
+    client.Send("tunnel bytes", false);
+    const auto datagrams = server.Collect([](const std::vector<std::vector<uint8_t>> &got) {
+        return Payload(got).size() >= 17;
+    });
+    // The greeting goes first, then what the client wrote, as push segments of one conversation.
+    QCOMPARE(Payload(datagrams), QByteArray("HELLOtunnel bytes"));
+    const uint32_t conv = DecodeDatagram(datagrams.front()).front().conv;
+    for (const auto &d : datagrams)
+        for (const auto &seg : DecodeDatagram(d))
+            QCOMPARE(seg.conv, conv);
+}
+
+void TestKcpAgent::allListenPortsTaken()
+{
+    std::vector<NetIO::Socket> held;
+    for (int i = 0; i < 200; ++i) {
+        const NetIO::Socket s = NetIO::TcpSocket();
+        if (NetIO::BindAny(s, uint16_t(10000 + i)) && NetIO::Listen(s, 1))
+            held.push_back(s);
+        else
+            NetIO::Close(s);  // someone else holds it: taken as well
+    }
+    {
+        KcpAgent agent("rtmp://127.0.0.1:1940/live/x", 0, 0, 10, nullptr, 0);
+        QCOMPARE(agent.GetLastError(), 5);
+        QVERIFY(agent.GetListenUrl() == nullptr);
+    }
+    for (NetIO::Socket s : held)
+        NetIO::Close(s);
+}
+
+void TestKcpAgent::destroyLineOnStop()
+{
+    RunInfoLog log;
+    {
+        KcpAgent agent("rtmp://127.0.0.1:1940/live/x", 0, 0, 10, nullptr, 0);
+        QCOMPARE(agent.GetLastError(), 0);
+        agent.SetRunInfoCallBack(&RunInfoLog::Callback, &log);
+    }
+    QMutexLocker locker(&log.lock);
+    QCOMPARE(log.lines.size(), 1);
+    const QString line = log.lines.first();
+    const QRegularExpression format(
+        "^Destroy=Ver:RDP20171010\\.s135;Conv:\\d+;TCPRBt:\\d+;TCPWBts:\\d+;UDPRBts:\\d+;UDPWBts:\\d+;"
+        "UDPRBts:\\d+;News:\\d+;Frees:\\d+,\\d+;Err:\\d+,\\d+,\\d+,\\d+,\\d+,\\d+;ErrTimeout:\\d+,\\d+;"
+        "TCPTimeOut:\\d+,\\d+;SIP:127\\.0\\.0\\.1:1940;$");
+    QVERIFY2(format.match(line).hasMatch(), qPrintable(line));
+    // Both stop counts moved: the worker left its loop within the wait.
+    const auto frees = QRegularExpression("Frees:(\\d+),(\\d+)").match(line);
+    QCOMPARE(frees.captured(1), frees.captured(2));
+}
+
+void TestKcpAgent::copiesShareOneEngine()
+{
+    RunInfoLog log;
+    {
+        KcpAgent first("rtmp://127.0.0.1:1940/live/x", 0, 0, 10, nullptr, 0);
+        first.SetRunInfoCallBack(&RunInfoLog::Callback, &log);
+        KcpAgent second(nullptr, 0, 0, 10, nullptr, 0);
+        QCOMPARE(second.GetLastError(), -2003);
+        second = first;
+        QCOMPARE(QByteArray(second.GetListenUrl()), QByteArray(first.GetListenUrl()));
+        QCOMPARE(second.GetLastError(), 0);
+    }
+    // The engine stopped once, when its last holder went.
+    QMutexLocker locker(&log.lock);
+    QCOMPARE(log.lines.size(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestKcpAgent)
+#include "tst_kcpagent.moc"

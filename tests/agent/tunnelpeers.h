@@ -1,0 +1,215 @@
+#pragma once
+// TCP peers for the tunnel tests: a sink that records what each connection delivered, and a
+// sender that writes a buffer into a connection. Both run on threads of their own, use only
+// loopback and stop by themselves (bounded waits, a stop flag).
+
+#include "netio.h"
+#include "osthread.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QList>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <atomic>
+#include <thread>
+
+/// Accepts connections one after another on 127.0.0.1; per connection keeps the byte count, the
+/// SHA-256 of everything received and its first bytes.
+class TcpSink
+{
+public:
+    struct Result {
+        qint64 bytes = 0;
+        QByteArray sha256;
+        QByteArray head;  ///< first 64 bytes
+    };
+
+    ~TcpSink() { Stop(); }
+
+    quint16 Start()
+    {
+        NetIO::Startup();
+        listen_ = NetIO::TcpSocket();
+        NetIO::Address a;
+        NetIO::ParseIpv4("127.0.0.1", &a.ip);
+        if (!NetIO::Bind(listen_, a) || !NetIO::Listen(listen_, 16))
+            return 0;
+        NetIO::SetNonBlocking(listen_);
+        running_ = true;
+        thread_ = std::thread([this] { Run(); });
+        return NetIO::LocalPort(listen_);
+    }
+
+    void Stop()
+    {
+        running_ = false;
+        if (thread_.joinable())
+            thread_.join();
+        NetIO::Close(listen_);
+        listen_ = NetIO::kInvalidSocket;
+    }
+
+    /// Connections that ended (the tunnel server closed them).
+    QList<Result> Finished()
+    {
+        QMutexLocker locker(&lock_);
+        return finished_;
+    }
+    int FinishedCount()
+    {
+        QMutexLocker locker(&lock_);
+        return finished_.size();
+    }
+    /// Bytes received so far on the current connection.
+    qint64 CurrentBytes() const { return current_.load(); }
+    int Accepted() const { return accepted_.load(); }
+
+private:
+    void Run()
+    {
+        std::vector<char> buf(256 * 1024);
+        while (running_) {
+            bool ready = false;
+            NetIO::Wait(listen_, NetIO::kInvalidSocket, NetIO::kInvalidSocket, 20, &ready, nullptr, nullptr);
+            const NetIO::Socket s = NetIO::Accept(listen_, nullptr);
+            if (s == NetIO::kInvalidSocket)
+                continue;
+            ++accepted_;
+            NetIO::SetNonBlocking(s);
+            QCryptographicHash hash(QCryptographicHash::Sha256);
+            Result r;
+            current_ = 0;
+            while (running_) {
+                bool readable = false;
+                NetIO::Wait(s, NetIO::kInvalidSocket, NetIO::kInvalidSocket, 20, &readable, nullptr, nullptr);
+                const long n = NetIO::Read(s, buf.data(), buf.size());
+                if (n == NetIO::kWouldBlock)
+                    continue;
+                if (n <= 0)
+                    break;
+                hash.addData(buf.data(), int(n));
+                if (r.head.size() < 64)
+                    r.head.append(buf.data(), int(std::min<long>(n, 64 - r.head.size())));
+                r.bytes += n;
+                current_ = r.bytes;
+            }
+            NetIO::Close(s);
+            r.sha256 = hash.result();
+            QMutexLocker locker(&lock_);
+            finished_.append(r);
+        }
+    }
+
+    NetIO::Socket listen_ = NetIO::kInvalidSocket;
+    std::atomic<bool> running_{false};
+    std::thread thread_;
+    QMutex lock_;
+    QList<Result> finished_;
+    std::atomic<qint64> current_{0};
+    std::atomic<int> accepted_{0};
+};
+
+/// Connects to 127.0.0.1:port, writes `data`, then either closes or keeps the connection open
+/// reading until the other side closes it.
+class TcpSender
+{
+public:
+    ~TcpSender() { Stop(); }
+
+    bool Connect(quint16 port)
+    {
+        socket_ = NetIO::TcpSocket();
+        NetIO::Address a;
+        NetIO::ParseIpv4("127.0.0.1", &a.ip);
+        a.port = port;
+        if (!NetIO::Connect(socket_, a, 3000))
+            return false;
+        NetIO::SetNonBlocking(socket_);
+        return true;
+    }
+
+    /// Starts writing on a thread; closes after the last byte when closeWhenDone.
+    void Send(const QByteArray &data, bool closeWhenDone)
+    {
+        data_ = data;
+        running_ = true;
+        thread_ = std::thread([this, closeWhenDone] { Run(closeWhenDone); });
+    }
+
+    void Stop()
+    {
+        running_ = false;
+        if (thread_.joinable())
+            thread_.join();
+        NetIO::Close(socket_);
+        socket_ = NetIO::kInvalidSocket;
+    }
+
+    qint64 Written() const { return written_.load(); }
+    bool Done() const { return done_.load(); }
+    /// The far side closed the connection (read end of stream or an error).
+    bool PeerClosed() const { return peerClosed_.load(); }
+
+private:
+    void Run(bool closeWhenDone)
+    {
+        qint64 off = 0;
+        char sink[4096];
+        while (running_ && off < data_.size()) {
+            bool r = false, w = false;
+            NetIO::Wait(NetIO::kInvalidSocket, socket_, socket_, 20, nullptr, &r, &w);
+            if (r && NetIO::Read(socket_, sink, sizeof sink) == 0) {
+                peerClosed_ = true;
+                break;
+            }
+            const long n = NetIO::Write(socket_, data_.constData() + off, size_t(data_.size() - off));
+            if (n == NetIO::kError) {
+                peerClosed_ = true;
+                break;
+            }
+            if (n > 0) {
+                off += n;
+                written_ = off;
+            }
+        }
+        done_ = true;
+        if (closeWhenDone) {
+            NetIO::Close(socket_);
+            socket_ = NetIO::kInvalidSocket;
+            return;
+        }
+        while (running_ && !peerClosed_) {
+            bool r = false;
+            NetIO::Wait(NetIO::kInvalidSocket, socket_, NetIO::kInvalidSocket, 20, nullptr, &r, nullptr);
+            if (!r)
+                continue;
+            const long n = NetIO::Read(socket_, sink, sizeof sink);
+            if (n == 0 || n == NetIO::kError)
+                peerClosed_ = true;
+        }
+    }
+
+    NetIO::Socket socket_ = NetIO::kInvalidSocket;
+    QByteArray data_;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> done_{false};
+    std::atomic<bool> peerClosed_{false};
+    std::atomic<qint64> written_{0};
+    std::thread thread_;
+};
+
+/// Deterministic test data.
+inline QByteArray PatternBytes(int size, quint32 seed)
+{
+    QByteArray b(size, Qt::Uninitialized);
+    quint32 x = seed * 2654435761u + 12345u;
+    for (int i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b[i] = char(x);
+    }
+    return b;
+}
