@@ -14,9 +14,10 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
-/// Accepts connections one after another on 127.0.0.1; per connection keeps the byte count, the
-/// SHA-256 of everything received and its first bytes.
+/// Accepts connections on 127.0.0.1, each served on a thread of its own; per connection keeps
+/// the byte count, the SHA-256 of everything received and its first bytes.
 class TcpSink
 {
 public:
@@ -47,11 +48,14 @@ public:
         running_ = false;
         if (thread_.joinable())
             thread_.join();
+        for (auto &t : connections_)
+            t.join();
+        connections_.clear();
         NetIO::Close(listen_);
         listen_ = NetIO::kInvalidSocket;
     }
 
-    /// Connections that ended (the tunnel server closed them).
+    /// Connections that ended (the tunnel server closed them), in the order they ended.
     QList<Result> Finished()
     {
         QMutexLocker locker(&lock_);
@@ -62,14 +66,13 @@ public:
         QMutexLocker locker(&lock_);
         return finished_.size();
     }
-    /// Bytes received so far on the current connection.
-    qint64 CurrentBytes() const { return current_.load(); }
+    /// Bytes received so far over all connections.
+    qint64 TotalBytes() const { return total_.load(); }
     int Accepted() const { return accepted_.load(); }
 
 private:
     void Run()
     {
-        std::vector<char> buf(256 * 1024);
         while (running_) {
             bool ready = false;
             NetIO::Wait(listen_, NetIO::kInvalidSocket, NetIO::kInvalidSocket, 20, &ready, nullptr, nullptr);
@@ -77,37 +80,43 @@ private:
             if (s == NetIO::kInvalidSocket)
                 continue;
             ++accepted_;
-            NetIO::SetNonBlocking(s);
-            QCryptographicHash hash(QCryptographicHash::Sha256);
-            Result r;
-            current_ = 0;
-            while (running_) {
-                bool readable = false;
-                NetIO::Wait(s, NetIO::kInvalidSocket, NetIO::kInvalidSocket, 20, &readable, nullptr, nullptr);
-                const long n = NetIO::Read(s, buf.data(), buf.size());
-                if (n == NetIO::kWouldBlock)
-                    continue;
-                if (n <= 0)
-                    break;
-                hash.addData(buf.data(), int(n));
-                if (r.head.size() < 64)
-                    r.head.append(buf.data(), int(std::min<long>(n, 64 - r.head.size())));
-                r.bytes += n;
-                current_ = r.bytes;
-            }
-            NetIO::Close(s);
-            r.sha256 = hash.result();
-            QMutexLocker locker(&lock_);
-            finished_.append(r);
+            connections_.emplace_back([this, s] { Serve(s); });
         }
+    }
+
+    void Serve(NetIO::Socket s)
+    {
+        std::vector<char> buf(256 * 1024);
+        NetIO::SetNonBlocking(s);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        Result r;
+        while (running_) {
+            bool readable = false;
+            NetIO::Wait(s, NetIO::kInvalidSocket, NetIO::kInvalidSocket, 20, &readable, nullptr, nullptr);
+            const long n = NetIO::Read(s, buf.data(), buf.size());
+            if (n == NetIO::kWouldBlock)
+                continue;
+            if (n <= 0)
+                break;
+            hash.addData(buf.data(), int(n));
+            if (r.head.size() < 64)
+                r.head.append(buf.data(), int(std::min<long>(n, 64 - r.head.size())));
+            r.bytes += n;
+            total_ += n;
+        }
+        NetIO::Close(s);
+        r.sha256 = hash.result();
+        QMutexLocker locker(&lock_);
+        finished_.append(r);
     }
 
     NetIO::Socket listen_ = NetIO::kInvalidSocket;
     std::atomic<bool> running_{false};
     std::thread thread_;
+    std::vector<std::thread> connections_;  // touched by the accepting thread, joined after it
     QMutex lock_;
     QList<Result> finished_;
-    std::atomic<qint64> current_{0};
+    std::atomic<qint64> total_{0};
     std::atomic<int> accepted_{0};
 };
 
@@ -136,6 +145,26 @@ public:
         data_ = data;
         running_ = true;
         thread_ = std::thread([this, closeWhenDone] { Run(closeWhenDone); });
+    }
+
+    /// Writes `chunk` every periodMs until stopped or the far side closes.
+    void Trickle(const QByteArray &chunk, int periodMs)
+    {
+        running_ = true;
+        thread_ = std::thread([this, chunk, periodMs] {
+            while (running_ && !peerClosed_) {
+                if (NetIO::Write(socket_, chunk.constData(), size_t(chunk.size())) > 0)
+                    written_ += chunk.size();
+                char sink[4096];
+                bool r = false;
+                NetIO::Wait(NetIO::kInvalidSocket, socket_, NetIO::kInvalidSocket, periodMs, nullptr, &r, nullptr);
+                if (r) {
+                    const long n = NetIO::Read(socket_, sink, sizeof sink);
+                    if (n == 0 || n == NetIO::kError)
+                        peerClosed_ = true;
+                }
+            }
+        });
     }
 
     void Stop()
