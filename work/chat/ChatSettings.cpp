@@ -2,7 +2,7 @@
 
 #include "DefaultDanmuServers_p.h"
 
-#include <QSettings>
+#include "VelmarRegedits.h"
 
 const char ChatSettings::kOrganization[] = "Velmar";
 const char ChatSettings::kApplication[] = "Tool";
@@ -13,9 +13,7 @@ namespace {
 
 QString ReadSetting(const char* key)
 {
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
-                       QString::fromLatin1(ChatSettings::kOrganization),
-                       QString::fromLatin1(ChatSettings::kApplication));
+    VelmarRegedits settings(QString::fromLatin1(ChatSettings::kApplication));
     return settings.value(QString::fromLatin1(key)).toString();
 }
 

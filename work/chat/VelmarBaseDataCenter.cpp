@@ -4,6 +4,7 @@
 #include "ChatSettings.h"
 #include "JsonReaders.h"
 #include "SystemInfo.h"
+#include "VelmarApiSettings.h"
 
 #include <QJsonDocument>
 
@@ -43,9 +44,9 @@ QString VelmarBaseDataCenter::version_;
 QString VelmarBaseDataCenter::os_version_ = GetOSVersion();
 
 QString VelmarBaseDataCenter::user_app_dir_ = QStringLiteral("\\Velmar\\");
-QString VelmarBaseDataCenter::base_url_ = QStringLiteral("https://www.velmar.invalid/");
-QString VelmarBaseDataCenter::http_base_url_ = QStringLiteral("https://api.velmar.invalid/");
-QString VelmarBaseDataCenter::download_base_url_ = QStringLiteral("http://update.velmar.invalid");
+QString VelmarBaseDataCenter::base_url_ = VelmarApiSettings::BaseUrl();
+QString VelmarBaseDataCenter::http_base_url_ = VelmarApiSettings::HttpBaseUrl();
+QString VelmarBaseDataCenter::download_base_url_ = VelmarApiSettings::DownloadBaseUrl();
 
 namespace {
 

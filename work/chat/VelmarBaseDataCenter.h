@@ -23,6 +23,7 @@ public:
     /// Takes a whole room gift answer ({"code", "data": [...]}); rebuilds room_gift_map_. An answer
     /// whose "code" is not 0 keeps the old map.
     static void HandleGiftListJson(QJsonObject answer);
+    static void HandleLoginJson(QJsonObject user); ///< login user object in; fetches room, gifts, chat credentials
 
     // Login (written at login)
     static int uid_;

@@ -1,0 +1,83 @@
+#include "VelmarHttpManager.h"
+
+#include "ApiLog_p.h"
+#include "JsonReaders.h"
+#include "LogManager.h"
+#include "VelmarBaseDataCenter.h"
+
+#include <QJsonDocument>
+#include <QNetworkReply>
+
+QString VelmarHttpManager::CompleteUrl(const QString& url, const QString& base)
+{
+    return url.contains(QLatin1String("http")) ? url : base + url;
+}
+
+QJsonObject VelmarHttpManager::Velmar_Get(QString url, int timeout)
+{
+    return Velmar_Get(QNetworkRequest(QUrl(CompleteUrl(url, VelmarBaseDataCenter::http_base_url_), QUrl::TolerantMode)),
+                      timeout);
+}
+
+QJsonObject VelmarHttpManager::Velmar_Get(QNetworkRequest request, int timeout)
+{
+    return Issue(std::move(request), nullptr, timeout);
+}
+
+QJsonObject VelmarHttpManager::Velmar_Post(QString url, QByteArray body, QString contentType, int timeout)
+{
+    QNetworkRequest request(QUrl(CompleteUrl(url, VelmarBaseDataCenter::http_base_url_), QUrl::TolerantMode));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    return Velmar_Post(std::move(request), std::move(body), timeout);
+}
+
+QJsonObject VelmarHttpManager::Velmar_Post(QNetworkRequest request, QByteArray body, int timeout)
+{
+    return Issue(std::move(request), &body, timeout);
+}
+
+QJsonObject VelmarHttpManager::Velmar_Download_Get(QString url, int timeout)
+{
+    return Velmar_Get(
+        QNetworkRequest(QUrl(CompleteUrl(url, VelmarBaseDataCenter::download_base_url_), QUrl::TolerantMode)), timeout);
+}
+
+void VelmarHttpManager::PreparHead(QNetworkRequest&)
+{
+}
+
+QJsonObject VelmarHttpManager::Issue(QNetworkRequest request, const QByteArray* body, int timeout)
+{
+    PreparHead(request);
+    HttpManager* engine = Singleton<HttpManager>::Instance(true);
+    qCDebug(lcVelmarApi) << (body ? "POST" : "GET") << RedactedUrl(request.url());
+    QNetworkReply* reply = body ? engine->GetNetAccess()->post(request, *body) : engine->GetNetAccess()->get(request);
+    const QJsonObject answer = Velmar_Block_WaitReply(reply, timeout);
+    HandleSSLError(answer, request.url());
+    return answer;
+}
+
+QJsonObject VelmarHttpManager::Velmar_Block_WaitReply(QNetworkReply* reply, int timeout)
+{
+    // The engine is a plain HttpManager, not one of ours: its protected wait is reached through a
+    // member pointer named in this class, which is how a derived class may call it on another object.
+    QByteArray (HttpManager::*wait)(QNetworkReply*, int) = &VelmarHttpManager::Block_WaitReply;
+    const QByteArray bytes = (Singleton<HttpManager>::Instance(true)->*wait)(reply, timeout);
+    return QJsonDocument::fromJson(bytes).object();
+}
+
+void VelmarHttpManager::HandleSSLError(QJsonObject answer, const QUrl& url)
+{
+    if (!answer.contains(QLatin1String("error")))
+        return;
+    const int error = GetJsonInt(answer, QStringLiteral("error"), -1);
+    // A failed handshake is reported, never answered by falling back to plain http: the session token
+    // would travel in the clear from then on.
+    if (error == QNetworkReply::SslHandshakeFailedError) {
+        Singleton<LogManager>::Instance(true)->ToFile("VelmarHttpManager::HandleSSLError SSL handshake failed with %s",
+                                                      RedactedUrl(url).toLocal8Bit().constData());
+    } else {
+        Singleton<LogManager>::Instance(true)->ToFile("VelmarHttpManager::Issue error %d with %s", error,
+                                                      RedactedUrl(url).toLocal8Bit().constData());
+    }
+}

@@ -1,0 +1,14 @@
+#include "VelmarRegedits.h"
+
+const char VelmarRegedits::kToolName[] = "Tool";
+
+// The organisation/application form of QSettings names the same registry key on Windows
+// (HKEY_CURRENT_USER\Software\<organisation>\<application>) and the user's config folder elsewhere,
+// where a registry path given as a file name would turn into a stray file in the working folder.
+VelmarRegedits::VelmarRegedits(QString name)
+    : QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Velmar"), name)
+    , reg_path_(QStringLiteral("HKEY_CURRENT_USER\\Software\\Velmar\\") + name)
+{
+}
+
+VelmarRegedits::~VelmarRegedits() = default;
