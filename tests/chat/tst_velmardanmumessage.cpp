@@ -1,0 +1,192 @@
+// The received message classes: fields, defaults and the gift lookup.
+#include "VelmarBaseDataCenter.h"
+#include "VelmarDanmuMessage.h"
+
+#include <QJsonDocument>
+#include <QtTest>
+
+namespace {
+
+QJsonObject Json(const char* text)
+{
+    return QJsonDocument::fromJson(QByteArray(text)).object();
+}
+
+} // namespace
+
+class TestVelmarDanmuMessage : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { VelmarBaseDataCenter::room_gift_map_.clear(); }
+
+    void chatMessage_data()
+    {
+        QTest::addColumn<QJsonObject>("obj");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("fromname");
+        QTest::addColumn<QList<int>>("ints");  // fromuid toid level permission guard pos slevel
+
+        QTest::newRow("all fields")
+            << Json(R"({"cmdid":"chatmessage","content":"你好 world","fromname":"小明","fromuid":42,"toid":0,
+                        "level":7,"permission":1,"guard":2,"pos":3,"slevel":4})")
+            << QStringLiteral("你好 world") << QStringLiteral("小明") << QList<int>{42, 0, 7, 1, 2, 3, 4};
+        QTest::newRow("missing fromuid is -1")
+            << Json(R"({"cmdid":"chatmessage","content":"x"})") << QStringLiteral("x") << QString()
+            << QList<int>{-1, -1, -1, -1, -1, -1, -1};
+        QTest::newRow("content as a number is empty")
+            << Json(R"({"cmdid":"chatmessage","content":12,"fromuid":5})") << QString() << QString()
+            << QList<int>{5, -1, -1, -1, -1, -1, -1};
+        QTest::newRow("numeric strings are integers")
+            << Json(R"({"cmdid":"chatmessage","fromuid":"77","level":"3"})") << QString() << QString()
+            << QList<int>{77, -1, 3, -1, -1, -1, -1};
+    }
+
+    void chatMessage()
+    {
+        QFETCH(QJsonObject, obj);
+        QFETCH(QString, content);
+        QFETCH(QString, fromname);
+        QFETCH(QList<int>, ints);
+
+        const Danmu_ChatMessage msg(obj);
+        QCOMPARE(msg.json, obj);
+        QCOMPARE(msg.content, content);
+        QCOMPARE(msg.fromname, fromname);
+        QCOMPARE((QList<int>{msg.fromuid, msg.toid, msg.level, msg.permission, msg.guard, msg.pos, msg.slevel}), ints);
+    }
+
+    void giftMessage_data()
+    {
+        QTest::addColumn<QJsonObject>("obj");
+        QTest::addColumn<bool>("mapHasGift5");
+        QTest::addColumn<int>("id");
+        QTest::addColumn<int>("tid");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("price");
+        QTest::addColumn<QString>("desc");
+        QTest::addColumn<int>("coinType");
+
+        const QJsonObject withGift = Json(R"({"cmdid":"Gift.Display","data":{"pid":5,"tid":10001,"count":2},
+                                              "gift":{"name":"x","price":10}})");
+        const QJsonObject withoutGift = Json(R"({"cmdid":"Gift.Display","data":{"pid":5,"tid":10001}})");
+        const QJsonObject ordinary = Json(R"({"cmdid":"Prop.Display","data":{"pid":5,"tid":1}})");
+
+        QTest::newRow("gift named by the server") << withGift << true << 5 << 10001 << "x" << 10 << "" << 3;
+        QTest::newRow("not in the room map") << withoutGift << false << -1 << 10001 << "" << -1 << "" << 3;
+        QTest::newRow("room map entry replaces everything")
+            << withoutGift << true << 5 << 2 << QStringLiteral("火箭") << 500 << QStringLiteral("飞上天") << 7;
+        QTest::newRow("ordinary currency without the map") << ordinary << false << -1 << 1 << "" << -1 << "" << 2;
+    }
+
+    void giftMessage()
+    {
+        QFETCH(QJsonObject, obj);
+        QFETCH(bool, mapHasGift5);
+        if (mapHasGift5) {
+            s_gift_info rocket;
+            rocket.id = 5;
+            rocket.tid = 2;
+            rocket.name = QStringLiteral("火箭");
+            rocket.price = 500;
+            rocket.desc = QStringLiteral("飞上天");
+            rocket.coinType = 7;
+            VelmarBaseDataCenter::room_gift_map_.insert(5, rocket);
+        }
+        const Danmu_GiftMessage msg(obj);
+        QTEST(msg.gift.id, "id");
+        QTEST(msg.gift.tid, "tid");
+        QTEST(msg.gift.name, "name");
+        QTEST(msg.gift.price, "price");
+        QTEST(msg.gift.desc, "desc");
+        QTEST(msg.gift.coinType, "coinType");
+    }
+
+    void giftMessageReadsItsDataObject()
+    {
+        const Danmu_GiftMessage msg(Json(R"({"cmdid":"Gift.Display","data":{"roomid":9,"nickname":"阿花","count":3,
+            "type":1,"gid":4,"level":11,"perm":2,"guard":1,"pos":6,"slevel":8,"pid":1,"tid":1},
+            "roomid":1000,"nickname":"root is not read"})"));
+        QCOMPARE(msg.roomid, 9);
+        QCOMPARE(msg.nickname, QStringLiteral("阿花"));
+        QCOMPARE((QList<int>{msg.count, msg.type, msg.gid, msg.level, msg.perm, msg.guard, msg.pos, msg.slevel}),
+                 (QList<int>{3, 1, 4, 11, 2, 1, 6, 8}));
+    }
+
+    void fansLevelWithoutData()
+    {
+        const Danmu_FansLevelMessage msg(Json(R"({"cmdid":"notefanslevel","fanslevel":3})"));
+        QCOMPARE((QList<int>{msg.fanslevel, msg.uid, msg.pos, msg.slevel, msg.stype}), (QList<int>{-1, -1, -1, -1, -1}));
+        QCOMPARE(msg.guard, 0);
+        QVERIFY(msg.fansname.isEmpty());
+    }
+
+    void otherKinds()
+    {
+        const Danmu_UserCountMessage count(Json(R"({"cmdid":"getuc","count":"1024"})"));
+        QCOMPARE(count.count, 1024);
+
+        const Danmu_FireworksMessage fire(Json(R"({"roomid":1,"uid":2,"slevel":3,"name":"烟花","pos":4})"));
+        QCOMPARE((QList<int>{fire.roomid, fire.uid, fire.slevel, fire.pos}), (QList<int>{1, 2, 3, 4}));
+        QCOMPARE(fire.name, QStringLiteral("烟花"));
+
+        const Danmu_RoomGuardMessage guard(Json(R"({"data":{"anchornickname":"主播","nickname":"骑士甲","pos":1,
+            "slevel":2,"level":3,"uid":4}})"));
+        QCOMPARE(guard.anchornickname, QStringLiteral("主播"));
+        QCOMPARE(guard.nickname, QStringLiteral("骑士甲"));
+        QCOMPARE((QList<int>{guard.pos, guard.slevel, guard.level, guard.uid}), (QList<int>{1, 2, 3, 4}));
+
+        const Danmu_LiveStatusMessage live(Json(R"({"status":1})"));
+        QCOMPARE(live.status, 1);
+
+        const Danmu_GagMessage gag(Json(R"({"type":1,"action":2,"blockuid":3,"limit":4,"blockname":"b",
+            "operatename":"o","msg":"m"})"));
+        QCOMPARE((QList<int>{gag.type, gag.action, gag.blockuid, gag.limit}), (QList<int>{1, 2, 3, 4}));
+        QCOMPARE((QStringList{gag.blockname, gag.operatename, gag.msg}), (QStringList{"b", "o", "m"}));
+
+        const Danmu_ErrorMessage error(Json(R"({"code":209,"msg":"busy"})"));
+        QCOMPARE(error.code, 209);
+        QCOMPARE(error.msg, QStringLiteral("busy"));
+
+        const Danmu_LoginRespMessage login(Json(R"({"result":0,"ill":1,"nickname":"n","msg":"ok","data":{"k":1}})"));
+        QCOMPARE(login.result, 0);
+        QCOMPARE(login.ill, 1);
+        QCOMPARE(login.data, Json(R"({"k":1})"));
+        const Danmu_LoginRespMessage bare(Json("{}"));
+        QCOMPARE(bare.result, -1);
+        QVERIFY(bare.data.isEmpty());
+    }
+
+    void publishAct()
+    {
+        const Dispatch_PublishActMessage msg(Json(R"({"cmdid":"PublisherAct","code":0,"msg":"m","version":2,
+            "swpType":1,"publishUrls":["a",7,3.0],"cdnIpsStr":["1.2.3.4","5.6.7.8"],"rate":800})"));
+        QCOMPARE(msg.publishUrls, (QVector<int>{0, 7, 3}));
+        QCOMPARE(msg.cdnIpsStr, (QVector<QString>{"1.2.3.4", "5.6.7.8"}));
+        QCOMPARE((QList<int>{msg.code, msg.version, msg.swpType, msg.rate}), (QList<int>{0, 2, 1, 800}));
+
+        const Dispatch_PublishActMessage empty(Json(R"({"cmdid":"PublisherAct"})"));
+        QVERIFY(empty.publishUrls.isEmpty());
+        QVERIFY(empty.cdnIpsStr.isEmpty());
+    }
+
+    void copiesAreIndependent()
+    {
+        Danmu_ChatMessage original(Json(R"({"content":"a","fromuid":1})"));
+        Danmu_ChatMessage copy(original);
+        original.content = QStringLiteral("changed");
+        QCOMPARE(copy.content, QStringLiteral("a"));
+        Danmu_ChatMessage assigned(Json("{}"));
+        assigned = copy;
+        QCOMPARE(assigned.fromuid, 1);
+        QCOMPARE(assigned.json, copy.json);
+    }
+
+    void levelNames()
+    {
+        QCOMPARE(pos_level_name, (QStringList{"青铜", "白银", "黄金", "白金", "钻石", "大师", "王者", "神", "创世神"}));
+        QCOMPARE(room_guard_name, (QStringList{"", "平民", "剑士", "骑士", "伯爵", "侯爵", "公爵", "国王", "绅士"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVelmarDanmuMessage)
+#include "tst_velmardanmumessage.moc"
