@@ -1,0 +1,3 @@
+#include "PatcherLog_p.h"
+
+Q_LOGGING_CATEGORY(lcPatcher, "velmar.patcher", QtWarningMsg)
