@@ -1,0 +1,220 @@
+#include "SimApiServer.h"
+
+#include <QByteArray>
+#include <QJsonDocument>
+
+namespace {
+
+QString Q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+QJsonObject Fail(int code, const QString& message)
+{
+    return QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}};
+}
+
+QJsonObject OkAnswer()
+{
+    return QJsonObject{{QStringLiteral("code"), 0}, {QStringLiteral("message"), QStringLiteral("ok")}};
+}
+
+} // namespace
+
+std::string SimApiServer::Request::header(const std::string& name) const
+{
+    const auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+}
+
+std::string SimApiServer::Request::param(const std::string& name) const
+{
+    const auto it = query.find(name);
+    return it == query.end() ? std::string() : it->second;
+}
+
+bool SimApiServer::Request::hasParam(const std::string& name) const
+{
+    return query.find(name) != query.end();
+}
+
+SimApiServer::SimApiServer(bool https)
+    : server_(https)
+{
+    statis_answer_ = OkAnswer();
+    install();
+}
+
+SimApiServer::~SimApiServer()
+{
+    stop();
+}
+
+bool SimApiServer::start()
+{
+    return server_.start();
+}
+
+void SimApiServer::stop()
+{
+    server_.stop();
+}
+
+QString SimApiServer::ApiBase() const
+{
+    return Q(baseUrl()) + QLatin1Char('/');
+}
+
+QString SimApiServer::DownloadBase() const
+{
+    return Q(baseUrl());
+}
+
+QString SimApiServer::SiteBase() const
+{
+    return Q(baseUrl()) + QLatin1String("/site/");
+}
+
+QString SimApiServer::BetaApiBase() const
+{
+    return Q(baseUrl()) + QLatin1String("/api/");
+}
+
+QString SimApiServer::StatisUrl() const
+{
+    return Q(baseUrl()) + QLatin1String("/?c=api&a=appLog&content=pc");
+}
+
+SimRoom SimApiServer::room() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return room_;
+}
+
+void SimApiServer::setRoom(const SimRoom& room)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    room_ = room;
+}
+
+void SimApiServer::updateRoom(const std::function<void(SimRoom&)>& change)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    change(room_);
+}
+
+void SimApiServer::setLatestVersion(const QString& version, const QString& betaVersion)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    latest_version_ = version;
+    beta_version_ = betaVersion;
+}
+
+void SimApiServer::setStatisAnswer(const QJsonObject& answer)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    statis_answer_ = answer;
+}
+
+void SimApiServer::script(const std::string& path, const Script& script)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    scripts_[path] = script;
+}
+
+void SimApiServer::clearScripts()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    scripts_.clear();
+}
+
+std::vector<SimApiServer::Request> SimApiServer::requests() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+}
+
+std::vector<SimApiServer::Request> SimApiServer::requestsTo(const std::string& path) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<Request> out;
+    for (const Request& r : requests_) {
+        if (r.path == path)
+            out.push_back(r);
+    }
+    return out;
+}
+
+SimApiServer::Request SimApiServer::lastRequest() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_.empty() ? Request() : requests_.back();
+}
+
+size_t SimApiServer::requestCount() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_.size();
+}
+
+void SimApiServer::clearRequests()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.clear();
+}
+
+bool SimApiServer::signedIn(const Request& request) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !room_.token.isEmpty() && request.hasParam("sid") && Q(request.param("sid")) == room_.token;
+}
+
+QJsonObject SimApiServer::notLoggedIn() const
+{
+    return Fail(kNotLoggedIn, QStringLiteral("登录已失效，请重新登录"));
+}
+
+void SimApiServer::route(const char* method, const std::string& pattern, Route handler)
+{
+    auto wrapped = [this, handler](const httplib::Request& raw, httplib::Response& res) {
+        Request request{raw.method, raw.target, raw.path, raw.params, raw.headers, raw.body, raw.files, {}};
+        for (const auto& m : raw.matches)
+            request.matches.push_back(m.str());
+        Script scripted;
+        bool has_script = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            requests_.push_back(request);
+            const auto it = scripts_.find(raw.path);
+            if (it != scripts_.end()) {
+                scripted = it->second;
+                has_script = true;
+            }
+        }
+        if (has_script) {
+            if (scripted.delayMs > 0 && !server_.waitFor(std::chrono::milliseconds(scripted.delayMs)))
+                return;
+            res.status = scripted.status;
+            res.set_content(scripted.body, scripted.contentType.c_str());
+            return;
+        }
+        if (!handler) {
+            res.status = 404;
+            res.set_content("{\"code\":404,\"message\":\"not found\"}", "application/json; charset=utf-8");
+            return;
+        }
+        const QJsonObject answer = handler(request);
+        res.set_content(QJsonDocument(answer).toJson(QJsonDocument::Compact).toStdString(),
+                        "application/json; charset=utf-8");
+    };
+    const std::string m = method;
+    if (m == "GET")
+        server_.get(pattern, wrapped);
+    else if (m == "POST")
+        server_.post(pattern, wrapped);
+    else if (m == "PUT")
+        server_.put(pattern, wrapped);
+    else
+        server_.del(pattern, wrapped);
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "SimHttpServer.h"
+#include "SimRoom.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+/// The platform's web API on loopback (HTTP or HTTPS), answering every endpoint of the tool's API as
+/// the platform does, from one SimRoom. A login ("auth/user.login" with the room's account and
+/// password) issues a fresh token; signed endpoints answer {"code": 1001} unless their "sid" is that
+/// token. Every request is recorded with its raw request target before it is answered, and any path
+/// can be scripted (status, body, delay) for failure tests.
+///
+/// Handlers run on the server's own threads, so a client blocked in a nested event loop is answered;
+/// the room is kept under a lock and read and changed through room()/updateRoom() from any thread.
+class SimApiServer {
+public:
+    /// One request as it arrived. `target` is the raw request target (path and query, still
+    /// percent-encoded); `path` and `query` are decoded. A multipart body is parsed into `files` and
+    /// leaves `body` empty.
+    struct Request {
+        std::string method;
+        std::string target;
+        std::string path;
+        httplib::Params query;
+        httplib::Headers headers;
+        std::string body;
+        httplib::MultipartFormDataMap files;
+        std::vector<std::string> matches;   ///< the route pattern's groups, [0] the whole path
+        std::string header(const std::string& name) const;
+        std::string param(const std::string& name) const;
+        bool hasParam(const std::string& name) const;
+    };
+
+    /// A canned answer for one decoded path, replacing the endpoint's own.
+    struct Script {
+        int status = 200;
+        std::string body;
+        std::string contentType = "application/json; charset=utf-8";
+        int delayMs = 0;
+    };
+
+    static constexpr int kNotLoggedIn = 1001;   ///< "code" of a signed endpoint with a wrong or missing sid
+    static constexpr int kBadLogin = 1002;      ///< "code" of a login with a wrong account or password
+    static constexpr int kBadCaptcha = 1003;    ///< "code" of a captcha login without the captcha result
+    static constexpr int kNoSuchRoom = 2001;    ///< "code" of a room, gift or user lookup that finds nothing
+
+    explicit SimApiServer(bool https = false);
+    ~SimApiServer();
+    SimApiServer(const SimApiServer&) = delete;
+    SimApiServer& operator=(const SimApiServer&) = delete;
+
+    bool start();
+    void stop();
+
+    bool isHttps() const { return server_.isHttps(); }
+    /// "http://127.0.0.1:<port>" or "https://..."
+    std::string baseUrl() const { return server_.baseUrl(); }
+    /// PEM of the CA that signed the HTTPS certificate; clients add it to their trusted CAs.
+    std::string caPem() const { return server_.caPem(); }
+
+    // The addresses a client is pointed at (the values of VelmarApiSettings' keys).
+    QString ApiBase() const;          ///< base + "/"
+    QString DownloadBase() const;     ///< base, no trailing "/"
+    QString SiteBase() const;         ///< base + "/site/"
+    QString BetaApiBase() const;      ///< base + "/api/": the beta API, path "/api/"
+    QString StatisUrl() const;        ///< base + "/?c=api&a=appLog&content=pc"
+
+    SimRoom room() const;
+    void setRoom(const SimRoom& room);
+    void updateRoom(const std::function<void(SimRoom&)>& change);
+
+    /// The version the version check offers (beta: the beta channel's).
+    void setLatestVersion(const QString& version, const QString& betaVersion);
+    /// The answer of the statistics service, {"code": 0} unless set.
+    void setStatisAnswer(const QJsonObject& answer);
+
+    void script(const std::string& path, const Script& script);
+    void clearScripts();
+
+    std::vector<Request> requests() const;
+    /// The requests whose decoded path is `path`.
+    std::vector<Request> requestsTo(const std::string& path) const;
+    Request lastRequest() const;
+    size_t requestCount() const;
+    void clearRequests();
+
+private:
+    using Route = std::function<QJsonObject(const Request&)>;
+
+    void route(const char* method, const std::string& pattern, Route handler);
+    void install();
+    /// Whether the request's "sid" is the current session token.
+    bool signedIn(const Request& request) const;
+    QJsonObject notLoggedIn() const;
+
+    SimHttpServer server_;
+    mutable std::mutex mutex_;
+    SimRoom room_;
+    QString latest_version_ = QStringLiteral("2.4.0");
+    QString beta_version_ = QStringLiteral("2.5.0-beta1");
+    QJsonObject statis_answer_;
+    std::map<std::string, Script> scripts_;
+    std::vector<Request> requests_;
+    int feedback_count_ = 0;
+    int upload_count_ = 0;
+};

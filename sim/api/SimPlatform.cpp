@@ -1,0 +1,116 @@
+#include "SimPlatform.h"
+
+#include "ChatSimMessages.h"
+#include "ChatSimServer.h"
+#include "ChatSimSession.h"
+#include "VelmarApiSettings.h"
+#include "VelmarRegedits.h"
+
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
+SimPlatform::SimPlatform(bool https, int chatServers, QObject* parent)
+    : QObject(parent)
+    , api_(std::make_unique<SimApiServer>(https))
+{
+    for (int i = 0; i < chatServers; ++i)
+        chat_servers_.append(new ChatSimServer(this));
+}
+
+SimPlatform::~SimPlatform()
+{
+    api_->stop();
+}
+
+bool SimPlatform::Start()
+{
+    for (ChatSimServer* server : qAsConst(chat_servers_)) {
+        if (!server->Listen())
+            return false;
+    }
+    const QString servers = chat_servers_.isEmpty() ? QString() : ChatSimServer::ServerListText(chat_servers_);
+    api_->updateRoom([&](SimRoom& room) { room.serversText = servers; });
+    ApplyChatPolicy(api_->room());
+    return api_->start();
+}
+
+void SimPlatform::Stop()
+{
+    api_->stop();
+    for (ChatSimServer* server : qAsConst(chat_servers_))
+        server->Kill();
+}
+
+void SimPlatform::UpdateRoom(const std::function<void(SimRoom&)>& change)
+{
+    api_->updateRoom(change);
+    ApplyChatPolicy(api_->room());
+}
+
+void SimPlatform::ApplyChatPolicy(const SimRoom& room)
+{
+    for (ChatSimServer* server : qAsConst(chat_servers_)) {
+        ChatSimLoginPolicy& policy = server->LoginPolicy();
+        policy.expected_uid = room.uid;
+        policy.expected_gid = room.gid;
+        policy.expected_timestamp = room.timestamp;
+        policy.expected_sid = room.chatSid;
+    }
+}
+
+void SimPlatform::ConfigureClient()
+{
+    {
+        VelmarRegedits settings(QString::fromLatin1(VelmarRegedits::kToolName));
+        settings.setValue(QLatin1String(VelmarApiSettings::kBaseUrlKey), api_->SiteBase());
+        settings.setValue(QLatin1String(VelmarApiSettings::kHttpBaseUrlKey), api_->ApiBase());
+        settings.setValue(QLatin1String(VelmarApiSettings::kDownloadBaseUrlKey), api_->DownloadBase());
+        settings.setValue(QLatin1String(VelmarApiSettings::kBetaApiBaseUrlKey), api_->BetaApiBase());
+        settings.setValue(QLatin1String(VelmarApiSettings::kStatisUrlKey), api_->StatisUrl());
+        settings.sync();
+    }
+    VelmarApiSettings::Load();
+    if (api_->isHttps())
+        TrustCa(api_->caPem());
+}
+
+void SimPlatform::TrustCa(const std::string& pem)
+{
+    const QList<QSslCertificate> added = QSslCertificate::fromData(QByteArray::fromStdString(pem));
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    QList<QSslCertificate> cas = config.caCertificates();
+    for (const QSslCertificate& ca : added) {
+        if (!cas.contains(ca))
+            cas.append(ca);
+    }
+    config.setCaCertificates(cas);
+    QSslConfiguration::setDefaultConfiguration(config);
+}
+
+ChatSimSession* SimPlatform::StreamerSession() const
+{
+    ChatSimSession* newest = nullptr;
+    for (ChatSimServer* server : chat_servers_) {
+        for (ChatSimSession* session : server->Sessions()) {
+            if (session->LoggedIn() && session->IsOpen())
+                newest = session;
+        }
+    }
+    return newest;
+}
+
+void SimPlatform::SendChatLine(int fromuid, const QString& fromname, const QString& content)
+{
+    const QJsonObject line = ChatSimMessages::ChatLine(fromuid, fromname, content);
+    for (ChatSimServer* server : qAsConst(chat_servers_))
+        server->Broadcast(line);
+}
+
+void SimPlatform::SendGift(const QString& nickname, int giftId, int count)
+{
+    const SimRoom room = api_->room();
+    const SimGift* gift = room.Gift(giftId);
+    const QJsonObject message = ChatSimMessages::Gift(room.roomId, nickname, giftId, gift ? gift->tid : 0, count);
+    for (ChatSimServer* server : qAsConst(chat_servers_))
+        server->Broadcast(message);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "SimApiServer.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class ChatSimServer;
+class ChatSimSession;
+
+/// The whole simulated platform in one object, for tests and the demo: the web API (SimApiServer)
+/// and one or more chat servers (ChatSimServer) around one SimRoom. The room answer lists the chat
+/// servers as its "Servers", and the chat servers accept exactly the chat credentials that
+/// "public/room.viewer" hands out, so a client pointed at the platform needs nothing else:
+/// Http_Login -> HandleLoginJson -> VelmarDanmuSystem::Start() ends logged in.
+///
+/// Lives on the GUI thread (the chat servers are Qt objects); the API answers on its own threads.
+class SimPlatform : public QObject {
+    Q_OBJECT
+public:
+    explicit SimPlatform(bool https = false, int chatServers = 1, QObject* parent = nullptr);
+    ~SimPlatform() override;
+
+    /// Starts the chat servers and the API and ties them to the room. False when a port could not be had.
+    bool Start();
+    void Stop();
+
+    SimApiServer& Api() { return *api_; }
+    QList<ChatSimServer*> ChatServers() const { return chat_servers_; }
+
+    SimRoom Room() const { return api_->room(); }
+    /// Changes the room; the chat servers' login check follows the new credentials.
+    void UpdateRoom(const std::function<void(SimRoom&)>& change);
+
+    /// Points the kit at this platform: writes the five addresses into the tool's settings
+    /// (VelmarRegedits(VelmarRegedits::kToolName), keys of VelmarApiSettings), loads them into
+    /// VelmarBaseDataCenter, and for HTTPS adds the platform's CA to the default SSL configuration.
+    /// Where the settings live is the caller's choice (XDG_CONFIG_HOME, QSettings::setPath).
+    void ConfigureClient();
+    /// Adds a CA (PEM) to QSslConfiguration::defaultConfiguration()'s trusted CAs.
+    static void TrustCa(const std::string& pem);
+
+    /// The newest chat session that has logged in, or null.
+    ChatSimSession* StreamerSession() const;
+    /// A chat line from a viewer to every logged-in session.
+    void SendChatLine(int fromuid, const QString& fromname, const QString& content);
+    /// A gift of the room's list (by id) from a viewer to every logged-in session; the message
+    /// names only the gift id, so the client looks name and price up in its gift list.
+    void SendGift(const QString& nickname, int giftId, int count);
+
+private:
+    void ApplyChatPolicy(const SimRoom& room);
+
+    std::unique_ptr<SimApiServer> api_;
+    QList<ChatSimServer*> chat_servers_;
+};
