@@ -69,7 +69,12 @@ QFramelessDialog::QFramelessDialog(QWidget* parent)
     setGraphicsEffect(nullptr);
 }
 
-QFramelessDialog::~QFramelessDialog() = default;
+QFramelessDialog::~QFramelessDialog()
+{
+    // Children outlive this part of the object; their destroyed() must not reach the set any more.
+    for (const QMetaObject::Connection& c : qAsConst(m_tooltipWidgets))
+        disconnect(c);
+}
 
 void QFramelessDialog::SetSizeVariable(bool enable)
 {
@@ -140,9 +145,8 @@ void QFramelessDialog::AddTooltip(QWidget* w)
 {
     if (!w || m_tooltipWidgets.contains(w))
         return;
-    m_tooltipWidgets.insert(w);
     w->installEventFilter(this);
-    connect(w, &QObject::destroyed, this, [this, w] { m_tooltipWidgets.remove(w); });
+    m_tooltipWidgets.insert(w, connect(w, &QObject::destroyed, this, [this, w] { m_tooltipWidgets.remove(w); }));
 }
 
 void QFramelessDialog::accept()

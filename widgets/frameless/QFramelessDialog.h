@@ -4,7 +4,7 @@
 
 #include <QDialog>
 #include <QRect>
-#include <QSet>
+#include <QHash>
 
 /// The base of every dialog of the toolkit: frameless, transparent outside the child named
 /// "background_widget", application-modal, movable by dragging, optionally resizable by its edges,
@@ -64,5 +64,6 @@ protected:
     bool HandleWidgetEventFilter(QWidget* w, QEvent* e);
 
 private:
-    QSet<QWidget*> m_tooltipWidgets;
+    /// Widgets whose tooltips this dialog shows, with the connection that drops them when destroyed.
+    QHash<QWidget*, QMetaObject::Connection> m_tooltipWidgets;
 };
