@@ -2,13 +2,17 @@
 
 #include "ChatSettings.h"
 #include "ChatSimServer.h"
+#include "ChatSimSession.h"
+#include "VelmarDanmuConnection.h"
 #include "LogManager.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarDanmuSystem.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace {
 
@@ -140,4 +144,49 @@ QStringList ChatTest::Recorder::ChatContents() const
     for (const Danmu_ChatMessage& m : chats)
         out.append(m.content);
     return out;
+}
+
+ChatTest::Rig::Rig(int server_count, int uid, int gid, int timestamp)
+{
+    for (int i = 0; i < server_count; ++i) {
+        auto* server = new ChatSimServer();
+        server->Listen();
+        servers_.append(server);
+    }
+    UseServers(servers_);
+    SetCredentials(uid, gid, timestamp, QStringLiteral("sid-%1").arg(uid));
+    VelmarBaseDataCenter::nick_name_ = QStringLiteral("主播Anchor");
+    system_ = Singleton<VelmarDanmuSystem>::Instance(true);
+    recorder_ = new Recorder(system_);
+}
+
+ChatTest::Rig::~Rig()
+{
+    Singleton<VelmarDanmuSystem>::Release();
+    delete recorder_;
+    qDeleteAll(servers_);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    VelmarBaseDataCenter::danmu_packets_.clear();
+}
+
+bool ChatTest::Rig::StartAndLogin(int server)
+{
+    system_->Start();
+    return WaitLoggedIn(server, 1);
+}
+
+bool ChatTest::Rig::WaitLoggedIn(int server, int sessions, int timeout_ms)
+{
+    ChatSimServer* s = servers_.at(server);
+    return QTest::qWaitFor(
+        [&] {
+            return s->AcceptedCount() == sessions && s->LastSession()->LoggedIn() && system_->GetStatus() == 3
+                   && !recorder_->states.isEmpty() && recorder_->states.last() == 3;
+        },
+        timeout_ms);
+}
+
+ChatSimSession* ChatTest::Rig::Session(int server) const
+{
+    return servers_.at(server)->LastSession();
 }

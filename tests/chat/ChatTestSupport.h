@@ -9,6 +9,7 @@
 #include <QStringList>
 
 class ChatSimServer;
+class ChatSimSession;
 class VelmarDanmuSystem;
 
 namespace ChatTest {
@@ -45,6 +46,29 @@ struct Recorder {
 
     /// Context of the connections; declared last, so it disconnects them before the lists go.
     QObject context;
+};
+
+/// Simulated chat servers on loopback, the chat system pointed at them, and a recorder of what it
+/// emits. Destroying the rig releases the chat system before the servers.
+class Rig {
+public:
+    explicit Rig(int server_count, int uid = 1001, int gid = 2002, int timestamp = 1700000000);
+    ~Rig();
+
+    ChatSimServer* Server(int i) const { return servers_.at(i); }
+    VelmarDanmuSystem* System() const { return system_; }
+    Recorder& Record() { return *recorder_; }
+    /// Starts the chat system; true once server `server` has a logged-in session and state 3 is reached.
+    bool StartAndLogin(int server = 0);
+    /// True once server `server` has `sessions` connections and the last one is logged in.
+    bool WaitLoggedIn(int server, int sessions = 1, int timeout_ms = 10000);
+    /// The last session of a server (null when none).
+    ChatSimSession* Session(int server) const;
+
+private:
+    QList<ChatSimServer*> servers_;
+    VelmarDanmuSystem* system_;
+    Recorder* recorder_;
 };
 
 } // namespace ChatTest
