@@ -49,6 +49,7 @@ class TestQFramelessDialog : public QObject
 private slots:
     void cleanup();
     void freshDialogIsFramelessModalAndOnlyMovable();
+    void withParentStaysAWindow();
     void dragFromAnySurfacePointMoves();
     void pressOnChildButtonDoesNotDrag();
     void edgeResize_data();
@@ -95,6 +96,21 @@ void TestQFramelessDialog::freshDialogIsFramelessModalAndOnlyMovable()
     const QRect before = d.geometry();
     wt::drag(&d, QPoint(b.left() + 2, b.center().y()), QPoint(b.left() + 42, b.center().y() + 10));
     QCOMPARE(d.geometry(), before.translated(40, 10));
+}
+
+void TestQFramelessDialog::withParentStaysAWindow()
+{
+    QWidget owner;
+    owner.setGeometry(100, 100, 600, 500);
+    owner.show();
+    QFramelessDialog d(&owner);
+    QVERIFY(d.isWindow());
+    QVERIFY(d.windowFlags() & Qt::FramelessWindowHint);
+    d.resize(200, 100);
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    // Shown over its parent, centred by QDialog's own placement (which rounds through frame sizes).
+    QVERIFY((d.geometry().center() - owner.geometry().center()).manhattanLength() <= 4);
 }
 
 void TestQFramelessDialog::dragFromAnySurfacePointMoves()
