@@ -31,6 +31,7 @@ struct TunnelServer::Session {
     uint32_t closedAt = 0;
     uint32_t completeAt = 0;
     bool completeSeen = false;
+    bool inputSeen = false;        // datagrams arrived since the last flush
 };
 
 TunnelServer::TunnelServer(const TunnelServerOptions &options) : options_(options)
@@ -140,6 +141,7 @@ void TunnelServer::ReadDatagrams(uint32_t now)
         }
         s->lastDatagram = now;
         s->kcp->Input(datagram, n);
+        s->inputSeen = true;
     }
 }
 
@@ -210,6 +212,7 @@ void TunnelServer::Serve(Session &s, uint32_t now)
         }
         fromTarget_ += uint64_t(n);
         kcp.Send(buffer_.data(), int(n));
+        s.inputSeen = true;
     }
     // The target is done and the agent has everything: close from this side.
     if (s.targetEof && !kcp.IsClosing() && kcp.WaitSnd() == 0) {
@@ -217,6 +220,13 @@ void TunnelServer::Serve(Session &s, uint32_t now)
         s.closedAt = now;
     }
     kcp.Update(now);
+    // The server answers at once instead of at its next interval: acknowledgements go back
+    // without delay (the agent's round-trip estimate and its retransmissions profit) and bytes
+    // from the target leave as soon as they were read.
+    if (s.inputSeen) {
+        kcp.Flush();
+        s.inputSeen = false;
+    }
     if (kcp.HandshakeComplete() && !s.completeSeen) {
         s.completeSeen = true;
         s.completeAt = now;

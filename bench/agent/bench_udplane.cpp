@@ -1,0 +1,330 @@
+// Udplane against plain TCP over one lossy link.
+//
+// Two network namespaces joined by a veth pair; nftables drops N% of the packets arriving on
+// each side ("numgen random mod 100 < N drop"), so TCP and the agent's UDP cross the same loss.
+// The far namespace runs a TCP echo server, a TCP sink and a tunnel server in front of each; the
+// near namespace measures through plain TCP and through the agent:
+//   (a) 1 KB messages every 10 ms, round trip p50/p95/p99 at 0%, 2% and 5% loss;
+//   (b) bulk throughput at 0% and 5% loss, the agent also against its window bound
+//       (send window x MSS / update interval).
+// Needs root and network namespaces; without them it says so and exits 0.
+//
+//   bench_udplane                 the whole comparison
+//   bench_udplane --quick         fewer messages and bytes
+#include "benchpeers.h"
+#include "kcp.h"
+#include "kcpagent.h"
+#include "netio.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char *kFarIp = "10.203.0.2";
+std::string g_self;
+std::string g_nsNear, g_nsFar, g_vethNear, g_vethFar;
+bool g_nsMade = false;
+pid_t g_serverPid = -1;
+int g_serverStdin = -1;
+
+int Run(const std::string &cmd, bool quiet = true)
+{
+    const std::string full = quiet ? cmd + " >/dev/null 2>&1" : cmd;
+    const int rc = std::system(full.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+std::string Capture(const std::string &cmd)
+{
+    std::string out;
+    FILE *p = ::popen(cmd.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    ::pclose(p);
+    return out;
+}
+
+void Cleanup()
+{
+    if (g_serverStdin >= 0) {
+        ::close(g_serverStdin);
+        g_serverStdin = -1;
+    }
+    if (g_serverPid > 0) {
+        for (int i = 0; i < 100; ++i) {
+            if (::waitpid(g_serverPid, nullptr, WNOHANG) == g_serverPid) {
+                g_serverPid = -1;
+                break;
+            }
+            ::usleep(20000);
+        }
+        if (g_serverPid > 0) {
+            ::kill(g_serverPid, SIGKILL);
+            ::waitpid(g_serverPid, nullptr, 0);
+            g_serverPid = -1;
+        }
+    }
+    if (g_nsMade) {
+        Run("ip netns del " + g_nsNear);
+        Run("ip netns del " + g_nsFar);
+        g_nsMade = false;
+    }
+}
+
+void OnSignal(int sig)
+{
+    Cleanup();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+int Skip(const std::string &why)
+{
+    std::printf("bench_udplane: skipped, network namespaces unavailable (%s)\n", why.c_str());
+    Cleanup();
+    return 0;
+}
+
+bool SetLoss(int percent)
+{
+    bool ok = true;
+    for (const auto &side : {std::make_pair(g_nsNear, g_vethNear), std::make_pair(g_nsFar, g_vethFar)}) {
+        const std::string nft = "ip netns exec " + side.first + " nft ";
+        ok = Run(nft + "flush chain inet udpbloss in") == 0 && ok;
+        if (percent > 0)
+            ok = Run(nft + "add rule inet udpbloss in iifname \\\"" + side.second
+                     + "\\\" numgen random mod 100 \\< " + std::to_string(percent) + " drop") == 0
+                 && ok;
+    }
+    return ok;
+}
+
+bool MakeNamespaces()
+{
+    const std::string id = std::to_string(::getpid() % 100000);
+    g_nsNear = "udpb_near_" + id;
+    g_nsFar = "udpb_far_" + id;
+    g_vethNear = "ubn" + id;
+    g_vethFar = "ubf" + id;
+    if (Run("ip netns add " + g_nsNear) != 0)
+        return false;
+    g_nsMade = true;
+    if (Run("ip netns add " + g_nsFar) != 0)
+        return false;
+    const std::string n = "ip -n " + g_nsNear + " ", f = "ip -n " + g_nsFar + " ";
+    if (Run("ip link add " + g_vethNear + " netns " + g_nsNear + " type veth peer name " + g_vethFar + " netns "
+            + g_nsFar) != 0)
+        return false;
+    bool ok = Run(n + "addr add 10.203.0.1/24 dev " + g_vethNear) == 0
+              && Run(f + "addr add 10.203.0.2/24 dev " + g_vethFar) == 0
+              && Run(n + "link set " + g_vethNear + " up") == 0 && Run(f + "link set " + g_vethFar + " up") == 0
+              && Run(n + "link set lo up") == 0 && Run(f + "link set lo up") == 0;
+    for (const auto &ns : {g_nsNear, g_nsFar}) {
+        const std::string nft = "ip netns exec " + ns + " nft ";
+        ok = ok && Run(nft + "add table inet udpbloss") == 0
+             && Run(nft + "add chain inet udpbloss in \\{ type filter hook input priority 0 \\; \\}") == 0;
+    }
+    return ok;
+}
+
+bool StartFarSide()
+{
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0)
+        return false;
+    g_serverPid = ::fork();
+    if (g_serverPid == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::close(in[1]);
+        ::close(out[0]);
+        ::execlp("ip", "ip", "netns", "exec", g_nsFar.c_str(), g_self.c_str(), "--serve", (char *)nullptr);
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    g_serverStdin = in[1];
+    char line[64] = {};
+    size_t got = 0;
+    while (got < sizeof line - 1) {
+        const ssize_t n = ::read(out[0], line + got, 1);
+        if (n <= 0 || line[got] == '\n')
+            break;
+        ++got;
+    }
+    ::close(out[0]);
+    return std::strncmp(line, "ready", 5) == 0;
+}
+
+// --- measuring side (runs inside the near namespace) --------------------------------------
+
+struct AgentReports {
+    std::mutex lock;
+    std::string statistics, destroy;
+    static void RunInfo(void *user, const char *line)
+    {
+        auto *self = static_cast<AgentReports *>(user);
+        std::lock_guard<std::mutex> locker(self->lock);
+        if (std::strncmp(line, "Destroy=", 8) == 0)
+            self->destroy = line;
+        else
+            self->statistics = line;
+    }
+};
+
+int MeasureSide(int argc, char **argv)
+{
+    // --measure latency|bulk tcp|agent COUNT_OR_BYTES
+    if (argc < 5)
+        return 2;
+    const std::string what = argv[2], path = argv[3];
+    const uint64_t amount = std::strtoull(argv[4], nullptr, 10);
+    const bool latency = what == "latency";
+    std::string host = kFarIp;
+    uint16_t port = latency ? bench::kEchoPort : bench::kSinkPort;
+    AgentReports reports;
+    KcpAgent *agent = nullptr;
+    if (path == "agent") {
+        const std::string url = std::string("rtmp://") + kFarIp + ":"
+                                + std::to_string(latency ? bench::kEchoTunnelPort : bench::kSinkTunnelPort) + "/live/x";
+        agent = new KcpAgent(url.c_str(), 0, 0, 10, nullptr, 0);
+        if (agent->GetLastError() != 0) {
+            std::printf("ERROR agent %d\n", agent->GetLastError());
+            return 1;
+        }
+        agent->SetRunInfoCallBack(&AgentReports::RunInfo, &reports);
+        const std::string local = agent->GetListenUrl();
+        host = "127.0.0.1";
+        port = uint16_t(std::atoi(local.c_str() + local.find(':', 7) + 1));
+    }
+    if (latency) {
+        const bench::LatencyResult r = bench::MeasureLatency(host, port, int(amount));
+        std::printf("LAT %.3f %.3f %.3f %.3f %d %d\n", r.p50, r.p95, r.p99, r.max, r.received, r.sent);
+    } else {
+        double seconds = 0;
+        const double rate = bench::MeasureBulk(host, port, amount, &seconds);
+        std::printf("BULK %.0f %.3f\n", rate, seconds);
+    }
+    delete agent;
+    std::printf("STATS %s\nDESTROY %s\n", reports.statistics.c_str(), reports.destroy.c_str());
+    return 0;
+}
+
+std::string Field(const std::string &out, const std::string &tag)
+{
+    const size_t at = out.find(tag + " ");
+    if (at == std::string::npos)
+        return std::string();
+    const size_t end = out.find('\n', at);
+    return out.substr(at + tag.size() + 1, end == std::string::npos ? std::string::npos : end - at - tag.size() - 1);
+}
+
+std::string Measure(const std::string &what, const std::string &path, uint64_t amount)
+{
+    return Capture("ip netns exec " + g_nsNear + " " + g_self + " --measure " + what + " " + path + " "
+                   + std::to_string(amount) + " 2>/dev/null");
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    NetIO::Startup();
+    char self[4096] = {};
+    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+        return 1;
+    g_self = self;
+    if (argc >= 2 && std::strcmp(argv[1], "--serve") == 0)
+        return bench::Serve();
+    if (argc >= 2 && std::strcmp(argv[1], "--measure") == 0)
+        return MeasureSide(argc, argv);
+    const bool quick = argc >= 2 && std::strcmp(argv[1], "--quick") == 0;
+
+    if (::geteuid() != 0)
+        return Skip("not running as root");
+    if (Run("ip -V") != 0 || Run("nft --version") != 0)
+        return Skip("ip or nft missing");
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    std::atexit(Cleanup);
+    if (!MakeNamespaces())
+        return Skip("could not create namespaces, veth or nftables loss rules");
+    if (!StartFarSide())
+        return Skip("far side did not start");
+    std::printf("link: veth between namespaces %s and %s, loss by nftables on both sides' input\n",
+                g_nsNear.c_str(), g_nsFar.c_str());
+
+    const int messages = quick ? 200 : 600;
+    std::printf("\n(a) round trip of 1 KB messages every 10 ms, %d messages per run (ms)\n", messages);
+    std::printf("%-6s %-6s %9s %9s %9s %9s %9s\n", "loss", "path", "p50", "p95", "p99", "max", "echoed");
+    double p95Agent5 = 0, p95Tcp5 = 0;
+    std::string statsLine;
+    for (int loss : {0, 2, 5}) {
+        if (!SetLoss(loss))
+            return Skip("nftables rule rejected");
+        for (const char *path : {"tcp", "agent"}) {
+            const std::string out = Measure("latency", path, uint64_t(messages));
+            double p50 = 0, p95 = 0, p99 = 0, mx = 0;
+            int recv = 0, sent = 0;
+            std::sscanf(Field(out, "LAT").c_str(), "%lf %lf %lf %lf %d %d", &p50, &p95, &p99, &mx, &recv, &sent);
+            std::printf("%-6s %-6s %9.2f %9.2f %9.2f %9.2f %5d/%d\n", (std::to_string(loss) + "%").c_str(), path,
+                        p50, p95, p99, mx, recv, sent);
+            std::fflush(stdout);
+            if (loss == 5 && std::strcmp(path, "agent") == 0) {
+                p95Agent5 = p95;
+                statsLine = Field(out, "STATS");
+            }
+            if (loss == 5 && std::strcmp(path, "tcp") == 0)
+                p95Tcp5 = p95;
+        }
+    }
+
+    const double bound = 256.0 * 1376.0 / 0.010;  // send window x MSS / update interval
+    std::printf("\n(b) bulk throughput (MB/s = 10^6 bytes/s); agent window bound %.1f MB/s\n", bound / 1e6);
+    std::printf("%-6s %-6s %10s %9s %10s\n", "loss", "path", "MB", "MB/s", "of bound");
+    double agentClean = 0;
+    std::string bulkDestroy[2];
+    for (int loss : {0, 5}) {
+        if (!SetLoss(loss))
+            return Skip("nftables rule rejected");
+        const uint64_t bytes = (quick ? 16ull : (loss == 0 ? 96ull : 32ull)) << 20;
+        for (const char *path : {"tcp", "agent"}) {
+            const std::string out = Measure("bulk", path, bytes);
+            double rate = 0, seconds = 0;
+            std::sscanf(Field(out, "BULK").c_str(), "%lf %lf", &rate, &seconds);
+            const bool agent = std::strcmp(path, "agent") == 0;
+            if (agent && loss == 0)
+                agentClean = rate;
+            if (agent)
+                bulkDestroy[loss == 0 ? 0 : 1] = Field(out, "DESTROY");
+            std::printf("%-6s %-6s %10.0f %9.2f %9s\n", (std::to_string(loss) + "%").c_str(), path,
+                        double(bytes) / (1 << 20), rate / 1e6,
+                        agent ? (std::to_string(int(rate / bound * 100 + 0.5)) + "%").c_str() : "");
+            std::fflush(stdout);
+        }
+    }
+
+    std::printf("\ntargets:\n");
+    std::printf("  agent p95 at 5%% loss <= half of TCP's: %.2f ms vs %.2f ms -> %s\n", p95Agent5, p95Tcp5,
+                p95Agent5 > 0 && p95Agent5 <= p95Tcp5 / 2 ? "met" : "NOT met");
+    std::printf("  agent bulk at 0%% loss >= 80%% of its bound: %.1f%% -> %s\n", agentClean / bound * 100,
+                agentClean >= 0.8 * bound ? "met" : "NOT met");
+    std::printf("\nagent statistics line (latency run, 5%% loss):\n%s\n", statsLine.c_str());
+    std::printf("\nagent Destroy lines of the bulk runs (0%%, 5%% loss):\n%s\n%s\n", bulkDestroy[0].c_str(),
+                bulkDestroy[1].c_str());
+    Cleanup();
+    return 0;
+}
