@@ -101,8 +101,8 @@ void SimApiServer::install()
                                   {QStringLiteral("desc"), QStringLiteral("修复了一些问题")}});
         };
     };
-    route("POST", R"(/static/v2\.1/apps/tools/([^/]+)/version\.json)", version(false));
-    route("POST", R"(/api/static/v2\.1/apps/tools/([^/]+)/version\.json)", version(true));
+    route("POST", R"(/static/v2\.1/apps/tools/(.+)/version\.json)", version(false));
+    route("POST", R"(/api/static/v2\.1/apps/tools/(.+)/version\.json)", version(true));
     route("GET", "/", [this](const Request& r) {
         if (r.param("c") != "api" || r.param("a") != "appLog" || r.param("etype").empty())
             return Fail(404, QStringLiteral("not found"));
