@@ -69,6 +69,9 @@ QString ChatTest::LogText()
 void ChatTest::ResetChatState()
 {
     Singleton<VelmarDanmuSystem>::Release();
+    QFile log(LogPath());
+    if (log.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        log.close();
     using DC = VelmarBaseDataCenter;
     DC::danmu_packets_.clear();
     DC::danmu_servers_ = QJsonArray();

@@ -22,7 +22,7 @@ void ClearSettings();
 void SetSetting(const QString& key, const QString& value);
 /// Everything logged so far.
 QString LogText();
-/// Releases the chat system and empties the shared store the chat client reads.
+/// Releases the chat system, empties the shared store the chat client reads and the log.
 void ResetChatState();
 /// Fills the chat credentials the login signs.
 void SetCredentials(int uid, int gid, int timestamp, const QString& sid);

@@ -1,0 +1,242 @@
+// The chat system: dispatch of received kinds, reactions to server errors, start/stop/release.
+#include "ChatSimMessages.h"
+#include "ChatSimServer.h"
+#include "ChatSimSession.h"
+#include "ChatTestSupport.h"
+#include "VelmarBaseDataCenter.h"
+#include "VelmarDanmuAPI.h"
+#include "VelmarDanmuConnection.h"
+#include "VelmarDanmuSystem.h"
+
+#include <QJsonDocument>
+#include <QtTest>
+
+using ChatTest::Rig;
+namespace M = ChatSimMessages;
+
+namespace {
+
+QJsonObject Json(const char* text)
+{
+    return QJsonDocument::fromJson(QByteArray(text)).object();
+}
+
+QJsonObject Marker()
+{
+    return M::ChatLine(1, QStringLiteral("marker"), QStringLiteral("end"));
+}
+
+} // namespace
+
+class TestVelmarDanmuSystem : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { ChatTest::InitEnvironment(); }
+    void init()
+    {
+        ChatTest::ClearSettings();
+        ChatTest::ResetChatState();
+    }
+    void cleanup() { ChatTest::ResetChatState(); }
+
+    void dispatch_data()
+    {
+        QTest::addColumn<QJsonObject>("obj");
+        QTest::addColumn<QStringList>("kinds");
+
+        QTest::newRow("chatmessage") << Json(R"({"cmdid":"chatmessage","content":"hi"})") << QStringList{"chat"};
+        QTest::newRow("Gift.Display") << Json(R"({"cmdid":"Gift.Display","data":{"pid":1}})") << QStringList{"gift"};
+        QTest::newRow("Prop.Display") << Json(R"({"cmdid":"Prop.Display","data":{"pid":1}})") << QStringList{"gift"};
+        QTest::newRow("toolmsg is dropped") << Json(R"({"cmdid":"toolmsg","x":1})") << QStringList{};
+        QTest::newRow("getuc") << M::UserCount(88) << QStringList{"usercount"};
+        QTest::newRow("notefanslevel") << M::FansLevel(1, 2, "f") << QStringList{"fanslevel"};
+        QTest::newRow("firebro") << M::Fireworks(1, 2, "n") << QStringList{"fireworks"};
+        QTest::newRow("roomguard") << M::RoomGuard(1, "n", "a", 3) << QStringList{"roomguard"};
+        QTest::newRow("live") << M::LiveStatus(1) << QStringList{"live"};
+        QTest::newRow("blockusernotify") << M::BlockNotify(1, 1, 2, 0, "b", "o", "m") << QStringList{"gag"};
+        QTest::newRow("error with code 0") << M::Error(0, "none") << QStringList{"error"};
+        QTest::newRow("loginresp") << M::LoginResp(0, "n", "ok") << QStringList{"loginresp"};
+        QTest::newRow("PublisherAct") << Json(R"({"cmdid":"PublisherAct","publishUrls":[1]})")
+                                      << QStringList{"publishact"};
+        QTest::newRow("unknown cmdid") << Json(R"({"cmdid":"Lottery.Start","prize":3})") << QStringList{"other"};
+        QTest::newRow("other case is unknown") << Json(R"({"cmdid":"ChatMessage","content":"x"})")
+                                               << QStringList{"other"};
+        QTest::newRow("cmdid not a string") << Json(R"({"cmdid":17})") << QStringList{"other"};
+        QTest::newRow("missing cmdid") << Json(R"({"content":"no kind"})") << QStringList{};
+    }
+
+    void dispatch()
+    {
+        QFETCH(QJsonObject, obj);
+        QFETCH(QStringList, kinds);
+        Rig rig(1);
+        QVERIFY(rig.StartAndLogin());
+        rig.Record().kinds.clear();
+        rig.Session(0)->SendJson(obj);
+        rig.Session(0)->SendJson(Marker());
+        QTRY_VERIFY(!rig.Record().chats.isEmpty() && rig.Record().chats.last().content == "end");
+        QCOMPARE(rig.Record().kinds, kinds + QStringList{"chat"});
+        if (kinds == QStringList{"other"})
+            QCOMPARE(rig.Record().others.first(), obj);
+        QCOMPARE(rig.Server(0)->AcceptedCount(), 1);
+    }
+
+    void packetsOfOneReadGoOutInOrder()
+    {
+        Rig rig(1);
+        QVERIFY(rig.StartAndLogin());
+        rig.Record().kinds.clear();
+        rig.Session(0)->SendMerged({M::ChatLine(1, "a", "one"), M::UserCount(5), M::ChatLine(2, "b", "two"),
+                                    M::Gift(1, "c", 3, 1, 1), Marker()});
+        QTRY_COMPARE(rig.Record().kinds, (QStringList{"chat", "usercount", "chat", "gift", "chat"}));
+        QCOMPARE(rig.Record().ChatContents(), (QStringList{"one", "two", "end"}));
+    }
+
+    void giftIsNamedThroughTheRoomGiftList()
+    {
+        VelmarBaseDataCenter::HandleGiftListJson(Json(R"({"code":0,"data":[
+            {"id":31,"tid":2,"name":"小星星","giftDesc":"闪","price":300,"coinType":2}]})"));
+        Rig rig(1);
+        QVERIFY(rig.StartAndLogin());
+        rig.Session(0)->SendJson(M::Gift(5001, QStringLiteral("Neko"), 31, 10001, 4), ChatSimEncoding::Compressed);
+        rig.Session(0)->SendJson(M::Gift(5001, QStringLiteral("Neko"), 32, 10001, 1));
+        QTRY_COMPARE(rig.Record().gifts.size(), 2);
+        const Danmu_GiftMessage& known = rig.Record().gifts.at(0);
+        QCOMPARE(known.nickname, QStringLiteral("Neko"));
+        QCOMPARE(known.count, 4);
+        QCOMPARE(known.gift.id, 31);
+        QCOMPARE(known.gift.name, QStringLiteral("小星星"));
+        QCOMPARE(known.gift.desc, QStringLiteral("闪"));
+        QCOMPARE(known.gift.price, 300);
+        QCOMPARE(known.gift.tid, 2);
+        QCOMPARE(known.gift.coinType, 2);
+        const Danmu_GiftMessage& unknown = rig.Record().gifts.at(1);
+        QCOMPARE(unknown.gift.id, -1);
+        QCOMPARE(unknown.gift.coinType, 3);
+    }
+
+    void serverErrorsThatRestart_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::newRow("51") << 51;
+        QTest::newRow("59") << 59;
+        QTest::newRow("209") << 209;
+        QTest::newRow("210") << 210;
+    }
+
+    void serverErrorsThatRestart()
+    {
+        QFETCH(int, code);
+        Rig rig(2);
+        QVERIFY(rig.StartAndLogin(0));
+        rig.Session(0)->SendError(code, QStringLiteral("服务器忙"));
+        QVERIFY(rig.WaitLoggedIn(1));
+        // Closed properly on the way: logout sent, closed state signalled.
+        QTRY_COMPARE(rig.Server(0)->Sessions().first()->ReceivedFrames(QStringLiteral("logout")).size(), 1);
+        QCOMPARE(rig.Record().states, (QList<int>{1, 2, 3, 0, 1, 2, 3}));
+        QVERIFY(ChatTest::LogText().contains(
+            QStringLiteral("VelmarDanmuSystem::HandleErrorMsg 弹幕服务器返回错误，%1，服务器忙").arg(code)));
+    }
+
+    void otherServerErrorStopsTheChat()
+    {
+        Rig rig(2);
+        QVERIFY(rig.StartAndLogin(0));
+        rig.Session(0)->SendError(1, QStringLiteral("账号被封"));
+        QTRY_VERIFY(!rig.System()->Connection()->started);
+        QCOMPARE(rig.Record().states.last(), 0);
+        QCOMPARE(rig.Server(1)->AcceptedCount(), 0);
+        QTRY_COMPARE(rig.Session(0)->ReceivedFrames(QStringLiteral("logout")).size(), 1);
+        const QString log = ChatTest::LogText();
+        QVERIFY(log.contains(QStringLiteral("弹幕服务器返回错误，1，账号被封")));
+        QVERIFY(log.contains(QStringLiteral("弹幕系统不再自动重连")));
+        // Sending while stopped goes nowhere.
+        VelmarDanmuAPI::Danmu_SendChatMessage(QStringLiteral("nobody hears"));
+        QVERIFY(rig.Session(0)->ChatLines().isEmpty());
+    }
+
+    void errorCodeZeroDoesNothing()
+    {
+        Rig rig(2);
+        QVERIFY(rig.StartAndLogin(0));
+        rig.Session(0)->SendError(0, QStringLiteral("fine"));
+        rig.Session(0)->SendJson(Marker());
+        QTRY_COMPARE(rig.Record().ChatContents(), QStringList{"end"});
+        QCOMPARE(rig.Record().errors.size(), 1);
+        QVERIFY(rig.System()->Connection()->started);
+        QCOMPARE(rig.Server(1)->AcceptedCount(), 0);
+        QVERIFY(!ChatTest::LogText().contains("HandleErrorMsg"));
+    }
+
+    void sendingBeforeStartCreatesNothing()
+    {
+        Rig rig(1);
+        VelmarDanmuAPI::Danmu_SendChatMessage(QStringLiteral("too early"));
+        QVERIFY(rig.System()->Connection() == nullptr);
+        QCOMPARE(rig.System()->GetStatus(), 0);
+        QCOMPARE(rig.Server(0)->AcceptedCount(), 0);
+    }
+
+    void stopLogsOutAndKeepsTheStoredState()
+    {
+        Rig rig(1);
+        QVERIFY(rig.StartAndLogin());
+        rig.System()->Stop();
+        QCOMPARE(rig.Record().states.last(), 0);
+        QCOMPARE(rig.System()->GetStatus(), 3);
+        QTRY_COMPARE(rig.Session(0)->ReceivedFrames(QStringLiteral("logout")).size(), 1);
+        QCOMPARE(rig.Session(0)->ReceivedFrames(QStringLiteral("logout")).first().head.code, quint16(0xCCBB));
+        QTRY_VERIFY(!rig.Session(0)->IsOpen());
+
+        rig.System()->Stop();  // already stopped: nothing more
+        QCOMPARE(rig.Record().states.count(0), 1);
+    }
+
+    void releaseLogsOutThroughTheDyingInstance()
+    {
+        Rig rig(1);
+        QVERIFY(rig.StartAndLogin());
+        Singleton<VelmarDanmuSystem>::Release();
+        QVERIFY(Singleton<VelmarDanmuSystem>::Instance(false) == nullptr);
+        QTRY_COMPARE(rig.Session(0)->ReceivedFrames(QStringLiteral("logout")).size(), 1);
+    }
+
+    void restartBlocksForTheRestartDelay()
+    {
+        Rig rig(2);
+        QVERIFY(rig.StartAndLogin(0));
+        QElapsedTimer clock;
+        clock.start();
+        rig.System()->ReStart();
+        QVERIFY(clock.elapsed() >= VelmarDanmuSystem::kRestartDelayMs);
+        QVERIFY(rig.WaitLoggedIn(1));
+    }
+
+    void needUpdateSettingIsRelayed()
+    {
+        Rig rig(1);
+        QSignalSpy spy(rig.System(), &VelmarDanmuSystem::UI_UpdateSetting);
+        rig.System()->NeedUpdateSetting();
+        QCOMPARE(spy.count(), 1);
+    }
+
+    void signalIndicesAreStable()
+    {
+        const QMetaObject& meta = VelmarDanmuSystem::staticMetaObject;
+        const QStringList expected{
+            "ReceiveChatMessage(Danmu_ChatMessage&)", "ReceiveGiftMessage(Danmu_GiftMessage&)",
+            "ReceiveToolMessage(Danmu_ToolMessage&)", "ReceiveUserCountMessage(Danmu_UserCountMessage&)",
+            "ReceiveFansLevelMessage(Danmu_FansLevelMessage&)", "ReceiveFireworksMessage(Danmu_FireworksMessage&)",
+            "ReceiveRoomGuardMessage(Danmu_RoomGuardMessage&)", "ReceiveLiveStatusMessage(Danmu_LiveStatusMessage&)",
+            "ReceiveGagMessage(Danmu_GagMessage&)", "ReceiveErrorMessage(Danmu_ErrorMessage&)",
+            "ReceiveLoginRespMessage(Danmu_LoginRespMessage&)",
+            "ReceiveDispatchPublishMessage(Dispatch_PublishActMessage&)", "ReceiveOtherMessage(QJsonObject)",
+            "UI_UpdateSetting()", "StatusChange(int)", "ConnectSendJson(int,ushort,QJsonObject)",
+            "DanmuSend(int,QJsonObject)", "NeedUpdateSetting()"};
+        for (int i = 0; i < expected.size(); ++i)
+            QCOMPARE(QString::fromLatin1(meta.method(meta.methodOffset() + i).methodSignature()), expected.at(i));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVelmarDanmuSystem)
+#include "tst_velmardanmusystem.moc"
