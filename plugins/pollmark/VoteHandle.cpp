@@ -8,7 +8,11 @@ Q_LOGGING_CATEGORY(lcPollmark, "velmar.pollmark")
 
 VoteHandle::VoteHandle()
 {
-    timer_.setInterval(kTickMs);
+    // A diagnostic setting lets automated runs go through the 60 ticks faster; the count of ticks,
+    // and so every visible step of the countdown, stays the same.
+    bool ok = false;
+    const int tickMs = qEnvironmentVariableIntValue("VELMAR_POLLMARK_TICK_MS", &ok);
+    timer_.setInterval(ok && tickMs > 0 ? tickMs : kTickMs);
     connect(&timer_, &QTimer::timeout, this, &VoteHandle::HandleTimeout);
 }
 
