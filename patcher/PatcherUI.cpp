@@ -1,5 +1,6 @@
 #include "PatcherUI.h"
 
+#include "LogManager.h"
 #include "PatchSettings.h"
 #include "Patcher.h"
 #include "PatcherShell.h"
@@ -127,6 +128,8 @@ void PatcherUI::StartMainProgram(const QString& argument, const QString& fail_te
 {
     const PatchSettings& settings = PatchSettings::Instance();
     const QString program = settings.local_path + settings.main_exe_name;
+    Singleton<LogManager>::Instance(true)->ToFile("PatcherUI::StartMainProgram %s %s", program.toLocal8Bit().constData(),
+                                                  argument.toLocal8Bit().constData());
     if (PatcherShell::StartDetached(program, QStringList{argument}, settings.local_path))
         return;
     if (PatcherShell::Information(fail_text) == 0)
