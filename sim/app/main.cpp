@@ -1,0 +1,113 @@
+// velmar_sim: the simulated Velmar platform on loopback, with a live room's audience.
+//
+// Starts the web API (HTTPS with a per-run certificate authority, or HTTP) and the chat servers on
+// free ports, writes what a client needs to reach them into an info file, and plays the room until
+// the duration ends or it is told to stop (Ctrl-C, SIGTERM). It then prints its summary.
+#include "QuitOnSignal.h"
+#include "SimLiveRoom.h"
+#include "SimPlatform.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+bool writePrivate(const QString& path, const QByteArray& data)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    file.write(data);
+    return file.commit();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("velmar_sim"));
+    QuitOnSignal();
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("The simulated Velmar platform (web API and chat servers) on loopback."));
+    parser.addHelpOption();
+    const QCommandLineOption infoOpt(QStringLiteral("info"), QStringLiteral("Write the addresses a client needs to <file> (JSON, owner-only)."), QStringLiteral("file"));
+    const QCommandLineOption durationOpt(QStringLiteral("duration"), QStringLiteral("Stop after <seconds> (0: run until stopped)."), QStringLiteral("seconds"), QStringLiteral("0"));
+    const QCommandLineOption viewersOpt(QStringLiteral("viewers"), QStringLiteral("Number of viewers in the room."), QStringLiteral("n"), QStringLiteral("40"));
+    const QCommandLineOption rateOpt(QStringLiteral("rate"), QStringLiteral("Chat lines per second."), QStringLiteral("n"), QStringLiteral("8"));
+    const QCommandLineOption seedOpt(QStringLiteral("seed"), QStringLiteral("Seed of the audience's behaviour."), QStringLiteral("n"), QStringLiteral("20261213"));
+    const QCommandLineOption chatServersOpt(QStringLiteral("chat-servers"), QStringLiteral("Number of chat servers."), QStringLiteral("n"), QStringLiteral("2"));
+    const QCommandLineOption plainOpt(QStringLiteral("plain-http"), QStringLiteral("Serve the API over plain HTTP instead of HTTPS."));
+    parser.addOptions({infoOpt, durationOpt, viewersOpt, rateOpt, seedOpt, chatServersOpt, plainOpt});
+    parser.process(app);
+
+    SimPlatform platform(!parser.isSet(plainOpt), qBound(1, parser.value(chatServersOpt).toInt(), 16));
+    if (!platform.Start()) {
+        std::fprintf(stderr, "velmar_sim: could not start the servers\n");
+        return 1;
+    }
+
+    const SimRoom room = platform.Room();
+    SimApiServer& api = platform.Api();
+    if (parser.isSet(infoOpt)) {
+        const QString infoPath = parser.value(infoOpt);
+        QString caPath;
+        if (api.isHttps()) {
+            caPath = QFileInfo(infoPath).dir().filePath(QStringLiteral("sim-ca.pem"));
+            if (!writePrivate(caPath, QByteArray::fromStdString(api.caPem()))) {
+                std::fprintf(stderr, "velmar_sim: cannot write %s\n", qPrintable(caPath));
+                return 1;
+            }
+        }
+        // The simulated streamer's account is a throw-away fixture; the file is readable by its owner only.
+        const QJsonObject info{
+            {QStringLiteral("http_base_url"), api.ApiBase()},
+            {QStringLiteral("base_url"), api.SiteBase()},
+            {QStringLiteral("download_base_url"), api.DownloadBase()},
+            {QStringLiteral("beta_api_base_url"), api.BetaApiBase()},
+            {QStringLiteral("statis_url"), api.StatisUrl()},
+            {QStringLiteral("chat_servers"), room.serversText},
+            {QStringLiteral("ca_file"), caPath},
+            {QStringLiteral("account"), room.account},
+            {QStringLiteral("password"), room.password},
+            {QStringLiteral("pid"), int(QCoreApplication::applicationPid())},
+        };
+        if (!writePrivate(infoPath, QJsonDocument(info).toJson())) {
+            std::fprintf(stderr, "velmar_sim: cannot write %s\n", qPrintable(infoPath));
+            return 1;
+        }
+    }
+
+    SimLiveRoom::Options options;
+    options.viewers = qMax(1, parser.value(viewersOpt).toInt());
+    options.chatPerSecond = qMax(0.0, parser.value(rateOpt).toDouble());
+    options.seed = parser.value(seedOpt).toUInt();
+    SimLiveRoom live(&platform, options);
+    live.Start();
+
+    std::printf("velmar_sim: API at %s, %d chat server(s), %d viewers, %.1f chat lines/s\n",
+                api.baseUrl().c_str(), int(platform.ChatServers().size()), options.viewers, options.chatPerSecond);
+    std::fflush(stdout);
+
+    const int duration = parser.value(durationOpt).toInt();
+    if (duration > 0)
+        QTimer::singleShot(duration * 1000, &app, &QCoreApplication::quit);
+    const int rc = app.exec();
+
+    live.Stop();
+    platform.Stop();
+    std::printf("%s\n", qPrintable(live.Summary()));
+    std::fflush(stdout);
+    return rc;
+}
