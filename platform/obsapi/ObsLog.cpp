@@ -7,7 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-Q_LOGGING_CATEGORY(lcObsApi, "velmar.obsapi")
+Q_LOGGING_CATEGORY(lcObsApi, "velmar.obsapi", QtInfoMsg)
 
 void ObsLogFailure(const char* format, ...)
 {

@@ -4,7 +4,7 @@
 
 #include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcPollmark, "velmar.pollmark")
+Q_LOGGING_CATEGORY(lcPollmark, "velmar.pollmark", QtInfoMsg)
 
 VoteHandle::VoteHandle()
 {

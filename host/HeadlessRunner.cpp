@@ -1,0 +1,50 @@
+#include "HeadlessRunner.h"
+
+#include "HostApp.h"
+#include "HostLog.h"
+#include "OBSApi.h"
+
+#include <QDir>
+#include <QEventLoop>
+
+HeadlessRunner::HeadlessRunner(HostApp& app, QObject* parent)
+    : QObject(parent)
+    , app_(app)
+{
+}
+
+int HeadlessRunner::Run()
+{
+    const HostOptions& options = app_.Options();
+    if (!QDir().mkpath(options.snapshotDir)) {
+        HostLogFailure("HeadlessRunner::Run cannot create %s", qUtf8Printable(options.snapshotDir));
+        return 1;
+    }
+    QEventLoop loop;
+    const auto connection = connect(&app_.Driver(), &FrameDriver::FrameRendered, this, [&](qint64 frame) {
+        HandleFrame(frame);
+        if (frame >= options.frames) {
+            app_.Driver().Stop();
+            loop.quit();
+        }
+    });
+    app_.Driver().Start();
+    loop.exec();
+    disconnect(connection);
+    return failed_ ? 1 : 0;
+}
+
+void HeadlessRunner::HandleFrame(qint64 frame)
+{
+    const HostOptions& options = app_.Options();
+    const bool every = options.snapshotEvery > 0 && frame % options.snapshotEvery == 0;
+    if (!every && frame != options.frames)
+        return;
+    const QString path = QDir(options.snapshotDir).filePath(QStringLiteral("frame_%1.png").arg(frame, 6, 10, QLatin1Char('0')));
+    if (GS->GetCanvas().save(path)) {
+        written_ << path;
+    } else {
+        failed_ = true;
+        HostLogFailure("HeadlessRunner::HandleFrame cannot write %s", qUtf8Printable(path));
+    }
+}

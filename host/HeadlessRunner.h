@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class HostApp;
+
+/// Renders a given number of frames at the host's frame rate without a window and writes PNG
+/// snapshots ("frame_<number>.png", six digits): every N frames when asked, and always the last.
+/// Chat, timers and other events keep running between frames.
+class HeadlessRunner : public QObject {
+    Q_OBJECT
+public:
+    explicit HeadlessRunner(HostApp& app, QObject* parent = nullptr);
+
+    /// Runs the frames in the event loop; returns 0 when every snapshot was written.
+    int Run();
+    QStringList Written() const { return written_; }
+
+private:
+    void HandleFrame(qint64 frame);
+
+    HostApp& app_;
+    QStringList written_;
+    bool failed_ = false;
+};

@@ -1,0 +1,62 @@
+#include "HostApp.h"
+
+#include "HostLog.h"
+#include "OBSApi.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+HostApp::HostApp() = default;
+
+HostApp::~HostApp()
+{
+    driver_.Stop();
+    session_.StopChat();
+    // Sources first (their destructors may still call into the plug-ins), then the plug-ins'
+    // unload hooks, then the canvas.
+    scene_.Open(QString());
+    API->SetScene(nullptr);
+    plugins_.UnloadAll();
+    if (GS == graphics_.get())
+        GS = nullptr;
+}
+
+bool HostApp::Init(const HostOptions& options, QString* error)
+{
+    options_ = options;
+    const QString programDir = QCoreApplication::applicationDirPath();
+    // Plug-ins find their files through paths relative to the working folder ("./plugins/...").
+    const QString workDir = options.workDir.isEmpty() ? programDir : options.workDir;
+    if (!QDir::setCurrent(workDir)) {
+        *error = QStringLiteral("cannot enter the working folder ") + workDir;
+        return false;
+    }
+    graphics_ = std::make_unique<GraphicsSystem>(UINT(options.canvasSize.width()), UINT(options.canvasSize.height()));
+    GS = graphics_.get();
+
+    const QString pluginDir = options.pluginDir.isEmpty() ? programDir + QStringLiteral("/plugins") : options.pluginDir;
+    plugins_.LoadAll(pluginDir);
+
+    if (!scene_.Open(options.sceneFile))
+        HostLogFailure("HostApp::Init the scene file %s is unreadable; starting empty", qUtf8Printable(options.sceneFile));
+    for (const QString& className : options.addClasses) {
+        if (!scene_.Add(className, false)) {
+            *error = QStringLiteral("cannot add a source of class ") + className;
+            return false;
+        }
+    }
+    driver_.SetFrameRate(options.fps);
+    if (!options.userFile.isEmpty() && !session_.StartWithUserFile(options.userFile)) {
+        *error = QStringLiteral("cannot start with the user in ") + options.userFile;
+        return false;
+    }
+    return true;
+}
+
+QStringList HostApp::ClassList() const
+{
+    QStringList out;
+    for (const ImageSourceClass& cls : API->GetImageSourceClasses())
+        out << QString::fromStdWString(cls.className) + QLatin1Char('\t') + QString::fromStdWString(cls.displayName);
+    return out;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "FrameDriver.h"
+#include "HostOptions.h"
+#include "HostScene.h"
+#include "PlatformSession.h"
+#include "PluginLoader.h"
+
+#include <memory>
+
+class GraphicsSystem;
+
+/// The host without its window: graphics system, plug-ins, scene file, frame loop and platform
+/// session. The window, the headless runner (and a demo driver) sit on top of it.
+class HostApp {
+public:
+    HostApp();
+    ~HostApp();
+
+    /// Sets the working folder, creates the canvas, loads the plug-ins, opens the scene and adds
+    /// the sources asked for. False with `error` set when the host cannot run.
+    bool Init(const HostOptions& options, QString* error);
+
+    const HostOptions& Options() const { return options_; }
+    PluginLoader& Plugins() { return plugins_; }
+    HostScene& SceneFile() { return scene_; }
+    FrameDriver& Driver() { return driver_; }
+    PlatformSession& Session() { return session_; }
+    /// One line per registered source class: "<class>\t<display name>".
+    QStringList ClassList() const;
+
+private:
+    HostOptions options_;
+    std::unique_ptr<GraphicsSystem> graphics_;
+    PluginLoader plugins_;
+    HostScene scene_;
+    FrameDriver driver_;
+    PlatformSession session_;
+};

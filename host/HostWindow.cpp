@@ -1,0 +1,101 @@
+#include "HostWindow.h"
+
+#include "CanvasView.h"
+#include "HostApp.h"
+#include "OBSApi.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+HostWindow::HostWindow(HostApp& app, QWidget* parent)
+    : QWidget(parent)
+    , app_(app)
+    , canvas_(new CanvasView(this))
+    , list_(new QListWidget(this))
+    , classes_(new QComboBox(this))
+{
+    setObjectName(QStringLiteral("velmar_host_window"));
+    setWindowTitle(QStringLiteral("Velmar host"));
+    auto* side = new QVBoxLayout;
+    list_->setObjectName(QStringLiteral("source_list"));
+    classes_->setObjectName(QStringLiteral("class_combo"));
+    for (const ImageSourceClass& cls : API->GetImageSourceClasses())
+        classes_->addItem(QString::fromStdWString(cls.displayName), QString::fromStdWString(cls.className));
+    side->addWidget(list_, 1);
+    side->addWidget(classes_);
+    auto addButton = [&](const char* name, const QString& text, void (HostWindow::*slot)()) {
+        auto* button = new QPushButton(text, this);
+        button->setObjectName(QLatin1String(name));
+        connect(button, &QPushButton::clicked, this, slot);
+        side->addWidget(button);
+    };
+    addButton("add_btn", tr("Add"), &HostWindow::HandleAdd);
+    addButton("config_btn", tr("Settings"), &HostWindow::HandleConfigure);
+    addButton("remove_btn", tr("Remove"), &HostWindow::HandleRemove);
+    addButton("up_btn", tr("Up"), &HostWindow::HandleUp);
+    addButton("down_btn", tr("Down"), &HostWindow::HandleDown);
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(canvas_, 1);
+    layout->addLayout(side);
+    connect(&app_.Driver(), &FrameDriver::FrameRendered, canvas_, QOverload<>::of(&QWidget::update));
+    RefreshList();
+}
+
+SceneItem* HostWindow::Selected() const
+{
+    const int row = list_->currentRow();
+    return row >= 0 ? app_.SceneFile().GetScene()->GetSceneItem(UINT(row)) : nullptr;
+}
+
+void HostWindow::RefreshList(SceneItem* select)
+{
+    list_->clear();
+    Scene* scene = app_.SceneFile().GetScene();
+    for (UINT i = 0; i < scene->NumSceneItems(); ++i) {
+        SceneItem* item = scene->GetSceneItem(i);
+        list_->addItem(QString::fromWCharArray(item->GetName()));
+        if (item == select)
+            list_->setCurrentRow(int(i));
+    }
+}
+
+void HostWindow::HandleAdd()
+{
+    if (classes_->currentIndex() < 0)
+        return;
+    if (SceneItem* item = app_.SceneFile().Add(classes_->currentData().toString(), true))
+        RefreshList(item);
+}
+
+void HostWindow::HandleConfigure()
+{
+    if (SceneItem* item = Selected())
+        app_.SceneFile().Configure(item);
+}
+
+void HostWindow::HandleRemove()
+{
+    if (SceneItem* item = Selected()) {
+        app_.SceneFile().Remove(item);
+        RefreshList();
+    }
+}
+
+void HostWindow::HandleUp()
+{
+    if (SceneItem* item = Selected()) {
+        app_.SceneFile().MoveUp(item);
+        RefreshList(item);
+    }
+}
+
+void HostWindow::HandleDown()
+{
+    if (SceneItem* item = Selected()) {
+        app_.SceneFile().MoveDown(item);
+        RefreshList(item);
+    }
+}
