@@ -1,0 +1,59 @@
+#include "HostOptions.h"
+
+#include <QtTest>
+
+class TestHostOptions : public QObject {
+    Q_OBJECT
+private slots:
+    void defaults()
+    {
+        HostOptions o;
+        QString error;
+        QVERIFY(o.Parse({QStringLiteral("velmar_host")}, &error));
+        QCOMPARE(o.fps, 30);
+        QCOMPARE(o.canvasSize, QSize(1920, 1080));
+        QCOMPARE(o.sceneFile, QStringLiteral("scene.json"));
+        QVERIFY(!o.headless);
+        QVERIFY(o.pluginDir.isEmpty());
+    }
+
+    void parsing_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("fps");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QStringList>("adds");
+        QTest::newRow("headless run") << QStringList{"--headless", "--frames", "5", "--fps", "60"} << true << 60
+                                      << QSize(1920, 1080) << QStringList{};
+        QTest::newRow("size and two sources") << QStringList{"--size", "1280x720", "--add", "Pollmark", "--add", "X"}
+                                              << true << 30 << QSize(1280, 720) << QStringList{"Pollmark", "X"};
+        QTest::newRow("fps zero") << QStringList{"--fps", "0"} << false << 0 << QSize() << QStringList{};
+        QTest::newRow("fps text") << QStringList{"--fps", "fast"} << false << 0 << QSize() << QStringList{};
+        QTest::newRow("size without height") << QStringList{"--size", "1920"} << false << 0 << QSize() << QStringList{};
+        QTest::newRow("no frames") << QStringList{"--frames", "0"} << false << 0 << QSize() << QStringList{};
+        QTest::newRow("unknown option") << QStringList{"--fast"} << false << 0 << QSize() << QStringList{};
+    }
+    void parsing()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, ok);
+        HostOptions o;
+        QString error;
+        args.prepend(QStringLiteral("velmar_host"));
+        QCOMPARE(o.Parse(args, &error), ok);
+        if (!ok) {
+            QVERIFY(!error.isEmpty());
+            return;
+        }
+        QFETCH(int, fps);
+        QFETCH(QSize, size);
+        QFETCH(QStringList, adds);
+        QCOMPARE(o.fps, fps);
+        QCOMPARE(o.canvasSize, size);
+        QCOMPARE(o.addClasses, adds);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHostOptions)
+#include "tst_hostoptions.moc"
