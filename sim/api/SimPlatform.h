@@ -19,6 +19,14 @@ class ChatSimSession;
 /// Http_Login -> HandleLoginJson -> VelmarDanmuSystem::Start() ends logged in.
 ///
 /// Lives on the GUI thread (the chat servers are Qt objects); the API answers on its own threads.
+///
+///     SimPlatform platform(/*https*/ true, /*chat servers*/ 2);
+///     platform.Start();
+///     platform.ConfigureClient();                 // settings + store + trusted CA
+///     auto login = VelmarHttpAPI::Http_Login(platform.Room().account, platform.Room().password);
+///     VelmarBaseDataCenter::HandleLoginJson(login["data"].toObject());
+///     Singleton<VelmarDanmuSystem>::Instance(true)->Start();   // reaches state 3
+///     platform.SendChatLine(30001, "viewer", "hello");
 class SimPlatform : public QObject {
     Q_OBJECT
 public:

@@ -1,6 +1,7 @@
 #include "ApiLog_p.h"
 
-Q_LOGGING_CATEGORY(lcVelmarApi, "velmar.api")
+// Traces are off unless switched on ("velmar.api.debug=true").
+Q_LOGGING_CATEGORY(lcVelmarApi, "velmar.api", QtInfoMsg)
 
 QString RedactedUrl(const QUrl& url)
 {
