@@ -76,7 +76,9 @@ QByteArray HttpManager::Block_WaitReply(QNetworkReply* reply, int timeout_ms)
         connect(&backstop, &QTimer::timeout, &loop, [&loop, &guarded] {
             qDebug().noquote() << QStringLiteral("请求已超时，却没有返回, %1, %2")
                                       .arg(QStringLiteral("HttpManager::Block_WaitReply"),
-                                           guarded ? guarded->url().toString() : QString());
+                                           // the query may carry a session token
+                                           guarded ? guarded->url().toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo)
+                                                   : QString());
             loop.quit();
         });
         backstop.start(qMax(0, timeout_ms) + 1000);

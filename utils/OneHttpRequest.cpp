@@ -127,7 +127,8 @@ void OneHttpRequest::HandleRedirected(const QUrl& url)
 {
     if (!reply_)
         return;
-    qCDebug(lcHttp) << "OneHttpRequest::HandleRedirected" << url;
+    // Queries may carry session tokens: never print them.
+    qCDebug(lcHttp) << "OneHttpRequest::HandleRedirected" << url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
 }
 
 void OneHttpRequest::HandleSSLErrors(const QList<QSslError>& errors)
