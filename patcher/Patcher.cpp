@@ -2,6 +2,7 @@
 
 #include "HttpManager.h"
 #include "LogManager.h"
+#include "PatchCheck.h"
 #include "PatchFiles.h"
 #include "PatcherLog_p.h"
 #include "PatcherShell.h"
@@ -119,29 +120,34 @@ void Patcher::RunPatch(HttpManager& http)
     QList<PatchEntry> pending;
     float step = 50.0f / float(entries.size());
     float p = 10.0f;
-    for (const PatchEntry& entry : entries) {
-        if (Stopping())
-            return;
-        p += step;
-        if (!PatchFiles::IsCurrent(entry, settings_.local_path + entry.name))
-            pending.append(entry);
-        Report(p, kTextCheck);
+    {
+        PatchCheck local(entries, settings_.local_path);
+        for (int i = 0; i < entries.size(); ++i) {
+            if (Stopping())
+                return;
+            p += step;
+            if (!local.IsCurrent(i))
+                pending.append(entries.at(i));
+            Report(p, kTextCheck);
+        }
     }
     const QList<PatchEntry> install = pending;
     Report(60, kTextCheck);
 
     // Files an earlier run already downloaded need not come again.
-    step = 40.0f / float(pending.size());
+    step = 40.0f / float(install.size());
     p = 60.0f;
-    for (int i = 0; i < pending.size();) {
-        if (Stopping())
-            return;
-        p += step;
-        if (PatchFiles::IsCurrent(pending.at(i), settings_.download_path + pending.at(i).name))
-            pending.removeAt(i);
-        else
-            ++i;
-        Report(p, kTextCheck);
+    pending.clear();
+    {
+        PatchCheck downloaded(install, settings_.download_path);
+        for (int i = 0; i < install.size(); ++i) {
+            if (Stopping())
+                return;
+            p += step;
+            if (!downloaded.IsCurrent(i))
+                pending.append(install.at(i));
+            Report(p, kTextCheck);
+        }
     }
 
     Report(0, kTextDownload);
