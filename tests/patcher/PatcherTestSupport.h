@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -104,6 +105,12 @@ public:
         released_ = false;
     }
     void release() { released_ = true; }
+    /// Runs on the server's thread before each request is answered.
+    void onRequest(std::function<void(const std::string& path)> hook)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        hook_ = std::move(hook);
+    }
     /// How often `path` was asked for.
     int count(const std::string& path) const
     {
@@ -118,6 +125,13 @@ public:
 private:
     void serve(const httplib::Request& req, httplib::Response& res)
     {
+        std::function<void(const std::string&)> hook;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            hook = hook_;
+        }
+        if (hook)
+            hook(req.path);
         std::string held;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -150,6 +164,7 @@ private:
     std::map<std::string, std::deque<std::string>> scripts_;
     std::string held_;
     std::atomic<bool> released_{false};
+    std::function<void(const std::string&)> hook_;
 };
 
 /// Answers every VelmarMessageBox that shows up with `button` ("ok_btn" or "cancel_btn") and keeps

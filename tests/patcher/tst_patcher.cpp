@@ -80,6 +80,7 @@ private slots:
     void downloadFolderIsReused();
     void fullMode_data();
     void fullMode();
+    void fullModeUnreadableInstallerFails();
 };
 
 void PatcherTest::progressSequence_data()
@@ -367,6 +368,27 @@ void PatcherTest::fullMode()
         QCOMPARE(boxes.texts, QStringList{QStringLiteral("下载失败，请手动下载:") + fx.settings.remote_url});
         QVERIFY(!QFileInfo::exists(fx.download + QStringLiteral("ran.txt")));
     }
+}
+
+void PatcherTest::fullModeUnreadableInstallerFails()
+{
+    Fixture fx;
+    QVERIFY(fx.init({}, {}));
+    const QByteArray installer = "#!/bin/sh\nexit 0\n";
+    QVERIFY(pt::writeFile(fx.tree->folder() + QStringLiteral("setup.sh"), installer));
+    const QString path = fx.download + QStringLiteral("setup.sh");
+    // While the download runs, a folder takes the installer's place: it cannot be read back.
+    fx.tree->onRequest([path](const std::string&) {
+        QFile::remove(path);
+        QDir().mkpath(path);
+    });
+    fx.settings.full = true;
+    fx.settings.remote_url = fx.tree->baseUrl() + QStringLiteral("setup.sh");
+    fx.settings.setup_file_name = QStringLiteral("setup.sh");
+    fx.settings.md5 = QString::fromLatin1(md5Hex(installer));
+    Outcome out;
+    QVERIFY(runWorker(fx.settings, &out, 15000));
+    QCOMPARE(out.results, QList<bool>{false});
 }
 
 QTEST_MAIN(PatcherTest)

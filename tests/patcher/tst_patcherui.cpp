@@ -193,6 +193,12 @@ void PatcherUITest::stopQuestion()
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished.at(0).at(0).toInt(), 1);
         QCOMPARE(w.child<QLabel>("info_label")->text(), QStringLiteral("正在停止"));
+        // The worker, still waiting for b.bin, gives up its request and ends without installing.
+        QElapsedTimer clock;
+        clock.start();
+        w.ui.reset();
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!QFileInfo::exists(w.fx.install + QStringLiteral("a.bin")));
     } else {
         QCOMPARE(finished.count(), 0);
         QVERIFY(w.ui->isVisible());
