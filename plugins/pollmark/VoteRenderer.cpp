@@ -24,6 +24,7 @@ VoteRenderer::VoteRenderer()
 {
     title_.SetFontSize(14);
     title_.SetColor(0xFF333333);
+    title_.UpdateTexture();
     status_.SetFontSize(12);
     status_.SetColor(0xFFBD3A26);
     status_.SetText(L"投票已结束");
