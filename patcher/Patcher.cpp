@@ -132,6 +132,7 @@ void Patcher::RunPatch(HttpManager& http)
         }
     }
     const QList<PatchEntry> install = pending;
+    qCDebug(lcPatcher) << install.size() << "of" << entries.size() << "files out of date";
     Report(60, kTextCheck);
 
     // Files an earlier run already downloaded need not come again.
@@ -150,6 +151,7 @@ void Patcher::RunPatch(HttpManager& http)
         }
     }
 
+    qCDebug(lcPatcher) << pending.size() << "files to download," << install.size() - pending.size() << "already there";
     Report(0, kTextDownload);
     step = 100.0f / float(pending.size());
     p = 0.0f;

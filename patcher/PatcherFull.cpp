@@ -55,6 +55,7 @@ void Patcher::RunFull(HttpManager& http)
         QDir().mkpath(settings_.download_path);
     }
 
+    qCDebug(lcPatcher) << "downloading the installer to" << path;
     setup_file_.setFileName(path);
     if (!setup_file_.open(QIODevice::WriteOnly | QIODevice::Truncate))
         Log()->ToFile("Patcher::RunFull cannot open %s: %s", path.toLocal8Bit().constData(),
