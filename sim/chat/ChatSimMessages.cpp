@@ -162,7 +162,12 @@ QJsonObject ChatSimMessages::Realistic(int index)
         return Gift(5001, name, 20 + index % 3, 1, 1, true, QStringLiteral("荧光棒"), 100);
     case 9:
         return UserCount(12000 + index % 5000);
-    default:
-        return ChatLine(uid, name, lines.at(index % lines.size()), 1 + index % 30);
+    default: {
+        QJsonObject line = ChatLine(uid, name, lines.at(index % lines.size()), 1 + index % 30);
+        line.insert(QStringLiteral("medal"), QJsonObject{{QStringLiteral("name"), QStringLiteral("铁粉")},
+                                                         {QStringLiteral("level"), 1 + index % 12}});
+        line.insert(QStringLiteral("time"), 1700000000 + index);
+        return line;
+    }
     }
 }

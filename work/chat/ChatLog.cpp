@@ -6,7 +6,7 @@
 
 #include <cstdarg>
 
-Q_LOGGING_CATEGORY(lcVelmarChat, "velmar.chat")
+Q_LOGGING_CATEGORY(lcVelmarChat, "velmar.chat", QtWarningMsg)
 
 void LogChatLine(const char* format, ...)
 {

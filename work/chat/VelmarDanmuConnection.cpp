@@ -15,6 +15,10 @@
 
 namespace {
 
+/// Largest receive-buffer allocation kept for the next read once the buffer is consumed; a burst
+/// past it gives its memory back.
+constexpr int kKeptBufferCapacity = 1 << 20;
+
 bool IsSendableType(int type)
 {
     return type == 1000 || type == 10000 || type == 10004 || type == 10031 || type == 10073;
@@ -161,7 +165,18 @@ void VelmarDanmuConnection::HandleReceive()
         QMutexLocker locker(&lock_);
         if (!socket_)
             return;
-        receive_buffer_.append(socket_->readAll());
+        // Read straight behind what is left of the last read: the buffer's allocation is kept
+        // from read to read, so a busy room does not allocate a fresh block for every read.
+        const qint64 available = socket_->bytesAvailable();
+        if (available > 0) {
+            const int kept = receive_buffer_.size();
+            const int wanted = int(available);
+            if (receive_buffer_.capacity() < kept + wanted)
+                receive_buffer_.reserve(qMax(kept + wanted, 64 * 1024));
+            receive_buffer_.resize(kept + wanted);
+            const qint64 got = socket_->read(receive_buffer_.data() + kept, wanted);
+            receive_buffer_.resize(kept + int(qMax<qint64>(got, 0)));
+        }
     }
 
     int offset = 0;
@@ -210,8 +225,14 @@ void VelmarDanmuConnection::HandleReceive()
         system_->ReStart();
         return;
     }
-    if (offset > 0)
+    if (offset == receive_buffer_.size()) {
+        if (receive_buffer_.capacity() > kKeptBufferCapacity)
+            receive_buffer_.clear();
+        else
+            receive_buffer_.resize(0);  // keeps the reserved allocation
+    } else if (offset > 0) {
         receive_buffer_.remove(0, offset);
+    }
 
     bool ready = false;
     {

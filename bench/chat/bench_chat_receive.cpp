@@ -1,0 +1,365 @@
+// Throughput of the chat client's received path, measured end to end on loopback:
+//   socket bytes -> framing -> JSON -> typed message -> a connected slot
+// for a realistic stream (mixed Chinese and Latin chat lines, gifts, audience counts), plain and
+// compressed, next to QJsonDocument::fromJson alone on the same payloads in the same run. Also
+// counts heap allocations per message and the memory held while 100,000 messages wait in the
+// packet queue.
+//
+// Usage: bench_chat_receive [messages]   (default 200000)
+#include "ChatSimFrame.h"
+#include "ChatSimMessages.h"
+#include "ChatSimServer.h"
+#include "ChatSimSession.h"
+#include "DanmuFrameCodec.h"
+#include "LogManager.h"
+#include "VelmarBaseDataCenter.h"
+#include "VelmarDanmuConnection.h"
+#include "VelmarDanmuSystem.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <malloc.h>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+// ---- allocation counting (glibc): every malloc/calloc/realloc of the process, and the bytes
+// live on the heap (usable sizes) with their peak ----
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+extern "C" void __libc_free(void*);
+static std::atomic<long long> g_allocs{0};
+static std::atomic<long long> g_live{0};
+static std::atomic<long long> g_peak{0};
+static void AddLive(long long delta)
+{
+    const long long now = g_live.fetch_add(delta, std::memory_order_relaxed) + delta;
+    long long peak = g_peak.load(std::memory_order_relaxed);
+    while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+}
+extern "C" void* malloc(size_t n)
+{
+    g_allocs.fetch_add(1, std::memory_order_relaxed);
+    void* p = __libc_malloc(n);
+    if (p)
+        AddLive(static_cast<long long>(malloc_usable_size(p)));
+    return p;
+}
+extern "C" void* calloc(size_t n, size_t m)
+{
+    g_allocs.fetch_add(1, std::memory_order_relaxed);
+    void* p = __libc_calloc(n, m);
+    if (p)
+        AddLive(static_cast<long long>(malloc_usable_size(p)));
+    return p;
+}
+extern "C" void* realloc(void* old, size_t n)
+{
+    g_allocs.fetch_add(1, std::memory_order_relaxed);
+    const long long before = old ? static_cast<long long>(malloc_usable_size(old)) : 0;
+    void* p = __libc_realloc(old, n);
+    if (p)
+        AddLive(static_cast<long long>(malloc_usable_size(p)) - before);
+    else if (n == 0)
+        AddLive(-before);
+    return p;
+}
+extern "C" void free(void* p)
+{
+    if (p)
+        AddLive(-static_cast<long long>(malloc_usable_size(p)));
+    __libc_free(p);
+}
+
+namespace {
+
+long StatusKb(const char* field)
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+struct Sink {
+    long long messages = 0;
+    long long checksum = 0;  // keeps the slot's reads observable
+};
+
+struct Figures {
+    double seconds = 0;
+    double cpu_seconds = 0;  ///< CPU time of the client's (main) thread
+    long long allocs = 0;
+};
+
+double ThreadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+/// Streams `stream` (holding `count` messages) from a simulated server to the logged-in client and
+/// waits until the slot has seen all of them.
+Figures RunThroughClient(ChatSimSession* session, Sink* sink, const QByteArray& stream, long long count)
+{
+    sink->messages = 0;
+    QEventLoop loop;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+    guard.start(60000);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (sink->messages >= count)
+            loop.quit();
+    });
+    poll.start(1);
+
+    const long long allocs_before = g_allocs.load();
+    const double cpu_before = ThreadCpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    // The server lives in its own thread, as a remote server would: its writes do not take turns
+    // with the client's reads.
+    QMetaObject::invokeMethod(session, [session, stream] { session->SendRaw(stream); }, Qt::QueuedConnection);
+    loop.exec();
+    Figures f;
+    f.seconds = clock.nsecsElapsed() / 1e9;
+    f.cpu_seconds = ThreadCpuSeconds() - cpu_before;
+    f.allocs = g_allocs.load() - allocs_before;
+    if (sink->messages < count)
+        std::fprintf(stderr, "timed out: %lld of %lld messages\n", sink->messages, count);
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? std::atoi(argv[1]) : 200000;
+    QTemporaryDir dir;
+    Singleton<LogManager>::m_pInstance = new LogManager(dir.filePath(QStringLiteral("log.txt")));
+
+    // Payloads and streams.
+    QList<QByteArray> payloads;
+    payloads.reserve(count);
+    long long payload_bytes = 0;
+    int chats = 0, gifts = 0, others = 0;
+    QList<QJsonObject> objects;
+    for (int i = 0; i < count; ++i) {
+        const QJsonObject obj = ChatSimMessages::Realistic(i);
+        const QString kind = obj.value(QStringLiteral("cmdid")).toString();
+        chats += kind == QLatin1String("chatmessage");
+        gifts += kind == QLatin1String("Gift.Display");
+        others += kind == QLatin1String("getuc");
+        objects.append(obj);
+        payloads.append(QJsonDocument(obj).toJson(QJsonDocument::Compact));
+        payload_bytes += payloads.last().size();
+    }
+    QByteArray plain_stream, compressed_stream;
+    for (const QJsonObject& obj : objects) {
+        plain_stream += ChatSimFrames::Frame(obj, ChatSimEncoding::Plain);
+        compressed_stream += ChatSimFrames::Frame(obj, ChatSimEncoding::Compressed);
+    }
+    objects.clear();
+    std::printf("messages: %d (chat %d, gift %d, audience %d), mean payload %.1f bytes\n", count, chats, gifts,
+                others, double(payload_bytes) / count);
+    std::printf("stream: plain %.1f MiB, compressed %.1f MiB\n", plain_stream.size() / 1048576.0,
+                compressed_stream.size() / 1048576.0);
+
+    // Parse only: QJsonDocument::fromJson on the same payloads.
+    Figures parse;
+    {
+        long long keys = 0;
+        const long long allocs_before = g_allocs.load();
+        QElapsedTimer clock;
+        clock.start();
+        for (const QByteArray& p : qAsConst(payloads))
+            keys += QJsonDocument::fromJson(p).object().size();
+        parse.seconds = clock.nsecsElapsed() / 1e9;
+        parse.allocs = g_allocs.load() - allocs_before;
+        if (keys == 0)
+            std::printf("?\n");
+    }
+
+    // Typed messages alone, from objects parsed beforehand.
+    double typed_us = 0;
+    {
+        QList<QJsonObject> parsed;
+        parsed.reserve(payloads.size());
+        for (const QByteArray& p : qAsConst(payloads))
+            parsed.append(QJsonDocument::fromJson(p).object());
+        long long sum = 0;
+        QElapsedTimer clock;
+        clock.start();
+        for (const QJsonObject& obj : qAsConst(parsed)) {
+            const QString cmdid = obj.value(QLatin1String("cmdid")).toString();
+            if (cmdid == QLatin1String("chatmessage"))
+                sum += Danmu_ChatMessage(obj).fromuid;
+            else if (cmdid == QLatin1String("Gift.Display"))
+                sum += Danmu_GiftMessage(obj).count;
+            else
+                sum += Danmu_UserCountMessage(obj).count;
+        }
+        typed_us = clock.nsecsElapsed() / 1e3 / parsed.size();
+        std::printf("typed message from a parsed object: %.2f us per message (%lld)\n", typed_us, sum % 10);
+    }
+
+    // Inflate alone: one ~300-byte compressed frame.
+    double inflate_us = 0;
+    {
+        QJsonObject big = ChatSimMessages::ChatLine(123456, QStringLiteral("夜猫子Neko"),
+                                                    QStringLiteral("主播今天状态不错啊，这波操作666 gg wp 下一局加油!"));
+        big.insert(QStringLiteral("medal"), QStringLiteral("铁粉 Lv.12 fan club of PixelKnight"));
+        const QByteArray json = QJsonDocument(big).toJson(QJsonDocument::Compact);
+        const QByteArray frame = DanmuFrameCodec::EncodeCompressed(10000, 0x0F06, json);
+        const int rounds = 200000;
+        QByteArray out;
+        bool zlib_error = false;
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < rounds; ++i)
+            DanmuFrameCodec::Inflate(frame.constData() + 12, quint32(frame.size() - 12), quint32(json.size()), &out,
+                                     &zlib_error);
+        inflate_us = clock.nsecsElapsed() / 1e3 / rounds;
+        std::printf("inflate: %d-byte payload (%d compressed): %.2f us per frame\n", json.size(),
+                    frame.size() - 12, inflate_us);
+    }
+
+    // The client, logged in to a simulated server.
+    QThread server_thread;
+    server_thread.start();
+    auto* server = new ChatSimServer();
+    server->moveToThread(&server_thread);
+    QMetaObject::invokeMethod(server, [server] { server->Listen(); }, Qt::BlockingQueuedConnection);
+    VelmarBaseDataCenter::danmu_servers_ = ChatSimServer::ServerList({server});
+    VelmarBaseDataCenter::uid_ = 1001;
+    VelmarBaseDataCenter::gid_ = 2002;
+    VelmarBaseDataCenter::danmu_time_stamp_ = 1700000000;
+    VelmarBaseDataCenter::sid_ = QStringLiteral("bench");
+    VelmarDanmuSystem* system = Singleton<VelmarDanmuSystem>::Instance(true);
+    Sink sink;
+    QObject::connect(system, &VelmarDanmuSystem::ReceiveChatMessage, system, [&](Danmu_ChatMessage& m) {
+        ++sink.messages;
+        sink.checksum += m.content.size() + m.fromuid;
+    });
+    QObject::connect(system, &VelmarDanmuSystem::ReceiveGiftMessage, system, [&](Danmu_GiftMessage& m) {
+        ++sink.messages;
+        sink.checksum += m.count + m.gift.id;
+    });
+    QObject::connect(system, &VelmarDanmuSystem::ReceiveUserCountMessage, system, [&](Danmu_UserCountMessage& m) {
+        ++sink.messages;
+        sink.checksum += m.count;
+    });
+    system->Start();
+    {
+        QEventLoop loop;
+        QObject::connect(system, &VelmarDanmuSystem::StatusChange, &loop, [&](int s) {
+            if (s == 3)
+                loop.quit();
+        });
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (system->GetStatus() != 3) {
+        std::fprintf(stderr, "client did not log in\n");
+        return 1;
+    }
+    ChatSimSession* session = nullptr;
+    QMetaObject::invokeMethod(server, [&] { session = server->LastSession(); }, Qt::BlockingQueuedConnection);
+
+    // Warm-up on whole frames, then the measured runs.
+    {
+        int offset = 0;
+        for (int i = 0; i < count / 10; ++i)
+            offset += DanmuFrameCodec::Decode(plain_stream, offset).consumed;
+        RunThroughClient(session, &sink, plain_stream.left(offset), count / 10);
+    }
+    const Figures plain = RunThroughClient(session, &sink, plain_stream, count);
+    const Figures compressed = RunThroughClient(session, &sink, compressed_stream, count);
+
+    auto rate = [&](const Figures& f) { return count / f.seconds; };
+    std::printf("\n%-44s %12s %10s %14s\n", "path", "msgs/s", "vs parse", "allocs/msg");
+    std::printf("%-44s %12.0f %9.0f%% %14.2f\n", "QJsonDocument::fromJson only", rate(parse), 100.0,
+                double(parse.allocs) / count);
+    std::printf("%-44s %12.0f %9.0f%% %14.2f\n", "socket -> frame -> JSON -> message -> slot", rate(plain),
+                100.0 * rate(plain) / rate(parse), double(plain.allocs) / count);
+    std::printf("%-44s %12.0f %9.0f%% %14.2f\n", "same, zlib-compressed frames", rate(compressed),
+                100.0 * rate(compressed) / rate(parse), double(compressed.allocs) / count);
+    std::printf("client thread CPU per message: plain %.2f us, compressed %.2f us (parse only %.2f us); "
+                "wall per message: plain %.2f us, compressed %.2f us\n",
+                plain.cpu_seconds * 1e6 / count, compressed.cpu_seconds * 1e6 / count, parse.seconds * 1e6 / count,
+                plain.seconds * 1e6 / count, compressed.seconds * 1e6 / count);
+
+    // Memory: 100,000 messages waiting in the packet queue (nobody drains it).
+    const int queued = 100000;
+    QObject::disconnect(system->Connection(), &VelmarDanmuConnection::MsgReady, system, nullptr);
+    QByteArray queue_stream = plain_stream.left(0);
+    {
+        int offset = 0;
+        for (int i = 0; i < queued; ++i) {
+            const DanmuFrameCodec::Result r = DanmuFrameCodec::Decode(plain_stream, offset);
+            offset += r.consumed;
+        }
+        queue_stream = plain_stream.left(offset);
+    }
+    payloads.clear();
+    plain_stream.clear();
+    compressed_stream.clear();
+    plain_stream.squeeze();
+    compressed_stream.squeeze();
+    const long rss_before = StatusKb("VmRSS:");
+    const long long allocs_before = g_allocs.load();
+    const long long live_before = g_live.load();
+    g_peak.store(live_before);
+    QMetaObject::invokeMethod(session, [session, queue_stream] { session->SendRaw(queue_stream); },
+                              Qt::QueuedConnection);
+    {
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            QMutexLocker locker(&VelmarBaseDataCenter::danmu_packets_mutex_);
+            if (VelmarBaseDataCenter::danmu_packets_.size() >= queued)
+                loop.quit();
+        });
+        poll.start(1);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    const long rss_after = StatusKb("VmRSS:");
+    const long long queue_allocs = g_allocs.load() - allocs_before;
+    const long long queue_live = g_live.load() - live_before;
+    const long long queue_peak = g_peak.load() - live_before;
+    std::printf("\npacket queue: %d messages waiting, RSS %ld -> %ld KiB (+%.1f MiB, %.0f bytes per message), "
+                "peak RSS of the process %ld KiB, %.2f allocs per queued message\n",
+                int(VelmarBaseDataCenter::danmu_packets_.size()), rss_before, rss_after,
+                (rss_after - rss_before) / 1024.0, (rss_after - rss_before) * 1024.0 / queued,
+                StatusKb("VmHWM:"), double(queue_allocs) / queued);
+    std::printf("packet queue heap: %.1f MiB held by the %d queued messages (%.0f bytes each), "
+                "peak %.1f MiB above the start while receiving them\n",
+                queue_live / 1048576.0, queued, double(queue_live) / queued, queue_peak / 1048576.0);
+
+    VelmarBaseDataCenter::danmu_packets_.clear();
+    Singleton<VelmarDanmuSystem>::Release();
+    QMetaObject::invokeMethod(server, [server] { delete server; }, Qt::BlockingQueuedConnection);
+    server_thread.quit();
+    server_thread.wait();
+    std::printf("(checksum %lld)\n", sink.checksum);
+    return 0;
+}
