@@ -59,6 +59,8 @@ void FrameDriver::RenderFrame(float seconds)
     Scene* scene = API->GetScene();
     if (!GS)
         return;
+    QElapsedTimer spent;
+    spent.start();
     API->LockScene();
     GS->BeginFrame(0xFF000000);
     if (scene) {
@@ -68,6 +70,7 @@ void FrameDriver::RenderFrame(float seconds)
     }
     GS->EndFrame();
     API->UnlockScene();
+    lastRenderNs_ = spent.nsecsElapsed();
     ++frames_;
     emit FrameRendered(frames_);
 }

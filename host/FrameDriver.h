@@ -21,6 +21,8 @@ public:
     void Stop();
     bool IsRunning() const { return running_; }
     qint64 FrameCount() const { return frames_; }
+    /// Wall time the last RenderFrame took (clear, Preprocess, Tick, Render of every source), in ns.
+    qint64 LastRenderNs() const { return lastRenderNs_; }
 
     /// Renders one frame now with the given step (used by the loop and by callers that step time).
     void RenderFrame(float seconds);
@@ -41,4 +43,5 @@ private:
     qint64 frames_ = 0;
     qint64 lastFrameNs_ = 0;
     qint64 nextFrameNs_ = 0;
+    qint64 lastRenderNs_ = 0;
 };

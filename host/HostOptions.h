@@ -1,5 +1,8 @@
 #pragma once
 
+#include "PlatformTarget.h"
+#include "demo/DemoOptions.h"
+
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -10,7 +13,7 @@ struct HostOptions {
     QString pluginDir;                                ///< default: "plugins" next to the program
     QString workDir;                                  ///< default: the program's folder
     int fps = 30;
-    QSize canvasSize{1920, 1080};
+    QSize canvasSize{1920, 1080};                     ///< 1280x720 in the demo unless given
     bool headless = false;
     int frames = 90;                 ///< headless: frames to render
     QString snapshotDir = QStringLiteral("snapshots");
@@ -19,6 +22,17 @@ struct HostOptions {
     bool listClasses = false;        ///< print the registered classes and exit
     QString userFile;                ///< a login user object (JSON) to start the chat with
 
+    PlatformTarget platform;         ///< addresses and account; the password never comes from here
+    QString platformFile;            ///< JSON file filling what the options left empty
+    QString configDir;               ///< settings folder instead of the user's (demo: <out>/config)
+    DemoOptions demo;
+
     /// Parses `arguments` (with the program name first); false with `error` set on bad input.
+    /// Reads the platform file and the password from the environment.
     bool Parse(const QStringList& arguments, QString* error);
+    /// No window: asked for, or no display to open one on (X11 or Wayland).
+    bool RunsHeadless() const;
+    /// True when the arguments ask for a run without a window; usable before the application
+    /// object exists (to pick the offscreen platform).
+    static bool WantsHeadless(int argc, char** argv);
 };

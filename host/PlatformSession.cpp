@@ -1,17 +1,84 @@
 #include "PlatformSession.h"
 
+#include "ChatSettings.h"
 #include "HostLog.h"
+#include "JsonReaders.h"
+#include "PlatformTarget.h"
+#include "VelmarApiSettings.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarDanmuSystem.h"
+#include "VelmarHttpAPI.h"
+#include "VelmarRegedits.h"
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 
 PlatformSession::PlatformSession() = default;
 
 PlatformSession::~PlatformSession()
 {
     StopChat();
+}
+
+bool PlatformSession::Configure(const PlatformTarget& target, QString* error)
+{
+    {
+        VelmarRegedits settings(QString::fromLatin1(VelmarRegedits::kToolName));
+        const auto put = [&settings](const char* key, const QString& value) {
+            if (!value.isEmpty())
+                settings.setValue(QLatin1String(key), value);
+        };
+        put(VelmarApiSettings::kBaseUrlKey, target.baseUrl);
+        put(VelmarApiSettings::kHttpBaseUrlKey, target.httpBaseUrl);
+        put(VelmarApiSettings::kDownloadBaseUrlKey, target.downloadBaseUrl);
+        put(VelmarApiSettings::kBetaApiBaseUrlKey, target.betaApiBaseUrl);
+        put(VelmarApiSettings::kStatisUrlKey, target.statisUrl);
+        put(ChatSettings::kServerListKey, target.chatServers);
+        settings.sync();
+    }
+    VelmarApiSettings::Load();
+    if (target.caFile.isEmpty())
+        return true;
+
+    const QList<QSslCertificate> added = QSslCertificate::fromPath(target.caFile, QSsl::Pem);
+    if (added.isEmpty()) {
+        *error = QStringLiteral("no certificate in the CA file ") + target.caFile;
+        HostLogFailure("PlatformSession::Configure no certificate in %s", qUtf8Printable(target.caFile));
+        return false;
+    }
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    QList<QSslCertificate> cas = config.caCertificates();
+    for (const QSslCertificate& ca : added) {
+        if (!cas.contains(ca))
+            cas.append(ca);
+    }
+    config.setCaCertificates(cas);
+    QSslConfiguration::setDefaultConfiguration(config);
+    return true;
+}
+
+bool PlatformSession::Login(const QString& account, const QString& password, QString* error)
+{
+    if (account.isEmpty() || password.isEmpty()) {
+        *error = account.isEmpty() ? QStringLiteral("no account to sign in with")
+                                   : QStringLiteral("no password (set %1)").arg(QLatin1String(PlatformTarget::kPasswordVariable));
+        return false;
+    }
+    const QJsonObject answer = VelmarHttpAPI::Http_Login(account, password);
+    const int code = GetJsonInt(answer, QStringLiteral("code"), -1);
+    if (code != 0) {
+        const int transport = GetJsonInt(answer, QStringLiteral("error"), -1);
+        *error = transport >= 0
+            ? QStringLiteral("the login request failed (network error %1)").arg(transport)
+            : QStringLiteral("the platform refused the login (code %1: %2)")
+                  .arg(code)
+                  .arg(GetJsonString(answer, QStringLiteral("message"), QString()));
+        HostLogFailure("PlatformSession::Login %s", qUtf8Printable(*error));
+        return false;
+    }
+    return StartWithUser(GetJsonObject(answer, QStringLiteral("data"), QJsonObject()));
 }
 
 bool PlatformSession::StartWithUser(const QJsonObject& user)

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+/// What the demo run (velmar_host --demo) does: a live room played on a 1280x720 canvas with
+/// every overlay plug-in, a vote started through the vote plug-in's own dialog, a moderator that
+/// bans by keyword and announces the winner, and a closing summary.
+struct DemoOptions {
+    bool enabled = false;
+    /// Output folder: snapshots/, the private settings folder config/, the scene file and log.txt.
+    QString outDir = QStringLiteral("demo-out");
+    /// Seconds to run; 0 runs until the window is closed or the program is stopped. A negative
+    /// value picks the default: 75 without a window (the vote runs a minute), 0 with one.
+    int durationSeconds = -1;
+    /// A PNG snapshot every this many seconds, besides the last frame and the vote's end (0: none).
+    int snapshotSeconds = 10;
+    QString voteQuestion = QStringLiteral("下一局玩什么英雄？");
+    QStringList voteAnswers{QStringLiteral("无极剑圣"), QStringLiteral("疾风剑豪"), QStringLiteral("寒冰射手"),
+        QStringLiteral("暗夜猎手")};
+    /// Chat lines containing one of these get their sender banned; empty: the setting
+    /// "demo/ban_keywords" (";"-separated) or the built-in list.
+    QStringList banWords;
+    /// How long to wait for the chat to log in before the vote starts anyway.
+    int chatWaitSeconds = 20;
+
+    /// The duration to use for the given mode.
+    int EffectiveDuration(bool headless) const
+    {
+        return durationSeconds >= 0 ? durationSeconds : (headless ? 75 : 0);
+    }
+};
