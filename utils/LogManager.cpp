@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QFile>
 
-#include <cstdarg>
 #include <cstdio>
 
 LogManager::LogManager()
@@ -23,12 +22,18 @@ LogManager::~LogManager() = default;
 
 void LogManager::ToFile(const char* format, ...)
 {
+    va_list args;
+    va_start(args, format);
+    ToFileV(format, args);
+    va_end(args);
+}
+
+void LogManager::ToFileV(const char* format, va_list args)
+{
     QMutexLocker locker(&lock_);
     if (!format)
         return;
 
-    va_list args;
-    va_start(args, format);
     va_list measure;
     va_copy(measure, args);
     const int length = std::vsnprintf(nullptr, 0, format, measure);
@@ -38,7 +43,6 @@ void LogManager::ToFile(const char* format, ...)
         text.resize(length);
         std::vsnprintf(text.data(), size_t(length) + 1, format, args);
     }
-    va_end(args);
 
     QString line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz: "));
     line += QString::fromLocal8Bit(text);

@@ -6,6 +6,8 @@
 #include <QMutex>
 #include <QString>
 
+#include <cstdarg>
+
 /// The process's diagnostic log: one text file, one timestamped line per ToFile call.
 /// The file is emptied when the logger is created and never rotated.
 class VELMAR_UTILS_EXPORT LogManager : public Singleton<LogManager> {
@@ -20,6 +22,8 @@ public:
         __attribute__((format(printf, 2, 3)))
 #endif
         ;
+    /// ToFile for callers that forward their own variadic arguments.
+    void ToFileV(const char* format, va_list args);
 
 private:
     QString file_path_;

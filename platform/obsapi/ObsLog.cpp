@@ -2,10 +2,7 @@
 
 #include "LogManager.h"
 
-#include <QByteArray>
-
 #include <cstdarg>
-#include <cstdio>
 
 Q_LOGGING_CATEGORY(lcObsApi, "velmar.obsapi", QtInfoMsg)
 
@@ -13,16 +10,6 @@ void ObsLogFailure(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    va_list measure;
-    va_copy(measure, args);
-    const int length = std::vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
-    QByteArray text;
-    if (length > 0) {
-        text.resize(length);
-        std::vsnprintf(text.data(), size_t(length) + 1, format, args);
-    }
+    Singleton<LogManager>::Instance(true)->ToFileV(format, args);
     va_end(args);
-    // The text is ASCII tags plus UTF-8 paths; handed over as an argument, never as a format.
-    Singleton<LogManager>::Instance(true)->ToFile("%s", text.constData());
 }
