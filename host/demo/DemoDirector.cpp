@@ -180,6 +180,7 @@ void DemoDirector::StartVote()
         return;
     }
     summary_.voteStarted = true;
+    Print(QStringLiteral("velmar_host: vote started: %1").arg(demo.voteQuestion));
     QStringList choices;
     for (int i = 0; i < demo.voteAnswers.size(); ++i)
         choices << QStringLiteral("%1 %2").arg(i + 1).arg(demo.voteAnswers.at(i));
@@ -223,6 +224,7 @@ QString DemoDirector::WinnerLine(const VoteReading& final) const
 void DemoDirector::HandleVoteEnded(const VoteReading& final)
 {
     const QString line = WinnerLine(final);
+    Print(QStringLiteral("velmar_host: vote ended: %1 votes").arg(final.Total()));
     if (moderator_.Say(line))
         summary_.winnerAnnounced = line;
     snapshots_.Request(QStringLiteral("demo_vote_result"));

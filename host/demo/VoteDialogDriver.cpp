@@ -94,7 +94,22 @@ VoteReading VoteDialogDriver::Watch(SceneItem* item, int lingerMs, bool peek)
 
 void VoteDialogDriver::Close()
 {
+    if (!dialog_)
+        return;
+    Read(); // the last look before it goes
     Press(dialog_, "close_btn");
+}
+
+void VoteDialogDriver::ReadSoon()
+{
+    // A bar changes in the middle of the dialog's refresh of all four rows: read once it is done.
+    if (readPending_)
+        return;
+    readPending_ = true;
+    QTimer::singleShot(0, this, [this]() {
+        readPending_ = false;
+        Read();
+    });
 }
 
 void VoteDialogDriver::Attach(QDialog* dialog)
@@ -102,7 +117,7 @@ void VoteDialogDriver::Attach(QDialog* dialog)
     dialog_ = dialog;
     for (int i = 0; i < 4; ++i) {
         if (auto* bar = Child<QProgressBar>(dialog, QStringLiteral("proc_%1").arg(i + 1)))
-            connect(bar, &QProgressBar::valueChanged, this, &VoteDialogDriver::Read);
+            connect(bar, &QProgressBar::valueChanged, this, &VoteDialogDriver::ReadSoon);
     }
     poll_.start();
     Read();
@@ -139,7 +154,8 @@ void VoteDialogDriver::Read()
             reading_.percents[i] = label->text();
     }
     if (auto* clock = Child<QLabel>(dialog_, QStringLiteral("time_label"))) {
-        static const QRegularExpression digits(QStringLiteral("(\\d+)"));
+        // The number is the text of the highlighted span: "距投票结束 <span ...>57</span> 秒".
+        static const QRegularExpression digits(QStringLiteral(">\\s*(\\d+)\\s*<"));
         const QRegularExpressionMatch match = digits.match(clock->text());
         if (match.hasMatch())
             reading_.secondsLeft = match.captured(1).toInt();

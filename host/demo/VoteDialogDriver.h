@@ -43,6 +43,7 @@ signals:
 private:
     void Attach(QDialog* dialog);
     void Read();
+    void ReadSoon();
     void CloseLater(int ms);
 
     HostScene& scene_;
@@ -52,4 +53,5 @@ private:
     bool watching_ = false;
     int lingerMs_ = 0;
     bool peek_ = false;
+    bool readPending_ = false;
 };

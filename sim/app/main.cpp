@@ -48,8 +48,9 @@ int main(int argc, char** argv)
     const QCommandLineOption rateOpt(QStringLiteral("rate"), QStringLiteral("Chat lines per second."), QStringLiteral("n"), QStringLiteral("8"));
     const QCommandLineOption seedOpt(QStringLiteral("seed"), QStringLiteral("Seed of the audience's behaviour."), QStringLiteral("n"), QStringLiteral("20261213"));
     const QCommandLineOption chatServersOpt(QStringLiteral("chat-servers"), QStringLiteral("Number of chat servers."), QStringLiteral("n"), QStringLiteral("2"));
+    const QCommandLineOption pollOpt(QStringLiteral("poll-at"), QStringLiteral("Open a poll <seconds> after start without waiting for the streamer to announce one (-1: only when announced)."), QStringLiteral("seconds"), QStringLiteral("-1"));
     const QCommandLineOption plainOpt(QStringLiteral("plain-http"), QStringLiteral("Serve the API over plain HTTP instead of HTTPS."));
-    parser.addOptions({infoOpt, durationOpt, viewersOpt, rateOpt, seedOpt, chatServersOpt, plainOpt});
+    parser.addOptions({infoOpt, durationOpt, viewersOpt, rateOpt, seedOpt, chatServersOpt, pollOpt, plainOpt});
     parser.process(app);
 
     SimPlatform platform(!parser.isSet(plainOpt), qBound(1, parser.value(chatServersOpt).toInt(), 16));
@@ -93,6 +94,8 @@ int main(int argc, char** argv)
     options.viewers = qMax(1, parser.value(viewersOpt).toInt());
     options.chatPerSecond = qMax(0.0, parser.value(rateOpt).toDouble());
     options.seed = parser.value(seedOpt).toUInt();
+    const double pollAt = parser.value(pollOpt).toDouble();
+    options.pollStartMs = pollAt < 0 ? -1 : int(pollAt * 1000);
     SimLiveRoom live(&platform, options);
     live.Start();
 

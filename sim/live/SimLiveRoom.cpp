@@ -80,8 +80,28 @@ SimLiveRoom::SimLiveRoom(SimPlatform* platform, const Options& options, QObject*
 
 void SimLiveRoom::WatchSession(ChatSimSession* session)
 {
-    connect(session, &ChatSimSession::ChatLineReceived, this, [this] { ++tally_.linesFromStreamer; });
+    connect(session, &ChatSimSession::ChatLineReceived, this, &SimLiveRoom::HandleStreamerLine);
     connect(session, &ChatSimSession::BlockRequested, this, [this] { ++tally_.bansFromStreamer; });
+}
+
+void SimLiveRoom::HandleStreamerLine(const QString& content)
+{
+    ++tally_.linesFromStreamer;
+    if (content.contains(QStringLiteral("投票结束")))
+        poll_close_ms_ = qMin(poll_close_ms_, clock_.elapsed());
+    else if (content.contains(QStringLiteral("投票")))
+        OpenPoll();
+}
+
+void SimLiveRoom::OpenPoll()
+{
+    poll_open_ms_ = clock_.elapsed();
+    poll_close_ms_ = poll_open_ms_ + options_.pollLengthMs;
+    ++tally_.polls;
+    tally_.votes = 0;
+    tally_.votesFor.clear();
+    for (Viewer& viewer : viewers_)
+        viewer.voted = false;
 }
 
 void SimLiveRoom::Start()
@@ -89,6 +109,8 @@ void SimLiveRoom::Start()
     clock_.start();
     last_ms_ = 0;
     ticker_.start();
+    if (options_.pollStartMs >= 0)
+        QTimer::singleShot(options_.pollStartMs, this, &SimLiveRoom::OpenPoll);
 }
 
 void SimLiveRoom::Stop()
@@ -164,7 +186,7 @@ void SimLiveRoom::Step()
 void SimLiveRoom::Emit(int sinceStartMs)
 {
     Viewer& viewer = PickViewer();
-    const bool polling = sinceStartMs >= options_.pollStartMs && sinceStartMs < options_.pollStartMs + options_.pollLengthMs;
+    const bool polling = poll_open_ms_ >= 0 && sinceStartMs >= poll_open_ms_ && sinceStartMs < poll_close_ms_;
     const quint32 roll = rng_.bounded(100);
 
     if (polling && !viewer.voted && roll < 45) {
@@ -202,8 +224,8 @@ QString SimLiveRoom::Summary() const
     for (auto it = tally_.votesFor.constBegin(); it != tally_.votesFor.constEnd(); ++it)
         votes += QStringLiteral(" %1:%2").arg(it.key()).arg(it.value());
     return QStringLiteral(
-               "simulator sent: %1 chat lines (%2 votes,%3; %4 to be banned), %5 gifts, %6 joins, %7 guard notices, "
-               "%8 audience counts, %9 live-status changes\n"
+               "simulator sent: %1 chat lines (%2 votes in the last of %12 polls,%3; %4 to be banned), %5 gifts, "
+               "%6 joins, %7 guard notices, %8 audience counts, %9 live-status changes\n"
                "simulator received from the kit: %10 chat lines, %11 ban requests")
         .arg(tally_.chatLines)
         .arg(tally_.votes)
@@ -215,5 +237,6 @@ QString SimLiveRoom::Summary() const
         .arg(tally_.userCounts)
         .arg(tally_.liveStatus)
         .arg(tally_.linesFromStreamer)
-        .arg(tally_.bansFromStreamer);
+        .arg(tally_.bansFromStreamer)
+        .arg(tally_.polls);
 }

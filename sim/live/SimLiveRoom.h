@@ -17,6 +17,11 @@ class ChatSimSession;
 /// a poll runs, send gifts from the room's gift list, and now and then write a line a moderator
 /// would ban. The audience count and the live status change over time.
 ///
+/// Viewers vote while a poll runs: from the moment the streamer announces one in the chat (a line
+/// with "投票" that is not its end) for pollLengthMs, or until the streamer's line with "投票结束";
+/// a new announcement starts a new poll in which everyone may vote again. pollStartMs opens a poll
+/// without an announcement.
+///
 /// Everything is drawn from one seeded generator, so a run with the same options is repeatable.
 /// It also counts what the streamer's side sent back (chat lines, bans) for the closing summary.
 class SimLiveRoom : public QObject {
@@ -26,8 +31,8 @@ public:
         int viewers = 40;
         double chatPerSecond = 8.0;   ///< chat lines per second, across all viewers
         quint32 seed = 20261213;
-        int pollStartMs = 1500;       ///< viewers vote from here ...
-        int pollLengthMs = 60000;     ///< ... for this long
+        int pollStartMs = -1;         ///< open a poll this long after Start (-1: only when announced)
+        int pollLengthMs = 60000;     ///< a poll lasts at most this long
     };
 
     struct Viewer {
@@ -43,7 +48,8 @@ public:
 
     struct Tally {
         int chatLines = 0;
-        int votes = 0;
+        int polls = 0;
+        int votes = 0;               ///< in the last poll
         int gifts = 0;
         int joins = 0;
         int guards = 0;
@@ -52,7 +58,7 @@ public:
         int liveStatus = 0;
         int linesFromStreamer = 0;   ///< chat lines the kit sent
         int bansFromStreamer = 0;    ///< block requests the kit sent
-        QMap<int, int> votesFor;     ///< answer digit -> viewers who voted for it
+        QMap<int, int> votesFor;     ///< answer digit -> viewers who voted for it, last poll
     };
 
     SimLiveRoom(SimPlatform* platform, const Options& options, QObject* parent = nullptr);
@@ -72,6 +78,8 @@ private:
     void Emit(int sinceStartMs);
     void SendChat(Viewer& viewer, const QString& content);
     void WatchSession(ChatSimSession* session);
+    void HandleStreamerLine(const QString& content);
+    void OpenPoll();
     Viewer& PickViewer();
     QString Phrase();
 
@@ -86,5 +94,7 @@ private:
     qint64 next_count_ms_ = 0;
     int audience_ = 0;
     int live_status_ = 1;
+    qint64 poll_open_ms_ = -1;   ///< the running poll, [open, close) on clock_
+    qint64 poll_close_ms_ = -1;
     Tally tally_;
 };

@@ -1,0 +1,241 @@
+// The host's way onto a platform: a platform file (addresses, account, and a password only from an
+// owner-only file or the environment), the settings and trusted CA it configures, and the sign-in
+// that ends with the chat logged in, against the simulated platform on loopback.
+#include "ChatSettings.h"
+#include "ChatSimServer.h"
+#include "ChatSimSession.h"
+#include "HttpManager.h"
+#include "LogManager.h"
+#include "PlatformSession.h"
+#include "PlatformTarget.h"
+#include "SimPlatform.h"
+#include "VelmarApiSettings.h"
+#include "VelmarBaseDataCenter.h"
+#include "VelmarDanmuSystem.h"
+#include "VelmarRegedits.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QTemporaryDir& Folder()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+QString LogText()
+{
+    QFile file(Folder().filePath(QStringLiteral("log.txt")));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool WriteFile(const QString& path, const QByteArray& data, QFileDevice::Permissions permissions)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size())
+        return false;
+    file.close();
+    return file.setPermissions(permissions);
+}
+
+const QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+const QFileDevice::Permissions kShared = kOwnerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+
+} // namespace
+
+class PlatformSessionTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(Folder().isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Folder().filePath(QStringLiteral("config")));
+        delete Singleton<LogManager>::m_pInstance;
+        Singleton<LogManager>::m_pInstance = new LogManager(Folder().filePath(QStringLiteral("log.txt")));
+        qunsetenv(PlatformTarget::kPasswordVariable);
+    }
+
+    void cleanup()
+    {
+        qunsetenv(PlatformTarget::kPasswordVariable);
+        if (VelmarDanmuSystem* chat = Singleton<VelmarDanmuSystem>::Instance(false))
+            chat->Stop();
+        Singleton<VelmarDanmuSystem>::Release();
+        Singleton<HttpManager>::Release();
+    }
+
+    void readsThePlatformFile_data()
+    {
+        QTest::addColumn<int>("permissions");
+        QTest::addColumn<QString>("environment");
+        QTest::addColumn<QString>("presetAccount");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("account");
+        QTest::newRow("owner-only file gives its password") << int(kOwnerOnly) << QString() << QString()
+                                                            << QStringLiteral("from file") << QStringLiteral("streamer");
+        QTest::newRow("a file others can read keeps its password to itself")
+            << int(kShared) << QString() << QString() << QString() << QStringLiteral("streamer");
+        QTest::newRow("the environment wins over the file")
+            << int(kOwnerOnly) << QStringLiteral("from env") << QString() << QStringLiteral("from env") << QStringLiteral("streamer");
+        QTest::newRow("an account given as an option wins over the file")
+            << int(kShared) << QStringLiteral("from env") << QStringLiteral("other") << QStringLiteral("from env")
+            << QStringLiteral("other");
+    }
+
+    void readsThePlatformFile()
+    {
+        QFETCH(int, permissions);
+        QFETCH(QString, environment);
+        QFETCH(QString, presetAccount);
+        QFETCH(QString, password);
+        QFETCH(QString, account);
+        QTemporaryDir dir;
+        const QJsonObject object{{"http_base_url", "https://127.0.0.1:1/"}, {"base_url", "https://127.0.0.1:1/site/"},
+            {"download_base_url", "http://127.0.0.1:1"}, {"beta_api_base_url", "https://127.0.0.1:1/api/"},
+            {"statis_url", "https://127.0.0.1:1/s?c=1"}, {"chat_servers", "c2VydmVycw=="}, {"ca_file", "ca.pem"},
+            {"account", "streamer"}, {"password", "from file"}};
+        const QString path = dir.filePath(QStringLiteral("platform.json"));
+        QVERIFY(WriteFile(path, QJsonDocument(object).toJson(), QFileDevice::Permissions(permissions)));
+        if (!environment.isEmpty())
+            qputenv(PlatformTarget::kPasswordVariable, environment.toUtf8());
+
+        PlatformTarget target;
+        target.account = presetAccount;
+        QString error;
+        QVERIFY2(target.ReadFile(path, &error), qPrintable(error));
+        target.ReadPasswordFromEnvironment();
+        QCOMPARE(target.password, password);
+        QCOMPARE(target.account, account);
+        QCOMPARE(target.httpBaseUrl, QStringLiteral("https://127.0.0.1:1/"));
+        QCOMPARE(target.betaApiBaseUrl, QStringLiteral("https://127.0.0.1:1/api/"));
+        QCOMPARE(target.statisUrl, QStringLiteral("https://127.0.0.1:1/s?c=1"));
+        QCOMPARE(target.chatServers, QStringLiteral("c2VydmVycw=="));
+        QCOMPARE(target.caFile, dir.filePath(QStringLiteral("ca.pem"))); // next to the file
+        QVERIFY(target.HasAddresses());
+    }
+
+    void refusesFilesThatAreNotPlatformFiles()
+    {
+        QTemporaryDir dir;
+        PlatformTarget target;
+        QString error;
+        QVERIFY(!target.ReadFile(dir.filePath(QStringLiteral("missing.json")), &error));
+        QVERIFY(error.contains(QStringLiteral("cannot read")));
+        const QString path = dir.filePath(QStringLiteral("list.json"));
+        QVERIFY(WriteFile(path, "[1, 2]", kOwnerOnly));
+        QVERIFY(!target.ReadFile(path, &error));
+        QVERIFY(error.contains(QStringLiteral("not a JSON object")));
+    }
+
+    void signsInAndStartsTheChat_data()
+    {
+        QTest::addColumn<bool>("trustCa");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("right password, the platform's CA trusted") << true << QString() << true << QString();
+        QTest::newRow("wrong password") << true << QStringLiteral("wrong horse 8") << false
+                                        << QStringLiteral("refused the login");
+        QTest::newRow("the platform's CA not trusted: TLS fails")
+            << false << QString() << false << QStringLiteral("network error");
+    }
+
+    void signsInAndStartsTheChat()
+    {
+        QFETCH(bool, trustCa);
+        QFETCH(QString, password);
+        QFETCH(bool, signedIn);
+        QFETCH(QString, failure);
+        const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+        QTemporaryDir dir;
+        SimPlatform platform(true, 2);
+        QVERIFY(platform.Start());
+        SimApiServer& api = platform.Api();
+        const QString caPath = dir.filePath(QStringLiteral("ca.pem"));
+        QVERIFY(WriteFile(caPath, QByteArray::fromStdString(api.caPem()), kOwnerOnly));
+
+        PlatformTarget target;
+        target.baseUrl = api.SiteBase();
+        target.httpBaseUrl = api.ApiBase();
+        target.downloadBaseUrl = api.DownloadBase();
+        target.betaApiBaseUrl = api.BetaApiBase();
+        target.statisUrl = api.StatisUrl();
+        target.chatServers = platform.Room().serversText;
+        target.caFile = trustCa ? caPath : QString();
+        QString error;
+        QVERIFY2(PlatformSession::Configure(target, &error), qPrintable(error));
+
+        // The addresses are in the settings and in the shared store.
+        {
+            VelmarRegedits settings(QString::fromLatin1(VelmarRegedits::kToolName));
+            QCOMPARE(settings.value(QLatin1String(VelmarApiSettings::kHttpBaseUrlKey)).toString(), api.ApiBase());
+            QCOMPARE(settings.value(QLatin1String(VelmarApiSettings::kStatisUrlKey)).toString(), api.StatisUrl());
+            QCOMPARE(settings.value(QLatin1String(ChatSettings::kServerListKey)).toString(), platform.Room().serversText);
+        }
+        QCOMPARE(VelmarBaseDataCenter::http_base_url_, api.ApiBase());
+        QCOMPARE(VelmarApiSettings::BetaApiBaseUrl(), api.BetaApiBase());
+
+        const QString secret = password.isEmpty() ? platform.Room().password : password;
+        PlatformSession session;
+        const bool ok = session.Login(platform.Room().account, secret, &error);
+        QCOMPARE(ok, signedIn);
+        if (signedIn) {
+            QCOMPARE(VelmarBaseDataCenter::room_id_, 520);
+            VelmarDanmuSystem* chat = Singleton<VelmarDanmuSystem>::Instance(false);
+            QVERIFY(chat);
+            QTRY_COMPARE_WITH_TIMEOUT(chat->GetStatus(), 3, 10000);
+            QVERIFY(platform.StreamerSession());
+            session.StopChat();
+        } else {
+            QVERIFY2(error.contains(failure), qPrintable(error));
+            QVERIFY(!Singleton<VelmarDanmuSystem>::Instance(false));
+        }
+        QVERIFY(!error.contains(secret));
+        QVERIFY(!LogText().contains(secret));
+        QSslConfiguration::setDefaultConfiguration(saved);
+    }
+
+    void aCaFileWithoutCertificatesIsRefused()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("empty.pem"));
+        QVERIFY(WriteFile(path, "not a certificate\n", kOwnerOnly));
+        const int before = QSslConfiguration::defaultConfiguration().caCertificates().size();
+        PlatformTarget target;
+        target.caFile = path;
+        QString error;
+        QVERIFY(!PlatformSession::Configure(target, &error));
+        QVERIFY(error.contains(QStringLiteral("no certificate")));
+        QCOMPARE(QSslConfiguration::defaultConfiguration().caCertificates().size(), before);
+    }
+
+    void signingInNeedsAccountAndPassword_data()
+    {
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("no account") << QString() << QStringLiteral("x") << QStringLiteral("no account");
+        QTest::newRow("no password") << QStringLiteral("streamer") << QString() << QStringLiteral("VELMAR_PASSWORD");
+    }
+
+    void signingInNeedsAccountAndPassword()
+    {
+        QFETCH(QString, account);
+        QFETCH(QString, password);
+        QFETCH(QString, failure);
+        PlatformSession session;
+        QString error;
+        QVERIFY(!session.Login(account, password, &error));
+        QVERIFY2(error.contains(failure), qPrintable(error));
+        QVERIFY(!Singleton<VelmarDanmuSystem>::Instance(false));
+    }
+};
+
+QTEST_GUILESS_MAIN(PlatformSessionTest)
+#include "tst_platformsession.moc"
