@@ -5,6 +5,7 @@
 #include "DemoWindow.h"
 #include "HostApp.h"
 #include "HostLog.h"
+#include "OBSApi.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarDanmuSystem.h"
 
@@ -66,15 +67,19 @@ int DemoDirector::Run()
     summary_.snapshotDir = snapshots_.Dir();
     snapshots_.Prepare();
 
-    overlays_ = DemoOverlays::Build(app_.SceneFile(), canvas);
+    overlays_ = DemoOverlays::Build(app_.SceneFile(), canvas, &backdrop_);
     for (const DemoOverlays::Placed& placed : qAsConst(overlays_)) {
         if (placed.className == QLatin1String(kVoteClass))
             voteItem_ = placed.item;
     }
     summary_.Start();
     moderator_.Start();
-    connect(Singleton<VelmarDanmuSystem>::Instance(true), &VelmarDanmuSystem::StatusChange, this,
-        &DemoDirector::HandleChatStatus);
+    VelmarDanmuSystem* chat = Singleton<VelmarDanmuSystem>::Instance(true);
+    connect(chat, &VelmarDanmuSystem::StatusChange, this, &DemoDirector::HandleChatStatus);
+    connect(chat, &VelmarDanmuSystem::ReceiveUserCountMessage, this, [this](Danmu_UserCountMessage& msg) {
+        if (backdrop_)
+            backdrop_->GetSource()->SetInt(L"viewers", msg.count);
+    });
     connect(&app_.Driver(), &FrameDriver::FrameRendered, this, &DemoDirector::HandleFrame);
     if (!headless_)
         ShowWindow();
@@ -148,6 +153,12 @@ void DemoDirector::SignIn()
     summary_.login = QStringLiteral("%1 (room %2)").arg(VelmarBaseDataCenter::nick_name_).arg(VelmarBaseDataCenter::room_id_);
     if (window_)
         window_->setWindowTitle(QStringLiteral("Velmar demo — %1").arg(summary_.login));
+    if (backdrop_ && !VelmarBaseDataCenter::nick_name_.isEmpty()) {
+        API->LockScene();
+        backdrop_->GetSource()->SetString(L"title",
+            QStringLiteral("%1的直播间").arg(VelmarBaseDataCenter::nick_name_).toStdWString().c_str());
+        API->UnlockScene();
+    }
     if (Singleton<VelmarDanmuSystem>::Instance(true)->GetStatus() == 3)
         HandleChatStatus(3);
     else

@@ -59,6 +59,7 @@ private:
     std::unique_ptr<DemoWindow> window_;
     QList<DemoOverlays::Placed> overlays_;
     SceneItem* voteItem_ = nullptr;
+    SceneItem* backdrop_ = nullptr;
     QTimer snapshotTimer_;
     QTimer chatWait_;
     QTimer watchTimer_;

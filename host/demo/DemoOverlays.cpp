@@ -1,5 +1,6 @@
 #include "DemoOverlays.h"
 
+#include "DemoBackdrop.h"
 #include "HostScene.h"
 #include "OBSApi.h"
 
@@ -33,8 +34,14 @@ const Slot* SlotOf(const QString& className)
 
 namespace DemoOverlays {
 
-QList<Placed> Build(HostScene& scene, const QSize& canvas)
+QList<Placed> Build(HostScene& scene, const QSize& canvas, SceneItem** backdrop)
 {
+    DemoBackdrop::Register();
+    *backdrop = scene.Add(QString::fromWCharArray(DemoBackdrop::kClassName), false);
+    if (*backdrop) {
+        (*backdrop)->SetPos(Vect2(0, 0));
+        (*backdrop)->SetSize(Vect2(float(canvas.width()), float(canvas.height())));
+    }
     QList<Placed> placed;
     for (const Slot& slot : kSlots) {
         if (!API->GetImageSourceClass(slot.className))

@@ -19,8 +19,9 @@ struct Placed {
 };
 
 /// Adds a source (without its dialog) for every entry whose class a loaded plug-in registered, in
-/// table order (the first ends on top), and places it. Classes not installed are skipped.
-QList<Placed> Build(HostScene& scene, const QSize& canvas);
+/// table order (the first ends on top), and places it; classes not installed are skipped. Below
+/// them all lies the host's own backdrop, returned through `backdrop`.
+QList<Placed> Build(HostScene& scene, const QSize& canvas, SceneItem** backdrop);
 /// Puts the item back at its place (a confirmed settings dialog may have resized it).
 QRect Place(SceneItem* item, const QString& className, const QSize& canvas);
 

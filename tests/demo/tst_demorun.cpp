@@ -183,8 +183,8 @@ private slots:
             QCOMPARE(linesBack, 2); // the vote's announcement and its winner
         }
 
-        // The vote overlay in the snapshots: the card where the summary says, bars in the plug-in's
-        // colours, nothing but the cleared canvas elsewhere.
+        // The vote overlay in the snapshots: the plug-in's card where the summary says, over the
+        // host's backdrop, with bars in the plug-in's colours where they belong.
         const QRegularExpressionMatch placed =
             QRegularExpression(QStringLiteral("overlay: Pollmark at (\\d+),(\\d+) size (\\d+)x(\\d+)")).match(text);
         QVERIFY2(placed.hasMatch(), qPrintable(text));
@@ -210,13 +210,12 @@ private slots:
 
         const QRgb orange = MainColour(QImage(BinDir() + QStringLiteral("/plugins/Pollmark/vote_proc_light_orange.png")));
         const QRgb blue = MainColour(QImage(BinDir() + QStringLiteral("/plugins/Pollmark/vote_proc_light_blue.png")));
-        if (votes > 0) {
-            QVERIFY2(CountNear(frame, card, orange, 12) > 100, "no leading bar drawn");
-            if (!stopEarly)
-                QVERIFY2(CountNear(frame, card, blue, 12) > 100, "no other bar drawn");
+        // The answer rows: below the card's header and title, above its clock.
+        const QRect rows(card.x(), card.y() + card.height() * 3 / 10, card.width(), card.height() / 2);
+        if (!stopEarly) {
+            QVERIFY2(CountNear(frame, rows, orange, 12) > 100, "no leading bar drawn");
+            QVERIFY2(CountNear(frame, rows, blue, 12) > 100, "no other bar drawn");
         }
-        const QRect left(0, 0, card.left() - 1, 720);
-        QCOMPARE(CountNear(frame, left, qRgb(0, 0, 0), 0), left.width() * left.height());
 
         // The password reached neither the output folder nor the log.
         const QByteArray password = SimRoom().password.toUtf8();

@@ -1,0 +1,114 @@
+#include "DemoBackdrop.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+const wchar_t DemoBackdrop::kClassName[] = L"DemoBackdrop";
+
+namespace {
+
+ImageSource* OBS_STDCALL CreateBackdrop(XElement*)
+{
+    return new DemoBackdrop;
+}
+
+bool OBS_STDCALL ConfigureBackdrop(XElement*, bool)
+{
+    return false; // nothing to set
+}
+
+} // namespace
+
+void DemoBackdrop::Register()
+{
+    if (!API->GetImageSourceClass(kClassName))
+        API->RegisterImageSourceClass(kClassName, L"演示背景", CreateBackdrop, ConfigureBackdrop);
+}
+
+DemoBackdrop::DemoBackdrop()
+    : title_(QStringLiteral("Velmar 演示直播间"))
+{
+    viewers_.SetFont(L"微软雅黑");
+    viewers_.SetFontSize(22);
+    viewers_.SetColor(0xFFE8E8F0);
+    Paint();
+}
+
+DemoBackdrop::~DemoBackdrop() = default;
+
+Vect2 DemoBackdrop::GetSize() const
+{
+    return GS ? GS->GetCanvasSize() : Vect2();
+}
+
+void DemoBackdrop::Paint()
+{
+    if (!GS)
+        return;
+    const Vect2 canvas = GS->GetCanvasSize();
+    const int w = int(canvas.x), h = int(canvas.y);
+    const qreal k = qreal(h) / 720.0; // laid out for 720 lines
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient sky(0, 0, w, h);
+    sky.setColorAt(0.0, QColor(0x1b, 0x1f, 0x3b));
+    sky.setColorAt(0.55, QColor(0x2a, 0x1f, 0x4f));
+    sky.setColorAt(1.0, QColor(0x0f, 0x3b, 0x52));
+    painter.fillRect(image.rect(), sky);
+    // Soft rings, the "scene" of the stream.
+    painter.setPen(Qt::NoPen);
+    for (int i = 0; i < 5; ++i) {
+        painter.setBrush(QColor(255, 255, 255, 10 + 4 * i));
+        const qreal r = (320 - 50 * i) * k;
+        painter.drawEllipse(QPointF(w * 0.36, h * 0.55), r, r);
+    }
+    // The LIVE badge and the room's title.
+    QFont font(QStringLiteral("WenQuanYi Micro Hei"));
+    font.setPixelSize(int(18 * k));
+    font.setBold(true);
+    painter.setFont(font);
+    const QRectF badge(32 * k, 28 * k, 78 * k, 32 * k);
+    painter.setBrush(QColor(0xe5, 0x39, 0x35));
+    painter.drawRoundedRect(badge, 6 * k, 6 * k);
+    painter.setPen(Qt::white);
+    painter.drawText(badge, Qt::AlignCenter, QStringLiteral("● LIVE"));
+    font.setPixelSize(int(26 * k));
+    painter.setFont(font);
+    painter.drawText(QRectF(126 * k, 24 * k, w * 0.6, 40 * k), Qt::AlignVCenter | Qt::AlignLeft, title_);
+    font.setPixelSize(int(16 * k));
+    font.setBold(false);
+    painter.setFont(font);
+    painter.setPen(QColor(255, 255, 255, 120));
+    painter.drawText(QRectF(32 * k, h - 52 * k, w * 0.6, 28 * k), Qt::AlignVCenter | Qt::AlignLeft,
+        QStringLiteral("Velmar streamer kit · demo scene"));
+    painter.end();
+    picture_.reset(GS->CreateTextureFromImage(image));
+}
+
+void DemoBackdrop::Render(const Vect2& pos, const Vect2& size)
+{
+    if (!picture_)
+        return;
+    GS->DrawSprite(picture_.get(), 0xFFFFFFFF, pos.x, pos.y, pos.x + size.x, pos.y + size.y);
+    if (*viewers_.GetText()) {
+        viewers_.UpdateTexture();
+        const float k = size.y / 720.0f;
+        viewers_.Render(0xFFFFFFFF, pos.x + 34 * k, pos.y + 72 * k, viewers_.TextWidth() * k, viewers_.TextHeight() * k);
+    }
+}
+
+void DemoBackdrop::SetInt(CTSTR name, int value)
+{
+    if (std::wstring(name) == L"viewers")
+        viewers_.SetText(QStringLiteral("观众 %L1").arg(value).toStdWString().c_str());
+}
+
+void DemoBackdrop::SetString(CTSTR name, CTSTR value)
+{
+    if (std::wstring(name) != L"title" || !value)
+        return;
+    title_ = QString::fromWCharArray(value);
+    Paint();
+}
