@@ -30,7 +30,10 @@ DemoChatPanel::DemoChatPanel(QWidget* parent)
     log_->setObjectName(QStringLiteral("chat_log"));
     log_->setReadOnly(true);
     log_->setMaximumBlockCount(400);
-    log_->setStyleSheet(QStringLiteral("QPlainTextEdit{background:#1c1c22;color:#e6e6e6;border:none;}"));
+    setStyleSheet(QStringLiteral("#demo_chat_panel{background:#1c1c22;}"
+                                 "#room_header{background:#26262e;color:#e6e6e6;padding:10px 12px;font-size:15px;}"
+                                 "#chat_log{background:#1c1c22;color:#e6e6e6;border:none;padding:4px 8px;font-size:14px;}"));
+    setAttribute(Qt::WA_StyledBackground);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(header_);

@@ -227,6 +227,35 @@ private slots:
         }
         QVERIFY(!text.toUtf8().contains(password));
     }
+
+    void aRefusedSignInEndsTheRun()
+    {
+        // A password from the environment wins over the platform file's; a wrong one is refused by
+        // the platform, the host says so without repeating it, and everything stops.
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("demo-out"));
+        const QString wrong = QStringLiteral("not the password 42");
+        QProcess demo;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VELMAR_PASSWORD"), wrong);
+        demo.setProcessEnvironment(env);
+        demo.setProcessChannelMode(QProcess::MergedChannels);
+        demo.start(Script(), {QStringLiteral("--bin"), BinDir(), QStringLiteral("--out"), out, QStringLiteral("--headless"),
+                                 QStringLiteral("--duration"), QStringLiteral("60")});
+        QVERIFY(demo.waitForFinished(60000));
+        const QString text = QString::fromUtf8(demo.readAll());
+        QCOMPARE(demo.exitCode(), 1);
+        QVERIFY2(text.contains(QStringLiteral("sign-in failed: the platform refused the login")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("simulator received from the kit: 0 chat lines, 0 ban requests")),
+            qPrintable(text));
+        QVERIFY(!text.contains(wrong));
+        QVERIFY(ProcessesMentioning(out).isEmpty());
+        QFile log(QDir(out).filePath(QStringLiteral("log.txt")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray logged = log.readAll();
+        QVERIFY(logged.contains("PlatformSession::Login"));
+        QVERIFY(!logged.contains(wrong.toUtf8()));
+    }
 };
 
 QTEST_GUILESS_MAIN(DemoRunTest)
