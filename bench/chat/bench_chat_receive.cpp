@@ -5,7 +5,12 @@
 // counts heap allocations per message and the memory held while 100,000 messages wait in the
 // packet queue.
 //
-// Usage: bench_chat_receive [messages]   (default 200000)
+// Usage: bench_chat_receive [messages] [--only plain|compressed] [--perf-ctl CTL_FIFO,ACK_FIFO]
+//   messages   default 200000
+//   --only     run only the client phase named (no parse-only, typed, inflate or queue figures), so
+//              that a profile of the run is not dominated by building the streams
+//   --perf-ctl the fifos of `perf record --control fifo:CTL,ACK --delay=-1`: events are enabled
+//              for the measured client phases only
 #include "ChatSimFrame.h"
 #include "ChatSimMessages.h"
 #include "ChatSimServer.h"
@@ -113,9 +118,49 @@ double ThreadCpuSeconds()
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
+/// Drives `perf record --control`: "enable"/"disable" around the measured phases, each
+/// acknowledged before the phase starts.
+class PerfControl {
+public:
+    explicit PerfControl(const QString& spec)
+    {
+        const QStringList fifos = spec.split(QLatin1Char(','));
+        if (fifos.size() != 2)
+            return;
+        ctl_ = std::fopen(fifos.at(0).toLocal8Bit().constData(), "w");
+        ack_ = std::fopen(fifos.at(1).toLocal8Bit().constData(), "r");
+    }
+    ~PerfControl()
+    {
+        if (ctl_)
+            std::fclose(ctl_);
+        if (ack_)
+            std::fclose(ack_);
+    }
+    void Enable() { Send("enable\n"); }
+    void Disable() { Send("disable\n"); }
+
+private:
+    void Send(const char* command)
+    {
+        if (!ctl_ || !ack_)
+            return;
+        std::fputs(command, ctl_);
+        std::fflush(ctl_);
+        char line[16];
+        if (!std::fgets(line, sizeof line, ack_))
+            std::fprintf(stderr, "perf control: no acknowledgement\n");
+    }
+    FILE* ctl_ = nullptr;
+    FILE* ack_ = nullptr;
+};
+
+PerfControl* g_perf = nullptr;
+
 /// Streams `stream` (holding `count` messages) from a simulated server to the logged-in client and
 /// waits until the slot has seen all of them.
-Figures RunThroughClient(ChatSimSession* session, Sink* sink, const QByteArray& stream, long long count)
+Figures RunThroughClient(ChatSimSession* session, Sink* sink, const QByteArray& stream, long long count,
+                         bool profiled = true)
 {
     sink->messages = 0;
     QEventLoop loop;
@@ -130,6 +175,8 @@ Figures RunThroughClient(ChatSimSession* session, Sink* sink, const QByteArray& 
     });
     poll.start(1);
 
+    if (profiled && g_perf)
+        g_perf->Enable();
     const long long allocs_before = g_allocs.load();
     const double cpu_before = ThreadCpuSeconds();
     QElapsedTimer clock;
@@ -142,17 +189,41 @@ Figures RunThroughClient(ChatSimSession* session, Sink* sink, const QByteArray& 
     f.seconds = clock.nsecsElapsed() / 1e9;
     f.cpu_seconds = ThreadCpuSeconds() - cpu_before;
     f.allocs = g_allocs.load() - allocs_before;
+    if (profiled && g_perf)
+        g_perf->Disable();
     if (sink->messages < count)
         std::fprintf(stderr, "timed out: %lld of %lld messages\n", sink->messages, count);
     return f;
 }
+
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int count = argc > 1 ? std::atoi(argv[1]) : 200000;
+    int count = 200000;
+    QString only;
+    QString perf_spec;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--only") && i + 1 < args.size())
+            only = args.at(++i);
+        else if (args.at(i) == QLatin1String("--perf-ctl") && i + 1 < args.size())
+            perf_spec = args.at(++i);
+        else
+            count = args.at(i).toInt();
+    }
+    if (count <= 0 || (!only.isEmpty() && only != QLatin1String("plain") && only != QLatin1String("compressed"))) {
+        std::fprintf(stderr, "usage: bench_chat_receive [messages] [--only plain|compressed] "
+                             "[--perf-ctl CTL_FIFO,ACK_FIFO]\n");
+        return 2;
+    }
+    const bool run_plain = only.isEmpty() || only == QLatin1String("plain");
+    const bool run_compressed = only.isEmpty() || only == QLatin1String("compressed");
+    const bool run_all = only.isEmpty();
+    PerfControl perf(perf_spec);
+    g_perf = &perf;
     QTemporaryDir dir;
     Singleton<LogManager>::m_pInstance = new LogManager(dir.filePath(QStringLiteral("log.txt")));
 
@@ -174,8 +245,10 @@ int main(int argc, char** argv)
     }
     QByteArray plain_stream, compressed_stream;
     for (const QJsonObject& obj : objects) {
+        // The warm-up and the queue figures use the plain stream in every mode.
         plain_stream += ChatSimFrames::Frame(obj, ChatSimEncoding::Plain);
-        compressed_stream += ChatSimFrames::Frame(obj, ChatSimEncoding::Compressed);
+        if (run_compressed)
+            compressed_stream += ChatSimFrames::Frame(obj, ChatSimEncoding::Compressed);
     }
     objects.clear();
     std::printf("messages: %d (chat %d, gift %d, audience %d), mean payload %.1f bytes\n", count, chats, gifts,
@@ -185,14 +258,16 @@ int main(int argc, char** argv)
 
     // Parse only: QJsonDocument::fromJson on the same payloads.
     Figures parse;
-    {
+    if (run_all) {
         long long keys = 0;
         const long long allocs_before = g_allocs.load();
+        const double cpu_before = ThreadCpuSeconds();
         QElapsedTimer clock;
         clock.start();
         for (const QByteArray& p : qAsConst(payloads))
             keys += QJsonDocument::fromJson(p).object().size();
         parse.seconds = clock.nsecsElapsed() / 1e9;
+        parse.cpu_seconds = ThreadCpuSeconds() - cpu_before;
         parse.allocs = g_allocs.load() - allocs_before;
         if (keys == 0)
             std::printf("?\n");
@@ -200,7 +275,7 @@ int main(int argc, char** argv)
 
     // Typed messages alone, from objects parsed beforehand.
     double typed_us = 0;
-    {
+    if (run_all) {
         QList<QJsonObject> parsed;
         parsed.reserve(payloads.size());
         for (const QByteArray& p : qAsConst(payloads))
@@ -223,7 +298,7 @@ int main(int argc, char** argv)
 
     // Inflate alone: one ~300-byte compressed frame.
     double inflate_us = 0;
-    {
+    if (run_all) {
         QJsonObject big = ChatSimMessages::ChatLine(123456, QStringLiteral("夜猫子Neko"),
                                                     QStringLiteral("主播今天状态不错啊，这波操作666 gg wp 下一局加油!"));
         big.insert(QStringLiteral("medal"), QStringLiteral("铁粉 Lv.12 fan club of PixelKnight"));
@@ -289,23 +364,40 @@ int main(int argc, char** argv)
         int offset = 0;
         for (int i = 0; i < count / 10; ++i)
             offset += DanmuFrameCodec::Decode(plain_stream, offset).consumed;
-        RunThroughClient(session, &sink, plain_stream.left(offset), count / 10);
+        RunThroughClient(session, &sink, plain_stream.left(offset), count / 10, false);
     }
-    const Figures plain = RunThroughClient(session, &sink, plain_stream, count);
-    const Figures compressed = RunThroughClient(session, &sink, compressed_stream, count);
+    Figures plain, compressed;
+    if (run_plain)
+        plain = RunThroughClient(session, &sink, plain_stream, count);
+    if (run_compressed)
+        compressed = RunThroughClient(session, &sink, compressed_stream, count);
 
     auto rate = [&](const Figures& f) { return count / f.seconds; };
-    std::printf("\n%-44s %12s %10s %14s\n", "path", "msgs/s", "vs parse", "allocs/msg");
-    std::printf("%-44s %12.0f %9.0f%% %14.2f\n", "QJsonDocument::fromJson only", rate(parse), 100.0,
-                double(parse.allocs) / count);
-    std::printf("%-44s %12.0f %9.0f%% %14.2f\n", "socket -> frame -> JSON -> message -> slot", rate(plain),
-                100.0 * rate(plain) / rate(parse), double(plain.allocs) / count);
-    std::printf("%-44s %12.0f %9.0f%% %14.2f\n", "same, zlib-compressed frames", rate(compressed),
-                100.0 * rate(compressed) / rate(parse), double(compressed.allocs) / count);
-    std::printf("client thread CPU per message: plain %.2f us, compressed %.2f us (parse only %.2f us); "
-                "wall per message: plain %.2f us, compressed %.2f us\n",
-                plain.cpu_seconds * 1e6 / count, compressed.cpu_seconds * 1e6 / count, parse.seconds * 1e6 / count,
-                plain.seconds * 1e6 / count, compressed.seconds * 1e6 / count);
+    auto us = [&](double seconds) { return seconds * 1e6 / count; };
+    std::printf("\n%-44s %12s %10s %12s %12s %12s\n", "path", "msgs/s", "vs parse", "wall us/msg", "CPU us/msg",
+                "allocs/msg");
+    auto row = [&](const char* name, const Figures& f) {
+        if (f.seconds <= 0)
+            return;
+        if (parse.seconds > 0)
+            std::printf("%-44s %12.0f %9.0f%% %12.2f %12.2f %12.2f\n", name, rate(f), 100.0 * rate(f) / rate(parse),
+                        us(f.seconds), us(f.cpu_seconds), double(f.allocs) / count);
+        else
+            std::printf("%-44s %12.0f %10s %12.2f %12.2f %12.2f\n", name, rate(f), "-", us(f.seconds),
+                        us(f.cpu_seconds), double(f.allocs) / count);
+    };
+    row("QJsonDocument::fromJson only", parse);
+    row("socket -> frame -> JSON -> message -> slot", plain);
+    row("same, zlib-compressed frames", compressed);
+    std::printf("(CPU: the client's thread only; the simulated server writes from its own thread)\n");
+    if (!run_all) {
+        Singleton<VelmarDanmuSystem>::Release();
+        QMetaObject::invokeMethod(server, [server] { delete server; }, Qt::BlockingQueuedConnection);
+        server_thread.quit();
+        server_thread.wait();
+        std::printf("(checksum %lld)\n", sink.checksum);
+        return 0;
+    }
 
     // Memory: 100,000 messages waiting in the packet queue (nobody drains it).
     const int queued = 100000;

@@ -30,6 +30,56 @@ quint32 GetU32(const char* p)
     return quint32(u[0]) | (quint32(u[1]) << 8) | (quint32(u[2]) << 16) | (quint32(u[3]) << 24);
 }
 
+/// A zlib inflate state reused from stream to stream. Building one for every frame (what
+/// uncompress() does) allocates some 40 KiB per frame, which costs more than the inflating itself.
+class ReusedInflater {
+public:
+    ReusedInflater() = default;
+    ReusedInflater(const ReusedInflater&) = delete;
+    ReusedInflater& operator=(const ReusedInflater&) = delete;
+    ~ReusedInflater()
+    {
+        if (ready_)
+            inflateEnd(&stream_);
+    }
+
+    /// As uncompress(): Z_OK only when the whole stream ended within `*out_len` bytes, whose
+    /// count is then in `*out_len`; any other value is a zlib error.
+    int Uncompress(const char* in, quint32 in_len, char* out, quint32* out_len)
+    {
+        if (!ready_) {
+            std::memset(&stream_, 0, sizeof stream_);
+            const int rc = inflateInit(&stream_);
+            if (rc != Z_OK)
+                return rc;
+            ready_ = true;
+        } else if (inflateReset(&stream_) != Z_OK) {
+            return Z_STREAM_ERROR;
+        }
+        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
+        stream_.avail_in = in_len;
+        stream_.next_out = reinterpret_cast<Bytef*>(out);
+        stream_.avail_out = *out_len;
+        int rc;
+        do {
+            rc = inflate(&stream_, Z_NO_FLUSH);  // Z_OK means progress; the input is finite
+        } while (rc == Z_OK);
+        *out_len = quint32(stream_.total_out);
+        if (rc == Z_STREAM_END)
+            return Z_OK;
+        if (rc == Z_NEED_DICT || (rc == Z_BUF_ERROR && stream_.avail_out > 0))
+            return Z_DATA_ERROR;  // a dictionary we do not have, or input that ends too early
+        return rc;
+    }
+
+private:
+    z_stream stream_;
+    bool ready_ = false;
+};
+
+/// Largest inflate buffer a DanmuDecodeScratch keeps for the next frame.
+constexpr int kKeptInflateCapacity = 1 << 20;
+
 } // namespace
 
 void DanmuFrameCodec::EncodeHead(const DanmuPacketHead& head, char out[kHeadSize])
@@ -93,11 +143,11 @@ QByteArray DanmuFrameCodec::EncodeHeartbeat()
 
 bool DanmuFrameCodec::Inflate(const char* data, quint32 size, quint32 raw_len, QByteArray* out, bool* zlib_error)
 {
+    thread_local ReusedInflater inflater;
     *zlib_error = false;
     out->fill('\0', int(raw_len));
-    uLongf out_len = raw_len;
-    const int rc = uncompress(reinterpret_cast<Bytef*>(out->data()), &out_len,
-                              reinterpret_cast<const Bytef*>(data), uLong(size));
+    quint32 out_len = raw_len;
+    const int rc = inflater.Uncompress(data, size, out->data(), &out_len);
     if (rc != Z_OK) {
         *zlib_error = true;
         return false;
@@ -106,6 +156,11 @@ bool DanmuFrameCodec::Inflate(const char* data, quint32 size, quint32 raw_len, Q
 }
 
 DanmuFrameCodec::Result DanmuFrameCodec::Decode(const QByteArray& buffer, int offset)
+{
+    return Decode(buffer, offset, nullptr);
+}
+
+DanmuFrameCodec::Result DanmuFrameCodec::Decode(const QByteArray& buffer, int offset, DanmuDecodeScratch* scratch)
 {
     Result result;
     const int available = buffer.size() - offset;
@@ -127,14 +182,29 @@ DanmuFrameCodec::Result DanmuFrameCodec::Decode(const QByteArray& buffer, int of
     result.frame.head = head;
     if (head.raw_len == 0) {
         result.status = Status::Frame;
-        if (head.data_len > 0)
+        if (head.data_len == 0)
+            return result;
+        if (scratch) {
+            // setRawData keeps the view's own header when nobody else holds it.
+            scratch->view.setRawData(start + kHeadSize, head.data_len);
+            result.frame.payload = scratch->view;
+        } else {
             result.frame.payload = QByteArray::fromRawData(start + kHeadSize, int(head.data_len));
+        }
         return result;
     }
 
+    QByteArray* inflated = &result.frame.payload;
+    if (scratch) {
+        if (scratch->inflated.capacity() > kKeptInflateCapacity && head.raw_len <= quint32(kKeptInflateCapacity))
+            scratch->inflated = QByteArray();  // a past large frame gives its memory back
+        inflated = &scratch->inflated;
+    }
     bool zlib_error = false;
-    if (Inflate(start + kHeadSize, head.data_len, head.raw_len, &result.frame.payload, &zlib_error)) {
+    if (Inflate(start + kHeadSize, head.data_len, head.raw_len, inflated, &zlib_error)) {
         result.status = Status::Frame;
+        if (scratch)
+            result.frame.payload = scratch->inflated;
     } else {
         result.status = zlib_error ? Status::InflateError : Status::LengthMismatch;
         result.frame.payload.clear();

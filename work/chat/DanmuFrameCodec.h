@@ -32,6 +32,14 @@ struct DanmuFrame {
     QByteArray payload;
 };
 
+/// Storage a reader keeps from frame to frame, so that cutting frames out of a busy stream does not
+/// allocate for every frame: plain payloads are shown through `view`, compressed ones are inflated
+/// into `inflated`. Both belong to the codec; the reader only keeps the object alive.
+struct DanmuDecodeScratch {
+    QByteArray view;
+    QByteArray inflated;
+};
+
 class VELMAR_WORK_EXPORT DanmuFrameCodec {
 public:
     static constexpr int kHeadSize = 12;
@@ -73,8 +81,14 @@ public:
     /// buffer's bytes (QByteArray::fromRawData): it is valid only while `buffer` is left unchanged.
     /// A frame whose header alone is present (data_len 0) is complete.
     static Result Decode(const QByteArray& buffer, int offset);
+    /// The same cut, with the payload held in `scratch` (see DanmuDecodeScratch): it is valid only
+    /// until the next call with the same scratch, and while `buffer` is left unchanged. Releasing
+    /// the Result before the next call lets that call reuse the storage.
+    static Result Decode(const QByteArray& buffer, int offset, DanmuDecodeScratch* scratch);
 
     /// Inflates a zlib stream into exactly `raw_len` bytes; false when zlib fails or the length
-    /// differs (`zlib_error` tells which: true for a zlib failure).
+    /// differs (`zlib_error` tells which: true for a zlib failure). Same results as zlib's
+    /// uncompress(), but the inflate state is kept per thread and reset for the next stream instead
+    /// of being built and torn down for every frame.
     static bool Inflate(const char* data, quint32 size, quint32 raw_len, QByteArray* out, bool* zlib_error);
 };

@@ -19,6 +19,13 @@ namespace {
 /// past it gives its memory back.
 constexpr int kKeptBufferCapacity = 1 << 20;
 
+/// Most bytes the socket takes from the system per read, so at most this much is framed between
+/// two MsgReady. A busy room then goes through the queue in batches of some 70 messages whose
+/// objects are still in the cache when the chat system dispatches them, instead of megabytes of
+/// objects parsed long before they are dispatched and freed (which costs more than the parsing).
+/// The rest waits in the system's socket buffer for the next read.
+constexpr qint64 kSocketReadChunk = 16 * 1024;
+
 bool IsSendableType(int type)
 {
     return type == 1000 || type == 10000 || type == 10004 || type == 10031 || type == 10073;
@@ -101,6 +108,7 @@ void VelmarDanmuConnection::Connect()
         const int port = GetJsonInt(entry, QStringLiteral("port"), -1);
         qCDebug(lcVelmarChat) << "connecting to" << ip << port;
         socket_->setProxy(QNetworkProxy());
+        socket_->setReadBufferSize(kSocketReadChunk);
         socket_->connectToHost(ip, quint16(port), QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
     }
     // Signals go out with the lock released: a listener may send at once.
@@ -172,7 +180,7 @@ void VelmarDanmuConnection::HandleReceive()
             const int kept = receive_buffer_.size();
             const int wanted = int(available);
             if (receive_buffer_.capacity() < kept + wanted)
-                receive_buffer_.reserve(qMax(kept + wanted, 64 * 1024));
+                receive_buffer_.reserve(qMax(kept + wanted, qMax(64 * 1024, 2 * receive_buffer_.capacity())));
             receive_buffer_.resize(kept + wanted);
             const qint64 got = socket_->read(receive_buffer_.data() + kept, wanted);
             receive_buffer_.resize(kept + int(qMax<qint64>(got, 0)));
@@ -182,7 +190,7 @@ void VelmarDanmuConnection::HandleReceive()
     int offset = 0;
     bool broken = false;
     for (;;) {
-        DanmuFrameCodec::Result cut = DanmuFrameCodec::Decode(receive_buffer_, offset);
+        DanmuFrameCodec::Result cut = DanmuFrameCodec::Decode(receive_buffer_, offset, &decode_scratch_);
         if (cut.status == DanmuFrameCodec::Status::NeedMore)
             break;
         if (cut.status == DanmuFrameCodec::Status::Oversize) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DanmuFrameCodec.h"
 #include "velmar_work_export.h"
 
 #include <QAbstractSocket>
@@ -62,6 +63,7 @@ private:
     QTimer heartbeat_timer_;
     VelmarDanmuSystem* system_;
     quint64 socket_serial_ = 0;  ///< changes with every socket, so that late errors of an old one are ignored
+    DanmuDecodeScratch decode_scratch_;  ///< payload storage reused from frame to frame
 
 signals:
     void MsgReady();

@@ -1,6 +1,5 @@
 #include "VelmarDanmuMessage.h"
 
-#include "JsonReaders.h"
 #include "VelmarBaseDataCenter.h"
 
 #include <QJsonArray>
@@ -19,19 +18,43 @@ QStringList room_guard_name = {
 
 namespace {
 
-int Int(const QJsonObject& obj, const QString& key, int def = -1)
+// Field readers with the rules of GetJsonInt / GetJsonString / GetJsonObject (utility library):
+// a missing key or a member of another type gives the default, an integer may come as a numeric
+// string. They take the object by reference and the key as Latin-1 text, so that reading a field
+// costs one lookup and no reference counting: every received chat line goes through them.
+
+int Int(const QJsonObject& obj, QLatin1String key, int def = -1)
 {
-    return GetJsonInt(obj, key, def);
+    const QJsonValue v = obj.value(key);
+    if (v.isString())
+        return v.toString().toInt();
+    if (v.isDouble())
+        return v.toInt(0);
+    return def;
 }
 
-QString Str(const QJsonObject& obj, const QString& key)
+QString Str(const QJsonObject& obj, QLatin1String key)
 {
-    return GetJsonString(obj, key, QString());
+    const QJsonValue v = obj.value(key);
+    return v.isString() ? v.toString() : QString();
 }
 
+QJsonObject Obj(const QJsonObject& obj, QLatin1String key)
+{
+    const QJsonValue v = obj.value(key);
+    return v.isObject() ? v.toObject() : QJsonObject();
+}
+
+QJsonArray Array(const QJsonObject& obj, QLatin1String key)
+{
+    const QJsonValue v = obj.value(key);
+    return v.isArray() ? v.toArray() : QJsonArray();
+}
+
+/// The "data" sub-object, empty when missing or not an object.
 QJsonObject Data(const QJsonObject& obj)
 {
-    return GetJsonObject(obj, QStringLiteral("data"), QJsonObject());
+    return Obj(obj, QLatin1String("data"));
 }
 
 } // namespace
@@ -45,15 +68,15 @@ Danmu_BaseMessage::~Danmu_BaseMessage() = default;
 
 Danmu_ChatMessage::Danmu_ChatMessage(const QJsonObject& obj)
     : Danmu_BaseMessage(obj)
-    , content(Str(obj, QStringLiteral("content")))
-    , fromname(Str(obj, QStringLiteral("fromname")))
-    , fromuid(Int(obj, QStringLiteral("fromuid")))
-    , toid(Int(obj, QStringLiteral("toid")))
-    , level(Int(obj, QStringLiteral("level")))
-    , permission(Int(obj, QStringLiteral("permission")))
-    , guard(Int(obj, QStringLiteral("guard")))
-    , pos(Int(obj, QStringLiteral("pos")))
-    , slevel(Int(obj, QStringLiteral("slevel")))
+    , content(Str(obj, QLatin1String("content")))
+    , fromname(Str(obj, QLatin1String("fromname")))
+    , fromuid(Int(obj, QLatin1String("fromuid")))
+    , toid(Int(obj, QLatin1String("toid")))
+    , level(Int(obj, QLatin1String("level")))
+    , permission(Int(obj, QLatin1String("permission")))
+    , guard(Int(obj, QLatin1String("guard")))
+    , pos(Int(obj, QLatin1String("pos")))
+    , slevel(Int(obj, QLatin1String("slevel")))
 {
 }
 
@@ -63,25 +86,25 @@ Danmu_GiftMessage::Danmu_GiftMessage(const QJsonObject& obj)
     : Danmu_BaseMessage(obj)
 {
     const QJsonObject data = Data(obj);
-    roomid = Int(data, QStringLiteral("roomid"));
-    nickname = Str(data, QStringLiteral("nickname"));
-    count = Int(data, QStringLiteral("count"));
-    type = Int(data, QStringLiteral("type"));
-    gid = Int(data, QStringLiteral("gid"));
-    level = Int(data, QStringLiteral("level"));
-    perm = Int(data, QStringLiteral("perm"));
-    guard = Int(data, QStringLiteral("guard"));
-    pos = Int(data, QStringLiteral("pos"));
-    slevel = Int(data, QStringLiteral("slevel"));
-    gift.tid = Int(data, QStringLiteral("tid"));
-    gift.id = Int(data, QStringLiteral("pid"));
+    roomid = Int(data, QLatin1String("roomid"));
+    nickname = Str(data, QLatin1String("nickname"));
+    count = Int(data, QLatin1String("count"));
+    type = Int(data, QLatin1String("type"));
+    gid = Int(data, QLatin1String("gid"));
+    level = Int(data, QLatin1String("level"));
+    perm = Int(data, QLatin1String("perm"));
+    guard = Int(data, QLatin1String("guard"));
+    pos = Int(data, QLatin1String("pos"));
+    slevel = Int(data, QLatin1String("slevel"));
+    gift.tid = Int(data, QLatin1String("tid"));
+    gift.id = Int(data, QLatin1String("pid"));
     gift.coinType = gift.tid == 10001 ? 3 : 2;
 
-    if (obj.contains(QStringLiteral("gift"))) {
+    if (obj.contains(QLatin1String("gift"))) {
         // The server named the gift itself; the description is not sent this way.
-        const QJsonObject own = GetJsonObject(obj, QStringLiteral("gift"), QJsonObject());
-        gift.price = Int(own, QStringLiteral("price"));
-        gift.name = Str(own, QStringLiteral("name"));
+        const QJsonObject own = Obj(obj, QLatin1String("gift"));
+        gift.price = Int(own, QLatin1String("price"));
+        gift.name = Str(own, QLatin1String("name"));
         return;
     }
     const auto found = VelmarBaseDataCenter::room_gift_map_.constFind(gift.id);
@@ -102,7 +125,7 @@ Danmu_ToolMessage::~Danmu_ToolMessage() = default;
 
 Danmu_UserCountMessage::Danmu_UserCountMessage(const QJsonObject& obj)
     : Danmu_BaseMessage(obj)
-    , count(Int(obj, QStringLiteral("count")))
+    , count(Int(obj, QLatin1String("count")))
 {
 }
 
@@ -112,24 +135,24 @@ Danmu_FansLevelMessage::Danmu_FansLevelMessage(const QJsonObject& obj)
     : Danmu_BaseMessage(obj)
 {
     const QJsonObject data = Data(obj);
-    fanslevel = Int(data, QStringLiteral("fanslevel"));
-    uid = Int(data, QStringLiteral("uid"));
-    pos = Int(data, QStringLiteral("pos"));
-    slevel = Int(data, QStringLiteral("slevel"));
-    guard = Int(data, QStringLiteral("guard"), 0);
-    stype = Int(data, QStringLiteral("stype"));
-    fansname = Str(data, QStringLiteral("fansname"));
+    fanslevel = Int(data, QLatin1String("fanslevel"));
+    uid = Int(data, QLatin1String("uid"));
+    pos = Int(data, QLatin1String("pos"));
+    slevel = Int(data, QLatin1String("slevel"));
+    guard = Int(data, QLatin1String("guard"), 0);
+    stype = Int(data, QLatin1String("stype"));
+    fansname = Str(data, QLatin1String("fansname"));
 }
 
 Danmu_FansLevelMessage::~Danmu_FansLevelMessage() = default;
 
 Danmu_FireworksMessage::Danmu_FireworksMessage(const QJsonObject& obj)
     : Danmu_BaseMessage(obj)
-    , roomid(Int(obj, QStringLiteral("roomid")))
-    , uid(Int(obj, QStringLiteral("uid")))
-    , slevel(Int(obj, QStringLiteral("slevel")))
-    , name(Str(obj, QStringLiteral("name")))
-    , pos(Int(obj, QStringLiteral("pos")))
+    , roomid(Int(obj, QLatin1String("roomid")))
+    , uid(Int(obj, QLatin1String("uid")))
+    , slevel(Int(obj, QLatin1String("slevel")))
+    , name(Str(obj, QLatin1String("name")))
+    , pos(Int(obj, QLatin1String("pos")))
 {
 }
 
@@ -139,19 +162,19 @@ Danmu_RoomGuardMessage::Danmu_RoomGuardMessage(const QJsonObject& obj)
     : Danmu_BaseMessage(obj)
 {
     const QJsonObject data = Data(obj);
-    anchornickname = Str(data, QStringLiteral("anchornickname"));
-    nickname = Str(data, QStringLiteral("nickname"));
-    pos = Int(data, QStringLiteral("pos"));
-    slevel = Int(data, QStringLiteral("slevel"));
-    level = Int(data, QStringLiteral("level"));
-    uid = Int(data, QStringLiteral("uid"));
+    anchornickname = Str(data, QLatin1String("anchornickname"));
+    nickname = Str(data, QLatin1String("nickname"));
+    pos = Int(data, QLatin1String("pos"));
+    slevel = Int(data, QLatin1String("slevel"));
+    level = Int(data, QLatin1String("level"));
+    uid = Int(data, QLatin1String("uid"));
 }
 
 Danmu_RoomGuardMessage::~Danmu_RoomGuardMessage() = default;
 
 Danmu_LiveStatusMessage::Danmu_LiveStatusMessage(const QJsonObject& obj)
     : Danmu_BaseMessage(obj)
-    , status(Int(obj, QStringLiteral("status")))
+    , status(Int(obj, QLatin1String("status")))
 {
 }
 
@@ -159,13 +182,13 @@ Danmu_LiveStatusMessage::~Danmu_LiveStatusMessage() = default;
 
 Danmu_GagMessage::Danmu_GagMessage(const QJsonObject& obj)
     : Danmu_BaseMessage(obj)
-    , type(Int(obj, QStringLiteral("type")))
-    , action(Int(obj, QStringLiteral("action")))
-    , blockuid(Int(obj, QStringLiteral("blockuid")))
-    , limit(Int(obj, QStringLiteral("limit")))
-    , blockname(Str(obj, QStringLiteral("blockname")))
-    , operatename(Str(obj, QStringLiteral("operatename")))
-    , msg(Str(obj, QStringLiteral("msg")))
+    , type(Int(obj, QLatin1String("type")))
+    , action(Int(obj, QLatin1String("action")))
+    , blockuid(Int(obj, QLatin1String("blockuid")))
+    , limit(Int(obj, QLatin1String("limit")))
+    , blockname(Str(obj, QLatin1String("blockname")))
+    , operatename(Str(obj, QLatin1String("operatename")))
+    , msg(Str(obj, QLatin1String("msg")))
 {
 }
 
@@ -173,8 +196,8 @@ Danmu_GagMessage::~Danmu_GagMessage() = default;
 
 Danmu_ErrorMessage::Danmu_ErrorMessage(const QJsonObject& obj)
     : Danmu_BaseMessage(obj)
-    , code(Int(obj, QStringLiteral("code")))
-    , msg(Str(obj, QStringLiteral("msg")))
+    , code(Int(obj, QLatin1String("code")))
+    , msg(Str(obj, QLatin1String("msg")))
 {
 }
 
@@ -182,10 +205,10 @@ Danmu_ErrorMessage::~Danmu_ErrorMessage() = default;
 
 Danmu_LoginRespMessage::Danmu_LoginRespMessage(const QJsonObject& obj)
     : Danmu_BaseMessage(obj)
-    , result(Int(obj, QStringLiteral("result")))
-    , ill(Int(obj, QStringLiteral("ill")))
-    , nickname(Str(obj, QStringLiteral("nickname")))
-    , msg(Str(obj, QStringLiteral("msg")))
+    , result(Int(obj, QLatin1String("result")))
+    , ill(Int(obj, QLatin1String("ill")))
+    , nickname(Str(obj, QLatin1String("nickname")))
+    , msg(Str(obj, QLatin1String("msg")))
     , data(Data(obj))
 {
 }
@@ -194,17 +217,17 @@ Danmu_LoginRespMessage::~Danmu_LoginRespMessage() = default;
 
 Dispatch_PublishActMessage::Dispatch_PublishActMessage(const QJsonObject& obj)
     : Danmu_BaseMessage(obj)
-    , code(Int(obj, QStringLiteral("code")))
-    , msg(Str(obj, QStringLiteral("msg")))
-    , version(Int(obj, QStringLiteral("version")))
-    , swpType(Int(obj, QStringLiteral("swpType")))
-    , rate(Int(obj, QStringLiteral("rate")))
+    , code(Int(obj, QLatin1String("code")))
+    , msg(Str(obj, QLatin1String("msg")))
+    , version(Int(obj, QLatin1String("version")))
+    , swpType(Int(obj, QLatin1String("swpType")))
+    , rate(Int(obj, QLatin1String("rate")))
 {
-    const QJsonArray urls = GetJsonArray(obj, QStringLiteral("publishUrls"), QJsonArray());
+    const QJsonArray urls = Array(obj, QLatin1String("publishUrls"));
     publishUrls.reserve(urls.size());
     for (const QJsonValue& value : urls)
         publishUrls.append(value.toInt(0));
-    const QJsonArray ips = GetJsonArray(obj, QStringLiteral("cdnIpsStr"), QJsonArray());
+    const QJsonArray ips = Array(obj, QLatin1String("cdnIpsStr"));
     cdnIpsStr.reserve(ips.size());
     for (const QJsonValue& value : ips)
         cdnIpsStr.append(value.toString());
