@@ -168,8 +168,8 @@ bool HostOptions::Parse(const QStringList& arguments, QString* error)
     demo.outDir = parser.value(out);
     if (parser.isSet(duration)) {
         demo.durationSeconds = parser.value(duration).toInt(&ok);
-        if (!ok || demo.durationSeconds < 0) {
-            *error = QStringLiteral("--duration must be 0 or more seconds");
+        if (!ok || demo.durationSeconds < 0 || demo.durationSeconds > 86400) {
+            *error = QStringLiteral("--duration must be 0 to 86400 seconds");
             return false;
         }
     }
