@@ -2,6 +2,7 @@
 
 #include "ChatSettings.h"
 #include "HostLog.h"
+#include "SslTrust.h"
 #include "JsonReaders.h"
 #include "PlatformTarget.h"
 #include "VelmarApiSettings.h"
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QSslCertificate>
-#include <QSslConfiguration>
 
 PlatformSession::PlatformSession() = default;
 
@@ -48,14 +48,7 @@ bool PlatformSession::Configure(const PlatformTarget& target, QString* error)
         HostLogFailure("PlatformSession::Configure no certificate in %s", qUtf8Printable(target.caFile));
         return false;
     }
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    QList<QSslCertificate> cas = config.caCertificates();
-    for (const QSslCertificate& ca : added) {
-        if (!cas.contains(ca))
-            cas.append(ca);
-    }
-    config.setCaCertificates(cas);
-    QSslConfiguration::setDefaultConfiguration(config);
+    AddTrustedCertificates(added);
     return true;
 }
 

@@ -7,5 +7,6 @@
 #include "JsonReaders.h"
 #include "LogManager.h"
 #include "Singleton.h"
+#include "SslTrust.h"
 #include "SystemInfo.h"
 #include "Version.h"

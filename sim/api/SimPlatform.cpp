@@ -1,5 +1,7 @@
 #include "SimPlatform.h"
 
+#include "SslTrust.h"
+
 #include "ChatSimMessages.h"
 #include "ChatSimServer.h"
 #include "ChatSimSession.h"
@@ -7,7 +9,6 @@
 #include "VelmarRegedits.h"
 
 #include <QSslCertificate>
-#include <QSslConfiguration>
 
 SimPlatform::SimPlatform(bool https, int chatServers, QObject* parent)
     : QObject(parent)
@@ -76,15 +77,7 @@ void SimPlatform::ConfigureClient()
 
 void SimPlatform::TrustCa(const std::string& pem)
 {
-    const QList<QSslCertificate> added = QSslCertificate::fromData(QByteArray::fromStdString(pem));
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    QList<QSslCertificate> cas = config.caCertificates();
-    for (const QSslCertificate& ca : added) {
-        if (!cas.contains(ca))
-            cas.append(ca);
-    }
-    config.setCaCertificates(cas);
-    QSslConfiguration::setDefaultConfiguration(config);
+    AddTrustedCertificates(QSslCertificate::fromData(QByteArray::fromStdString(pem)));
 }
 
 ChatSimSession* SimPlatform::StreamerSession() const

@@ -1,5 +1,6 @@
 #include "HttpManager.h"
 #include "SimHttpServer.h"
+#include "SslTrust.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -237,11 +238,7 @@ private slots:
         }
 
         const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
-        QSslConfiguration config = saved;
-        QList<QSslCertificate> cas = config.caCertificates();
-        cas << QSslCertificate::fromData(QByteArray::fromStdString(tls.caPem()));
-        config.setCaCertificates(cas);
-        QSslConfiguration::setDefaultConfiguration(config);
+        AddTrustedCertificates(QSslCertificate::fromData(QByteArray::fromStdString(tls.caPem())));
         {
             HttpManager trusting;
             QCOMPARE(trusting.Base_Get(base + "/delay?body=secret", 5000), QByteArray("secret"));
