@@ -5,8 +5,17 @@
 // counts heap allocations per message and the memory held while 100,000 messages wait in the
 // packet queue.
 //
-// Usage: bench_chat_receive [messages] [--only plain|compressed] [--perf-ctl CTL_FIFO,ACK_FIFO]
+// The simulated server runs in its own thread and writes as a busy chat server does: bursts of
+// whole frames (4 KiB, some twenty chat lines, unless --burst says otherwise), each burst in its own
+// send as soon as the system takes it. The client is the slower side, so what it reads per
+// readyRead is decided by its own socket, not by the server's burst size.
+//
+// Usage: bench_chat_receive [messages] [--only plain|compressed] [--rounds N] [--burst BYTES]
+//                           [--perf-ctl CTL_FIFO,ACK_FIFO]
 //   messages   default 200000
+//   --rounds   rounds of the measured phases (default 3); each figure is its round with the least
+//              client CPU time, since the machine may be shared
+//   --burst    the server's burst size in bytes; 0 writes each stream in one write
 //   --only     run only the client phase named (no parse-only, typed, inflate or queue figures), so
 //              that a profile of the run is not dominated by building the streams
 //   --perf-ctl the fifos of `perf record --control fifo:CTL,ACK --delay=-1`: events are enabled
@@ -37,14 +46,16 @@
 #include <ctime>
 
 // ---- allocation counting (glibc): every malloc/calloc/realloc of the process, and the bytes
-// live on the heap (usable sizes) with their peak ----
+// live on the heap (usable sizes) with their peak. Not in a sanitizer build, whose allocator must
+// stay in charge (the counts then read 0). ----
+static std::atomic<long long> g_allocs{0};
+static std::atomic<long long> g_live{0};
+static std::atomic<long long> g_peak{0};
+#ifndef __SANITIZE_ADDRESS__
 extern "C" void* __libc_malloc(size_t);
 extern "C" void* __libc_calloc(size_t, size_t);
 extern "C" void* __libc_realloc(void*, size_t);
 extern "C" void __libc_free(void*);
-static std::atomic<long long> g_allocs{0};
-static std::atomic<long long> g_live{0};
-static std::atomic<long long> g_peak{0};
 static void AddLive(long long delta)
 {
     const long long now = g_live.fetch_add(delta, std::memory_order_relaxed) + delta;
@@ -85,6 +96,7 @@ extern "C" void free(void* p)
         AddLive(-static_cast<long long>(malloc_usable_size(p)));
     __libc_free(p);
 }
+#endif
 
 namespace {
 
@@ -108,14 +120,25 @@ struct Sink {
 struct Figures {
     double seconds = 0;
     double cpu_seconds = 0;  ///< CPU time of the client's (main) thread
+    double process_cpu_seconds = 0;  ///< CPU time of the whole process (client, simulated server, system)
     long long allocs = 0;
 };
 
-double ThreadCpuSeconds()
+double CpuSeconds(clockid_t clock)
 {
     timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(clock, &ts);
     return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+double ThreadCpuSeconds()
+{
+    return CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+}
+
+double ProcessCpuSeconds()
+{
+    return CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
 }
 
 /// Drives `perf record --control`: "enable"/"disable" around the measured phases, each
@@ -159,6 +182,22 @@ PerfControl* g_perf = nullptr;
 
 /// Streams `stream` (holding `count` messages) from a simulated server to the logged-in client and
 /// waits until the slot has seen all of them.
+int g_burst_bytes = 4096;
+
+/// The server side of a run: `stream` in bursts of g_burst_bytes (whole frames), or in one write.
+void ServerSend(ChatSimSession* session, const QByteArray& stream)
+{
+    QMetaObject::invokeMethod(
+        session,
+        [session, stream] {
+            if (g_burst_bytes > 0)
+                session->SendBursts(stream, g_burst_bytes);
+            else
+                session->SendRaw(stream);
+        },
+        Qt::QueuedConnection);
+}
+
 Figures RunThroughClient(ChatSimSession* session, Sink* sink, const QByteArray& stream, long long count,
                          bool profiled = true)
 {
@@ -179,15 +218,17 @@ Figures RunThroughClient(ChatSimSession* session, Sink* sink, const QByteArray& 
         g_perf->Enable();
     const long long allocs_before = g_allocs.load();
     const double cpu_before = ThreadCpuSeconds();
+    const double process_cpu_before = ProcessCpuSeconds();
     QElapsedTimer clock;
     clock.start();
     // The server lives in its own thread, as a remote server would: its writes do not take turns
     // with the client's reads.
-    QMetaObject::invokeMethod(session, [session, stream] { session->SendRaw(stream); }, Qt::QueuedConnection);
+    ServerSend(session, stream);
     loop.exec();
     Figures f;
     f.seconds = clock.nsecsElapsed() / 1e9;
     f.cpu_seconds = ThreadCpuSeconds() - cpu_before;
+    f.process_cpu_seconds = ProcessCpuSeconds() - process_cpu_before;
     f.allocs = g_allocs.load() - allocs_before;
     if (profiled && g_perf)
         g_perf->Disable();
@@ -203,19 +244,24 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     int count = 200000;
+    int rounds = 3;
     QString only;
     QString perf_spec;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--only") && i + 1 < args.size())
             only = args.at(++i);
+        else if (args.at(i) == QLatin1String("--rounds") && i + 1 < args.size())
+            rounds = args.at(++i).toInt();
+        else if (args.at(i) == QLatin1String("--burst") && i + 1 < args.size())
+            g_burst_bytes = args.at(++i).toInt();
         else if (args.at(i) == QLatin1String("--perf-ctl") && i + 1 < args.size())
             perf_spec = args.at(++i);
         else
             count = args.at(i).toInt();
     }
-    if (count <= 0 || (!only.isEmpty() && only != QLatin1String("plain") && only != QLatin1String("compressed"))) {
-        std::fprintf(stderr, "usage: bench_chat_receive [messages] [--only plain|compressed] "
+    if (count <= 0 || rounds <= 0 || g_burst_bytes < 0 || (!only.isEmpty() && only != QLatin1String("plain") && only != QLatin1String("compressed"))) {
+        std::fprintf(stderr, "usage: bench_chat_receive [messages] [--only plain|compressed] [--rounds N] [--burst BYTES] "
                              "[--perf-ctl CTL_FIFO,ACK_FIFO]\n");
         return 2;
     }
@@ -253,12 +299,14 @@ int main(int argc, char** argv)
     objects.clear();
     std::printf("messages: %d (chat %d, gift %d, audience %d), mean payload %.1f bytes\n", count, chats, gifts,
                 others, double(payload_bytes) / count);
-    std::printf("stream: plain %.1f MiB, compressed %.1f MiB\n", plain_stream.size() / 1048576.0,
-                compressed_stream.size() / 1048576.0);
+    std::printf("stream: plain %.1f MiB, compressed %.1f MiB; server writes %s\n", plain_stream.size() / 1048576.0,
+                compressed_stream.size() / 1048576.0,
+                g_burst_bytes > 0 ? qPrintable(QStringLiteral("bursts of whole frames up to %1 bytes").arg(g_burst_bytes))
+                                  : "each stream in one write");
 
     // Parse only: QJsonDocument::fromJson on the same payloads.
-    Figures parse;
-    if (run_all) {
+    auto parse_only = [&] {
+        Figures f;
         long long keys = 0;
         const long long allocs_before = g_allocs.load();
         const double cpu_before = ThreadCpuSeconds();
@@ -266,12 +314,14 @@ int main(int argc, char** argv)
         clock.start();
         for (const QByteArray& p : qAsConst(payloads))
             keys += QJsonDocument::fromJson(p).object().size();
-        parse.seconds = clock.nsecsElapsed() / 1e9;
-        parse.cpu_seconds = ThreadCpuSeconds() - cpu_before;
-        parse.allocs = g_allocs.load() - allocs_before;
+        f.seconds = clock.nsecsElapsed() / 1e9;
+        f.cpu_seconds = ThreadCpuSeconds() - cpu_before;
+        f.process_cpu_seconds = f.cpu_seconds;
+        f.allocs = g_allocs.load() - allocs_before;
         if (keys == 0)
             std::printf("?\n");
-    }
+        return f;
+    };
 
     // Typed messages alone, from objects parsed beforehand.
     double typed_us = 0;
@@ -366,30 +416,43 @@ int main(int argc, char** argv)
             offset += DanmuFrameCodec::Decode(plain_stream, offset).consumed;
         RunThroughClient(session, &sink, plain_stream.left(offset), count / 10, false);
     }
-    Figures plain, compressed;
-    if (run_plain)
-        plain = RunThroughClient(session, &sink, plain_stream, count);
-    if (run_compressed)
-        compressed = RunThroughClient(session, &sink, compressed_stream, count);
+    // Rounds of parse-only, plain and compressed one after the other, so that all three see the
+    // same machine; each figure is the round with the least client CPU time (the machine is shared).
+    Figures parse, plain, compressed;
+    auto keep_best = [](Figures* best, const Figures& f) {
+        if (best->seconds <= 0 || f.cpu_seconds < best->cpu_seconds)
+            *best = f;
+    };
+    for (int round = 0; round < rounds; ++round) {
+        if (run_all)
+            keep_best(&parse, parse_only());
+        if (run_plain)
+            keep_best(&plain, RunThroughClient(session, &sink, plain_stream, count));
+        if (run_compressed)
+            keep_best(&compressed, RunThroughClient(session, &sink, compressed_stream, count));
+    }
 
     auto rate = [&](const Figures& f) { return count / f.seconds; };
     auto us = [&](double seconds) { return seconds * 1e6 / count; };
-    std::printf("\n%-44s %12s %10s %12s %12s %12s\n", "path", "msgs/s", "vs parse", "wall us/msg", "CPU us/msg",
-                "allocs/msg");
+    std::printf("\n%-44s %10s %9s %9s %9s %9s %9s %11s\n", "path", "msgs/s", "vs parse", "wall us", "CPU us",
+                "CPU vs", "server us", "allocs/msg");
     auto row = [&](const char* name, const Figures& f) {
         if (f.seconds <= 0)
             return;
-        if (parse.seconds > 0)
-            std::printf("%-44s %12.0f %9.0f%% %12.2f %12.2f %12.2f\n", name, rate(f), 100.0 * rate(f) / rate(parse),
-                        us(f.seconds), us(f.cpu_seconds), double(f.allocs) / count);
-        else
-            std::printf("%-44s %12.0f %10s %12.2f %12.2f %12.2f\n", name, rate(f), "-", us(f.seconds),
-                        us(f.cpu_seconds), double(f.allocs) / count);
+        char versus[32] = "-", cpu_versus[32] = "-";
+        if (parse.seconds > 0) {
+            std::snprintf(versus, sizeof versus, "%.0f%%", 100.0 * rate(f) / rate(parse));
+            std::snprintf(cpu_versus, sizeof cpu_versus, "%.0f%%", 100.0 * parse.cpu_seconds / f.cpu_seconds);
+        }
+        std::printf("%-44s %10.0f %9s %9.2f %9.2f %9s %9.2f %11.2f\n", name, rate(f), versus, us(f.seconds),
+                    us(f.cpu_seconds), cpu_versus, us(f.process_cpu_seconds - f.cpu_seconds),
+                    double(f.allocs) / count);
     };
     row("QJsonDocument::fromJson only", parse);
     row("socket -> frame -> JSON -> message -> slot", plain);
     row("same, zlib-compressed frames", compressed);
-    std::printf("(CPU: the client's thread only; the simulated server writes from its own thread)\n");
+    std::printf("(per message: wall time; CPU of the client's thread and its ratio to parsing alone; CPU of the\n"
+                " simulated server's thread and the system work it does on the loopback, on the same machine)\n");
     if (!run_all) {
         Singleton<VelmarDanmuSystem>::Release();
         QMetaObject::invokeMethod(server, [server] { delete server; }, Qt::BlockingQueuedConnection);
@@ -399,8 +462,8 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    // Memory: 100,000 messages waiting in the packet queue (nobody drains it).
-    const int queued = 100000;
+    // Memory: 100,000 messages (or all of a smaller run) waiting in the packet queue (nobody drains it).
+    const int queued = qMin(100000, count);
     QObject::disconnect(system->Connection(), &VelmarDanmuConnection::MsgReady, system, nullptr);
     QByteArray queue_stream = plain_stream.left(0);
     {
@@ -420,8 +483,7 @@ int main(int argc, char** argv)
     const long long allocs_before = g_allocs.load();
     const long long live_before = g_live.load();
     g_peak.store(live_before);
-    QMetaObject::invokeMethod(session, [session, queue_stream] { session->SendRaw(queue_stream); },
-                              Qt::QueuedConnection);
+    ServerSend(session, queue_stream);
     {
         QEventLoop loop;
         QTimer poll;

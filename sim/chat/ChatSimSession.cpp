@@ -83,6 +83,58 @@ void ChatSimSession::WriteNextPiece()
     QTimer::singleShot(piece_gap_ms_, this, &ChatSimSession::WriteNextPiece);
 }
 
+void ChatSimSession::SendBursts(const QByteArray& frames, int burst_bytes)
+{
+    if (!IsOpen())
+        return;
+    burst_stream_ = frames;
+    burst_offset_ = 0;
+    burst_bytes_ = qMax(burst_bytes, 1);
+    if (!bursts_connected_) {
+        connect(socket_, &QTcpSocket::bytesWritten, this, &ChatSimSession::WriteNextBursts);
+        bursts_connected_ = true;
+    }
+    WriteNextBursts();
+}
+
+void ChatSimSession::WriteNextBursts()
+{
+    if (bursting_ || burst_stream_.isEmpty())
+        return;
+    bursting_ = true;
+    const char* data = burst_stream_.constData();
+    const int size = burst_stream_.size();
+    // One burst per send while the system takes them; once it holds back, the socket's own buffer
+    // keeps the last burst and bytesWritten brings us back here.
+    while (IsOpen() && burst_offset_ < size && socket_->bytesToWrite() == 0) {
+        int end = burst_offset_;
+        while (end < size) {
+            if (size - end < DanmuFrameCodec::kHeadSize) {
+                end = size;
+                break;
+            }
+            const qint64 next = end + qint64(DanmuFrameCodec::kHeadSize)
+                                + DanmuFrameCodec::DecodeHead(data + end).data_len;
+            if (next > size) {
+                end = size;
+                break;
+            }
+            if (end > burst_offset_ && next - burst_offset_ > burst_bytes_)
+                break;
+            end = int(next);
+        }
+        socket_->write(data + burst_offset_, end - burst_offset_);
+        socket_->flush();
+        burst_offset_ = end;
+    }
+    bursting_ = false;
+    if (burst_offset_ >= size) {
+        burst_stream_.clear();
+        burst_offset_ = 0;
+        emit BurstsDone();
+    }
+}
+
 void ChatSimSession::SendError(int code, const QString& msg)
 {
     SendJson(ChatSimMessages::Error(code, msg));

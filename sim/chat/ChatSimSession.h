@@ -40,6 +40,10 @@ public:
     /// Writes `bytes` in pieces of the given sizes (the rest in a last piece), `gap_ms` apart, so
     /// that the client reads them separately. SplitWriteDone() follows the last piece.
     void SendSplit(const QByteArray& bytes, const QList<int>& pieces, int gap_ms = 30);
+    /// Writes a stream of whole frames as a busy server does: bursts of whole frames of at most
+    /// `burst_bytes` (at least one frame each), each burst handed to the system in its own send as
+    /// soon as the previous ones were taken. BurstsDone() follows the last burst.
+    void SendBursts(const QByteArray& frames, int burst_bytes);
     void SendError(int code, const QString& msg);
     /// Ends the connection at once (reset).
     void Drop();
@@ -52,6 +56,7 @@ signals:
     void BlockRequested(const QJsonObject& request);
     void LoggedOut();
     void SplitWriteDone();
+    void BurstsDone();
     void Closed();
 
 private:
@@ -60,6 +65,7 @@ private:
     void HandleLogin(const QJsonObject& request);
     void HandleBlock(const QJsonObject& request);
     void WriteNextPiece();
+    void WriteNextBursts();
 
     QPointer<QTcpSocket> socket_;
     ChatSimServer* server_;
@@ -73,4 +79,9 @@ private:
     int heartbeat_count_ = 0;
     QList<QByteArray> pending_pieces_;
     int piece_gap_ms_ = 0;
+    QByteArray burst_stream_;
+    int burst_offset_ = 0;
+    int burst_bytes_ = 0;
+    bool bursting_ = false;         ///< inside WriteNextBursts (flush() reports bytesWritten at once)
+    bool bursts_connected_ = false;
 };

@@ -20,11 +20,13 @@ namespace {
 constexpr int kKeptBufferCapacity = 1 << 20;
 
 /// Most bytes the socket takes from the system per read, so at most this much is framed between
-/// two MsgReady. A busy room then goes through the queue in batches of some 70 messages whose
-/// objects are still in the cache when the chat system dispatches them, instead of megabytes of
-/// objects parsed long before they are dispatched and freed (which costs more than the parsing).
-/// The rest waits in the system's socket buffer for the next read.
-constexpr qint64 kSocketReadChunk = 16 * 1024;
+/// two MsgReady; the rest waits in the system's socket buffer for the next read. A busy room then
+/// goes through the packet queue in batches of some twenty messages whose objects are still in the
+/// cache when the chat system dispatches and frees them. Reading megabytes at once (a backlog after
+/// a stall) parses thousands of objects long before they are dispatched, and the cache misses and
+/// allocator work that follow cost more than the parsing. Measured with bench_chat_receive: 4 KiB
+/// is best, 8 KiB some 10% and 16 KiB some 20% slower per message, 32 KiB 50%, unlimited 2-3 times.
+constexpr qint64 kSocketReadChunk = 4 * 1024;
 
 bool IsSendableType(int type)
 {
