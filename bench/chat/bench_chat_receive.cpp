@@ -19,7 +19,10 @@
 //   --only     run only the client phase named (no parse-only, typed, inflate or queue figures), so
 //              that a profile of the run is not dominated by building the streams
 //   --perf-ctl the fifos of `perf record --control fifo:CTL,ACK --delay=-1`: events are enabled
-//              for the measured client phases only
+//              for the measured client phases only, e.g.
+//                mkfifo ctl ack
+//                perf record --call-graph dwarf --control fifo:ctl,ack --delay=-1 --
+//                    bench_chat_receive --only plain --rounds 1 --perf-ctl ctl,ack   (one line)
 #include "ChatSimFrame.h"
 #include "ChatSimMessages.h"
 #include "ChatSimServer.h"
