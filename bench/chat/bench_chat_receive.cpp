@@ -148,9 +148,9 @@ double ProcessCpuSeconds()
 /// acknowledged before the phase starts.
 class PerfControl {
 public:
-    explicit PerfControl(const QString& spec)
+    explicit PerfControl(const QString& fifoPair)
     {
-        const QStringList fifos = spec.split(QLatin1Char(','));
+        const QStringList fifos = fifoPair.split(QLatin1Char(','));
         if (fifos.size() != 2)
             return;
         ctl_ = std::fopen(fifos.at(0).toLocal8Bit().constData(), "w");
