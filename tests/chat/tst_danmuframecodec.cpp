@@ -38,6 +38,9 @@ QByteArray Head(quint16 code, quint32 raw_len, quint32 data_len, quint16 type)
 
 class TestDanmuFrameCodec : public QObject {
     Q_OBJECT
+private:
+    DanmuDecodeScratch scratch_;
+
 private slots:
     void heartbeatIsTwelveLiteralBytes()
     {
@@ -127,6 +130,13 @@ private slots:
         QCOMPARE(result.status, status);
         QCOMPARE(result.consumed, consumed);
         QCOMPARE(result.frame.payload, payload);
+
+        // The reader's form keeps its storage from frame to frame: one scratch serves every row, so
+        // a payload left over from an earlier (plain or inflated) frame would show here.
+        const DanmuFrameCodec::Result reused = DanmuFrameCodec::Decode(stream, 0, &scratch_);
+        QCOMPARE(reused.status, status);
+        QCOMPARE(reused.consumed, consumed);
+        QCOMPARE(reused.frame.payload, payload);
     }
 
     void decodeFromAnOffset()
