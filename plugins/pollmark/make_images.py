@@ -11,44 +11,17 @@ bars at y 172 + 54 n, percentages at x 296, the seconds right-aligned at x 196, 
 line centred on x 174, y 428.
 """
 import os
-import struct
-import zlib
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../..", "tools", "images"))
+from pngdraw import circle, rounded_rect, write_png as write_png_at  # noqa: E402
 
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "images")
 SS = 4
 
 
 def write_png(name, w, h, pixels):
-    raw = bytearray()
-    for y in range(h):
-        raw.append(0)
-        for x in range(w):
-            raw.extend(pixels[y * w + x])
-
-    def chunk(kind, data):
-        c = struct.pack(">I", len(data)) + kind + data
-        return c + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-    png = b"\x89PNG\r\n\x1a\n"
-    png += chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(bytes(raw), 9))
-    png += chunk(b"IEND", b"")
-    with open(os.path.join(OUT, name), "wb") as f:
-        f.write(png)
-
-
-def rounded_rect(x0, y0, x1, y1, r):
-    def inside(px, py):
-        if px < x0 or px > x1 or py < y0 or py > y1:
-            return False
-        cx = min(max(px, x0 + r), x1 - r)
-        cy = min(max(py, y0 + r), y1 - r)
-        return (px - cx) ** 2 + (py - cy) ** 2 <= r * r
-    return inside
-
-
-def circle(cx, cy, r):
-    return lambda px, py: (px - cx) ** 2 + (py - cy) ** 2 <= r * r
+    write_png_at(os.path.join(OUT, name), w, h, pixels)
 
 
 def render(w, h, layers):

@@ -10,8 +10,10 @@ It rewrites the PNG files next to this script; the .qrc lists them under ":/res/
 """
 import math
 import os
-import struct
-import zlib
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../..", "tools", "images"))
+from pngdraw import circle, polygon, polyline, ring, rounded_frame, rounded_rect, segment, write_png as write_png_at  # noqa: E402
 
 OUT = os.path.dirname(os.path.abspath(__file__))
 SS = 4  # samples per axis
@@ -26,22 +28,7 @@ DARK = (13, 14, 22, 235)
 
 
 def write_png(name, w, h, pixels):
-    raw = bytearray()
-    for y in range(h):
-        raw.append(0)
-        for x in range(w):
-            raw.extend(pixels[y * w + x])
-
-    def chunk(tag, data):
-        c = struct.pack(">I", len(data)) + tag + data
-        return c + struct.pack(">I", zlib.crc32(tag + data) & 0xFFFFFFFF)
-
-    png = b"\x89PNG\r\n\x1a\n"
-    png += chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(bytes(raw), 9))
-    png += chunk(b"IEND", b"")
-    with open(os.path.join(OUT, name), "wb") as f:
-        f.write(png)
+    write_png_at(os.path.join(OUT, name), w, h, pixels)
 
 
 def render(name, w, h, layers):
@@ -71,62 +58,6 @@ def render(name, w, h, layers):
                 pixels.append(tuple(int(round(min(1.0, acc[i] / n / a) * 255)) for i in range(3))
                               + (int(round(a * 255)),))
     write_png(name, w, h, pixels)
-
-
-# ---- shapes -------------------------------------------------------------------------------
-
-def circle(cx, cy, r):
-    return lambda x, y: (x - cx) ** 2 + (y - cy) ** 2 <= r * r
-
-
-def ring(cx, cy, r, width):
-    return lambda x, y: (r - width) ** 2 <= (x - cx) ** 2 + (y - cy) ** 2 <= r * r
-
-
-def segment(x0, y0, x1, y1, width):
-    """A line with round caps."""
-    dx, dy = x1 - x0, y1 - y0
-    ll = dx * dx + dy * dy
-
-    def inside(x, y):
-        t = max(0.0, min(1.0, ((x - x0) * dx + (y - y0) * dy) / ll))
-        return (x - x0 - t * dx) ** 2 + (y - y0 - t * dy) ** 2 <= (width / 2) ** 2
-    return inside
-
-
-def polyline(points, width):
-    segs = [segment(*points[i], *points[i + 1], width) for i in range(len(points) - 1)]
-    return lambda x, y: any(s(x, y) for s in segs)
-
-
-def polygon(points):
-    def inside(x, y):
-        c = False
-        j = len(points) - 1
-        for i in range(len(points)):
-            xi, yi = points[i]
-            xj, yj = points[j]
-            if (yi > y) != (yj > y) and x < (xj - xi) * (y - yi) / (yj - yi) + xi:
-                c = not c
-            j = i
-        return c
-    return inside
-
-
-def rounded_rect(x0, y0, x1, y1, r):
-    def inside(x, y):
-        if not (x0 <= x <= x1 and y0 <= y <= y1):
-            return False
-        cx = min(max(x, x0 + r), x1 - r)
-        cy = min(max(y, y0 + r), y1 - r)
-        return (x - cx) ** 2 + (y - cy) ** 2 <= r * r
-    return inside
-
-
-def rounded_frame(x0, y0, x1, y1, r, width):
-    outer = rounded_rect(x0, y0, x1, y1, r)
-    inner = rounded_rect(x0 + width, y0 + width, x1 - width, y1 - width, max(0.0, r - width))
-    return lambda x, y: outer(x, y) and not inner(x, y)
 
 
 # ---- images -------------------------------------------------------------------------------
