@@ -99,6 +99,8 @@ public:
     void Update(uint32_t current);
     /// Time at which Update() next has work to do.
     uint32_t Check(uint32_t current) const;
+    /// Clock value at which Update() flushes next (valid once Update() ran).
+    uint32_t NextFlushTime() const { return tsFlush_; }
     /// Sends pending acknowledgements, probes, close segments and due data now.
     void Flush();
 

@@ -148,7 +148,14 @@ void RDPagent::PumpRound(uint64_t now)
     const NetIO::Socket tcpRead = (udpOnly || tcpEof_ || state == 0) ? NetIO::kInvalidSocket : tcp_;
     const NetIO::Socket tcpWrite = state == 0 ? tcp_ : NetIO::kInvalidSocket;
     bool udpReady = false, tcpReady = false, tcpWritable = false;
-    NetIO::Wait(udp_, tcpRead, tcpWrite, selectInterval_, &udpReady, &tcpReady, &tcpWritable);
+    // The wait ends no later than KCP's next flush: a session whose acknowledgements all came in
+    // early would otherwise sleep the whole interval past the moment its next window is due, and
+    // the flushes would drift to 13-15 ms apart instead of 10.
+    int timeout = selectInterval_;
+    const int32_t untilFlush = int32_t(kcp_->NextFlushTime() - uint32_t(Now()));
+    if (untilFlush < timeout)
+        timeout = untilFlush > 0 ? int(untilFlush) : 0;
+    NetIO::Wait(udp_, tcpRead, tcpWrite, timeout, &udpReady, &tcpReady, &tcpWritable);
     tcpReadable_ = !tcpEof_ && (udpOnly || tcpReady);
     tcpWritable_ = tcpWritable;
 

@@ -11,6 +11,7 @@
 //
 //   bench_udplane                 the whole comparison
 //   bench_udplane --quick         fewer messages and bytes
+//   bench_udplane --bulk          only the bulk throughput part (b)
 #include "benchpeers.h"
 #include "kcp.h"
 #include "kcpagent.h"
@@ -251,7 +252,13 @@ int main(int argc, char **argv)
         return bench::Serve();
     if (argc >= 2 && std::strcmp(argv[1], "--measure") == 0)
         return MeasureSide(argc, argv);
-    const bool quick = argc >= 2 && std::strcmp(argv[1], "--quick") == 0;
+    bool quick = false, bulkOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0)
+            quick = true;
+        else if (std::strcmp(argv[i], "--bulk") == 0)
+            bulkOnly = true;
+    }
 
     if (::geteuid() != 0)
         return Skip("not running as root");
@@ -273,6 +280,8 @@ int main(int argc, char **argv)
     double p95Agent5 = 0, p95Tcp5 = 0;
     std::string statsLine;
     for (int loss : {0, 2, 5}) {
+        if (bulkOnly)
+            break;
         if (!SetLoss(loss))
             return Skip("nftables rule rejected");
         for (const char *path : {"tcp", "agent"}) {
