@@ -12,27 +12,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "netio_sockaddr_p.h"
+
 namespace NetIO {
 
+using detail::FromSockaddr;
+using detail::ToSockaddr;
+
 namespace {
-
-sockaddr_in ToSockaddr(const Address &a)
-{
-    sockaddr_in sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = a.ip;
-    sa.sin_port = htons(a.port);
-    return sa;
-}
-
-Address FromSockaddr(const sockaddr_in &sa)
-{
-    Address a;
-    a.ip = sa.sin_addr.s_addr;
-    a.port = ntohs(sa.sin_port);
-    return a;
-}
 
 bool WouldBlock(int e)
 {

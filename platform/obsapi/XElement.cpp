@@ -1,5 +1,7 @@
 #include "XElement.h"
 
+#include <optional>
+
 #include <QJsonArray>
 
 #include <algorithm>
@@ -106,17 +108,32 @@ void XElement::SetString(CTSTR name, CTSTR value)
     values_.emplace_back(name, text);
 }
 
+namespace {
+
+/// Values are stored as text; "0x..." (SetHex) is read as hexadecimal. Empty when not a number.
+std::optional<uint> hexValue(const QString& text, bool* isHex)
+{
+    *isHex = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
+    if (!*isHex)
+        return std::nullopt;
+    bool ok = false;
+    const uint hex = text.mid(2).toUInt(&ok, 16);
+    return ok ? std::optional<uint>(hex) : std::nullopt;
+}
+
+} // namespace
+
 int XElement::GetInt(CTSTR name, int def) const
 {
     const std::wstring* value = Find(name);
     if (!value)
         return def;
     const QString text = QString::fromStdWString(*value).trimmed();
+    bool isHex = false;
+    const std::optional<uint> hex = hexValue(text, &isHex);
+    if (isHex)
+        return hex ? int(*hex) : def;
     bool ok = false;
-    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
-        const uint hex = text.mid(2).toUInt(&ok, 16);
-        return ok ? int(hex) : def;
-    }
     const int number = text.toInt(&ok, 10);
     if (ok)
         return number;
@@ -135,11 +152,11 @@ float XElement::GetFloat(CTSTR name, float def) const
     if (!value)
         return def;
     const QString text = QString::fromStdWString(*value).trimmed();
+    bool isHex = false;
+    const std::optional<uint> hex = hexValue(text, &isHex);
+    if (isHex)
+        return hex ? float(*hex) : def;
     bool ok = false;
-    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
-        const uint hex = text.mid(2).toUInt(&ok, 16);
-        return ok ? float(hex) : def;
-    }
     // Parsed as double: the 9-digit text of FLT_MAX lies just above it and must round back down.
     const double number = text.toDouble(&ok);
     return ok ? float(number) : def;

@@ -3,6 +3,7 @@
 // simulated platform recorded.
 
 #include "SimApiServer.h"
+#include "SimPlatform.h"
 #include "VelmarApiSettings.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarRegedits.h"
@@ -33,6 +34,15 @@ inline void ResetClient()
     D::version_.clear();
     D::room_gift_map_.clear();
     D::danmu_servers_ = QJsonArray();
+}
+
+/// A fresh client pointed at `platform`, whose record of requests and scripted answers is emptied.
+inline void ResetClientFor(SimPlatform& platform)
+{
+    ResetClient();
+    platform.ConfigureClient();
+    platform.Api().clearRequests();
+    platform.Api().clearScripts();
 }
 
 inline QByteArray Bytes(const std::string& s)

@@ -92,10 +92,7 @@ private slots:
 
     void init()
     {
-        at::ResetClient();
-        platform_.ConfigureClient();
-        platform_.Api().clearRequests();
-        platform_.Api().clearScripts();
+        at::ResetClientFor(platform_);
         platform_.UpdateRoom([](SimRoom& room) { room.token = kToken; });
         VelmarBaseDataCenter::token_ = kToken;
         VelmarBaseDataCenter::version_ = kVersion;

@@ -43,10 +43,7 @@ private slots:
 
     void init()
     {
-        at::ResetClient();
-        platform_.ConfigureClient();
-        platform_.Api().clearRequests();
-        platform_.Api().clearScripts();
+        at::ResetClientFor(platform_);
     }
 
     void cleanup()

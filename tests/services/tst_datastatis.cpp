@@ -79,9 +79,7 @@ private slots:
 
     void init()
     {
-        at::ResetClient();
-        platform_.ConfigureClient();
-        platform_.Api().clearRequests();
+        at::ResetClientFor(platform_);
         platform_.Api().setStatisAnswer(QJsonObject{{"code", 0}});
         Singleton<DataStatis>::Release();
         LogIn();
