@@ -1,0 +1,356 @@
+#include "IFlytekThread.h"
+
+#include "LogManager.h"
+#include "SpeakchatSettings.h"
+#include "SpeechMonitor.h"
+#include "WavFile.h"
+
+#include <QAudioDeviceInfo>
+#include <QDir>
+#include <QLoggingCategory>
+#include <QFile>
+#include <QSoundEffect>
+#include <QTextCodec>
+#include <QUrl>
+
+#include <cerrno>
+
+Q_LOGGING_CATEGORY(lcSpeech, "velmar.speakchat", QtWarningMsg)
+
+namespace {
+
+LogManager* Log()
+{
+    return Singleton<LogManager>::Instance(true);
+}
+
+/// Texts of the log and of standard output are kept in the local 8-bit code page.
+QByteArray Local(const char* utf8)
+{
+    return QString::fromUtf8(utf8).toLocal8Bit();
+}
+
+/// The speech library reads GBK ("text_encoding = gb2312"); GB18030 is its superset and encodes
+/// every character (emoji included) without loss.
+QByteArray ToGbk(const QString& text)
+{
+    static QTextCodec* codec = QTextCodec::codecForName("GB18030");
+    return codec ? codec->fromUnicode(text) : text.toLocal8Bit();
+}
+
+} // namespace
+
+int IFlytekThread::NextFileNumber()
+{
+    // Process-wide, so that a later worker does not reuse an earlier worker's names either.
+    static std::atomic<int> next{0};
+    return next.fetch_add(1) % 1000000000;
+}
+
+IFlytekThread::IFlytekThread(QList<SpeechItem*>* queue, QMutex* mutex, QObject* parent)
+    : TTSThread(queue, mutex, parent)
+    , folder_(SpeakchatSettings::WavFolder())
+    , fileCounter_(NextFileNumber())
+{
+    effect_ = new QSoundEffect;
+    effect_->setLoopCount(1);
+    effect_->setVolume(1.0);
+    effect_->setMuted(false);
+    connect(effect_, &QSoundEffect::playingChanged, this, &IFlytekThread::HandlePlayingChanged);
+    connect(effect_, &QSoundEffect::statusChanged, this, &IFlytekThread::HandleStatusChanged);
+    playTimer_.setSingleShot(true);
+    connect(&playTimer_, &QTimer::timeout, this, &IFlytekThread::HandlePlayTimeout);
+    SpeechMonitor::Instance()->SetSoundEffect(effect_);
+
+    voiceNames_ = VoiceNames();
+    QDir().mkpath(folder_);
+
+    const QString library = SpeakchatSettings::Library();
+    if (!msc_.Load(library)) {
+        Log()->ToFile("IFlytekThread::IFlytekThread cannot load the speech library %s: %s; nothing will be spoken",
+            library.toLocal8Bit().constData(), msc_.ErrorString().toLocal8Bit().constData());
+        return;
+    }
+    msc_.Logout();
+    const QByteArray login = QStringLiteral("appid = %1, work_dir = .").arg(SpeakchatSettings::AppId()).toLocal8Bit();
+    const int ret = msc_.Login(nullptr, nullptr, login.constData());
+    if (ret != 0)
+        Log()->ToFile("TTSPLogin failed, error code: %d.\n", ret); // not retried; sentences will fail
+}
+
+IFlytekThread::~IFlytekThread()
+{
+    RequestStop();
+    wait();
+    playTimer_.stop();
+    SpeechMonitor::Instance()->SetSoundEffect(nullptr);
+    delete effect_;
+    effect_ = nullptr;
+    if (msc_.IsLoaded()) {
+        const int ret = msc_.Logout();
+        if (ret != 0)
+            Log()->ToFile(Local("TTS 登出失败： %d").constData(), ret);
+    }
+    if (!playingPath_.isEmpty())
+        QFile::remove(playingPath_);
+}
+
+QStringList IFlytekThread::Descriptions()
+{
+    return QStringLiteral("小燕 - 普通话 - 青年女声;燕平 - 普通话 - 青年女声;宇峰 - 普通话 - 青年男声;"
+                          "晓婧 - 普通话 - 青年女声;唐老鸭 - 普通话 - 卡通;许小宝 - 普通话 - 童声;"
+                          "楠楠 - 普通话 - 童声;晓梦 - 普通话 - 青年女声;晓琳 - 台湾普通话 - 青年女声;"
+                          "晓倩 - 东北话 - 青年女声;晓蓉 - 四川话 - 青年女声;小坤 - 河南话 - 青年男声;"
+                          "小强 - 湖南话 - 青年男声;晓美 - 粤语 - 青年女声;大龙 - 粤语 - 青年男声")
+        .split(QLatin1Char(';'));
+}
+
+QStringList IFlytekThread::VoiceNames()
+{
+    return QStringLiteral("xiaoyan,yanping,yufeng,jinger,donaldduck,baybyxu,nannan,xiaomeng,xiaolin,"
+                          "xiaoqian,xiaorong,xiaokun,xiaoqiang,xiaomei,dalong,catherine,john")
+        .split(QLatin1Char(','));
+}
+
+QByteArray IFlytekThread::SessionParams(const QString& voiceName, int speed)
+{
+    return (QStringLiteral("voice_name = ") + voiceName
+        + QStringLiteral(", text_encoding = gb2312, sample_rate = 16000, speed = ") + QString::number(speed)
+        + QStringLiteral(", volume = ") + QString::number(100) + QStringLiteral(", pitch = 50, rdn = 2"))
+        .toLocal8Bit();
+}
+
+void IFlytekThread::StopPlayback()
+{
+    QMetaObject::invokeMethod(this, [this]() {
+        if (effect_)
+            effect_->stop();
+    }, Qt::QueuedConnection);
+}
+
+void IFlytekThread::run()
+{
+    SpeechItem item;
+    while (TakeNext(&item))
+        SpeakOne(item);
+}
+
+FILE* IFlytekThread::OpenWav(QString* path)
+{
+    for (int attempt = 0; attempt < kMaxFileAttempts && !StopRequested(); ++attempt) {
+        *path = QDir(folder_).absoluteFilePath(QStringLiteral("tts%1.wav").arg(fileCounter_));
+        FILE* file = std::fopen(QFile::encodeName(*path).constData(), "wb");
+        if (file)
+            return file;
+        Log()->ToFile(Local("TTS 打开文件 %d 失败, 错误码：%d").constData(), fileCounter_, errno);
+        fileCounter_ = NextFileNumber(); // this name is given up for good
+    }
+    return nullptr;
+}
+
+void IFlytekThread::SpeakOne(const SpeechItem& item)
+{
+    SpeechMonitor* monitor = SpeechMonitor::Instance();
+    emit monitor->SynthesisStarted(item.text);
+    if (!msc_.IsLoaded()) {
+        emit monitor->SentenceFailed(item.text); // the missing library was logged once, at start
+        return;
+    }
+    QString path;
+    FILE* file = OpenWav(&path);
+    if (!file) {
+        if (!StopRequested())
+            Log()->ToFile("IFlytekThread::run no WAV file could be created in %s after %d names; sentence dropped",
+                QDir(folder_).absolutePath().toLocal8Bit().constData(), kMaxFileAttempts);
+        emit monitor->SentenceFailed(item.text);
+        return;
+    }
+    const QByteArray text = ToGbk(item.text);
+    const QString voice = voiceNames_.value(item.voice, voiceNames_.first());
+    const QByteArray params = SessionParams(voice, item.speed);
+    qint64 dataBytes = 0;
+    int ret = TextToSpeech(text, file, params, &dataBytes);
+    if (ret != 0 && !StopRequested()) {
+        Log()->ToFile("text_to_speech failed, error code: %d.\n", ret);
+        file = std::fopen(QFile::encodeName(path).constData(), "wb");
+        ret = file ? TextToSpeech(text, file, params, &dataBytes) : -1;
+        if (ret != 0)
+            Log()->ToFile("text_to_speech failed, error code: %d.\n", ret);
+    }
+    if (ret != 0) {
+        emit monitor->SentenceFailed(item.text);
+        return;
+    }
+    // The next sentence gets a new name: the sound effect's sample cache knows files by their
+    // address and could give back this sentence's sound for a rewritten file of the same name.
+    // The played file is deleted when its playback ends, so files do not pile up.
+    fileCounter_ = NextFileNumber();
+    emit monitor->SentenceSynthesised(item.text, path, dataBytes);
+    busy_.store(true);
+    const QString text16 = item.text;
+    const qint64 queuedAt = item.queuedAtNs;
+    QMetaObject::invokeMethod(this, [this, text16, path, queuedAt, dataBytes]() {
+        StartPlayback(text16, path, queuedAt, dataBytes);
+    }, Qt::QueuedConnection);
+}
+
+int IFlytekThread::TextToSpeech(const QByteArray& text, FILE* file, const QByteArray& params, qint64* dataBytes)
+{
+    *dataBytes = 0;
+    if (text.isEmpty() || !file) {
+        Log()->ToFile("%s", Local("TTS 参数错误").constData());
+        std::fputs("params is error!\n", stdout);
+        if (file)
+            std::fclose(file);
+        return -1;
+    }
+    int ret = 0;
+    const char* session = msc_.SessionBegin(params.constData(), &ret);
+    if (ret != 0 || !session) {
+        Log()->ToFile("QTTSSessionBegin failed, error code: %d.\n", ret);
+        msc_.SessionEnd(session, "QTTSSessionBegin");
+        std::fclose(file);
+        return ret ? ret : -1;
+    }
+    ret = msc_.TextPut(session, text.constData(), unsigned(text.size()), nullptr);
+    if (ret != 0) {
+        Log()->ToFile("QTTSTextPut failed, error code: %d.\n", ret);
+        msc_.SessionEnd(session, "TextPutError");
+        std::fclose(file);
+        return ret;
+    }
+    std::fputs(Local("正在合成 ...\n").constData(), stdout);
+    WavFile::WriteHeader(file, 0);
+    uint32_t length = 0;
+    while (true) {
+        unsigned int chunk = 0;
+        int status = 0;
+        const void* audio = msc_.AudioGet(session, &chunk, &status, &ret);
+        if (ret != 0)
+            break;
+        if (audio && chunk) {
+            std::fwrite(audio, 1, chunk, file);
+            length += chunk;
+        }
+        if (status == MscLibrary::kStatusLast)
+            break;
+        std::fputs(">", stdout);
+        if (!Pause(150)) {
+            ret = -1; // stopping: the sentence is abandoned
+            break;
+        }
+    }
+    if (ret != 0) {
+        if (ret != -1)
+            Log()->ToFile("QTTSAudioGet failed, error code: %d.\n", ret);
+        msc_.SessionEnd(session, "AudioGetError");
+        std::fclose(file);
+        return ret;
+    }
+    WavFile::PatchLengths(file, length);
+    const bool written = std::fflush(file) == 0 && !std::ferror(file);
+    std::fclose(file);
+    *dataBytes = length;
+    ret = msc_.SessionEnd(session, "Normal");
+    if (ret != 0) {
+        Log()->ToFile("QTTSSessionEnd failed, error code: %d.\n", ret);
+        return ret;
+    }
+    if (!written) {
+        Log()->ToFile("IFlytekThread::TextToSpeech the WAV file could not be written completely");
+        return -1;
+    }
+    return 0;
+}
+
+void IFlytekThread::StartPlayback(const QString& text, const QString& path, qint64 queuedAtNs, qint64 dataBytes)
+{
+    qCDebug(lcSpeech) << "play" << path << dataBytes << "bytes";
+    if (QAudioDeviceInfo::defaultOutputDevice().isNull()) {
+        // Without a sound server the effect would pretend to play; nothing is heard.
+        playingPath_ = path;
+        EndPlayback();
+        ReportNoDevice();
+        emit SpeechMonitor::Instance()->PlaybackFailed(text);
+        return;
+    }
+    playingText_ = text;
+    playingPath_ = path;
+    playingQueuedAtNs_ = queuedAtNs;
+    playbackStarted_ = false;
+    // Every sentence has a file name of its own, so the effect loads it afresh. (Setting a
+    // directory first to force a reload, as one could with a reused name, makes Qt's PulseAudio
+    // effect report a decoding error late, against the next file.)
+    effect_->setSource(QUrl::fromLocalFile(path));
+    effect_->play();
+    // Until playback starts: the start time-out; dataBytes sets the longest play once it started.
+    playLimitMs_ = int(dataBytes * 1000 / (WavFile::kSampleRate * 2)) + kEndMarginMs;
+    playTimer_.start(kStartTimeoutMs);
+    if (effect_->isPlaying())
+        HandlePlayingChanged();
+}
+
+void IFlytekThread::HandlePlayingChanged()
+{
+    qCDebug(lcSpeech) << "playing" << (effect_ && effect_->isPlaying()) << "busy" << busy_.load() << "started"
+                      << playbackStarted_;
+    if (!busy_.load() || !effect_)
+        return;
+    if (effect_->isPlaying() && !playbackStarted_) {
+        playbackStarted_ = true;
+        playTimer_.start(playLimitMs_);
+        const double latencyMs = double(SpeechClock() - playingQueuedAtNs_) / 1e6;
+        emit SpeechMonitor::Instance()->PlaybackStarted(playingText_, latencyMs);
+    } else if (!effect_->isPlaying() && playbackStarted_) {
+        const QString text = playingText_;
+        EndPlayback();
+        emit SpeechMonitor::Instance()->PlaybackFinished(text);
+    }
+}
+
+void IFlytekThread::HandleStatusChanged()
+{
+    qCDebug(lcSpeech) << "status" << (effect_ ? effect_->status() : -1) << "busy" << busy_.load();
+    if (busy_.load() && effect_ && effect_->status() == QSoundEffect::Error)
+        HandlePlayTimeout();
+}
+
+void IFlytekThread::HandlePlayTimeout()
+{
+    qCDebug(lcSpeech) << "timeout; busy" << busy_.load() << "started" << playbackStarted_;
+    if (!busy_.load())
+        return;
+    const QString text = playingText_;
+    const bool started = playbackStarted_;
+    EndPlayback(); // first: stopping the effect below re-enters HandlePlayingChanged
+    effect_->stop();
+    if (started) {
+        // Qt's PulseAudio effect now and then never reports the end of a sound it has played.
+        qCDebug(lcSpeech) << "no end reported; stopped after the file's duration";
+        emit SpeechMonitor::Instance()->PlaybackFinished(text);
+        return;
+    }
+    ReportNoDevice();
+    emit SpeechMonitor::Instance()->PlaybackFailed(text);
+}
+
+void IFlytekThread::ReportNoDevice()
+{
+    if (noDeviceLogged_)
+        return;
+    noDeviceLogged_ = true;
+    Log()->ToFile("IFlytekThread::StartPlayback no sound device played the speech; sentences are synthesised but "
+                  "not heard");
+}
+
+void IFlytekThread::EndPlayback()
+{
+    playTimer_.stop();
+    if (!playingPath_.isEmpty())
+        QFile::remove(playingPath_);
+    playingPath_.clear();
+    playbackStarted_ = false;
+    playingText_.clear();
+    busy_.store(false);
+    Wake();
+}

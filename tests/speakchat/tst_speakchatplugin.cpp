@@ -1,0 +1,365 @@
+// The chat reader as the host runs it: the built library loaded from bin/plugins/, real chat and
+// gift frames from the simulated chat server, the msc library speaking, and the sentences played
+// by a real QSoundEffect on a private PulseAudio null sink.
+#include "PrivatePulseAudio.h"
+#include "SpeakchatTestSupport.h"
+
+#include "ChatSimMessages.h"
+#include "VelmarBaseDataCenter.h"
+
+#include <QApplication>
+#include <QSoundEffect>
+#include <QtTest>
+
+using namespace SpeakchatTest;
+
+namespace {
+
+/// What the reader's monitor reported, in arrival order.
+struct Recorder {
+    explicit Recorder(QObject* monitor)
+        : queued(monitor, SIGNAL(SentenceQueued(QString)))
+        , dropped(monitor, SIGNAL(SentencesDropped(int)))
+        , started(monitor, SIGNAL(SynthesisStarted(QString)))
+        , synthesised(monitor, SIGNAL(SentenceSynthesised(QString, QString, qint64)))
+        , failed(monitor, SIGNAL(SentenceFailed(QString)))
+        , playing(monitor, SIGNAL(PlaybackStarted(QString, double)))
+        , finished(monitor, SIGNAL(PlaybackFinished(QString)))
+    {
+    }
+    QStringList Queued() const
+    {
+        QStringList texts;
+        for (const QList<QVariant>& args : queued)
+            texts << args.at(0).toString();
+        return texts;
+    }
+    int Dropped() const
+    {
+        int total = 0;
+        for (const QList<QVariant>& args : dropped)
+            total += args.at(0).toInt();
+        return total;
+    }
+    /// The counts, for failure messages.
+    QByteArray Counts() const
+    {
+        return QStringLiteral("queued %1 dropped %2 started %3 synthesised %4 failed %5 playing %6 finished %7")
+            .arg(queued.count()).arg(Dropped()).arg(started.count()).arg(synthesised.count()).arg(failed.count())
+            .arg(playing.count()).arg(finished.count()).toUtf8();
+    }
+    QSignalSpy queued, dropped, started, synthesised, failed, playing, finished;
+};
+
+/// The sound effect's playing changes and the worker's taking of sentences, in the order the
+/// main thread sees them. Follows the effect of each new worker.
+class Timeline : public QObject {
+    Q_OBJECT
+public:
+    explicit Timeline(QObject* monitor)
+    {
+        connect(monitor, SIGNAL(SynthesisStarted(QString)), this, SLOT(HandleTake()));
+        connect(monitor, SIGNAL(SoundEffectChanged()), this, SLOT(HandleEffect()));
+        monitor_ = monitor;
+        HandleEffect();
+    }
+    QStringList events;
+
+public slots:
+    void HandleTake() { events << QStringLiteral("take"); }
+    void HandleEffect()
+    {
+        auto* effect = qobject_cast<QSoundEffect*>(monitor_->property("soundEffect").value<QObject*>());
+        if (!effect)
+            return;
+        connect(effect, &QSoundEffect::playingChanged, this, [this, effect]() {
+            events << (effect->isPlaying() ? QStringLiteral("play") : QStringLiteral("stop"));
+        });
+    }
+
+private:
+    QObject* monitor_ = nullptr;
+};
+
+} // namespace
+
+class TestSpeakchatPlugin : public QObject {
+    Q_OBJECT
+private:
+    PrivatePulseAudio pulse_;
+    Plugin* plugin_ = nullptr;
+    std::unique_ptr<ChatRig> chat_;
+
+    /// A chat line that is always spoken: sent after frames that must not be, so that waiting for
+    /// it proves the frames before it were handled.
+    bool SendMarker(Recorder& rec, const QString& text)
+    {
+        return chat_->Chat(QStringLiteral("marker"), text) && QTest::qWaitFor([&]() {
+            return rec.Queued().contains(text) || rec.Queued().contains(QStringLiteral("marker 说, ") + text);
+        }, 5000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        InitEnvironment();
+        QVERIFY2(pulse_.Start(), qPrintable(pulse_.ErrorString()));
+        QString error;
+        plugin_ = LoadSpeakchat(&error);
+        QVERIFY2(plugin_, qPrintable(error));
+        chat_ = std::make_unique<ChatRig>();
+        QVERIFY(chat_->Start());
+        VelmarBaseDataCenter::room_id_ = 4242;
+        s_gift_info rose;
+        rose.id = 7;
+        rose.tid = 1;
+        rose.name = QStringLiteral("荧光棒");
+        rose.price = 10;
+        VelmarBaseDataCenter::room_gift_map_.insert(7, rose);
+    }
+
+    void cleanupTestCase()
+    {
+        plugin_->UnloadPlugin();
+        chat_.reset();
+    }
+
+    void cleanup()
+    {
+        SetKitSetting("speakchat/queue_limit", QVariant());
+        SetKitSetting("speakchat/library", QVariant());
+        SetKitSetting("speakchat/wav_folder", PrivateDir() + QStringLiteral("/speech"));
+    }
+
+    void exportsDescribeThePlugin()
+    {
+        QVERIFY(plugin_->loadResult);
+        QCOMPARE(QString::fromWCharArray(plugin_->GetPluginName()), QStringLiteral("语音弹幕"));
+        QCOMPARE(QString::fromWCharArray(plugin_->GetPluginDescription()), QStringLiteral("把弹幕转成真人语音"));
+        plugin_->ConfigPlugin(); // does nothing
+        const ImageSourceClass* cls = plugin_->Class();
+        QVERIFY(cls);
+        QCOMPARE(QString::fromStdWString(cls->className), QStringLiteral("Speakchat"));
+        QCOMPARE(QString::fromStdWString(cls->displayName), QStringLiteral("语音弹幕"));
+        QVERIFY(plugin_->Monitor());
+    }
+
+    void sourceDrawsNothingAndLivesInHostMemory()
+    {
+        const long before = MainAllocator->LiveBlocks();
+        {
+            Source s(plugin_);
+            QVERIFY(s.source);
+            // ImageSource comes first: the host's pointer is the object's start.
+            QCOMPARE(dynamic_cast<void*>(s.source), static_cast<void*>(s.source));
+            QCOMPARE(s.source->GetSize(), Vect2(0, 0));
+            s.source->Render(Vect2(0, 0), Vect2(100, 100));
+        }
+        QCOMPARE(MainAllocator->LiveBlocks(), before);
+    }
+
+    void configCallback()
+    {
+        const int before = LogText().count(QStringLiteral("语音弹幕 config，ele == null"));
+        QVERIFY(!plugin_->Class()->configProc(nullptr, true));
+        QCOMPARE(LogText().count(QStringLiteral("语音弹幕 config，ele == null")), before + 1);
+
+        // Size keys are written before the dialog opens, even when it is then closed.
+        XElement element(L"speakchat");
+        bool seen = false;
+        AnswerDialog([&](QDialog* dialog) {
+            seen = true;
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("插件 - 语音弹幕"));
+        });
+        QVERIFY(!plugin_->Class()->configProc(&element, false));
+        QVERIFY(seen);
+        XElement* data = element.GetElement(L"data");
+        QVERIFY(data);
+        QCOMPARE(data->GetFloat(L"speakchat_baseSizeCX", 0), 100.0f);
+        QCOMPARE(data->GetFloat(L"speakchat_baseSizeCY", 0), 100.0f);
+        QCOMPARE(element.GetFloat(L"cx", 0), 100.0f);
+        QCOMPARE(element.GetFloat(L"cy", 0), 100.0f);
+    }
+
+    void secondSourceIsRefused()
+    {
+        XElement root(L"scene");
+        Scene scene(&root);
+        API->SetScene(&scene);
+        QVERIFY(scene.AddSource(L"Speakchat", L"first", false));
+        QVERIFY(!scene.AddSource(L"Speakchat", L"second", true));
+        QCOMPARE(scene.NumSceneItems(), 1u);
+        API->SetScene(nullptr);
+    }
+
+    void chatLinesBecomeSentences_data()
+    {
+        QTest::addColumn<int>("readNames");
+        QTest::addColumn<int>("readManagers");
+        QTest::addColumn<int>("permission");
+        QTest::addColumn<QString>("spoken"); // empty: not spoken
+        const QString bare = QStringLiteral("今天玩什么");
+        const QString named = QStringLiteral("小鱼 说, 今天玩什么");
+        QTest::newRow("names on") << 1 << 1 << 0 << named;
+        QTest::newRow("names off") << 0 << 1 << 0 << bare;
+        QTest::newRow("managers off, permission 10") << 1 << 0 << 10 << QString();
+        QTest::newRow("managers off, permission 9") << 1 << 0 << 9 << named;
+        QTest::newRow("managers on, permission 10") << 0 << 1 << 10 << bare;
+    }
+    void chatLinesBecomeSentences()
+    {
+        QFETCH(int, readNames);
+        QFETCH(int, readManagers);
+        QFETCH(int, permission);
+        QFETCH(QString, spoken);
+        Source s(plugin_);
+        s.data.SetInt(L"read_sender_name", readNames);
+        s.data.SetInt(L"read_manager_msg", readManagers);
+        s.source->UpdateSettings();
+        Recorder rec(plugin_->Monitor());
+        QVERIFY(chat_->Chat(QStringLiteral("小鱼"), QStringLiteral("今天玩什么"), permission));
+        const QString marker = QStringLiteral("标记%1").arg(QTest::currentDataTag());
+        QVERIFY(SendMarker(rec, marker));
+        QStringList expected;
+        if (!spoken.isEmpty())
+            expected << spoken;
+        expected << (readNames ? QStringLiteral("marker 说, ") + marker : marker);
+        QCOMPARE(rec.Queued(), expected);
+    }
+
+    void giftsToThisRoomAreSpoken_data()
+    {
+        QTest::addColumn<QJsonObject>("gift");
+        QTest::addColumn<QString>("spoken");
+        QTest::newRow("listed gift to this room")
+            << ChatSimMessages::Gift(4242, QStringLiteral("阿花"), 7, 1, 3) << QStringLiteral("阿花 送给你 3个荧光棒");
+        QTest::newRow("gift to another room") << ChatSimMessages::Gift(4243, QStringLiteral("阿花"), 7, 1, 3)
+                                              << QString();
+        QTest::newRow("gift missing from the list") << ChatSimMessages::Gift(4242, QStringLiteral("阿花"), 99, 1, 3)
+                                                    << QString();
+    }
+    void giftsToThisRoomAreSpoken()
+    {
+        QFETCH(QJsonObject, gift);
+        QFETCH(QString, spoken);
+        Source s(plugin_);
+        s.data.SetInt(L"read_sender_name", 0); // does not apply to gifts
+        s.data.SetInt(L"read_manager_msg", 0);
+        s.source->UpdateSettings();
+        Recorder rec(plugin_->Monitor());
+        QVERIFY(chat_->Gift(gift));
+        const QString marker = QStringLiteral("标记%1").arg(QTest::currentDataTag());
+        QVERIFY(SendMarker(rec, marker));
+        QStringList expected;
+        if (!spoken.isEmpty())
+            expected << spoken;
+        expected << marker;
+        QCOMPARE(rec.Queued(), expected);
+    }
+
+    void sentencesPlayOneAfterAnotherThroughTheSoundDevice()
+    {
+        Source s(plugin_);
+        s.data.SetInt(L"read_sender_name", 0);
+        s.source->UpdateSettings();
+        Recorder rec(plugin_->Monitor());
+        Timeline timeline(plugin_->Monitor());
+        QVERIFY(chat_->ChatMany({QStringLiteral("第一句"), QStringLiteral("第二句"), QStringLiteral("第三句")}));
+        QTRY_VERIFY2_WITH_TIMEOUT(rec.finished.count() == 3, rec.Counts() + " " + LogText().right(600).toUtf8(), 30000);
+        QCOMPARE(rec.playing.count(), 3);
+        QCOMPARE(rec.failed.count(), 0);
+        // The effect really played each file, and a sentence was taken only while nothing played.
+        const QStringList expected{QStringLiteral("take"), QStringLiteral("play"), QStringLiteral("stop"),
+            QStringLiteral("take"), QStringLiteral("play"), QStringLiteral("stop"), QStringLiteral("take"),
+            QStringLiteral("play"), QStringLiteral("stop")};
+        QCOMPARE(timeline.events, expected);
+        for (const QList<QVariant>& args : rec.playing)
+            QVERIFY(args.at(1).toDouble() > 0.0);
+    }
+
+    void wavFileHasTheRiffLengths()
+    {
+        Source s(plugin_);
+        Recorder rec(plugin_->Monitor());
+        WavCatcher catcher(plugin_->Monitor());
+        QVERIFY(chat_->Chat(QStringLiteral("读者"), QStringLiteral("文件头要写对")));
+        QTRY_COMPARE_WITH_TIMEOUT(rec.synthesised.count(), 1, 10000);
+        const QString path = catcher.paths.first();
+        const qint64 dataBytes = rec.synthesised.first().at(2).toLongLong();
+        const Wav wav = catcher.wavs.first();
+        QVERIFY(wav.ok);
+        QVERIFY2(path.startsWith(PrivateDir() + QStringLiteral("/speech/tts")), qPrintable(path));
+        QCOMPARE(wav.header.left(4), QByteArray("RIFF"));
+        QCOMPARE(wav.header.mid(8, 8), QByteArray("WAVEfmt "));
+        QCOMPARE(wav.header.mid(36, 4), QByteArray("data"));
+        QCOMPARE(wav.sampleRate, 16000u);
+        QCOMPARE(qint64(wav.dataLength), dataBytes);
+        QCOMPARE(qint64(wav.dataLength), wav.fileSize - 44);
+        QCOMPARE(wav.riffLength, wav.dataLength + 36);
+        QVERIFY(wav.Rms() > 500.0);
+        // Played, then deleted: WAV files do not pile up.
+        QTRY_COMPARE_WITH_TIMEOUT(rec.finished.count(), 1, 15000);
+        QTRY_VERIFY(!QFile::exists(path));
+    }
+
+    void floodKeepsTheQueueBounded()
+    {
+        SetKitSetting("speakchat/queue_limit", 5);
+        Source s(plugin_);
+        s.data.SetInt(L"read_sender_name", 0);
+        s.source->UpdateSettings();
+        Recorder rec(plugin_->Monitor());
+        const int linesBefore = LogText().count(QStringLiteral("VoiceHandle::Enqueue queue full"));
+        QStringList flood;
+        for (int i = 0; i < 40; ++i)
+            flood << QStringLiteral("刷屏%1").arg(i);
+        QVERIFY(chat_->ChatMany(flood));
+        QCOMPARE(rec.queued.count(), 40);
+        // At most the limit waits, and at most one or two were taken by the reader meanwhile.
+        QVERIFY2(rec.Dropped() >= 40 - 5 - 2 && rec.Dropped() <= 40 - 5, qPrintable(QString::number(rec.Dropped())));
+        QCOMPARE(LogText().count(QStringLiteral("VoiceHandle::Enqueue queue full")), linesBefore + 1);
+        // The newest sentences are the ones still to be spoken.
+        QTRY_VERIFY_WITH_TIMEOUT(rec.started.count() >= 1, 5000);
+    }
+
+    void unwritableFolderDropsTheSentenceAfterBoundedAttempts()
+    {
+        // A folder below a plain file cannot be created or written, whoever runs the test.
+        QFile blocker(PrivateDir() + QStringLiteral("/not-a-folder"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        SetKitSetting("speakchat/wav_folder", blocker.fileName() + QStringLiteral("/speech"));
+        Source s(plugin_);
+        Recorder rec(plugin_->Monitor());
+        const QString openFailed = QStringLiteral("TTS 打开文件 ");
+        const int before = LogText().count(openFailed);
+        QVERIFY(chat_->Chat(QStringLiteral("a"), QStringLiteral("第一句")));
+        QTRY_COMPARE_WITH_TIMEOUT(rec.failed.count(), 1, 10000);
+        QCOMPARE(LogText().count(openFailed), before + 100);
+        QVERIFY(LogText().contains(QStringLiteral("no WAV file could be created")));
+        // The reader goes on with the next sentence (and gives up on it just as boundedly).
+        QVERIFY(chat_->Chat(QStringLiteral("a"), QStringLiteral("第二句")));
+        QTRY_COMPARE_WITH_TIMEOUT(rec.failed.count(), 2, 10000);
+        QCOMPARE(LogText().count(openFailed), before + 200);
+        QCOMPARE(rec.synthesised.count(), 0);
+    }
+
+    void missingSpeechLibraryIsLoggedNotFatal()
+    {
+        SetKitSetting("speakchat/library", PrivateDir() + QStringLiteral("/nowhere/libmsc.so"));
+        Source s(plugin_);
+        Recorder rec(plugin_->Monitor());
+        QVERIFY(chat_->Chat(QStringLiteral("a"), QStringLiteral("没有语音库")));
+        QTRY_COMPARE_WITH_TIMEOUT(rec.failed.count(), 1, 10000);
+        QVERIFY(LogText().contains(QStringLiteral("cannot load the speech library")));
+        QCOMPARE(rec.synthesised.count(), 0);
+    }
+
+    void credentialStaysOutOfTheLog()
+    {
+        QVERIFY(!LogText().contains(QStringLiteral("3c7e91f0")));
+    }
+};
+
+QTEST_MAIN(TestSpeakchatPlugin)
+#include "tst_speakchatplugin.moc"
