@@ -52,12 +52,22 @@ IFlytekThread::IFlytekThread(QList<SpeechItem*>* queue, QMutex* mutex, QObject* 
     , folder_(SpeakchatSettings::WavFolder())
     , fileCounter_(NextFileNumber())
 {
-    effect_ = new QSoundEffect;
-    effect_->setLoopCount(1);
-    effect_->setVolume(1.0);
-    effect_->setMuted(false);
-    connect(effect_, &QSoundEffect::playingChanged, this, &IFlytekThread::HandlePlayingChanged);
-    connect(effect_, &QSoundEffect::statusChanged, this, &IFlytekThread::HandleStatusChanged);
+    for (QSoundEffect*& effect : effects_) {
+        effect = new QSoundEffect;
+        effect->setLoopCount(1);
+        effect->setVolume(1.0);
+        effect->setMuted(false);
+        // Only the effect of the current sentence drives the worker.
+        connect(effect, &QSoundEffect::playingChanged, this, [this, effect]() {
+            if (effect == effect_)
+                HandlePlayingChanged();
+        });
+        connect(effect, &QSoundEffect::statusChanged, this, [this, effect]() {
+            if (effect == effect_)
+                HandleStatusChanged();
+        });
+    }
+    effect_ = effects_[0];
     playTimer_.setSingleShot(true);
     connect(&playTimer_, &QTimer::timeout, this, &IFlytekThread::HandlePlayTimeout);
     SpeechMonitor::Instance()->SetSoundEffect(effect_);
@@ -84,8 +94,12 @@ IFlytekThread::~IFlytekThread()
     wait();
     playTimer_.stop();
     SpeechMonitor::Instance()->SetSoundEffect(nullptr);
-    delete effect_;
     effect_ = nullptr;
+    for (QSoundEffect*& effect : effects_) {
+        effect->stop();
+        delete effect;
+        effect = nullptr;
+    }
     if (msc_.IsLoaded()) {
         const int ret = msc_.Logout();
         if (ret != 0)
@@ -123,7 +137,7 @@ QByteArray IFlytekThread::SessionParams(const QString& voiceName, int speed)
 void IFlytekThread::StopPlayback()
 {
     QMetaObject::invokeMethod(this, [this]() {
-        if (effect_)
+        if (effect_ && effect_->isPlaying())
             effect_->stop();
     }, Qt::QueuedConnection);
 }
@@ -281,6 +295,11 @@ void IFlytekThread::StartPlayback(const QString& text, const QString& path, qint
     // Every sentence has a file name of its own, so the effect loads it afresh. (Setting a
     // directory first to force a reload, as one could with a reused name, makes Qt's PulseAudio
     // effect report a decoding error late, against the next file.)
+    // The two effects take turns: the one that played the previous sentence keeps that sound
+    // loaded until the sentence after this one. Qt's PulseAudio effect frees a sound when its
+    // source changes while the sound server may still be reading the last of it.
+    effect_ = effect_ == effects_[0] ? effects_[1] : effects_[0];
+    SpeechMonitor::Instance()->SetSoundEffect(effect_);
     effect_->setSource(QUrl::fromLocalFile(path));
     effect_->play();
     // Until playback starts: the start time-out; dataBytes sets the longest play once it started.

@@ -16,8 +16,8 @@ class QSoundEffect;
 /// ("tts<counter>.wav" in SpeakchatSettings::WavFolder(), a new number per sentence, the file
 /// deleted once played) and is played with a QSoundEffect.
 ///
-/// Synthesis and file writing run on the worker thread. The sound effect belongs to the thread that
-/// built the worker (the host's main thread): the worker hands it each file through a queued call
+/// Synthesis and file writing run on the worker thread. The sound effects belong to the thread that
+/// built the worker (the host's main thread): the worker hands each file over through a queued call
 /// and waits for the end of playback before taking the next sentence. Without a sound device the
 /// sentence is still synthesised and the failure to play is logged.
 class IFlytekThread : public TTSThread {
@@ -44,7 +44,7 @@ public:
     /// The session parameters of one sentence.
     static QByteArray SessionParams(const QString& voiceName, int speed);
 
-    /// The sound effect (owned; lives on the thread that built the worker).
+    /// The sound effect of the current (or last) sentence; lives on the thread that built the worker.
     QSoundEffect* SoundEffect() const { return effect_; }
 
 protected:
@@ -70,7 +70,8 @@ private:
     void HandleStatusChanged();
     void HandlePlayTimeout();
 
-    QSoundEffect* effect_ = nullptr; ///< owned
+    QSoundEffect* effects_[2] = {}; ///< owned; used in turn, one per sentence
+    QSoundEffect* effect_ = nullptr; ///< the one of the current sentence
     QStringList voiceNames_;
     QString folder_;
     int fileCounter_;                ///< number of the next WAV file's name; worker thread only

@@ -70,8 +70,9 @@ public slots:
     void HandleEffect()
     {
         auto* effect = qobject_cast<QSoundEffect*>(monitor_->property("soundEffect").value<QObject*>());
-        if (!effect)
+        if (!effect || followed_.contains(effect))
             return;
+        followed_.insert(effect);
         connect(effect, &QSoundEffect::playingChanged, this, [this, effect]() {
             events << (effect->isPlaying() ? QStringLiteral("play") : QStringLiteral("stop"));
         });
@@ -79,6 +80,7 @@ public slots:
 
 private:
     QObject* monitor_ = nullptr;
+    QSet<QSoundEffect*> followed_;
 };
 
 } // namespace
