@@ -33,7 +33,7 @@ private slots:
             QVERIFY(chat.ChatMany({QStringLiteral("没有声卡"), QStringLiteral("也要合成")}));
             QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 2, 20000);
             QCOMPARE(synthesised.count(), 2);
-            QCOMPARE(catcher.wavs.size(), 2);
+            QTRY_COMPARE(catcher.wavs.size(), 2);
             QVERIFY(catcher.wavs.last().Rms() > 500.0);
             // Not played, and still not left behind.
             QTRY_VERIFY(!QFile::exists(catcher.paths.first()));

@@ -285,7 +285,8 @@ private slots:
         Recorder rec(plugin_->Monitor());
         WavCatcher catcher(plugin_->Monitor());
         QVERIFY(chat_->Chat(QStringLiteral("读者"), QStringLiteral("文件头要写对")));
-        QTRY_COMPARE_WITH_TIMEOUT(rec.synthesised.count(), 1, 10000);
+        // The spy records in the worker's thread, the catcher's slot runs queued: wait for the slot.
+        QTRY_COMPARE_WITH_TIMEOUT(catcher.paths.size(), 1, 10000);
         const QString path = catcher.paths.first();
         const qint64 dataBytes = rec.synthesised.first().at(2).toLongLong();
         const Wav wav = catcher.wavs.first();

@@ -167,8 +167,8 @@ private slots:
         plugin_->Class()->configProc(&element, false);
         QCOMPARE(queued.count(), 1);
         QCOMPARE(queued.first().at(0).toString(), kTestSentence);
-        QTRY_COMPARE_WITH_TIMEOUT(synthesised.count(), 1, 10000);
-        QCOMPARE(catcher.kept.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(catcher.kept.size(), 1, 10000);
+        QCOMPARE(synthesised.count(), 1);
         const QString kept = OutputDir() + QStringLiteral("/speakchat_test_sentence.wav");
         QFile::remove(kept);
         QVERIFY(QFile::rename(catcher.kept.first(), kept));
