@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QJsonDocument>
 #include <QFile>
 #include <QTextStream>
 
@@ -72,6 +73,8 @@ int DemoDirector::Run()
         if (placed.className == QLatin1String(kVoteClass))
             voteItem_ = placed.item;
     }
+    // The chat reader speaks the room; without a window the first sentences are kept as WAV files.
+    speech_.Attach(app_.Plugins(), headless_ ? QDir(options.demo.outDir).filePath(QStringLiteral("speech")) : QString());
     summary_.Start();
     moderator_.Start();
     VelmarDanmuSystem* chat = Singleton<VelmarDanmuSystem>::Instance(true);
@@ -107,11 +110,27 @@ int DemoDirector::Run()
     for (const DemoOverlays::Placed& placed : qAsConst(overlays_))
         summary_.overlays << qMakePair(placed.className, placed.rect);
     summary_.snapshots = snapshots_.Written();
+    DemoSummary::Speech& speech = summary_.speech;
+    speech.attached = speech_.Attached();
+    speech.queued = speech_.queued;
+    speech.spoken = speech_.spoken;
+    speech.dropped = speech_.dropped;
+    speech.failed = speech_.failed;
+    speech.unplayed = speech_.unplayed;
+    speech.latencyCount = speech_.LatencyCount();
+    speech.latencyP50Ms = speech_.LatencyMs(50);
+    speech.latencyP95Ms = speech_.LatencyMs(95);
+    speech.latencyMaxMs = speech_.LatencyMs(100);
+    speech.dir = speech_.keepDir;
+    speech.files = speech_.kept;
     const QString text = summary_.Text();
     Print(text);
     QFile file(QDir(options.demo.outDir).filePath(QStringLiteral("summary.txt")));
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(text.toUtf8() + '\n');
+    QFile json(QDir(options.demo.outDir).filePath(QStringLiteral("summary.json")));
+    if (json.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        json.write(QJsonDocument(summary_.Json()).toJson());
     window_.reset();
     return exitCode_;
 }

@@ -3,6 +3,7 @@
 #include "DemoModerator.h"
 #include "DemoOverlays.h"
 #include "DemoSnapshots.h"
+#include "DemoSpeech.h"
 #include "DemoSummary.h"
 #include "VoteDialogDriver.h"
 
@@ -55,6 +56,7 @@ private:
     DemoSummary summary_;
     DemoModerator moderator_;
     DemoSnapshots snapshots_;
+    DemoSpeech speech_;
     VoteDialogDriver vote_;
     std::unique_ptr<DemoWindow> window_;
     QList<DemoOverlays::Placed> overlays_;

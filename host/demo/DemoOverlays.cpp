@@ -17,6 +17,7 @@ struct Slot {
 // The demo's overlays, one line each.
 const Slot kSlots[] = {
     {L"Pollmark", Qt::AlignRight | Qt::AlignVCenter, 1.0f}, // chat vote
+    {L"Speakchat", Qt::AlignLeft | Qt::AlignBottom, 1.0f},  // reads chat and gifts aloud; draws nothing
 };
 
 constexpr int kMargin = 32; ///< canvas pixels at 720 lines

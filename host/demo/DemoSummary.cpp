@@ -1,5 +1,7 @@
 #include "DemoSummary.h"
 
+#include <QJsonArray>
+
 #include "VelmarDanmuSystem.h"
 
 #include <algorithm>
@@ -120,5 +122,67 @@ QString DemoSummary::Text() const
                  .arg(Ms(FrameMs(50)), Ms(FrameMs(99)))
                  .arg(firstFrameMs);
     lines << QStringLiteral("  snapshots: %1 in %2").arg(snapshots.size()).arg(snapshotDir);
+    if (speech.attached) {
+        lines << QStringLiteral("  speech: %1 sentences queued, %2 spoken, %3 dropped (queue full), %4 failed, %5 not "
+                                "played (no sound device); queue to playback median %6, p95 %7, max %8 over %9")
+                     .arg(speech.queued)
+                     .arg(speech.spoken)
+                     .arg(speech.dropped)
+                     .arg(speech.failed)
+                     .arg(speech.unplayed)
+                     .arg(Ms(speech.latencyP50Ms), Ms(speech.latencyP95Ms), Ms(speech.latencyMaxMs))
+                     .arg(speech.latencyCount);
+        if (!speech.dir.isEmpty())
+            lines << QStringLiteral("  speech files: %1 WAV files of the first sentences in %2")
+                         .arg(speech.files.size())
+                         .arg(speech.dir);
+    }
     return lines.join(QLatin1Char('\n'));
+}
+
+QJsonObject DemoSummary::Json() const
+{
+    QJsonObject received;
+    for (int k = 0; k < KindCount; ++k)
+        received.insert(QLatin1String(kKindNames[k]), received_[k]);
+    QJsonArray overlayList;
+    for (const auto& overlay : overlays) {
+        const QRect& r = overlay.second;
+        overlayList.append(QJsonObject{{QStringLiteral("class"), overlay.first},
+            {QStringLiteral("rect"), QJsonArray{r.x(), r.y(), r.width(), r.height()}}});
+    }
+    QJsonObject result{
+        {QStringLiteral("seconds"), seconds},
+        {QStringLiteral("headless"), headless},
+        {QStringLiteral("canvas"), canvas},
+        {QStringLiteral("fps"), fps},
+        {QStringLiteral("login"), login},
+        {QStringLiteral("chat_login_ms"), chatLoginMs},
+        {QStringLiteral("first_frame_ms"), firstFrameMs},
+        {QStringLiteral("received"), received},
+        {QStringLiteral("received_total"), ReceivedTotal()},
+        {QStringLiteral("lines_sent"), linesSent},
+        {QStringLiteral("bans_sent"), bansSent},
+        {QStringLiteral("vote_started"), voteStarted},
+        {QStringLiteral("vote_total"), vote.Total()},
+        {QStringLiteral("vote_ended"), vote.ended},
+        {QStringLiteral("winner_announced"), winnerAnnounced},
+        {QStringLiteral("overlays"), overlayList},
+        {QStringLiteral("frames"), Frames()},
+        {QStringLiteral("frame_ms_p50"), FrameMs(50)},
+        {QStringLiteral("frame_ms_p99"), FrameMs(99)},
+        {QStringLiteral("snapshots"), QJsonArray::fromStringList(snapshots)},
+    };
+    if (speech.attached) {
+        result.insert(QStringLiteral("speech"),
+            QJsonObject{{QStringLiteral("queued"), speech.queued}, {QStringLiteral("spoken"), speech.spoken},
+                {QStringLiteral("dropped"), speech.dropped}, {QStringLiteral("failed"), speech.failed},
+                {QStringLiteral("not_played"), speech.unplayed},
+                {QStringLiteral("latency_count"), speech.latencyCount},
+                {QStringLiteral("latency_ms_p50"), speech.latencyP50Ms},
+                {QStringLiteral("latency_ms_p95"), speech.latencyP95Ms},
+                {QStringLiteral("latency_ms_max"), speech.latencyMaxMs}, {QStringLiteral("dir"), speech.dir},
+                {QStringLiteral("files"), QJsonArray::fromStringList(speech.files)}});
+    }
+    return result;
 }

@@ -2,6 +2,7 @@
 
 #include "VoteReading.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QRect>
@@ -49,8 +50,26 @@ public:
     QString snapshotDir;
     QStringList snapshots;
 
+    /// The chat reader (Speakchat), when installed.
+    struct Speech {
+        bool attached = false;
+        int queued = 0;
+        int spoken = 0;   ///< playback started
+        int dropped = 0;  ///< pushed out of the full queue
+        int failed = 0;   ///< not synthesised
+        int unplayed = 0; ///< synthesised, no sound device
+        int latencyCount = 0;
+        double latencyP50Ms = -1; ///< queued -> playback start
+        double latencyP95Ms = -1;
+        double latencyMaxMs = -1;
+        QString dir;              ///< where the first WAV files were kept (headless)
+        QStringList files;
+    } speech;
+
     /// The summary, several lines.
     QString Text() const;
+    /// The same figures for programs (summary.json).
+    QJsonObject Json() const;
     /// "1 无极剑圣" for answer index 0, with the dialog's text.
     static QString AnswerName(const VoteReading& reading, int index);
 
