@@ -57,6 +57,8 @@ public:
 
     /// Receives one finished datagram (header + payload, at most MTU bytes).
     using OutputFn = std::function<void(const uint8_t *data, int len)>;
+    /// Receives one diagnostic line (with its line end); the core itself never prints.
+    using LogFn = std::function<void(const char *line)>;
 
     /// Bookkeeping for the statistics line; never reset during the object's life.
     struct Counters {
@@ -112,6 +114,9 @@ public:
     void SetNoDelay(int nodelay, int interval, int resend, int nc);
     void SetMinRto(uint32_t minRto);
     void SetDeadLink(uint32_t count) { deadLink_ = count; }
+    /// Where the close handshake's two lines go ("send 85, recv 85", "only recv 85, ..."); none
+    /// by default.
+    void SetLog(LogFn log) { log_ = std::move(log); }
 
     /// Segments waiting to be sent or acknowledged (send queue + send buffer).
     int WaitSnd() const { return int(sndQueue_.size() + sndBuf_.size()); }
@@ -186,9 +191,11 @@ private:
     void Emit(std::vector<uint8_t> &buffer);
     void AppendHeader(std::vector<uint8_t> &buffer, const Segment &seg) const;
     void Sample(uint32_t current);
+    void Log(const char *line) const;
 
     uint32_t conv_;
     OutputFn output_;
+    LogFn log_;
     int mtu_ = kDefaultMtu;
     int mss_ = kDefaultMtu - kOverhead;
 
