@@ -1,8 +1,9 @@
 #pragma once
 // The agent's KCP: an ARQ protocol over datagrams, without any I/O of its own.
 //
-// The owner passes the clock (milliseconds, 32-bit wrapping) to Update() and an output function
-// that receives each finished datagram. Everything else is bytes in (Input) and bytes out
+// The owner passes the clock (milliseconds, 32-bit wrapping) to Update(), an output function
+// that receives each finished datagram and, if it wants the close handshake's diagnostic lines,
+// a log function (SetLog); the core never prints. Everything else is bytes in (Input) and bytes out
 // (Recv, output function), so tests can drive two objects against each other on a virtual clock.
 //
 // Segment layout (24-byte header, little-endian, followed by `len` payload bytes):

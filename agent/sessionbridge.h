@@ -22,7 +22,10 @@
 // done) and end of the KCP stream (the peer closed and everything before its close arrived).
 // Once the TCP stream ended and KCP holds nothing unacknowledged, the session either closes
 // (halfClose off: the agent) or only closes KCP's sending side and goes on delivering what the
-// peer still sends until the KCP stream ends (halfClose on: the tunnel server).
+// peer still sends until the KCP stream ends (halfClose on: the tunnel server). Note that the
+// peer's KCP answers a close request with its own at once, and that answer fixes where the
+// peer's stream ends: what the peer had queued still arrives, what its application sends later
+// does not.
 
 #include "Udplane_export.h"
 
