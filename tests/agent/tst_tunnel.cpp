@@ -122,6 +122,7 @@ private slots:
     void greetingFirstOnEverySession();
     void silentPeerEndsSessionAndNextConnectionWorks();
     void serverDropsSilentSession();
+    void idleClientEndsSession();
     void statisticsAndSpeedReports();
     void sessionsAreFreedByTheCleaner();
 };
@@ -256,6 +257,27 @@ void TestTunnel::serverDropsSilentSession()
     QCOMPARE(RDPCleaner::Pending(), 1);
     t.clock->Advance(5000);
     QTRY_COMPARE_WITH_TIMEOUT(RDPCleaner::Pending(), 0, 5000);
+}
+
+void TestTunnel::idleClientEndsSession()
+{
+    Tunnel t;
+    QVERIFY(t.Start(RelayImpairment(), 10));
+    TcpSender client;
+    QVERIFY(client.Connect(t.LocalPort()));
+    client.Send(PatternBytes(1000, 10), false);
+    QTRY_COMPARE_WITH_TIMEOUT(t.sink.TotalBytes(), qint64(1000), 10000);
+
+    // Neither direction moves for longer than the 10 s time-out: the five-second check that
+    // sees it ends the session (before the UDP silence would).
+    t.clock->Advance(10100);
+    QTRY_VERIFY_WITH_TIMEOUT(client.PeerClosed(), 5000);
+    t.StopAgent();
+    const QString destroy = t.reports.Lines().last();
+    const auto idle = QRegularExpression("ErrTimeout:(\\d+),\\d+;TCPTimeOut:(\\d+),(\\d+);").match(destroy);
+    QVERIFY2(idle.hasMatch(), qPrintable(destroy));
+    QVERIFY(idle.captured(1).toInt() >= 1);
+    QVERIFY(idle.captured(2).toInt() >= 1 && idle.captured(3).toInt() >= 1);
 }
 
 void TestTunnel::statisticsAndSpeedReports()
