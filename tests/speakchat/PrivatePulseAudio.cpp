@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QLocalSocket>
+#include <QStandardPaths>
 #include <QtTest>
 
 PrivatePulseAudio::~PrivatePulseAudio()
@@ -36,10 +37,18 @@ bool PrivatePulseAudio::Start()
     server_.setProcessEnvironment(env);
     server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server_.setStandardOutputFile(QProcess::nullDevice());
-    server_.start(QStringLiteral("pulseaudio"),
-        {QStringLiteral("-n"), QStringLiteral("-F"), config.fileName(), QStringLiteral("--daemonize=no"),
-            QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disable-shm=yes"),
-            QStringLiteral("--use-pid-file=no"), QStringLiteral("--system=no"), QStringLiteral("--log-level=0")});
+    // The server must not outlive a test that crashes: it ends with this process (setpriv asks the
+    // kernel for that), and in any case once no client has been connected for 20 s.
+    QStringList args{QStringLiteral("-n"), QStringLiteral("-F"), config.fileName(), QStringLiteral("--daemonize=no"),
+        QStringLiteral("--exit-idle-time=20"), QStringLiteral("--disable-shm=yes"), QStringLiteral("--use-pid-file=no"),
+        QStringLiteral("--system=no"), QStringLiteral("--log-level=0")};
+    QString program = QStringLiteral("pulseaudio");
+    if (!QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty()) {
+        args.prepend(program);
+        args.prepend(QStringLiteral("--pdeathsig=KILL"));
+        program = QStringLiteral("setpriv");
+    }
+    server_.start(program, args);
     if (!server_.waitForStarted(5000)) {
         error_ = QStringLiteral("pulseaudio did not start: ") + server_.errorString();
         return false;
