@@ -20,35 +20,36 @@ QByteArray Bytes(std::initializer_list<int> values)
 
 // {"a":1}, plain.
 const QByteArray kFrameA = Bytes({
-                               0x06, 0x0F,              // code 0x0F06 (chatmessage)
-                               0x00, 0x00, 0x00, 0x00,  // raw_len 0: plain
-                               0x07, 0x00, 0x00, 0x00,  // data_len 7
-                               0x10, 0x27,              // type 10000
-                           }) + QByteArray(R"({"a":1})");
+    0x06, 0x0F,             // code 0x0F06 (chatmessage)
+    0x00, 0x00, 0x00, 0x00, // raw_len 0: plain
+    0x07, 0x00, 0x00, 0x00, // data_len 7
+    0x10, 0x27,             // type 10000
+    '{',  '"',  'a',  '"',  ':', '1', '}',
+});
 
 // {"b":"弹"}, plain, 11 payload bytes (the character is 3 bytes of UTF-8).
 const QByteArray kFrameB = Bytes({
-                               0x06, 0x0F,              // code 0x0F06
-                               0x00, 0x00, 0x00, 0x00,  // raw_len 0
-                               0x0B, 0x00, 0x00, 0x00,  // data_len 11
-                               0x10, 0x27,              // type 10000
-                               '{', '"', 'b', '"', ':', '"', 0xE5, 0xBC, 0xB9, '"', '}',
-                           });
+    0x06, 0x0F,             // code 0x0F06
+    0x00, 0x00, 0x00, 0x00, // raw_len 0
+    0x0B, 0x00, 0x00, 0x00, // data_len 11
+    0x10, 0x27,             // type 10000
+    '{',  '"',  'b',  '"',  ':', '"', 0xE5, 0xBC, 0xB9, '"', '}',
+});
 
 // A zlib stream of {"c":3} (7 bytes), 15 bytes long.
 const QByteArray kDeflatedC = Bytes({
-    0x78, 0xDA,                                                  // zlib header
-    0xAB, 0x56, 0x4A, 0x56, 0xB2, 0x32, 0xAE, 0x05, 0x00,        // deflate data
-    0x08, 0x38, 0x02, 0x0D,                                      // Adler-32 of the 7 bytes
+    0x78, 0xDA,                                           // zlib header
+    0xAB, 0x56, 0x4A, 0x56, 0xB2, 0x32, 0xAE, 0x05, 0x00, // deflate data
+    0x08, 0x38, 0x02, 0x0D,                               // Adler-32 of the 7 bytes
 });
 
 QByteArray CompressedHead(quint8 raw_len)
 {
     return Bytes({
-        0x36, 0x10,                 // code 0x1036 (Gift.Send)
-        raw_len, 0x00, 0x00, 0x00,  // raw_len: the inflated size
-        0x0F, 0x00, 0x00, 0x00,     // data_len 15
-        0x10, 0x27,                 // type 10000
+        0x36, 0x10,                // code 0x1036 (Gift.Send)
+        raw_len, 0x00, 0x00, 0x00, // raw_len: the inflated size
+        0x0F, 0x00, 0x00, 0x00,    // data_len 15
+        0x10, 0x27,                // type 10000
     });
 }
 
@@ -56,28 +57,29 @@ const QByteArray kFrameC = CompressedHead(7) + kDeflatedC;
 
 // The header alone: data_len 0, nothing follows.
 const QByteArray kBareHeader = Bytes({
-    0x0A, 0x01,              // code 0x010A
-    0x00, 0x00, 0x00, 0x00,  // raw_len 0
-    0x00, 0x00, 0x00, 0x00,  // data_len 0
-    0x59, 0x27,              // type 10073
+    0x0A, 0x01,             // code 0x010A
+    0x00, 0x00, 0x00, 0x00, // raw_len 0
+    0x00, 0x00, 0x00, 0x00, // data_len 0
+    0x59, 0x27,             // type 10073
 });
 
 // data_len 0x01000001: one byte past the 16 MiB a chat frame may announce.
 const QByteArray kOversizeHead = Bytes({
-    0x06, 0x0F,              // code 0x0F06
-    0x00, 0x00, 0x00, 0x00,  // raw_len 0
-    0x01, 0x00, 0x00, 0x01,  // data_len 16 MiB + 1
-    0x10, 0x27,              // type 10000
+    0x06, 0x0F,             // code 0x0F06
+    0x00, 0x00, 0x00, 0x00, // raw_len 0
+    0x01, 0x00, 0x00, 0x01, // data_len 16 MiB + 1
+    0x10, 0x27,             // type 10000
 });
 
 QByteArray Plain(const QByteArray& payload)
 {
-    return Bytes({
-               0x06, 0x0F,                                    // code 0x0F06
-               0x00, 0x00, 0x00, 0x00,                        // raw_len 0
-               payload.size(), 0x00, 0x00, 0x00,              // data_len (under 256 here)
-               0x10, 0x27,                                    // type 10000
-           }) + payload;
+    const QByteArray head = Bytes({
+        0x06, 0x0F,                       // code 0x0F06
+        0x00, 0x00, 0x00, 0x00,           // raw_len 0
+        payload.size(), 0x00, 0x00, 0x00, // data_len (under 256 here)
+        0x10, 0x27,                       // type 10000
+    });
+    return head + payload;
 }
 
 /// One word per verdict: "frame:<compact JSON>", "skip:inflate", "skip:length", "skip:json",
@@ -129,8 +131,8 @@ private slots:
     void reads_data()
     {
         QTest::addColumn<QList<QByteArray>>("reads");
-        QTest::addColumn<QStringList>("verdicts");  ///< one entry per read
-        QTest::addColumn<int>("pending");           ///< bytes held at the end
+        QTest::addColumn<QStringList>("verdicts"); ///< one entry per read
+        QTest::addColumn<int>("pending");          ///< bytes held at the end
 
         const QString a = QStringLiteral(R"(frame:{"a":1})");
         const QString b = QStringLiteral(R"(frame:{"b":"弹"})");
@@ -140,8 +142,7 @@ private slots:
         QTest::newRow("UTF-8 payload") << QList<QByteArray>{kFrameB} << QStringList{b} << 0;
         QTest::newRow("split inside the header") << Cut(kFrameA, {5}) << QStringList{"", a} << 0;
         QTest::newRow("split after the header") << Cut(kFrameA, {12}) << QStringList{"", a} << 0;
-        QTest::newRow("split inside the payload") << Cut(kFrameB + kFrameA, {20, 10})
-                                                  << QStringList{"", b, a} << 0;
+        QTest::newRow("split inside the payload") << Cut(kFrameB + kFrameA, {20, 10}) << QStringList{"", b, a} << 0;
         {
             QStringList each;
             QList<QByteArray> bytes;
@@ -168,11 +169,10 @@ private slots:
         // Frames that cannot be used are skipped one by one; what follows still comes out.
         QByteArray bad_checksum = kFrameC;
         bad_checksum[bad_checksum.size() - 1] = char(0x0E);
-        QTest::newRow("zlib checksum wrong") << QList<QByteArray>{bad_checksum + kFrameA}
-                                             << QStringList{"skip:inflate " + a} << 0;
+        QTest::newRow("zlib checksum wrong")
+            << QList<QByteArray>{bad_checksum + kFrameA} << QStringList{"skip:inflate " + a} << 0;
         QTest::newRow("compressed flag on plain text")
-            << QList<QByteArray>{Bytes({0x06, 0x0F, 0x07, 0, 0, 0, 0x07, 0, 0, 0, 0x10, 0x27}) + R"({"a":1})"
-                                 + kFrameA}
+            << QList<QByteArray>{Bytes({0x06, 0x0F, 0x07, 0, 0, 0, 0x07, 0, 0, 0, 0x10, 0x27}) + R"({"a":1})" + kFrameA}
             << QStringList{"skip:inflate " + a} << 0;
         QTest::newRow("raw_len one more than inflated")
             << QList<QByteArray>{CompressedHead(8) + kDeflatedC + kFrameA} << QStringList{"skip:length " + a} << 0;
@@ -217,7 +217,7 @@ private slots:
         reader.Append(kOversizeHead + kFrameA);
         const DanmuStreamReader::Step step = reader.Next();
         QCOMPARE(step.verdict, Verdict::Broken);
-        QCOMPARE(step.head.data_len, quint32(0x01000001));  // for the log line
+        QCOMPARE(step.head.data_len, quint32(0x01000001)); // for the log line
         QVERIFY(reader.IsBroken());
 
         reader.Reset();

@@ -15,8 +15,7 @@ constexpr int L = EdgeLeft, R = EdgeRight, T = EdgeTop, B = EdgeBottom;
 const QRect kFrame(100, 100, 200, 150);
 } // namespace
 
-class TestFramelessGeometry : public QObject
-{
+class TestFramelessGeometry : public QObject {
     Q_OBJECT
 private slots:
     void edgesAt_data();
@@ -136,8 +135,7 @@ void TestFramelessGeometry::resizeByDelta_data()
     QTest::newRow("right past the maximum") << R << QPoint(300, 0) << QRect(100, 100, 401, 150);
     QTest::newRow("top past the maximum") << T << QPoint(0, -200) << QRect(100, -51, 200, 301);
     QTest::newRow("bottom past the minimum") << B << QPoint(0, -100) << QRect(100, 100, 200, 81);
-    QTest::newRow("left past the minimum, top within") << (L | T) << QPoint(190, -10)
-                                                       << QRect(199, 90, 101, 160);
+    QTest::newRow("left past the minimum, top within") << (L | T) << QPoint(190, -10) << QRect(199, 90, 101, 160);
 }
 
 void TestFramelessGeometry::resizeByDelta()
@@ -156,8 +154,7 @@ void TestFramelessGeometry::confined_data()
     QTest::newRow("inside") << QRect(10, 20, 100, 100) << QRect(10, 20, 100, 100);
     QTest::newRow("past the left and top") << QRect(-30, -5, 100, 100) << QRect(0, 0, 100, 100);
     QTest::newRow("past the right and bottom") << QRect(750, 550, 100, 100) << QRect(700, 500, 100, 100);
-    QTest::newRow("larger than the area: left and top win") << QRect(-10, -10, 1000, 700)
-                                                            << QRect(0, 0, 1000, 700);
+    QTest::newRow("larger than the area: left and top win") << QRect(-10, -10, 1000, 700) << QRect(0, 0, 1000, 700);
 }
 
 void TestFramelessGeometry::confined()

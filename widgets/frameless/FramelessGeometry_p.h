@@ -24,8 +24,8 @@ enum Edge { EdgeNone = 0, EdgeLeft = 1, EdgeRight = 2, EdgeTop = 4, EdgeBottom =
 /// How edges of the same axis combine when the mouse is near both (a window at most
 /// 2 * kEdgeMargin wide or high).
 enum class EdgeRule {
-    Independent,  ///< each edge on its own: both left and right can be set
-    OnePerAxis,   ///< left wins over right, top over bottom
+    Independent, ///< each edge on its own: both left and right can be set
+    OnePerAxis,  ///< left wins over right, top over bottom
 };
 
 /// The zone in which the edge from corner a to corner b can be grabbed: the line grown by
@@ -48,8 +48,7 @@ VELMAR_WIDGETS_EXPORT QRect ResizeToPointer(const QRect& pressed, const QRect& c
 /// QFramelessDialog's resize: each dragged edge of `pressed` moves by `delta`, the pointer's travel
 /// since the press. A width (height) outside [minimum, maximum] is clamped, measured from the
 /// opposite edge as it was at the press.
-VELMAR_WIDGETS_EXPORT QRect ResizeByDelta(const QRect& pressed, int edges, QPoint delta, QSize minimum,
-                                          QSize maximum);
+VELMAR_WIDGETS_EXPORT QRect ResizeByDelta(const QRect& pressed, int edges, QPoint delta, QSize minimum, QSize maximum);
 
 /// `r` shifted, not resized, into `area`: the left edge wins over the right one and the top over
 /// the bottom when `r` does not fit.

@@ -110,7 +110,7 @@ void DanmuStreamReader::Compact()
         if (buffer_.capacity() > kKeptBufferCapacity)
             buffer_.clear();
         else
-            buffer_.resize(0);  // keeps the reserved allocation
+            buffer_.resize(0); // keeps the reserved allocation
     } else {
         buffer_.remove(0, offset_);
     }

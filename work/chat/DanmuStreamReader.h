@@ -26,16 +26,16 @@
 class VELMAR_WORK_EXPORT DanmuStreamReader {
 public:
     enum class Verdict {
-        NeedMore,  ///< no whole frame left in the bytes held; Append more
-        Frame,     ///< one frame with a JSON object (an empty object for an empty payload)
-        Skip,      ///< one frame consumed and dropped, see SkipReason
-        Broken,    ///< the stream is out of step; nothing more comes out until Reset()
+        NeedMore, ///< no whole frame left in the bytes held; Append more
+        Frame,    ///< one frame with a JSON object (an empty object for an empty payload)
+        Skip,     ///< one frame consumed and dropped, see SkipReason
+        Broken,   ///< the stream is out of step; nothing more comes out until Reset()
     };
     enum class SkipReason {
         None,
-        InflateError,    ///< compressed payload zlib cannot inflate
-        LengthMismatch,  ///< compressed payload inflates to another length than raw_len
-        BadJson,         ///< a non-empty payload that is not a JSON document
+        InflateError,   ///< compressed payload zlib cannot inflate
+        LengthMismatch, ///< compressed payload inflates to another length than raw_len
+        BadJson,        ///< a non-empty payload that is not a JSON document
     };
 
     struct Step {
@@ -72,9 +72,9 @@ private:
     /// Removes the bytes already cut; keeps the allocation unless it grew past a burst.
     void Compact();
 
-    QByteArray buffer_;           ///< received bytes; those before offset_ are already cut
-    int offset_ = 0;              ///< start of the first frame not yet cut
-    int appending_at_ = -1;       ///< size of buffer_ before PrepareAppend, -1 outside one
+    QByteArray buffer_;     ///< received bytes; those before offset_ are already cut
+    int offset_ = 0;        ///< start of the first frame not yet cut
+    int appending_at_ = -1; ///< size of buffer_ before PrepareAppend, -1 outside one
     bool broken_ = false;
-    DanmuDecodeScratch scratch_;  ///< payload storage reused from frame to frame
+    DanmuDecodeScratch scratch_; ///< payload storage reused from frame to frame
 };
