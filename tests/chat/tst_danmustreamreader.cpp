@@ -3,6 +3,7 @@
 #include "DanmuStreamReader.h"
 
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QtTest>
 
 namespace {
@@ -276,6 +277,46 @@ private slots:
         reader.CommitAppend(written);
         QCOMPARE(Drain(reader), verdicts);
         QCOMPARE(reader.Pending(), pending);
+    }
+
+    // Outside bytes of any shape: good frames with damaged bytes spliced in, fed in reads of odd
+    // sizes. The reader must end every drain (no endless loop), never hold more than it was given,
+    // and, after a Reset, frame a good stream again. Fixed seeds, so a failure repeats.
+    void damagedStreamsEndAndRecover_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        for (quint32 seed : {1u, 2u, 3u, 42u, 1234u, 99991u})
+            QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+    }
+
+    void damagedStreamsEndAndRecover()
+    {
+        QFETCH(quint32, seed);
+        QRandomGenerator random(seed);
+        QByteArray stream;
+        for (int i = 0; i < 200; ++i) {
+            QByteArray piece = random.bounded(2) ? kFrameB : kFrameC;
+            if (random.bounded(8) == 0) {
+                const int at = random.bounded(piece.size());
+                piece[at] = char(random.bounded(256)); // header or payload byte
+            }
+            if (random.bounded(16) == 0)
+                piece.truncate(random.bounded(piece.size())); // a frame cut short
+            stream += piece;
+        }
+        DanmuStreamReader reader;
+        qint64 given = 0;
+        for (int at = 0; at < stream.size();) {
+            const int size = 1 + random.bounded(64);
+            reader.Append(stream.mid(at, size));
+            given += qMin(size, stream.size() - at);
+            at += size;
+            QVERIFY(Drain(reader) != QStringLiteral("endless"));
+            QVERIFY(reader.Pending() <= given);
+        }
+        reader.Reset();
+        reader.Append(kFrameA + kFrameC);
+        QCOMPARE(Drain(reader), QStringLiteral(R"(frame:{"a":1} frame:{"c":3})"));
     }
 
     // A busy stream: many frames through one reader, in reads that never line up with the frames,
