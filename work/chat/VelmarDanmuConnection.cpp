@@ -207,8 +207,9 @@ void VelmarDanmuConnection::HandleReceive()
         case DanmuStreamReader::SkipReason::LengthMismatch:
             LogChatLine("%s 消息包解压失败", "VelmarDanmuConnection::HandleReceive");
             break;
+        case DanmuStreamReader::SkipReason::None:  // a skip always has a reason
+            break;
         case DanmuStreamReader::SkipReason::BadJson:
-        case DanmuStreamReader::SkipReason::None:
             LogChatLine("%s 弹幕消息包解析失败", "VelmarDanmuConnection::HandleReceive");
             ++parse_fail_count;
             if (parse_fail_count >= kParseFailuresBeforeRestart) {
