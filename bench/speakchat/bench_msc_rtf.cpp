@@ -32,8 +32,9 @@ bool SpeakOnce(const QByteArray& gbk, double* audioSeconds, int* chunks, double*
     QElapsedTimer timer;
     timer.start();
     int error = 0;
-    const char* session = QTTSSessionBegin("voice_name = xiaoyan, text_encoding = gb2312, sample_rate = 16000, "
-                                           "speed = 60, volume = 100, pitch = 50, rdn = 2",
+    const char* session = QTTSSessionBegin(
+        "voice_name = xiaoyan, text_encoding = gb2312, sample_rate = 16000, "
+        "speed = 60, volume = 100, pitch = 50, rdn = 2",
         &error);
     if (error)
         return false;
@@ -80,7 +81,8 @@ int main(int argc, char** argv)
     }
     QTextCodec* gbk = QTextCodec::codecForName("GBK");
     const QString chinese = QStringLiteral("欢迎来到直播间今天我们一起玩游戏大家开心"); // 20
-    const QString mixed = QStringLiteral("今晚PK赢了吗? 主播666这波操作太秀了,GG下一把继续冲, OK明天见bye"); // 40: Chinese, Latin, digits
+    const QString mixed =
+        QStringLiteral("今晚PK赢了吗? 主播666这波操作太秀了,GG下一把继续冲, OK明天见bye"); // 40: Chinese, Latin, digits
     std::vector<Result> results(2);
     results[0].name = "chinese-20";
     results[0].characters = int(chinese.size());
@@ -109,12 +111,18 @@ int main(int argc, char** argv)
         const double mean = sum / double(sorted.size());
         const double p50 = sorted[sorted.size() / 2];
         const double worst = sorted.back();
-        std::printf("%-10s %2d chars  audio %.2f s in %d chunk(s)  RTF mean %.4f  p50 %.4f  max %.4f  (%d runs, target <= 0.05)\n",
+        std::printf(
+            "%-10s %2d chars  audio %.2f s in %d chunk(s)  RTF mean %.4f  p50 %.4f  max %.4f  (%d runs, target <= "
+            "0.05)\n",
             result.name, result.characters, result.audioSeconds, result.chunks, mean, p50, worst, runs);
         json.append(QJsonObject{{QStringLiteral("sentence"), QString::fromLatin1(result.name)},
-            {QStringLiteral("characters"), result.characters}, {QStringLiteral("audio_seconds"), result.audioSeconds},
-            {QStringLiteral("chunks"), result.chunks}, {QStringLiteral("rtf_mean"), mean},
-            {QStringLiteral("rtf_p50"), p50}, {QStringLiteral("rtf_max"), worst}, {QStringLiteral("runs"), runs}});
+                                {QStringLiteral("characters"), result.characters},
+                                {QStringLiteral("audio_seconds"), result.audioSeconds},
+                                {QStringLiteral("chunks"), result.chunks},
+                                {QStringLiteral("rtf_mean"), mean},
+                                {QStringLiteral("rtf_p50"), p50},
+                                {QStringLiteral("rtf_max"), worst},
+                                {QStringLiteral("runs"), runs}});
     }
     MSPLogout();
     if (!jsonPath.isEmpty()) {

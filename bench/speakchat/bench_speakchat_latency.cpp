@@ -119,7 +119,7 @@ int main(int argc, char** argv)
     probe.clock.start();
     // Connected before the source exists, so it runs before the reader's own slot.
     QObject::connect(chat, &VelmarDanmuSystem::ReceiveChatMessage, &probe,
-        [&probe](Danmu_ChatMessage&) { probe.arrivalNs = probe.clock.nsecsElapsed(); });
+                     [&probe](Danmu_ChatMessage&) { probe.arrivalNs = probe.clock.nsecsElapsed(); });
     QObject* monitor = monitorFn();
     QObject::connect(monitor, SIGNAL(PlaybackStarted(QString, double)), &probe, SLOT(HandleStarted(QString, double)));
     QObject::connect(monitor, SIGNAL(PlaybackFinished(QString)), &probe, SLOT(HandleFinished(QString)));
@@ -129,16 +129,18 @@ int main(int argc, char** argv)
     data.SetInt(L"read_sender_name", 1);
     ImageSource* source = API->GetImageSourceClass(L"Speakchat")->createProc(&data);
 
-    const QStringList lines{QStringLiteral("主播好厉害"), QStringLiteral("这波操作666"), QStringLiteral("晚上好呀"),
-        QStringLiteral("下一把玩什么"), QStringLiteral("哈哈哈哈"), QStringLiteral("来了来了"),
-        QStringLiteral("GG"), QStringLiteral("支持一下主播"), QStringLiteral("声音有点小"), QStringLiteral("好听")};
+    const QStringList lines{QStringLiteral("主播好厉害"), QStringLiteral("这波操作666"),
+                            QStringLiteral("晚上好呀"),   QStringLiteral("下一把玩什么"),
+                            QStringLiteral("哈哈哈哈"),   QStringLiteral("来了来了"),
+                            QStringLiteral("GG"),         QStringLiteral("支持一下主播"),
+                            QStringLiteral("声音有点小"), QStringLiteral("好听")};
     std::vector<double> measured;
     std::vector<double> reported;
     for (int i = 0; i < count; ++i) {
         probe.arrivalNs = probe.playNs = -1;
         const int done = probe.finished + probe.failed;
-        server.Broadcast(ChatSimMessages::ChatLine(2000 + i, QStringLiteral("观众%1").arg(i % 7),
-            lines.at(i % lines.size())));
+        server.Broadcast(
+            ChatSimMessages::ChatLine(2000 + i, QStringLiteral("观众%1").arg(i % 7), lines.at(i % lines.size())));
         if (!QTest::qWaitFor([&]() { return probe.finished + probe.failed > done; }, 20000)) {
             std::fprintf(stderr, "sentence %d did not finish\n", i);
             break;
@@ -153,19 +155,22 @@ int main(int argc, char** argv)
     chat->Stop();
 
     const double p50 = Percentile(measured, 50), p95 = Percentile(measured, 95), worst = Percentile(measured, 100);
-    std::printf("frame arrival -> playback start, idle queue: %zu of %d sentences played  p50 %.1f ms  p95 %.1f ms  "
-                "max %.1f ms  (target p95 <= 200 ms; not played: %d)\n",
+    std::printf(
+        "frame arrival -> playback start, idle queue: %zu of %d sentences played  p50 %.1f ms  p95 %.1f ms  "
+        "max %.1f ms  (target p95 <= 200 ms; not played: %d)\n",
         measured.size(), count, p50, p95, worst, probe.failed);
     std::printf("the reader's own enqueue -> playback figure: p50 %.1f ms  p95 %.1f ms\n", Percentile(reported, 50),
-        Percentile(reported, 95));
+                Percentile(reported, 95));
     if (!jsonPath.isEmpty()) {
         QFile file(jsonPath);
         if (file.open(QIODevice::WriteOnly))
             file.write(QJsonDocument(QJsonObject{{QStringLiteral("sentences"), count},
-                {QStringLiteral("played"), int(measured.size())}, {QStringLiteral("p50_ms"), p50},
-                {QStringLiteral("p95_ms"), p95}, {QStringLiteral("max_ms"), worst},
-                {QStringLiteral("reported_p50_ms"), Percentile(reported, 50)},
-                {QStringLiteral("reported_p95_ms"), Percentile(reported, 95)}})
+                                                 {QStringLiteral("played"), int(measured.size())},
+                                                 {QStringLiteral("p50_ms"), p50},
+                                                 {QStringLiteral("p95_ms"), p95},
+                                                 {QStringLiteral("max_ms"), worst},
+                                                 {QStringLiteral("reported_p50_ms"), Percentile(reported, 50)},
+                                                 {QStringLiteral("reported_p95_ms"), Percentile(reported, 95)}})
                            .toJson());
     }
     return measured.size() == size_t(count) ? 0 : 1;

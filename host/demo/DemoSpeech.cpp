@@ -38,7 +38,7 @@ bool DemoSpeech::Attach(const PluginLoader& plugins, const QString& keepFolder)
     connect(monitor, SIGNAL(SentenceQueued(QString)), this, SLOT(HandleQueued(QString)));
     connect(monitor, SIGNAL(SentencesDropped(int)), this, SLOT(HandleDropped(int)));
     connect(monitor, SIGNAL(SentenceSynthesised(QString, QString, qint64)), this,
-        SLOT(HandleSynthesised(QString, QString, qint64)));
+            SLOT(HandleSynthesised(QString, QString, qint64)));
     connect(monitor, SIGNAL(SentenceFailed(QString)), this, SLOT(HandleFailed(QString)));
     connect(monitor, SIGNAL(PlaybackStarted(QString, double)), this, SLOT(HandlePlaybackStarted(QString, double)));
     connect(monitor, SIGNAL(PlaybackFailed(QString)), this, SLOT(HandlePlaybackFailed(QString)));
@@ -61,8 +61,8 @@ void DemoSpeech::HandleSynthesised(const QString&, const QString& path, qint64)
     // Runs before the file is handed to the sound device, and so before the reader deletes it.
     if (keepDir.isEmpty() || kept.size() >= kKeptFiles)
         return;
-    const QString copy = QDir(keepDir).filePath(QStringLiteral("sentence%1.wav").arg(kept.size() + 1, 2, 10,
-        QLatin1Char('0')));
+    const QString copy =
+        QDir(keepDir).filePath(QStringLiteral("sentence%1.wav").arg(kept.size() + 1, 2, 10, QLatin1Char('0')));
     QFile::remove(copy);
     if (QFile::copy(path, copy))
         kept << copy;
@@ -76,7 +76,7 @@ void DemoSpeech::HandleFailed(const QString&)
 void DemoSpeech::HandlePlaybackStarted(const QString&, double latencyMs)
 {
     ++spoken;
-    latencyMs_.push_back(latencyMs);
+    latency_ms_.push_back(latencyMs);
 }
 
 void DemoSpeech::HandlePlaybackFailed(const QString&)
@@ -86,9 +86,9 @@ void DemoSpeech::HandlePlaybackFailed(const QString&)
 
 double DemoSpeech::LatencyMs(double percentile) const
 {
-    if (latencyMs_.empty())
+    if (latency_ms_.empty())
         return -1.0;
-    std::vector<double> sorted = latencyMs_;
+    std::vector<double> sorted = latency_ms_;
     std::sort(sorted.begin(), sorted.end());
     const size_t rank = size_t(std::ceil(percentile / 100.0 * double(sorted.size())));
     return sorted[std::min(sorted.size() - 1, rank == 0 ? 0 : rank - 1)];

@@ -33,7 +33,7 @@ public:
 
     /// Nearest-rank percentile (0-100) of the queue-to-playback delays, ms; -1 without any.
     double LatencyMs(double percentile) const;
-    int LatencyCount() const { return int(latencyMs_.size()); }
+    int LatencyCount() const { return int(latency_ms_.size()); }
 
 public slots:
     void HandleQueued(const QString& text);
@@ -45,5 +45,5 @@ public slots:
 
 private:
     bool attached_ = false;
-    std::vector<double> latencyMs_;
+    std::vector<double> latency_ms_;
 };

@@ -110,6 +110,10 @@ QString DemoSummary::Text() const
         lines << QStringLiteral("  announced: %1").arg(winnerAnnounced);
     for (const auto& overlay : overlays) {
         const QRect& r = overlay.second;
+        if (r.isEmpty()) {
+            lines << QStringLiteral("  overlay: %1 (draws nothing)").arg(overlay.first);
+            continue;
+        }
         lines << QStringLiteral("  overlay: %1 at %2,%3 size %4x%5")
                      .arg(overlay.first)
                      .arg(r.x())

@@ -1,8 +1,8 @@
 #include "MscEngine.h"
 
+#include "msc.h"
 #include "MscResampler.h"
 #include "MscVoices.h"
-#include "msc.h"
 
 #include <espeak-ng/speak_lib.h>
 
@@ -61,19 +61,19 @@ int Engine::Synthesize(const std::string& text, const SpeechParams& params, std:
         if (!SetUp())
             return MSC_ERROR_ENGINE;
         engineRate = g_engineRate;
-        if (espeak_SetVoiceByName(params.voice->engineVoice) != EE_OK)
+        if (espeak_SetVoiceByName(params.voice->engine_voice) != EE_OK)
             return MSC_ERROR_ENGINE;
         espeak_SetParameter(espeakRATE, WordsPerMinute(params.speed), 0);
         // 0..100 onto espeak-ng amplitude 0..150: the loudest setting is loud without clipping.
         espeak_SetParameter(espeakVOLUME, std::clamp(params.volume, 0, 100) * 3 / 2, 0);
-        espeak_SetParameter(espeakPITCH, std::clamp(params.pitch + params.voice->pitchOffset, 0, 100), 0);
+        espeak_SetParameter(espeakPITCH, std::clamp(params.pitch + params.voice->pitch_offset, 0, 100), 0);
         raw.reserve(size_t(engineRate) * 4);
-        const espeak_ERROR result = espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0,
-            espeakCHARS_UTF8, nullptr, &raw);
+        const espeak_ERROR result =
+            espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &raw);
         if (result != EE_OK)
             return MSC_ERROR_ENGINE;
     }
-    return Resample(raw, engineRate, params.sampleRate, pcm) ? MSC_SUCCESS : MSC_ERROR_ENGINE;
+    return Resample(raw, engineRate, params.sample_rate, pcm) ? MSC_SUCCESS : MSC_ERROR_ENGINE;
 }
 
 } // namespace msc

@@ -2,9 +2,9 @@
 // superset, so that any GBK byte sequence a caller produces is accepted.
 #include "MscText.h"
 
+#include <iconv.h>
 #include <cctype>
 #include <cerrno>
-#include <iconv.h>
 
 namespace msc {
 

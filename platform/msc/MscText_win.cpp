@@ -1,8 +1,8 @@
 // Text conversion through the Windows code pages: 936 (GBK) and UTF-8, via UTF-16.
 #include "MscText.h"
 
-#include <cctype>
 #include <windows.h>
+#include <cctype>
 
 namespace msc {
 

@@ -17,10 +17,10 @@ const Voice kVoices[] = {
     {"baybyxu", "cmn-latn-pinyin+f5", 30},
     {"nannan", "cmn-latn-pinyin+f1", 35},
     {"xiaomeng", "cmn-latn-pinyin+f1", 0},
-    {"xiaolin", "cmn-latn-pinyin+f5", 5},  // Taiwanese Mandarin
+    {"xiaolin", "cmn-latn-pinyin+f5", 5},   // Taiwanese Mandarin
     {"xiaoqian", "cmn-latn-pinyin+f3", -5}, // north-eastern
-    {"xiaorong", "cmn-latn-pinyin+f4", 5}, // Sichuan
-    {"xiaokun", "cmn-latn-pinyin+m2", 0},  // Henan
+    {"xiaorong", "cmn-latn-pinyin+f4", 5},  // Sichuan
+    {"xiaokun", "cmn-latn-pinyin+m2", 0},   // Henan
     {"xiaoqiang", "cmn-latn-pinyin+m4", 0}, // Hunan
     {"xiaomei", "yue+f2", 0},
     {"dalong", "yue+m3", 0},

@@ -23,16 +23,16 @@ struct Session {
     std::string id;
     std::string encoding;
     msc::SpeechParams speech;
-    bool hasText = false;
+    bool has_text = false;
     std::vector<int16_t> pcm;
-    size_t offset = 0;                 ///< samples handed out so far
-    std::vector<int16_t> chunk;        ///< what the last QTTSAudioGet returned; valid until the next call
+    size_t offset = 0;          ///< samples handed out so far
+    std::vector<int16_t> chunk; ///< what the last QTTSAudioGet returned; valid until the next call
 };
 
 struct State {
     std::mutex mutex;
-    bool loggedIn = false;
-    unsigned long nextId = 1;
+    bool logged_in = false;
+    unsigned long next_id = 1;
     std::map<std::string, std::unique_ptr<Session>> sessions;
 };
 
@@ -45,8 +45,8 @@ State& Lib()
 bool IsAppId(const std::string& appid)
 {
     return appid.size() == 8 && std::all_of(appid.begin(), appid.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-    });
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 Session* FindSession(State& lib, const char* id)
@@ -77,7 +77,7 @@ MSC_API int MSC_CALL MSPLogin(const char* user, const char* password, const char
         return MSC_ERROR_INVALID_APPID;
     State& lib = Lib();
     std::lock_guard<std::mutex> lock(lib.mutex);
-    lib.loggedIn = true;
+    lib.logged_in = true;
     return MSC_SUCCESS;
 }
 
@@ -85,7 +85,7 @@ MSC_API int MSC_CALL MSPLogout(void)
 {
     State& lib = Lib();
     std::lock_guard<std::mutex> lock(lib.mutex);
-    lib.loggedIn = false;
+    lib.logged_in = false;
     lib.sessions.clear();
     return MSC_SUCCESS;
 }
@@ -104,22 +104,23 @@ MSC_API const char* MSC_CALL QTTSSessionBegin(const char* params, int* errorCode
     session->encoding = encoding == parsed.end() ? std::string("gb2312") : encoding->second;
     msc::SpeechParams& speech = session->speech;
     const bool numbersOk = msc::IntParam(parsed, "speed", 50, &speech.speed)
-        && msc::IntParam(parsed, "volume", 50, &speech.volume) && msc::IntParam(parsed, "pitch", 50, &speech.pitch)
-        && msc::IntParam(parsed, "sample_rate", 16000, &speech.sampleRate);
+                           && msc::IntParam(parsed, "volume", 50, &speech.volume)
+                           && msc::IntParam(parsed, "pitch", 50, &speech.pitch)
+                           && msc::IntParam(parsed, "sample_rate", 16000, &speech.sample_rate);
     const auto inRange = [](int v) { return v >= 0 && v <= 100; };
     if (!numbersOk || !inRange(speech.speed) || !inRange(speech.volume) || !inRange(speech.pitch)
-        || (speech.sampleRate != 16000 && speech.sampleRate != 8000) || !msc::KnownEncoding(session->encoding)) {
+        || (speech.sample_rate != 16000 && speech.sample_rate != 8000) || !msc::KnownEncoding(session->encoding)) {
         SetError(errorCode, MSC_ERROR_INVALID_PARA_VALUE);
         return nullptr;
     }
 
     State& lib = Lib();
     std::lock_guard<std::mutex> lock(lib.mutex);
-    if (!lib.loggedIn) {
+    if (!lib.logged_in) {
         SetError(errorCode, MSC_ERROR_NOT_LOGGED_IN);
         return nullptr;
     }
-    session->id = "msc-tts-" + std::to_string(lib.nextId++);
+    session->id = "msc-tts-" + std::to_string(lib.next_id++);
     const char* id = session->id.c_str();
     lib.sessions[session->id] = std::move(session);
     SetError(errorCode, MSC_SUCCESS);
@@ -171,12 +172,11 @@ MSC_API int MSC_CALL QTTSTextPut(const char* sessionId, const char* text, unsign
         return MSC_ERROR_INVALID_HANDLE; // ended while it was being spoken
     session->pcm = std::move(pcm);
     session->offset = 0;
-    session->hasText = true;
+    session->has_text = true;
     return MSC_SUCCESS;
 }
 
-MSC_API const void* MSC_CALL QTTSAudioGet(const char* sessionId, unsigned int* audioLength, int* status,
-    int* errorCode)
+MSC_API const void* MSC_CALL QTTSAudioGet(const char* sessionId, unsigned int* audioLength, int* status, int* errorCode)
 {
     if (audioLength)
         *audioLength = 0;
@@ -187,14 +187,14 @@ MSC_API const void* MSC_CALL QTTSAudioGet(const char* sessionId, unsigned int* a
         SetError(errorCode, MSC_ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    if (!session->hasText) {
+    if (!session->has_text) {
         SetError(errorCode, MSC_ERROR_NO_TEXT);
         return nullptr;
     }
-    const size_t chunkSamples = size_t(session->speech.sampleRate) * kChunkSeconds;
+    const size_t chunkSamples = size_t(session->speech.sample_rate) * kChunkSeconds;
     const size_t count = std::min(chunkSamples, session->pcm.size() - session->offset);
     session->chunk.assign(session->pcm.begin() + long(session->offset),
-        session->pcm.begin() + long(session->offset + count));
+                          session->pcm.begin() + long(session->offset + count));
     session->offset += count;
     SetError(errorCode, MSC_SUCCESS);
     if (status)

@@ -69,7 +69,7 @@ MSC_API int MSC_CALL QTTSTextPut(const char* sessionId, const char* text, unsign
 /// `*audioLength`, MSC_TTS_STATUS_LAST in `*status` once the text's audio is complete. A chunk holds
 /// up to 10 s of audio, so a chat sentence comes in one.
 MSC_API const void* MSC_CALL QTTSAudioGet(const char* sessionId, unsigned int* audioLength, int* status,
-    int* errorCode);
+                                          int* errorCode);
 
 #ifdef __cplusplus
 }

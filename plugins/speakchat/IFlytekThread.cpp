@@ -7,8 +7,8 @@
 
 #include <QAudioDeviceInfo>
 #include <QDir>
-#include <QLoggingCategory>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QSoundEffect>
 #include <QTextCodec>
 #include <QUrl>
@@ -50,7 +50,7 @@ int IFlytekThread::NextFileNumber()
 IFlytekThread::IFlytekThread(QList<SpeechItem*>* queue, QMutex* mutex, QObject* parent)
     : TTSThread(queue, mutex, parent)
     , folder_(SpeakchatSettings::WavFolder())
-    , fileCounter_(NextFileNumber())
+    , file_counter_(NextFileNumber())
 {
     for (QSoundEffect*& effect : effects_) {
         effect = new QSoundEffect;
@@ -68,17 +68,17 @@ IFlytekThread::IFlytekThread(QList<SpeechItem*>* queue, QMutex* mutex, QObject* 
         });
     }
     effect_ = effects_[0];
-    playTimer_.setSingleShot(true);
-    connect(&playTimer_, &QTimer::timeout, this, &IFlytekThread::HandlePlayTimeout);
+    play_timer_.setSingleShot(true);
+    connect(&play_timer_, &QTimer::timeout, this, &IFlytekThread::HandlePlayTimeout);
     SpeechMonitor::Instance()->SetSoundEffect(effect_);
 
-    voiceNames_ = VoiceNames();
+    voice_names_ = VoiceNames();
     QDir().mkpath(folder_);
 
     const QString library = SpeakchatSettings::Library();
     if (!msc_.Load(library)) {
         Log()->ToFile("IFlytekThread::IFlytekThread cannot load the speech library %s: %s; nothing will be spoken",
-            library.toLocal8Bit().constData(), msc_.ErrorString().toLocal8Bit().constData());
+                      library.toLocal8Bit().constData(), msc_.ErrorString().toLocal8Bit().constData());
         return;
     }
     msc_.Logout();
@@ -92,7 +92,7 @@ IFlytekThread::~IFlytekThread()
 {
     RequestStop();
     wait();
-    playTimer_.stop();
+    play_timer_.stop();
     SpeechMonitor::Instance()->SetSoundEffect(nullptr);
     effect_ = nullptr;
     for (QSoundEffect*& effect : effects_) {
@@ -105,41 +105,46 @@ IFlytekThread::~IFlytekThread()
         if (ret != 0)
             Log()->ToFile(Local("TTS 登出失败： %d").constData(), ret);
     }
-    if (!playingPath_.isEmpty())
-        QFile::remove(playingPath_);
+    if (!playing_path_.isEmpty())
+        QFile::remove(playing_path_);
 }
 
 QStringList IFlytekThread::Descriptions()
 {
-    return QStringLiteral("小燕 - 普通话 - 青年女声;燕平 - 普通话 - 青年女声;宇峰 - 普通话 - 青年男声;"
-                          "晓婧 - 普通话 - 青年女声;唐老鸭 - 普通话 - 卡通;许小宝 - 普通话 - 童声;"
-                          "楠楠 - 普通话 - 童声;晓梦 - 普通话 - 青年女声;晓琳 - 台湾普通话 - 青年女声;"
-                          "晓倩 - 东北话 - 青年女声;晓蓉 - 四川话 - 青年女声;小坤 - 河南话 - 青年男声;"
-                          "小强 - 湖南话 - 青年男声;晓美 - 粤语 - 青年女声;大龙 - 粤语 - 青年男声")
+    return QStringLiteral(
+               "小燕 - 普通话 - 青年女声;燕平 - 普通话 - 青年女声;宇峰 - 普通话 - 青年男声;"
+               "晓婧 - 普通话 - 青年女声;唐老鸭 - 普通话 - 卡通;许小宝 - 普通话 - 童声;"
+               "楠楠 - 普通话 - 童声;晓梦 - 普通话 - 青年女声;晓琳 - 台湾普通话 - 青年女声;"
+               "晓倩 - 东北话 - 青年女声;晓蓉 - 四川话 - 青年女声;小坤 - 河南话 - 青年男声;"
+               "小强 - 湖南话 - 青年男声;晓美 - 粤语 - 青年女声;大龙 - 粤语 - 青年男声")
         .split(QLatin1Char(';'));
 }
 
 QStringList IFlytekThread::VoiceNames()
 {
-    return QStringLiteral("xiaoyan,yanping,yufeng,jinger,donaldduck,baybyxu,nannan,xiaomeng,xiaolin,"
-                          "xiaoqian,xiaorong,xiaokun,xiaoqiang,xiaomei,dalong,catherine,john")
+    return QStringLiteral(
+               "xiaoyan,yanping,yufeng,jinger,donaldduck,baybyxu,nannan,xiaomeng,xiaolin,"
+               "xiaoqian,xiaorong,xiaokun,xiaoqiang,xiaomei,dalong,catherine,john")
         .split(QLatin1Char(','));
 }
 
 QByteArray IFlytekThread::SessionParams(const QString& voiceName, int speed)
 {
     return (QStringLiteral("voice_name = ") + voiceName
-        + QStringLiteral(", text_encoding = gb2312, sample_rate = 16000, speed = ") + QString::number(speed)
-        + QStringLiteral(", volume = ") + QString::number(100) + QStringLiteral(", pitch = 50, rdn = 2"))
+            + QStringLiteral(", text_encoding = gb2312, sample_rate = 16000, speed = ") + QString::number(speed)
+            + QStringLiteral(", volume = ") + QString::number(100) + QStringLiteral(", pitch = 50, rdn = 2"))
         .toLocal8Bit();
 }
 
 void IFlytekThread::StopPlayback()
 {
-    QMetaObject::invokeMethod(this, [this]() {
-        if (effect_ && effect_->isPlaying())
-            effect_->stop();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this]() {
+            if (effect_ && effect_->isPlaying())
+                effect_->stop();
+        },
+        Qt::QueuedConnection);
 }
 
 void IFlytekThread::run()
@@ -152,12 +157,12 @@ void IFlytekThread::run()
 FILE* IFlytekThread::OpenWav(QString* path)
 {
     for (int attempt = 0; attempt < kMaxFileAttempts && !StopRequested(); ++attempt) {
-        *path = QDir(folder_).absoluteFilePath(QStringLiteral("tts%1.wav").arg(fileCounter_));
+        *path = QDir(folder_).absoluteFilePath(QStringLiteral("tts%1.wav").arg(file_counter_));
         FILE* file = std::fopen(QFile::encodeName(*path).constData(), "wb");
         if (file)
             return file;
-        Log()->ToFile(Local("TTS 打开文件 %d 失败, 错误码：%d").constData(), fileCounter_, errno);
-        fileCounter_ = NextFileNumber(); // this name is given up for good
+        Log()->ToFile(Local("TTS 打开文件 %d 失败, 错误码：%d").constData(), file_counter_, errno);
+        file_counter_ = NextFileNumber(); // this name is given up for good
     }
     return nullptr;
 }
@@ -175,12 +180,12 @@ void IFlytekThread::SpeakOne(const SpeechItem& item)
     if (!file) {
         if (!StopRequested())
             Log()->ToFile("IFlytekThread::run no WAV file could be created in %s after %d names; sentence dropped",
-                QDir(folder_).absolutePath().toLocal8Bit().constData(), kMaxFileAttempts);
+                          QDir(folder_).absolutePath().toLocal8Bit().constData(), kMaxFileAttempts);
         emit monitor->SentenceFailed(item.text);
         return;
     }
     const QByteArray text = ToGbk(item.text);
-    const QString voice = voiceNames_.value(item.voice, voiceNames_.first());
+    const QString voice = voice_names_.value(item.voice, voice_names_.first());
     const QByteArray params = SessionParams(voice, item.speed);
     qint64 dataBytes = 0;
     int ret = TextToSpeech(text, file, params, &dataBytes);
@@ -198,14 +203,14 @@ void IFlytekThread::SpeakOne(const SpeechItem& item)
     // The next sentence gets a new name: the sound effect's sample cache knows files by their
     // address and could give back this sentence's sound for a rewritten file of the same name.
     // The played file is deleted when its playback ends, so files do not pile up.
-    fileCounter_ = NextFileNumber();
+    file_counter_ = NextFileNumber();
     emit monitor->SentenceSynthesised(item.text, path, dataBytes);
     busy_.store(true);
     const QString text16 = item.text;
-    const qint64 queuedAt = item.queuedAtNs;
-    QMetaObject::invokeMethod(this, [this, text16, path, queuedAt, dataBytes]() {
-        StartPlayback(text16, path, queuedAt, dataBytes);
-    }, Qt::QueuedConnection);
+    const qint64 queuedAt = item.queued_at_ns;
+    QMetaObject::invokeMethod(
+        this, [this, text16, path, queuedAt, dataBytes]() { StartPlayback(text16, path, queuedAt, dataBytes); },
+        Qt::QueuedConnection);
 }
 
 int IFlytekThread::TextToSpeech(const QByteArray& text, FILE* file, const QByteArray& params, qint64* dataBytes)
@@ -277,21 +282,21 @@ int IFlytekThread::TextToSpeech(const QByteArray& text, FILE* file, const QByteA
     return 0;
 }
 
-void IFlytekThread::StartPlayback(const QString& text, const QString& path, qint64 queuedAtNs, qint64 dataBytes)
+void IFlytekThread::StartPlayback(const QString& text, const QString& path, qint64 queued_at_ns, qint64 dataBytes)
 {
     qCDebug(lcSpeech) << "play" << path << dataBytes << "bytes";
     if (QAudioDeviceInfo::defaultOutputDevice().isNull()) {
         // Without a sound server the effect would pretend to play; nothing is heard.
-        playingPath_ = path;
+        playing_path_ = path;
         EndPlayback();
         ReportNoDevice();
         emit SpeechMonitor::Instance()->PlaybackFailed(text);
         return;
     }
-    playingText_ = text;
-    playingPath_ = path;
-    playingQueuedAtNs_ = queuedAtNs;
-    playbackStarted_ = false;
+    playing_text_ = text;
+    playing_path_ = path;
+    playing_queued_at_ns_ = queued_at_ns;
+    playback_started_ = false;
     // Every sentence has a file name of its own, so the effect loads it afresh. (Setting a
     // directory first to force a reload, as one could with a reused name, makes Qt's PulseAudio
     // effect report a decoding error late, against the next file.)
@@ -303,8 +308,8 @@ void IFlytekThread::StartPlayback(const QString& text, const QString& path, qint
     effect_->setSource(QUrl::fromLocalFile(path));
     effect_->play();
     // Until playback starts: the start time-out; dataBytes sets the longest play once it started.
-    playLimitMs_ = int(dataBytes * 1000 / (WavFile::kSampleRate * 2)) + kEndMarginMs;
-    playTimer_.start(kStartTimeoutMs);
+    play_limit_ms_ = int(dataBytes * 1000 / (WavFile::kSampleRate * 2)) + kEndMarginMs;
+    play_timer_.start(kStartTimeoutMs);
     if (effect_->isPlaying())
         HandlePlayingChanged();
 }
@@ -312,16 +317,16 @@ void IFlytekThread::StartPlayback(const QString& text, const QString& path, qint
 void IFlytekThread::HandlePlayingChanged()
 {
     qCDebug(lcSpeech) << "playing" << (effect_ && effect_->isPlaying()) << "busy" << busy_.load() << "started"
-                      << playbackStarted_;
+                      << playback_started_;
     if (!busy_.load() || !effect_)
         return;
-    if (effect_->isPlaying() && !playbackStarted_) {
-        playbackStarted_ = true;
-        playTimer_.start(playLimitMs_);
-        const double latencyMs = double(SpeechClock() - playingQueuedAtNs_) / 1e6;
-        emit SpeechMonitor::Instance()->PlaybackStarted(playingText_, latencyMs);
-    } else if (!effect_->isPlaying() && playbackStarted_) {
-        const QString text = playingText_;
+    if (effect_->isPlaying() && !playback_started_) {
+        playback_started_ = true;
+        play_timer_.start(play_limit_ms_);
+        const double latencyMs = double(SpeechClock() - playing_queued_at_ns_) / 1e6;
+        emit SpeechMonitor::Instance()->PlaybackStarted(playing_text_, latencyMs);
+    } else if (!effect_->isPlaying() && playback_started_) {
+        const QString text = playing_text_;
         EndPlayback();
         emit SpeechMonitor::Instance()->PlaybackFinished(text);
     }
@@ -336,11 +341,11 @@ void IFlytekThread::HandleStatusChanged()
 
 void IFlytekThread::HandlePlayTimeout()
 {
-    qCDebug(lcSpeech) << "timeout; busy" << busy_.load() << "started" << playbackStarted_;
+    qCDebug(lcSpeech) << "timeout; busy" << busy_.load() << "started" << playback_started_;
     if (!busy_.load())
         return;
-    const QString text = playingText_;
-    const bool started = playbackStarted_;
+    const QString text = playing_text_;
+    const bool started = playback_started_;
     EndPlayback(); // first: stopping the effect below re-enters HandlePlayingChanged
     effect_->stop();
     if (started) {
@@ -355,21 +360,22 @@ void IFlytekThread::HandlePlayTimeout()
 
 void IFlytekThread::ReportNoDevice()
 {
-    if (noDeviceLogged_)
+    if (no_device_logged_)
         return;
-    noDeviceLogged_ = true;
-    Log()->ToFile("IFlytekThread::StartPlayback no sound device played the speech; sentences are synthesised but "
-                  "not heard");
+    no_device_logged_ = true;
+    Log()->ToFile(
+        "IFlytekThread::StartPlayback no sound device played the speech; sentences are synthesised but "
+        "not heard");
 }
 
 void IFlytekThread::EndPlayback()
 {
-    playTimer_.stop();
-    if (!playingPath_.isEmpty())
-        QFile::remove(playingPath_);
-    playingPath_.clear();
-    playbackStarted_ = false;
-    playingText_.clear();
+    play_timer_.stop();
+    if (!playing_path_.isEmpty())
+        QFile::remove(playing_path_);
+    playing_path_.clear();
+    playback_started_ = false;
+    playing_text_.clear();
     busy_.store(false);
     Wake();
 }

@@ -62,7 +62,7 @@ private:
     void SpeakOne(const SpeechItem& item);
 
     // Main thread: playback of one file.
-    void StartPlayback(const QString& text, const QString& path, qint64 queuedAtNs, qint64 dataBytes);
+    void StartPlayback(const QString& text, const QString& path, qint64 queued_at_ns, qint64 dataBytes);
     void EndPlayback();
     /// Logs, once per worker, that sentences are not heard.
     void ReportNoDevice();
@@ -70,20 +70,20 @@ private:
     void HandleStatusChanged();
     void HandlePlayTimeout();
 
-    QSoundEffect* effects_[2] = {}; ///< owned; used in turn, one per sentence
+    QSoundEffect* effects_[2] = {};  ///< owned; used in turn, one per sentence
     QSoundEffect* effect_ = nullptr; ///< the one of the current sentence
-    QStringList voiceNames_;
+    QStringList voice_names_;
     QString folder_;
-    int fileCounter_;                ///< number of the next WAV file's name; worker thread only
+    int file_counter_; ///< number of the next WAV file's name; worker thread only
     MscLibrary msc_;
-    std::atomic<bool> busy_{false};  ///< set by the worker before it hands over a file, cleared when played
+    std::atomic<bool> busy_{false}; ///< set by the worker before it hands over a file, cleared when played
 
     // Main-thread state of the sentence being played.
-    QString playingText_;
-    QString playingPath_; ///< the file being played; deleted when its playback ends
-    qint64 playingQueuedAtNs_ = 0;
-    bool playbackStarted_ = false;
-    bool noDeviceLogged_ = false;
-    int playLimitMs_ = 0; ///< the file's duration and kEndMarginMs
-    QTimer playTimer_; ///< start time-out, then the longest a started sentence may play
+    QString playing_text_;
+    QString playing_path_; ///< the file being played; deleted when its playback ends
+    qint64 playing_queued_at_ns_ = 0;
+    bool playback_started_ = false;
+    bool no_device_logged_ = false;
+    int play_limit_ms_ = 0; ///< the file's duration and kEndMarginMs
+    QTimer play_timer_;     ///< start time-out, then the longest a started sentence may play
 };

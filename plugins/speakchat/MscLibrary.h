@@ -18,9 +18,9 @@ public:
     using SessionBeginFn = const char*(MSC_LIBRARY_CALL*)(const char* params, int* errorCode);
     using SessionEndFn = int(MSC_LIBRARY_CALL*)(const char* sessionId, const char* hints);
     using TextPutFn = int(MSC_LIBRARY_CALL*)(const char* sessionId, const char* text, unsigned int length,
-        const char* params);
-    using AudioGetFn = const void*(MSC_LIBRARY_CALL*)(const char* sessionId, unsigned int* audioLength,
-        int* status, int* errorCode);
+                                             const char* params);
+    using AudioGetFn = const void*(MSC_LIBRARY_CALL*)(const char* sessionId, unsigned int* audioLength, int* status,
+                                                      int* errorCode);
 
     /// Synthesis status of the last chunk.
     static constexpr int kStatusLast = 2;

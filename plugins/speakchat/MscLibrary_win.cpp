@@ -24,8 +24,8 @@ bool MscLibrary::Load(const QString& name)
 {
     Unload();
     const bool isPath = name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'));
-    const QString file = isPath || name.endsWith(QLatin1String(".dll"), Qt::CaseInsensitive)
-        ? name : name + QStringLiteral(".dll");
+    const QString file =
+        isPath || name.endsWith(QLatin1String(".dll"), Qt::CaseInsensitive) ? name : name + QStringLiteral(".dll");
     HMODULE module = LoadLibraryW(reinterpret_cast<LPCWSTR>(file.utf16()));
     if (!module) {
         error_ = QStringLiteral("%1 could not be loaded (error %2)").arg(file).arg(GetLastError());

@@ -32,16 +32,16 @@ void Speakchat::UpdateSettings()
     voice_ = data_->GetInt(kSounder, kDefaultSounder);
     open_ = data_->GetInt(kOpen, kDefaultOpen) != 0;
     speed_ = data_->GetInt(kSpeed, kDefaultSpeed);
-    readManager_ = data_->GetInt(kReadManager, kDefaultReadManager) != 0;
-    readNames_ = data_->GetInt(kReadSender, kDefaultReadSender) != 0;
+    read_manager_ = data_->GetInt(kReadManager, kDefaultReadManager) != 0;
+    read_names_ = data_->GetInt(kReadSender, kDefaultReadSender) != 0;
 }
 
 void Speakchat::HandleChatMessage(Danmu_ChatMessage& msg)
 {
-    if (!readManager_ && msg.permission >= SpeakchatKeys::kManagerPermission)
+    if (!read_manager_ && msg.permission >= SpeakchatKeys::kManagerPermission)
         return;
     QString sentence = msg.content;
-    if (readNames_)
+    if (read_names_)
         sentence = msg.fromname + QStringLiteral(" 说, ") + msg.content;
     VoiceHandle::Instance(true)->Enqueue(sentence, voice_, speed_);
 }
@@ -50,8 +50,8 @@ void Speakchat::HandleGiftMessage(Danmu_GiftMessage& msg)
 {
     if (msg.roomid != VelmarBaseDataCenter::room_id_ || msg.gift.id < 0)
         return;
-    const QString sentence = msg.nickname + QStringLiteral(" 送给你 ") + QString::number(msg.count)
-        + QStringLiteral("个") + msg.gift.name;
+    const QString sentence =
+        msg.nickname + QStringLiteral(" 送给你 ") + QString::number(msg.count) + QStringLiteral("个") + msg.gift.name;
     VoiceHandle::Instance(true)->Enqueue(sentence, voice_, speed_);
 }
 

@@ -28,6 +28,6 @@ private:
     int voice_ = 0;
     bool open_ = true;
     int speed_ = 60;
-    bool readManager_ = true;
-    bool readNames_ = true;
+    bool read_manager_ = true;
+    bool read_names_ = true;
 };

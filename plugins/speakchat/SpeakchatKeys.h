@@ -5,9 +5,9 @@
 namespace SpeakchatKeys {
 
 // Ints in the source's "data" element.
-constexpr const wchar_t* kSounder = L"tts_sounder";         ///< voice index 0..14
-constexpr const wchar_t* kOpen = L"tts_open";               ///< read into the source; nothing acts on it
-constexpr const wchar_t* kSpeed = L"tts_speed";             ///< 0..100
+constexpr const wchar_t* kSounder = L"tts_sounder";          ///< voice index 0..14
+constexpr const wchar_t* kOpen = L"tts_open";                ///< read into the source; nothing acts on it
+constexpr const wchar_t* kSpeed = L"tts_speed";              ///< 0..100
 constexpr const wchar_t* kReadManager = L"read_manager_msg"; ///< also read senders of permission >= 10
 constexpr const wchar_t* kReadSender = L"read_sender_name";  ///< prefix chat with the nickname
 // Floats in "data", and "cx"/"cy" on the source element, written before the dialog opens.

@@ -74,8 +74,8 @@ void UI_TTSSetting::BuildLayout()
     speed_num_combo_ = new QComboBox(background);
     speed_num_combo_->setObjectName(QStringLiteral("speed_num_combo"));
     speed_num_combo_->setEditable(true);
-    speed_num_combo_->addItems({QStringLiteral("100"), QStringLiteral("80"), QStringLiteral("60"),
-        QStringLiteral("40"), QStringLiteral("20")});
+    speed_num_combo_->addItems({QStringLiteral("100"), QStringLiteral("80"), QStringLiteral("60"), QStringLiteral("40"),
+                                QStringLiteral("20")});
     speed_num_combo_->setMaxVisibleItems(3);
     speed_num_combo_->setEditText(QStringLiteral("60"));
     grid->addWidget(new QLabel(QStringLiteral("语速"), background), 1, 0);
@@ -128,7 +128,7 @@ void UI_TTSSetting::HandleSpeedTextEdited(const QString& text)
 void UI_TTSSetting::HandleTest()
 {
     VoiceHandle::Instance(true)->Enqueue(QString::fromUtf8(kTestSentence), sounder_combo_->currentIndex(),
-        speed_slider_->value());
+                                         speed_slider_->value());
 }
 
 void UI_TTSSetting::HandleOk()

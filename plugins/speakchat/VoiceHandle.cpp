@@ -33,15 +33,15 @@ void VoiceHandle::Enqueue(const QString& text, int voice, int speed)
     {
         QMutexLocker lock(&mutex_);
         if (queue_.size() <= limit_ / 2)
-            dropBurst_ = false;
+            drop_burst_ = false;
         while (queue_.size() >= limit_) {
             delete queue_.takeFirst();
             ++dropped;
         }
         queue_.append(item);
         if (dropped) {
-            firstOfBurst = !dropBurst_;
-            dropBurst_ = true;
+            firstOfBurst = !drop_burst_;
+            drop_burst_ = true;
         }
         worker_->WakeLocked();
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SpeechItem.h"
 #include "Singleton.h"
+#include "SpeechItem.h"
 
 #include <QList>
 #include <QMutex>
@@ -28,9 +28,9 @@ public:
 
 private:
     QList<SpeechItem*> queue_; ///< owned items, oldest first
-    QMutex mutex_;             ///< guards queue_ and dropBurst_
+    QMutex mutex_;             ///< guards queue_ and drop_burst_
     /// Drops happened and the queue has not been down to half its limit since: one log line per burst.
-    bool dropBurst_ = false;
+    bool drop_burst_ = false;
     int limit_;
     TTSThread* worker_ = nullptr; ///< owned
 };

@@ -22,10 +22,11 @@ bool PrivatePulseAudio::Start()
         error_ = config.errorString();
         return false;
     }
-    config.write("load-module module-null-sink sink_name=velmar_null rate=48000\n"
-                 "set-default-sink velmar_null\n"
-                 "load-module module-native-protocol-unix socket=" + QFile::encodeName(socket_)
-        + " auth-anonymous=1\n");
+    config.write(
+        "load-module module-null-sink sink_name=velmar_null rate=48000\n"
+        "set-default-sink velmar_null\n"
+        "load-module module-native-protocol-unix socket="
+        + QFile::encodeName(socket_) + " auth-anonymous=1\n");
     config.close();
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -39,9 +40,15 @@ bool PrivatePulseAudio::Start()
     server_.setStandardOutputFile(QProcess::nullDevice());
     // The server must not outlive a test that crashes: it ends with this process (setpriv asks the
     // kernel for that), and in any case once no client has been connected for 20 s.
-    QStringList args{QStringLiteral("-n"), QStringLiteral("-F"), config.fileName(), QStringLiteral("--daemonize=no"),
-        QStringLiteral("--exit-idle-time=20"), QStringLiteral("--disable-shm=yes"), QStringLiteral("--use-pid-file=no"),
-        QStringLiteral("--system=no"), QStringLiteral("--log-level=0")};
+    QStringList args{QStringLiteral("-n"),
+                     QStringLiteral("-F"),
+                     config.fileName(),
+                     QStringLiteral("--daemonize=no"),
+                     QStringLiteral("--exit-idle-time=20"),
+                     QStringLiteral("--disable-shm=yes"),
+                     QStringLiteral("--use-pid-file=no"),
+                     QStringLiteral("--system=no"),
+                     QStringLiteral("--log-level=0")};
     QString program = QStringLiteral("pulseaudio");
     if (!QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty()) {
         args.prepend(program);
@@ -53,13 +60,15 @@ bool PrivatePulseAudio::Start()
         error_ = QStringLiteral("pulseaudio did not start: ") + server_.errorString();
         return false;
     }
-    const bool answering = QTest::qWaitFor([this]() {
-        if (server_.state() != QProcess::Running)
-            return true;
-        QLocalSocket probe;
-        probe.connectToServer(socket_);
-        return probe.waitForConnected(100);
-    }, 10000);
+    const bool answering = QTest::qWaitFor(
+        [this]() {
+            if (server_.state() != QProcess::Running)
+                return true;
+            QLocalSocket probe;
+            probe.connectToServer(socket_);
+            return probe.waitForConnected(100);
+        },
+        10000);
     if (!answering || server_.state() != QProcess::Running) {
         error_ = QStringLiteral("pulseaudio did not answer on its socket");
         Stop();

@@ -13,8 +13,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtEndian>
+#include <QTimer>
 #include <QtTest>
 
 #include <cmath>
@@ -214,7 +214,7 @@ double Wav::Rms() const
 
 double Wav::VoicedShare(double threshold) const
 {
-    const int window = int(sampleRate / 50);
+    const int window = int(sample_rate / 50);
     if (window <= 0 || samples.size() < window)
         return 0.0;
     int voiced = 0;
@@ -242,7 +242,7 @@ Wav ReadWav(const QString& path)
     wav.header = bytes.left(44);
     const auto* h = reinterpret_cast<const uchar*>(bytes.constData());
     wav.riffLength = qFromLittleEndian<quint32>(h + 4);
-    wav.sampleRate = qFromLittleEndian<quint32>(h + 24);
+    wav.sample_rate = qFromLittleEndian<quint32>(h + 24);
     wav.dataLength = qFromLittleEndian<quint32>(h + 40);
     const int count = (bytes.size() - 44) / 2;
     wav.samples.resize(count);
@@ -253,10 +253,10 @@ Wav ReadWav(const QString& path)
 }
 
 WavCatcher::WavCatcher(QObject* monitor, const QString& keepDir)
-    : keepDir_(keepDir)
+    : keep_dir_(keepDir)
 {
     connect(monitor, SIGNAL(SentenceSynthesised(QString, QString, qint64)), this,
-        SLOT(HandleSynthesised(QString, QString, qint64)));
+            SLOT(HandleSynthesised(QString, QString, qint64)));
 }
 
 void WavCatcher::HandleSynthesised(const QString& text, const QString& path, qint64 dataBytes)
@@ -265,8 +265,8 @@ void WavCatcher::HandleSynthesised(const QString& text, const QString& path, qin
     (void)dataBytes;
     paths << path;
     wavs << ReadWav(path);
-    if (!keepDir_.isEmpty()) {
-        const QString copy = QDir(keepDir_).filePath(QFileInfo(path).fileName());
+    if (!keep_dir_.isEmpty()) {
+        const QString copy = QDir(keep_dir_).filePath(QFileInfo(path).fileName());
         QFile::remove(copy);
         if (QFile::copy(path, copy))
             kept << copy;

@@ -85,11 +85,11 @@ struct Wav {
     QByteArray header;      ///< the 44 header bytes
     quint32 riffLength = 0; ///< offset 4
     quint32 dataLength = 0; ///< offset 40
-    quint32 sampleRate = 0;
+    quint32 sample_rate = 0;
     qint64 fileSize = 0;
     QVector<qint16> samples;
 
-    double Seconds() const { return sampleRate ? double(samples.size()) / sampleRate : 0.0; }
+    double Seconds() const { return sample_rate ? double(samples.size()) / sample_rate : 0.0; }
     /// Root mean square of the samples (full scale 32768).
     double Rms() const;
     /// Share of 20 ms windows whose RMS is above `threshold`: how much of the file is voiced.
@@ -111,7 +111,7 @@ public slots:
     void HandleSynthesised(const QString& text, const QString& path, qint64 dataBytes);
 
 private:
-    QString keepDir_;
+    QString keep_dir_;
 };
 
 } // namespace SpeakchatTest

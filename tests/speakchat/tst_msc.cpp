@@ -3,8 +3,8 @@
 #include "msc.h"
 
 #include <QTextCodec>
-#include <QVector>
 #include <QtTest>
+#include <QVector>
 
 #include <cmath>
 
@@ -15,7 +15,7 @@ struct Spoken {
     int putError = -1;
     int getError = -1;
     int endError = -1;
-    QVector<int> statuses;       ///< one per QTTSAudioGet
+    QVector<int> statuses; ///< one per QTTSAudioGet
     QVector<unsigned> chunkBytes;
     QVector<qint16> pcm;
 
@@ -36,8 +36,9 @@ QByteArray Gbk(const QString& text)
 
 QByteArray Params(const QString& voice, int speed = 50, const QString& encoding = QStringLiteral("gb2312"))
 {
-    return QStringLiteral("voice_name = %1, text_encoding = %2, sample_rate = 16000, speed = %3, volume = 100, "
-                          "pitch = 50, rdn = 2")
+    return QStringLiteral(
+               "voice_name = %1, text_encoding = %2, sample_rate = 16000, speed = %3, volume = 100, "
+               "pitch = 50, rdn = 2")
         .arg(voice, encoding)
         .arg(speed)
         .toLatin1();
@@ -126,15 +127,15 @@ private slots:
         const Spoken slow = Speak(Params(QStringLiteral("xiaoyan"), 0), Gbk(kTwenty));
         const Spoken fast = Speak(Params(QStringLiteral("xiaoyan"), 100), Gbk(kTwenty));
         QVERIFY2(slow.Seconds() > 2.5 * fast.Seconds(),
-            qPrintable(QStringLiteral("%1 s vs %2 s").arg(slow.Seconds()).arg(fast.Seconds())));
+                 qPrintable(QStringLiteral("%1 s vs %2 s").arg(slow.Seconds()).arg(fast.Seconds())));
     }
 
     void everyVoiceSpeaks_data()
     {
         QTest::addColumn<QString>("voice");
-        for (const char* v : {"xiaoyan", "yanping", "yufeng", "jinger", "donaldduck", "baybyxu", "nannan",
-                 "xiaomeng", "xiaolin", "xiaoqian", "xiaorong", "xiaokun", "xiaoqiang", "xiaomei", "dalong",
-                 "catherine", "john"})
+        for (const char* v :
+             {"xiaoyan", "yanping", "yufeng", "jinger", "donaldduck", "baybyxu", "nannan", "xiaomeng", "xiaolin",
+              "xiaoqian", "xiaorong", "xiaokun", "xiaoqiang", "xiaomei", "dalong", "catherine", "john"})
             QTest::newRow(v) << QString::fromLatin1(v);
     }
     void everyVoiceSpeaks()
@@ -154,12 +155,12 @@ private slots:
         QTest::newRow("no voice") << QByteArray("speed = 50") << int(MSC_ERROR_UNKNOWN_VOICE);
         QTest::newRow("speed above 100") << QByteArray("voice_name = xiaoyan, speed = 101")
                                          << int(MSC_ERROR_INVALID_PARA_VALUE);
-        QTest::newRow("speed not a number") << QByteArray("voice_name = xiaoyan, speed = fast")
-                                            << int(MSC_ERROR_INVALID_PARA_VALUE);
-        QTest::newRow("unsupported rate") << QByteArray("voice_name = xiaoyan, sample_rate = 44100")
-                                          << int(MSC_ERROR_INVALID_PARA_VALUE);
-        QTest::newRow("unknown encoding") << QByteArray("voice_name = xiaoyan, text_encoding = ebcdic")
-                                          << int(MSC_ERROR_INVALID_PARA_VALUE);
+        QTest::newRow("speed not a number")
+            << QByteArray("voice_name = xiaoyan, speed = fast") << int(MSC_ERROR_INVALID_PARA_VALUE);
+        QTest::newRow("unsupported rate")
+            << QByteArray("voice_name = xiaoyan, sample_rate = 44100") << int(MSC_ERROR_INVALID_PARA_VALUE);
+        QTest::newRow("unknown encoding")
+            << QByteArray("voice_name = xiaoyan, text_encoding = ebcdic") << int(MSC_ERROR_INVALID_PARA_VALUE);
     }
     void errorCodes()
     {
@@ -188,7 +189,7 @@ private slots:
         QCOMPARE(QTTSTextPut(session, "", 0, nullptr), int(MSC_ERROR_INVALID_PARA));
         const QByteArray tooLong(MSC_MAX_TEXT_BYTES + 1, 'a');
         QCOMPARE(QTTSTextPut(session, tooLong.constData(), unsigned(tooLong.size()), nullptr),
-            int(MSC_ERROR_TEXT_TOO_LONG));
+                 int(MSC_ERROR_TEXT_TOO_LONG));
         const std::string id(session); // the id's storage goes with the session
         QCOMPARE(QTTSSessionEnd(session, "Normal"), int(MSC_SUCCESS));
         QCOMPARE(QTTSSessionEnd(id.c_str(), "Normal"), int(MSC_ERROR_INVALID_HANDLE)); // ended once only

@@ -45,8 +45,14 @@ struct Recorder {
     QByteArray Counts() const
     {
         return QStringLiteral("queued %1 dropped %2 started %3 synthesised %4 failed %5 playing %6 finished %7")
-            .arg(queued.count()).arg(Dropped()).arg(started.count()).arg(synthesised.count()).arg(failed.count())
-            .arg(playing.count()).arg(finished.count()).toUtf8();
+            .arg(queued.count())
+            .arg(Dropped())
+            .arg(started.count())
+            .arg(synthesised.count())
+            .arg(failed.count())
+            .arg(playing.count())
+            .arg(finished.count())
+            .toUtf8();
     }
     QSignalSpy queued, dropped, started, synthesised, failed, playing, finished;
 };
@@ -96,9 +102,13 @@ private:
     /// it proves the frames before it were handled.
     bool SendMarker(Recorder& rec, const QString& text)
     {
-        return chat_->Chat(QStringLiteral("marker"), text) && QTest::qWaitFor([&]() {
-            return rec.Queued().contains(text) || rec.Queued().contains(QStringLiteral("marker 说, ") + text);
-        }, 5000);
+        return chat_->Chat(QStringLiteral("marker"), text)
+               && QTest::qWaitFor(
+                   [&]() {
+                       return rec.Queued().contains(text)
+                              || rec.Queued().contains(QStringLiteral("marker 说, ") + text);
+                   },
+                   5000);
     }
 
 private slots:
@@ -235,10 +245,10 @@ private slots:
         QTest::addColumn<QString>("spoken");
         QTest::newRow("listed gift to this room")
             << ChatSimMessages::Gift(4242, QStringLiteral("阿花"), 7, 1, 3) << QStringLiteral("阿花 送给你 3个荧光棒");
-        QTest::newRow("gift to another room") << ChatSimMessages::Gift(4243, QStringLiteral("阿花"), 7, 1, 3)
-                                              << QString();
-        QTest::newRow("gift missing from the list") << ChatSimMessages::Gift(4242, QStringLiteral("阿花"), 99, 1, 3)
-                                                    << QString();
+        QTest::newRow("gift to another room")
+            << ChatSimMessages::Gift(4243, QStringLiteral("阿花"), 7, 1, 3) << QString();
+        QTest::newRow("gift missing from the list")
+            << ChatSimMessages::Gift(4242, QStringLiteral("阿花"), 99, 1, 3) << QString();
     }
     void giftsToThisRoomAreSpoken()
     {
@@ -272,8 +282,8 @@ private slots:
         QCOMPARE(rec.failed.count(), 0);
         // The effect really played each file, and a sentence was taken only while nothing played.
         const QStringList expected{QStringLiteral("take"), QStringLiteral("play"), QStringLiteral("stop"),
-            QStringLiteral("take"), QStringLiteral("play"), QStringLiteral("stop"), QStringLiteral("take"),
-            QStringLiteral("play"), QStringLiteral("stop")};
+                                   QStringLiteral("take"), QStringLiteral("play"), QStringLiteral("stop"),
+                                   QStringLiteral("take"), QStringLiteral("play"), QStringLiteral("stop")};
         QCOMPARE(timeline.events, expected);
         for (const QList<QVariant>& args : rec.playing)
             QVERIFY(args.at(1).toDouble() > 0.0);
@@ -295,7 +305,7 @@ private slots:
         QCOMPARE(wav.header.left(4), QByteArray("RIFF"));
         QCOMPARE(wav.header.mid(8, 8), QByteArray("WAVEfmt "));
         QCOMPARE(wav.header.mid(36, 4), QByteArray("data"));
-        QCOMPARE(wav.sampleRate, 16000u);
+        QCOMPARE(wav.sample_rate, 16000u);
         QCOMPARE(qint64(wav.dataLength), dataBytes);
         QCOMPARE(qint64(wav.dataLength), wav.fileSize - 44);
         QCOMPARE(wav.riffLength, wav.dataLength + 36);
@@ -358,10 +368,7 @@ private slots:
         QCOMPARE(rec.synthesised.count(), 0);
     }
 
-    void credentialStaysOutOfTheLog()
-    {
-        QVERIFY(!LogText().contains(QStringLiteral("3c7e91f0")));
-    }
+    void credentialStaysOutOfTheLog() { QVERIFY(!LogText().contains(QStringLiteral("3c7e91f0"))); }
 };
 
 QTEST_MAIN(TestSpeakchatPlugin)

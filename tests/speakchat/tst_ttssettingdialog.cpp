@@ -178,7 +178,7 @@ private slots:
         // 22 spoken characters and a pause at the comma, at the middle speed: about 3 to 10 s,
         // most of it voiced, none of it clipped flat.
         qInfo("test sentence: %s, %.2f s, RMS %.0f, voiced %.0f%%", qPrintable(kept), wav.Seconds(), wav.Rms(),
-            wav.VoicedShare() * 100);
+              wav.VoicedShare() * 100);
         QVERIFY2(wav.Seconds() > 3.0 && wav.Seconds() < 10.0, qPrintable(QString::number(wav.Seconds())));
         QVERIFY2(wav.Rms() > 1500.0 && wav.Rms() < 20000.0, qPrintable(QString::number(wav.Rms())));
         QVERIFY2(wav.VoicedShare() > 0.5, qPrintable(QString::number(wav.VoicedShare())));
