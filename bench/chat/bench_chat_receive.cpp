@@ -28,7 +28,7 @@
 #include "ChatSimServer.h"
 #include "ChatSimSession.h"
 #include "DanmuFrameCodec.h"
-#include "LogManager.h"
+#include "TestEnvironment.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarDanmuConnection.h"
 #include "VelmarDanmuSystem.h"
@@ -38,7 +38,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -273,8 +272,7 @@ int main(int argc, char** argv)
     const bool run_all = only.isEmpty();
     PerfControl perf(perf_spec);
     g_perf = &perf;
-    QTemporaryDir dir;
-    Singleton<LogManager>::m_pInstance = new LogManager(dir.filePath(QStringLiteral("log.txt")));
+    VelmarTest::UsePrivateEnvironment(); // the client logs and reads its settings in a folder of its own
 
     // Payloads and streams.
     QList<QByteArray> payloads;
