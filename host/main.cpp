@@ -37,7 +37,8 @@ int main(int argc, char** argv)
 {
     QElapsedTimer started;
     started.start();
-    // Without a display the widgets still work, drawn off screen.
+    // Without a display the widgets still work, drawn off screen. QT_QPA_PLATFORM, when set, is
+    // the caller's choice and wins.
     if (HostOptions::WantsHeadless(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);

@@ -55,6 +55,7 @@ void Report(const Phase& p)
 
 int main(int argc, char** argv)
 {
+    // QT_QPA_PLATFORM: offscreen unless the caller chose a platform.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QEvent>
+#include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -17,13 +19,29 @@ bool VelmarTest::WaitForCount(QSignalSpy& spy, int count, int timeoutMs)
     return true;
 }
 
+bool VelmarTest::WaitForThread(QThread& thread, int timeoutMs)
+{
+    QEventLoop loop;
+    // Queued to this thread: by the time it arrives, what the thread queued before has arrived too.
+    QObject::connect(&thread, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    if (!thread.isFinished())
+        loop.exec();
+    if (!thread.isFinished())
+        return false;
+    QCoreApplication::sendPostedEvents(); // what it queued just before it ended
+    return thread.wait(1000);
+}
+
 VelmarTest::WindowAnswerer::WindowAnswerer(const QString& objectName, std::function<void(QWidget*)> action,
-                                           int timeoutMs)
+                                           int timeoutMs, Times times)
     : objectName_(objectName)
     , action_(std::move(action))
+    , times_(times)
 {
     qApp->installEventFilter(this);
-    QTimer::singleShot(timeoutMs, this, [this] { GiveUp(); });
+    if (times_ == Once)
+        QTimer::singleShot(timeoutMs, this, [this] { GiveUp(); });
 }
 
 VelmarTest::WindowAnswerer::~WindowAnswerer()
@@ -33,9 +51,11 @@ VelmarTest::WindowAnswerer::~WindowAnswerer()
 
 bool VelmarTest::WindowAnswerer::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Show && !answered_ && !pending_ && !expired_ && watched->isWidgetType()) {
+    if (event->type() == QEvent::Show && !(times_ == Once && answered_ > 0) && !pending_ && !expired_
+        && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
-        if (widget->isWindow() && (objectName_.isEmpty() || widget->objectName() == objectName_)) {
+        const bool wanted = objectName_.isEmpty() ? widget->isModal() : widget->objectName() == objectName_;
+        if (widget->isWindow() && wanted) {
             // The window is not on screen yet; act once the event loop (its exec(), if modal) runs.
             pending_ = true;
             QPointer<QWidget> window(widget);
@@ -51,16 +71,18 @@ bool VelmarTest::WindowAnswerer::eventFilter(QObject* watched, QEvent* event)
 
 void VelmarTest::WindowAnswerer::Answer(QWidget* window)
 {
-    if (answered_)
-        return;
-    answered_ = true;
-    qApp->removeEventFilter(this);
+    if (times_ == Once) {
+        if (answered_ > 0)
+            return;
+        qApp->removeEventFilter(this);
+    }
+    ++answered_;
     action_(window);
 }
 
 void VelmarTest::WindowAnswerer::GiveUp()
 {
-    if (answered_ || pending_)
+    if (answered_ > 0 || pending_)
         return;
     expired_ = true;
     qApp->removeEventFilter(this);

@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class QThread;
 class QWidget;
 
 namespace VelmarTest {
@@ -17,18 +18,28 @@ namespace VelmarTest {
 /// Waits until `spy` has recorded at least `count` signals or `timeoutMs` passed; true when reached.
 bool WaitForCount(QSignalSpy& spy, int count, int timeoutMs = 10000);
 
-/// Answers a window that is about to be shown: once a top-level widget named `objectName` (any
-/// name when empty) is shown, `action` runs on it from the event loop — inside the window's own
-/// exec() when it is modal. It runs at most once. If nothing of that name was shown within
+/// Runs the event loop until `thread` has finished (its finished signal, delivered to this thread
+/// after everything it queued before) or `timeoutMs` passed; true when it finished.
+bool WaitForThread(QThread& thread, int timeoutMs = 30000);
+
+/// Answers windows as they are shown: once a top-level widget named `objectName` (any modal window
+/// when empty) is shown, `action` runs on it from the event loop — inside the window's own exec() when
+/// it is modal. Once: it runs at most once, and if nothing of that name was shown within
 /// `timeoutMs`, the modal widget still up (if any) is closed so that the test fails instead of
-/// hanging. Destroying the answerer withdraws it.
+/// hanging. EveryTime: it runs for every such window while the answerer lives (no time limit).
+/// Destroying the answerer withdraws it.
 class WindowAnswerer : public QObject {
 public:
-    WindowAnswerer(const QString& objectName, std::function<void(QWidget*)> action, int timeoutMs = 5000);
+    enum Times { Once, EveryTime };
+
+    WindowAnswerer(const QString& objectName, std::function<void(QWidget*)> action, int timeoutMs = 5000,
+                   Times times = Once);
     ~WindowAnswerer() override;
 
     /// True once the action ran.
-    bool Answered() const { return answered_; }
+    bool Answered() const { return answered_ > 0; }
+    /// How many windows were answered.
+    int AnswerCount() const { return answered_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -39,7 +50,8 @@ private:
 
     QString objectName_;
     std::function<void(QWidget*)> action_;
-    bool answered_ = false;
+    Times times_;
+    int answered_ = 0;
     bool pending_ = false;
     bool expired_ = false;
 };
