@@ -78,6 +78,14 @@ void VelmarTest::WindowAnswerer::Answer(QWidget* window)
     }
     ++answered_;
     action_(window);
+    if (deleteWhenDone_ && times_ == Once)
+        deleteLater();
+}
+
+void VelmarTest::WindowAnswerer::DeleteWhenDone()
+{
+    deleteWhenDone_ = true;
+    setParent(qApp);
 }
 
 void VelmarTest::WindowAnswerer::GiveUp()
@@ -89,4 +97,6 @@ void VelmarTest::WindowAnswerer::GiveUp()
     // Whatever modal window is up is not the one expected; the test cannot go on while it is.
     if (QWidget* modal = QApplication::activeModalWidget())
         modal->close();
+    if (deleteWhenDone_)
+        deleteLater();
 }

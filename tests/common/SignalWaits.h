@@ -40,6 +40,9 @@ public:
     bool Answered() const { return answered_ > 0; }
     /// How many windows were answered.
     int AnswerCount() const { return answered_; }
+    /// For an answerer made with new and left alone (Once): it deletes itself after answering or
+    /// giving up, and with the application at the latest.
+    void DeleteWhenDone();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -54,6 +57,7 @@ private:
     int answered_ = 0;
     bool pending_ = false;
     bool expired_ = false;
+    bool deleteWhenDone_ = false;
 };
 
 } // namespace VelmarTest

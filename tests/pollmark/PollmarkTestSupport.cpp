@@ -95,9 +95,8 @@ void AnswerDialog(std::function<void(QDialog*)> answer)
             }
         },
         timeoutMs);
+    answerer->DeleteWhenDone();
     PendingAnswers().append(answerer);
-    // Answered or not, it is gone shortly after its time is up (its capture may be gone by then).
-    QTimer::singleShot(timeoutMs + 100, answerer, [answerer] { answerer->deleteLater(); });
 }
 
 void FillAndConfirm(QDialog* dialog, const QString& title, const QStringList& answers)

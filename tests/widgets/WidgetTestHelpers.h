@@ -58,7 +58,7 @@ inline std::shared_ptr<bool> answerModal(const QString& object_name, std::functi
         *done = true;
         action(modal);
     }, timeout_ms);
-    QTimer::singleShot(timeout_ms + 100, answerer, &QObject::deleteLater);
+    answerer->DeleteWhenDone();
     return done;
 }
 
