@@ -42,17 +42,17 @@ public:
 
 protected:
     struct Launch {
-        QString program;     ///< looked up in PATH
-        QString package;     ///< the Debian package that provides it, for the error message
-        QStringList arguments; ///< "%READYFD%" stands for the descriptor the program reports readiness on
-        bool readyOnStderr = false; ///< readiness is read from the program's stderr instead
+        QString program;                    ///< looked up in PATH
+        QString package;                    ///< the Debian package that provides it, for the error message
+        QStringList arguments;              ///< "%READYFD%" stands for the descriptor the program reports readiness on
+        bool ready_on_stderr = false;       ///< readiness is read from the program's stderr instead
         QMap<QString, QString> environment; ///< added to (or replacing in) the inherited environment
-        QByteArray readyUntil; ///< the report is complete once it holds this (e.g. "\n")
-        int startTimeoutMs = 10000;
+        QByteArray ready_until;             ///< the report is complete once it holds this (e.g. "\n")
+        int start_timeout_ms = 10000;
     };
     PrivateServer(QByteArray variable);
     /// Starts `launch` and returns what it reported on the ready channel (up to and including
-    /// readyUntil); on failure sets Error() and returns an empty array.
+    /// ready_until); on failure sets Error() and returns an empty array.
     QByteArray Start(const Launch& launch);
     void SetAddress(const QString& address) { address_ = address; }
     void Fail(const QString& error);

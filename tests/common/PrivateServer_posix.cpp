@@ -6,19 +6,19 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <condition_variable>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
 
 // The server runs as the leader of a new process group, so that everything it starts ends with it.
 // Its readiness report arrives on a pipe that a reader thread drains for the server's whole life
@@ -27,14 +27,14 @@
 struct VelmarTest::PrivateServer::Process {
     QTemporaryDir folder{QDir::tempPath() + QStringLiteral("/velmar-server-XXXXXX")};
     pid_t pid = -1;
-    int readFd = -1;
-    int exitStatus = -1;
+    int read_fd = -1;
+    int exit_status = -1;
     std::thread reader;
     std::mutex lock;
     std::condition_variable changed;
     QByteArray output;
     bool eof = false;
-    bool stopReading = false;
+    bool stop_reading = false;
 
     void Read()
     {
@@ -43,17 +43,17 @@ struct VelmarTest::PrivateServer::Process {
         for (;;) {
             {
                 std::lock_guard<std::mutex> guard(lock);
-                if (stopReading)
+                if (stop_reading)
                     break;
             }
-            pollfd p{readFd, POLLIN, 0};
-            const int ready = poll(&p, 1, 100); // wakes up to notice stopReading
+            pollfd p{read_fd, POLLIN, 0};
+            const int ready = poll(&p, 1, 100); // wakes up to notice stop_reading
             if (ready < 0 && errno == EINTR)
                 continue;
             if (ready <= 0)
                 continue;
             char buffer[4096];
-            const ssize_t n = read(readFd, buffer, sizeof buffer);
+            const ssize_t n = read(read_fd, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR)
                 continue;
             std::lock_guard<std::mutex> guard(lock);
@@ -77,7 +77,7 @@ struct VelmarTest::PrivateServer::Process {
         int status = 0;
         const pid_t r = waitpid(pid, &status, WNOHANG);
         if (r == pid || (r < 0 && errno == ECHILD)) {
-            exitStatus = r == pid ? status : -1;
+            exit_status = r == pid ? status : -1;
             pid = -1;
             return true;
         }
@@ -170,7 +170,7 @@ QByteArray VelmarTest::PrivateServer::Start(const Launch& launch)
         envp.push_back(&e[0]);
     envp.push_back(nullptr);
     const std::string logPath = p.folder.filePath(QStringLiteral("stderr.log")).toStdString();
-    const bool onStderr = launch.readyOnStderr;
+    const bool onStderr = launch.ready_on_stderr;
 
     const pid_t pid = fork();
     if (pid < 0) {
@@ -203,18 +203,18 @@ QByteArray VelmarTest::PrivateServer::Start(const Launch& launch)
     setpgid(pid, pid); // also here: the group exists before anything may signal it
     close(fds[1]);
     p.pid = pid;
-    p.readFd = fds[0];
+    p.read_fd = fds[0];
     p.reader = std::thread([&p] { p.Read(); });
 
     // Bounded wait for the report; the reader thread wakes this on every read and at end of file.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(launch.startTimeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(launch.start_timeout_ms);
     QByteArray report;
     {
         std::unique_lock<std::mutex> guard(p.lock);
         for (;;) {
-            const int end = p.output.indexOf(launch.readyUntil);
+            const int end = p.output.indexOf(launch.ready_until);
             if (end >= 0) {
-                report = p.output.left(end + launch.readyUntil.size());
+                report = p.output.left(end + launch.ready_until.size());
                 break;
             }
             if (p.eof)
@@ -233,16 +233,16 @@ QByteArray VelmarTest::PrivateServer::Start(const Launch& launch)
         for (int i = 0; eof && i < 100 && !p.Exited(); ++i)
             usleep(10 * 1000);
         if (p.Exited()) {
-            const int status = p.exitStatus;
+            const int status = p.exit_status;
             Fail(QStringLiteral("%1 ended before it was ready (%2)")
                      .arg(launch.program,
-                          status >= 0 && WIFEXITED(status) ? QStringLiteral("exit code %1").arg(WEXITSTATUS(status))
+                          status >= 0 && WIFEXITED(status)     ? QStringLiteral("exit code %1").arg(WEXITSTATUS(status))
                           : status >= 0 && WIFSIGNALED(status) ? QStringLiteral("signal %1").arg(WTERMSIG(status))
-                                                                : QStringLiteral("no status")));
+                                                               : QStringLiteral("no status")));
         } else if (eof) {
             Fail(QStringLiteral("%1 closed its report channel without a report").arg(launch.program));
         } else {
-            Fail(QStringLiteral("%1 was not ready within %2 ms").arg(launch.program).arg(launch.startTimeoutMs));
+            Fail(QStringLiteral("%1 was not ready within %2 ms").arg(launch.program).arg(launch.start_timeout_ms));
         }
     }
     return report;
@@ -266,12 +266,12 @@ void VelmarTest::PrivateServer::Stop()
     if (p.reader.joinable()) {
         {
             std::lock_guard<std::mutex> guard(p.lock);
-            p.stopReading = true;
+            p.stop_reading = true;
         }
         p.reader.join();
     }
-    if (p.readFd >= 0) {
-        close(p.readFd);
-        p.readFd = -1;
+    if (p.read_fd >= 0) {
+        close(p.read_fd);
+        p.read_fd = -1;
     }
 }

@@ -35,7 +35,7 @@ bool VelmarTest::WaitForThread(QThread& thread, int timeoutMs)
 
 VelmarTest::WindowAnswerer::WindowAnswerer(const QString& objectName, std::function<void(QWidget*)> action,
                                            int timeoutMs, Times times)
-    : objectName_(objectName)
+    : object_name_(objectName)
     , action_(std::move(action))
     , times_(times)
 {
@@ -54,7 +54,7 @@ bool VelmarTest::WindowAnswerer::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::Show && !(times_ == Once && answered_ > 0) && !pending_ && !expired_
         && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
-        const bool wanted = objectName_.isEmpty() ? widget->isModal() : widget->objectName() == objectName_;
+        const bool wanted = object_name_.isEmpty() ? widget->isModal() : widget->objectName() == object_name_;
         if (widget->isWindow() && wanted) {
             // The window is not on screen yet; act once the event loop (its exec(), if modal) runs.
             pending_ = true;
@@ -78,13 +78,13 @@ void VelmarTest::WindowAnswerer::Answer(QWidget* window)
     }
     ++answered_;
     action_(window);
-    if (deleteWhenDone_ && times_ == Once)
+    if (delete_when_done_ && times_ == Once)
         deleteLater();
 }
 
 void VelmarTest::WindowAnswerer::DeleteWhenDone()
 {
-    deleteWhenDone_ = true;
+    delete_when_done_ = true;
     setParent(qApp);
 }
 
@@ -97,6 +97,6 @@ void VelmarTest::WindowAnswerer::GiveUp()
     // Whatever modal window is up is not the one expected; the test cannot go on while it is.
     if (QWidget* modal = QApplication::activeModalWidget())
         modal->close();
-    if (deleteWhenDone_)
+    if (delete_when_done_)
         deleteLater();
 }

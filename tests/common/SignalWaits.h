@@ -51,13 +51,13 @@ private:
     void Answer(QWidget* window);
     void GiveUp();
 
-    QString objectName_;
+    QString object_name_;
     std::function<void(QWidget*)> action_;
     Times times_;
     int answered_ = 0;
     bool pending_ = false;
     bool expired_ = false;
-    bool deleteWhenDone_ = false;
+    bool delete_when_done_ = false;
 };
 
 } // namespace VelmarTest

@@ -61,8 +61,8 @@ public:
         launch.program = program;
         launch.package = QStringLiteral("none");
         launch.arguments = arguments;
-        launch.readyUntil = "\n";
-        launch.startTimeoutMs = timeoutMs;
+        launch.ready_until = "\n";
+        launch.start_timeout_ms = timeoutMs;
         SetAddress(QString::fromLatin1(Start(launch).trimmed()));
     }
 };
@@ -91,7 +91,8 @@ private slots:
             QSettings settings(QStringLiteral("Velmar"), QStringLiteral("Probe"));
             settings.setValue(QStringLiteral("key"), 7);
             settings.sync();
-            QVERIFY2(QFileInfo(settings.fileName()).absoluteFilePath().startsWith(first), qPrintable(settings.fileName()));
+            QVERIFY2(QFileInfo(settings.fileName()).absoluteFilePath().startsWith(first),
+                     qPrintable(settings.fileName()));
             QVERIFY(QFile::exists(settings.fileName()));
         }
         // Owner-only: settings may hold tokens.
@@ -182,7 +183,8 @@ private slots:
     {
         QDialog dialog;
         dialog.setObjectName(QStringLiteral("unexpected"));
-        VelmarTest::WindowAnswerer answer(QStringLiteral("expected"), [](QWidget*) {}, 200);
+        VelmarTest::WindowAnswerer answer(
+            QStringLiteral("expected"), [](QWidget*) {}, 200);
         QCOMPARE(dialog.exec(), int(QDialog::Rejected));
         QVERIFY(!answer.Answered());
     }
@@ -213,12 +215,14 @@ private slots:
         QCOMPARE(sound.Variable(), QByteArray("PULSE_SERVER"));
         QVERIFY(sound.Address().startsWith(QStringLiteral("unix:") + QDir::tempPath()));
         int code = 0;
-        const QString sinks = Pactl(sound.Address(), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")}, &code);
+        const QString sinks =
+            Pactl(sound.Address(), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")}, &code);
         QCOMPARE(code, 0);
         QVERIFY2(sinks.contains(QLatin1String(VelmarTest::PrivatePulseAudio::kSinkName)), qPrintable(sinks));
         const QString info = Pactl(sound.Address(), {QStringLiteral("info")}, &code);
-        QVERIFY2(info.contains(QStringLiteral("Default Sink: ") + QLatin1String(VelmarTest::PrivatePulseAudio::kSinkName)),
-                 qPrintable(info));
+        QVERIFY2(
+            info.contains(QStringLiteral("Default Sink: ") + QLatin1String(VelmarTest::PrivatePulseAudio::kSinkName)),
+            qPrintable(info));
         const qint64 pid = sound.ProcessId();
         sound.Stop();
         QVERIFY(!sound.IsRunning());
@@ -251,7 +255,8 @@ private slots:
 
     void exportSetsTheVariable()
     {
-        ScriptServer server(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo here >&3; exec sleep 60")}, 5000);
+        ScriptServer server(QStringLiteral("sh"),
+                            {QStringLiteral("-c"), QStringLiteral("echo here >&3; exec sleep 60")}, 5000);
         QVERIFY2(server.IsRunning(), qPrintable(server.Error()));
         QCOMPARE(server.Address(), QStringLiteral("here"));
         server.ExportToEnvironment();
@@ -262,7 +267,8 @@ private slots:
     // Everything the server started goes with it, not only the process started first.
     void stopEndsTheWholeGroup()
     {
-        ScriptServer server(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("sleep 60 & echo $! >&3; wait")}, 5000);
+        ScriptServer server(QStringLiteral("sh"),
+                            {QStringLiteral("-c"), QStringLiteral("sleep 60 & echo $! >&3; wait")}, 5000);
         QVERIFY2(server.IsRunning(), qPrintable(server.Error()));
         const qint64 child = server.Address().toLongLong();
         QVERIFY(child > 0);
@@ -279,8 +285,9 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::newRow("program missing") << "velmar-no-such-server" << QStringList() << 5000
                                          << "velmar-no-such-server is not installed (Debian package none";
-        QTest::newRow("ends before ready") << "sh" << QStringList{"-c", "echo broken config >&2; exit 3"} << 5000
-                                           << "sh ended before it was ready (exit code 3); its output ends with:\nbroken config";
+        QTest::newRow("ends before ready")
+            << "sh" << QStringList{"-c", "echo broken config >&2; exit 3"} << 5000
+            << "sh ended before it was ready (exit code 3); its output ends with:\nbroken config";
         QTest::newRow("never ready") << "sh" << QStringList{"-c", "exec sleep 60"} << 300
                                      << "sh was not ready within 300 ms";
     }
