@@ -9,6 +9,7 @@ namespace {
 
 bool HasDisplay()
 {
+    // DISPLAY / WAYLAND_DISPLAY: without either there is no screen, and the host runs headless.
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 

@@ -4,27 +4,16 @@
 #include "HostWindow.h"
 #include "LogManager.h"
 #include "QuitOnSignal.h"
+#include "SettingsFolder.h"
 #include "demo/DemoDirector.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QSettings>
 #include <QTextStream>
 
 namespace {
-
-/// Settings go to `dir` instead of the user's folder (created owner-only).
-bool UsePrivateSettings(const QString& dir)
-{
-    if (!QDir().mkpath(dir))
-        return false;
-    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir);
-    return true;
-}
 
 /// The demo's folder and its log; paths are made absolute before the host changes folder.
 bool PrepareDemo(HostOptions& options, QString* error)
@@ -35,8 +24,7 @@ bool PrepareDemo(HostOptions& options, QString* error)
         return false;
     }
     const QDir out(options.demo.outDir);
-    delete Singleton<LogManager>::m_pInstance;
-    Singleton<LogManager>::m_pInstance = new LogManager(out.filePath(QStringLiteral("log.txt")));
+    Singleton<LogManager>::Replace(new LogManager(out.filePath(QStringLiteral("log.txt"))));
     // A fresh scene each run: the demo builds it.
     options.sceneFile = out.filePath(QStringLiteral("scene.json"));
     QFile::remove(options.sceneFile);
@@ -49,7 +37,8 @@ int main(int argc, char** argv)
 {
     QElapsedTimer started;
     started.start();
-    // Without a display the widgets still work, drawn off screen.
+    // Without a display the widgets still work, drawn off screen. QT_QPA_PLATFORM, when set, is
+    // the caller's choice and wins.
     if (HostOptions::WantsHeadless(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
@@ -63,7 +52,7 @@ int main(int argc, char** argv)
     }
     if (!options.configDir.isEmpty()) {
         options.configDir = QDir(options.configDir).absolutePath();
-        if (!UsePrivateSettings(options.configDir)) {
+        if (!UseSettingsFolder(options.configDir)) {
             QTextStream(stderr) << "cannot create the settings folder " << options.configDir << '\n';
             return 1;
         }
