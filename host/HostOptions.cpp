@@ -15,11 +15,11 @@ bool HostOptions::Parse(const QStringList& arguments, QString* error)
     parser.addOptions({
         {QStringLiteral("scene"), QStringLiteral("Scene file (JSON)."), QStringLiteral("file"), sceneFile},
         {QStringLiteral("frames"), QStringLiteral("Headless: frames to render."), QStringLiteral("n"),
-            QString::number(frames)},
+         QString::number(frames)},
         {QStringLiteral("snapshot-dir"), QStringLiteral("Headless: PNG folder."), QStringLiteral("dir"), snapshotDir},
         {QStringLiteral("snapshot-every"),
-            QStringLiteral("Headless: a PNG every n frames as well as the last (0: last only)."), QStringLiteral("n"),
-            QString::number(snapshotEvery)},
+         QStringLiteral("Headless: a PNG every n frames as well as the last (0: last only)."), QStringLiteral("n"),
+         QString::number(snapshotEvery)},
         {QStringLiteral("add"), QStringLiteral("Add a source of this class (no dialog)."), QStringLiteral("class")},
         {QStringLiteral("list"), QStringLiteral("List the registered source classes.")},
     });
@@ -53,32 +53,33 @@ void HostOptions::AddSharedOptions(QCommandLineParser& parser) const
     parser.addOptions({
         {QStringLiteral("plugins"), QStringLiteral("Plug-in folder."), QStringLiteral("dir")},
         {QStringLiteral("workdir"), QStringLiteral("Working folder (default: the program's)."), QStringLiteral("dir")},
-        {QStringLiteral("fps"), QStringLiteral("Frames per second (1-240)."), QStringLiteral("n"), QString::number(fps)},
+        {QStringLiteral("fps"), QStringLiteral("Frames per second (1-240)."), QStringLiteral("n"),
+         QString::number(fps)},
         {QStringLiteral("size"),
-            QStringLiteral("Canvas size WxH (default %1x%2).").arg(canvasSize.width()).arg(canvasSize.height()),
-            QStringLiteral("WxH")},
+         QStringLiteral("Canvas size WxH (default %1x%2).").arg(canvasSize.width()).arg(canvasSize.height()),
+         QStringLiteral("WxH")},
         {QStringLiteral("headless"), QStringLiteral("Render without a window.")},
         {QStringLiteral("user"), QStringLiteral("Login user object (JSON file): fill the store and start the chat."),
-            QStringLiteral("file")},
+         QStringLiteral("file")},
     });
     // The platform.
     parser.addOptions({
         {QStringLiteral("platform-file"),
-            QStringLiteral("Platform file (JSON: base_url, http_base_url, download_base_url, beta_api_base_url, "
-                           "statis_url, chat_servers, ca_file, account); the options below win over it."),
-            QStringLiteral("file")},
+         QStringLiteral("Platform file (JSON: base_url, http_base_url, download_base_url, beta_api_base_url, "
+                        "statis_url, chat_servers, ca_file, account); the options below win over it."),
+         QStringLiteral("file")},
         {QStringLiteral("account"), QStringLiteral("Streamer account to sign in with."), QStringLiteral("name")},
         {QStringLiteral("base-url"), QStringLiteral("Platform web site address."), QStringLiteral("url")},
         {QStringLiteral("http-base-url"), QStringLiteral("Platform API address."), QStringLiteral("url")},
         {QStringLiteral("download-base-url"), QStringLiteral("Tool update address."), QStringLiteral("url")},
         {QStringLiteral("beta-api-base-url"), QStringLiteral("Beta API address."), QStringLiteral("url")},
         {QStringLiteral("statis-url"), QStringLiteral("Usage statistics address."), QStringLiteral("url")},
-        {QStringLiteral("chat-servers"), QStringLiteral("Chat server list text (used when the room answer names none)."),
-            QStringLiteral("text")},
+        {QStringLiteral("chat-servers"),
+         QStringLiteral("Chat server list text (used when the room answer names none)."), QStringLiteral("text")},
         {QStringLiteral("ca-file"), QStringLiteral("Also trust the certificate authorities of this PEM file."),
-            QStringLiteral("file")},
+         QStringLiteral("file")},
         {QStringLiteral("config-dir"), QStringLiteral("Keep the settings in this folder instead of the user's."),
-            QStringLiteral("dir")},
+         QStringLiteral("dir")},
     });
 }
 

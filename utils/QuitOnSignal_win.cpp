@@ -13,12 +13,15 @@ BOOL WINAPI onConsoleEvent(DWORD)
 {
     // A thread of the console's: hand over to the GUI thread.
     if (QCoreApplication* app = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(app, [] {
-            if (g_quit)
-                g_quit();
-            else
-                QCoreApplication::quit();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app,
+            [] {
+                if (g_quit)
+                    g_quit();
+                else
+                    QCoreApplication::quit();
+            },
+            Qt::QueuedConnection);
     }
     return TRUE;
 }

@@ -41,21 +41,21 @@ bool DemoOptions::Parse(const QStringList& arguments, HostOptions& host, QString
     parser.addOptions({
         {QStringLiteral("out"), QStringLiteral("Output folder."), QStringLiteral("dir"), outDir},
         {QStringLiteral("duration"),
-            QStringLiteral("Seconds to run (0: until closed; default 75 headless, 0 with a window)."),
-            QStringLiteral("s")},
+         QStringLiteral("Seconds to run (0: until closed; default 75 headless, 0 with a window)."),
+         QStringLiteral("s")},
         {QStringLiteral("snapshot-seconds"),
-            QStringLiteral("A snapshot every s seconds (0: only the vote's end and the last frame)."),
-            QStringLiteral("s"), QString::number(snapshotSeconds)},
-        {QStringLiteral("vote-question"), QStringLiteral("The vote's question."), QStringLiteral("text"),
-            voteQuestion},
+         QStringLiteral("A snapshot every s seconds (0: only the vote's end and the last frame)."), QStringLiteral("s"),
+         QString::number(snapshotSeconds)},
+        {QStringLiteral("vote-question"), QStringLiteral("The vote's question."), QStringLiteral("text"), voteQuestion},
         {QStringLiteral("vote-answers"), QStringLiteral("Two to four answers separated by ';'."),
-            QStringLiteral("list"), voteAnswers.join(QLatin1Char(';'))},
+         QStringLiteral("list"), voteAnswers.join(QLatin1Char(';'))},
         {QStringLiteral("ban-words"),
-            QStringLiteral("Keywords separated by ';' whose senders are banned (default: the setting "
-                           "demo/ban_keywords or a built-in list)."),
-            QStringLiteral("list")},
-        {QStringLiteral("chat-wait"), QStringLiteral("Seconds to wait for the chat login before the vote starts anyway."),
-            QStringLiteral("s"), QString::number(chatWaitSeconds)},
+         QStringLiteral("Keywords separated by ';' whose senders are banned (default: the setting "
+                        "demo/ban_keywords or a built-in list)."),
+         QStringLiteral("list")},
+        {QStringLiteral("chat-wait"),
+         QStringLiteral("Seconds to wait for the chat login before the vote starts anyway."), QStringLiteral("s"),
+         QString::number(chatWaitSeconds)},
     });
     if (!parser.parse(arguments)) {
         *error = parser.errorText();

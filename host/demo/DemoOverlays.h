@@ -19,7 +19,7 @@ namespace DemoOverlays {
 struct Placed {
     QString className;
     SceneItem* item = nullptr;
-    QRect rect;              ///< canvas pixels
+    QRect rect;               ///< canvas pixels
     DemoPart* part = nullptr; ///< owned by the `owner` given to Build; nullptr: the overlay only shows
 };
 

@@ -12,8 +12,9 @@ namespace {
 const char* const kKindNames[DemoSummary::KindCount] = {"chat", "gift", "user count", "fans level", "fireworks",
     "room guard", "live status", "gag", "error", "login answer", "publish", "other"};
 /// The same kinds as keys of summary.json.
-const char* const kKindKeys[DemoSummary::KindCount] = {"chat", "gift", "user_count", "fans_level", "fireworks",
-    "room_guard", "live_status", "gag", "error", "login_answer", "publish", "other"};
+const char* const kKindKeys[DemoSummary::KindCount] = {"chat",      "gift",         "user_count",  "fans_level",
+                                                       "fireworks", "room_guard",   "live_status", "gag",
+                                                       "error",     "login_answer", "publish",     "other"};
 
 double Rounded(double value, int decimals)
 {
@@ -139,28 +140,32 @@ QJsonObject DemoSummary::Json() const
     QJsonArray placed;
     for (const auto& overlay : overlays) {
         const QRect& r = overlay.second;
-        placed.append(QJsonObject{{QStringLiteral("class"), overlay.first}, {QStringLiteral("x"), r.x()},
-            {QStringLiteral("y"), r.y()}, {QStringLiteral("width"), r.width()}, {QStringLiteral("height"), r.height()}});
+        placed.append(QJsonObject{{QStringLiteral("class"), overlay.first},
+                                  {QStringLiteral("x"), r.x()},
+                                  {QStringLiteral("y"), r.y()},
+                                  {QStringLiteral("width"), r.width()},
+                                  {QStringLiteral("height"), r.height()}});
     }
     QJsonObject json{
         {QStringLiteral("run"),
-            QJsonObject{{QStringLiteral("seconds"), Rounded(seconds, 1)},
-                {QStringLiteral("mode"), headless ? QStringLiteral("headless") : QStringLiteral("window")},
-                {QStringLiteral("canvas"), canvas}, {QStringLiteral("fps"), fps}}},
-        {QStringLiteral("login"),
-            QJsonObject{{QStringLiteral("text"), login}, {QStringLiteral("chat_logged_in"), chatLoginMs >= 0},
-                {QStringLiteral("chat_login_ms"), double(chatLoginMs)}}},
+         QJsonObject{{QStringLiteral("seconds"), Rounded(seconds, 1)},
+                     {QStringLiteral("mode"), headless ? QStringLiteral("headless") : QStringLiteral("window")},
+                     {QStringLiteral("canvas"), canvas},
+                     {QStringLiteral("fps"), fps}}},
+        {QStringLiteral("login"), QJsonObject{{QStringLiteral("text"), login},
+                                              {QStringLiteral("chat_logged_in"), chatLoginMs >= 0},
+                                              {QStringLiteral("chat_login_ms"), double(chatLoginMs)}}},
         {QStringLiteral("received"), received},
-        {QStringLiteral("sent"),
-            QJsonObject{{QStringLiteral("chat_lines"), linesSent}, {QStringLiteral("bans"), bansSent},
-                {QStringLiteral("keywords"), QJsonArray::fromStringList(keywords)}}},
+        {QStringLiteral("sent"), QJsonObject{{QStringLiteral("chat_lines"), linesSent},
+                                             {QStringLiteral("bans"), bansSent},
+                                             {QStringLiteral("keywords"), QJsonArray::fromStringList(keywords)}}},
         {QStringLiteral("overlays"), placed},
-        {QStringLiteral("frames"),
-            QJsonObject{{QStringLiteral("rendered"), Frames()}, {QStringLiteral("median_ms"), Rounded(FrameMs(50), 3)},
-                {QStringLiteral("p99_ms"), Rounded(FrameMs(99), 3)},
-                {QStringLiteral("first_frame_ms"), double(firstFrameMs)}}},
-        {QStringLiteral("snapshots"),
-            QJsonObject{{QStringLiteral("dir"), snapshotDir}, {QStringLiteral("files"), QJsonArray::fromStringList(snapshots)}}},
+        {QStringLiteral("frames"), QJsonObject{{QStringLiteral("rendered"), Frames()},
+                                               {QStringLiteral("median_ms"), Rounded(FrameMs(50), 3)},
+                                               {QStringLiteral("p99_ms"), Rounded(FrameMs(99), 3)},
+                                               {QStringLiteral("first_frame_ms"), double(firstFrameMs)}}},
+        {QStringLiteral("snapshots"), QJsonObject{{QStringLiteral("dir"), snapshotDir},
+                                                  {QStringLiteral("files"), QJsonArray::fromStringList(snapshots)}}},
     };
     for (const Section& section : sections_)
         json.insert(section.key, section.json);

@@ -138,27 +138,31 @@ QStringList DialogForm::Missing() const
 }
 
 DialogAutomation::Outcome DialogAutomation::Configure(HostScene& scene, SceneItem* item, const QString& dialogName,
-    const std::function<void(DialogForm&)>& fill, int timeoutMs)
+                                                      const std::function<void(DialogForm&)>& fill, int timeoutMs)
 {
     Outcome outcome;
     QStringList missing;
-    DialogAutomation automation(dialogName, [&](QDialog* dialog) {
-        outcome.shown = true;
-        DialogForm form(dialog);
-        fill(form);
-        missing = form.Missing();
-    }, timeoutMs);
+    DialogAutomation automation(
+        dialogName,
+        [&](QDialog* dialog) {
+            outcome.shown = true;
+            DialogForm form(dialog);
+            fill(form);
+            missing = form.Missing();
+        },
+        timeoutMs);
     automation.Arm();
     outcome.confirmed = scene.Configure(item);
     automation.Disarm();
     if (!missing.isEmpty()) {
         HostLogFailure("DialogAutomation::Configure the dialog %s has no widget named %s", qUtf8Printable(dialogName),
-            qUtf8Printable(missing.join(QStringLiteral(", "))));
+                       qUtf8Printable(missing.join(QStringLiteral(", "))));
     }
     return outcome;
 }
 
-DialogAutomation::DialogAutomation(QString objectName, std::function<void(QDialog*)> act, int timeoutMs, QObject* parent)
+DialogAutomation::DialogAutomation(QString objectName, std::function<void(QDialog*)> act, int timeoutMs,
+                                   QObject* parent)
     : QObject(parent)
     , objectName_(std::move(objectName))
     , act_(std::move(act))
@@ -191,8 +195,8 @@ void DialogAutomation::Poll()
     if (!dialog) {
         if (--attemptsLeft_ <= 0) {
             poll_.stop();
-            HostLogFailure("DialogAutomation::Poll no dialog named %s appeared within %d ms", qUtf8Printable(objectName_),
-                timeoutMs_);
+            HostLogFailure("DialogAutomation::Poll no dialog named %s appeared within %d ms",
+                           qUtf8Printable(objectName_), timeoutMs_);
         }
         return;
     }

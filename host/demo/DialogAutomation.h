@@ -83,7 +83,7 @@ public:
     /// or keeps it open and closes it later). Blocks in the dialog's event loop. Names that
     /// `fill` looked up in vain are logged.
     static Outcome Configure(HostScene& scene, SceneItem* item, const QString& dialogName,
-        const std::function<void(DialogForm&)>& fill, int timeoutMs = 5000);
+                             const std::function<void(DialogForm&)>& fill, int timeoutMs = 5000);
 
     DialogAutomation(QString objectName, std::function<void(QDialog*)> act, int timeoutMs = 5000,
         QObject* parent = nullptr);

@@ -99,7 +99,9 @@ QString VoteDemo::WinnerLine(const VoteReading& final) const
         names << final.AnswerName(i);
     const int votes = final.counts.at(leaders.first());
     if (leaders.size() > 1)
-        return QStringLiteral("投票结束：%1 平局，%2 各得 %3 票").arg(question, names.join(QStringLiteral("、"))).arg(votes);
+        return QStringLiteral("投票结束：%1 平局，%2 各得 %3 票")
+            .arg(question, names.join(QStringLiteral("、")))
+            .arg(votes);
     return QStringLiteral("投票结束：%1 胜出的是 %2（%3 票，%4）")
         .arg(question, names.first())
         .arg(votes)
@@ -122,8 +124,10 @@ QJsonObject VoteDemo::ReportJson() const
     for (int i = 0; i < 4; ++i) {
         if (vote.answers.at(i).isEmpty() && vote.counts.at(i) == 0)
             continue;
-        answers.append(QJsonObject{{QStringLiteral("number"), i + 1}, {QStringLiteral("text"), vote.answers.at(i)},
-            {QStringLiteral("votes"), vote.counts.at(i)}, {QStringLiteral("percent"), vote.percents.at(i)}});
+        answers.append(QJsonObject{{QStringLiteral("number"), i + 1},
+                                   {QStringLiteral("text"), vote.answers.at(i)},
+                                   {QStringLiteral("votes"), vote.counts.at(i)},
+                                   {QStringLiteral("percent"), vote.percents.at(i)}});
     }
     QJsonArray leaders;
     for (int i : vote.Leaders())
@@ -148,7 +152,8 @@ QStringList VoteDemo::ReportLines() const
     QStringList answers;
     for (int i = 0; i < 4; ++i) {
         if (!vote.answers.at(i).isEmpty() || vote.counts.at(i) > 0)
-            answers << QStringLiteral("%1 %2 (%3)").arg(vote.AnswerName(i)).arg(vote.counts.at(i)).arg(vote.percents.at(i));
+            answers
+                << QStringLiteral("%1 %2 (%3)").arg(vote.AnswerName(i)).arg(vote.counts.at(i)).arg(vote.percents.at(i));
     }
     QStringList leaders;
     for (int i : vote.Leaders())

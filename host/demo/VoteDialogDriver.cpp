@@ -41,7 +41,7 @@ bool VoteDialogDriver::StartVote(SceneItem* item, const QString& question, const
             taken = !form.Dialog()->isVisible();
             if (!taken) {
                 HostLogFailure("VoteDialogDriver::StartVote the vote dialog refused the input: %s",
-                    qUtf8Printable(form.VisibleLabels(QStringLiteral("tip_")).value(0)));
+                               qUtf8Printable(form.VisibleLabels(QStringLiteral("tip_")).value(0)));
                 form.Press(QStringLiteral("close_btn"));
             }
         });
@@ -58,7 +58,8 @@ VoteReading VoteDialogDriver::Watch(SceneItem* item, int lingerMs, bool peek)
     peek_ = peek;
     reading_.ended = false;
     // The dialog closes with its close button: nothing is saved.
-    DialogAutomation::Configure(scene_, item, QLatin1String(kDialogName), [this](DialogForm& form) { Attach(form.Dialog()); });
+    DialogAutomation::Configure(scene_, item, QLatin1String(kDialogName),
+                                [this](DialogForm& form) { Attach(form.Dialog()); });
     poll_.stop();
     if (dialog_)
         disconnect(dialog_, nullptr, this, nullptr);

@@ -36,21 +36,21 @@ private slots:
         QTest::newRow("host options beside the demo's")
             << QStringList{"--fps", "60", "--size", "1920x1080", "--headless", "--out", "o", "--duration", "5"} << true
             << QSize(1920, 1080) << "o/config" << 5 << four;
-        QTest::newRow("a settings folder given wins") << QStringList{"--config-dir", "cfg", "--out", "o"} << true
-                                                      << QSize(1280, 720) << "cfg" << -1 << four;
-        QTest::newRow("two answers, spaces trimmed") << QStringList{"--vote-answers", " 是 ; 否 ;"} << true
-                                                     << QSize(1280, 720) << "demo-out/config" << -1
-                                                     << QStringList{"是", "否"};
+        QTest::newRow("a settings folder given wins")
+            << QStringList{"--config-dir", "cfg", "--out", "o"} << true << QSize(1280, 720) << "cfg" << -1 << four;
+        QTest::newRow("two answers, spaces trimmed")
+            << QStringList{"--vote-answers", " 是 ; 否 ;"} << true << QSize(1280, 720) << "demo-out/config" << -1
+            << QStringList{"是", "否"};
         QTest::newRow("one answer") << QStringList{"--vote-answers", "只有一个"} << false << QSize() << "" << 0
                                     << QStringList{};
         QTest::newRow("five answers") << QStringList{"--vote-answers", "1;2;3;4;5"} << false << QSize() << "" << 0
                                       << QStringList{};
-        QTest::newRow("negative duration") << QStringList{"--duration", "-1"} << false << QSize() << "" << 0
-                                           << QStringList{};
-        QTest::newRow("a bad shared option") << QStringList{"--fps", "0"} << false << QSize() << "" << 0
-                                             << QStringList{};
-        QTest::newRow("velmar_host's own option") << QStringList{"--frames", "5"} << false << QSize() << "" << 0
-                                                  << QStringList{};
+        QTest::newRow("negative duration")
+            << QStringList{"--duration", "-1"} << false << QSize() << "" << 0 << QStringList{};
+        QTest::newRow("a bad shared option")
+            << QStringList{"--fps", "0"} << false << QSize() << "" << 0 << QStringList{};
+        QTest::newRow("velmar_host's own option")
+            << QStringList{"--frames", "5"} << false << QSize() << "" << 0 << QStringList{};
     }
     void parsing()
     {

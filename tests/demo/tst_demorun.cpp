@@ -119,9 +119,10 @@ public:
             return;
         }
         process_.setStandardErrorFile(QProcess::nullDevice());
-        process_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                                 QStringLiteral("0"), QStringLiteral("1920x1080x24"),
-                                                 QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        process_.start(
+            QStringLiteral("Xvfb"),
+            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+             QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         QByteArray number;
         QElapsedTimer waited;
         waited.start();
@@ -159,14 +160,15 @@ private:
 /// with `stopWhenVoteStarted` the run is asked to stop (SIGTERM, as Ctrl-C or a service manager
 /// would) once the vote is under way. Returns the merged output; `finished` tells whether it ended.
 QString RunDemo(const QString& out, const QStringList& args, const QProcessEnvironment& env, bool stopWhenVoteStarted,
-    int* exitCode, bool* finished)
+                int* exitCode, bool* finished)
 {
     QProcess demo;
     demo.setProcessEnvironment(env);
     demo.setProcessChannelMode(QProcess::MergedChannels);
-    demo.start(Script(), QStringList{QStringLiteral("--bin"), BinDir(), QStringLiteral("--out"), out, QStringLiteral("--rate"),
-                             QStringLiteral("30"), QStringLiteral("--viewers"), QStringLiteral("60"), QStringLiteral("--seed"),
-                             QStringLiteral("7")} + args);
+    demo.start(Script(), QStringList{QStringLiteral("--bin"), BinDir(), QStringLiteral("--out"), out,
+                                     QStringLiteral("--rate"), QStringLiteral("30"), QStringLiteral("--viewers"),
+                                     QStringLiteral("60"), QStringLiteral("--seed"), QStringLiteral("7")}
+                             + args);
     *finished = false;
     *exitCode = -1;
     if (!demo.waitForStarted(5000))
@@ -176,7 +178,7 @@ QString RunDemo(const QString& out, const QStringList& args, const QProcessEnvir
         QElapsedTimer waited;
         waited.start();
         while (!text.contains(QStringLiteral("velmar_demo: vote started")) && demo.state() == QProcess::Running
-            && waited.elapsed() < 60000) {
+               && waited.elapsed() < 60000) {
             demo.waitForReadyRead(500);
             text += QString::fromUtf8(demo.readAll());
         }
@@ -243,8 +245,9 @@ private slots:
         int exitCode = -1;
         bool finished = false;
         const QString text = RunDemo(out,
-            {QStringLiteral("--headless"), QStringLiteral("--duration"), stopEarly ? QStringLiteral("60") : QStringLiteral("8")},
-            env, stopEarly, &exitCode, &finished);
+                                     {QStringLiteral("--headless"), QStringLiteral("--duration"),
+                                      stopEarly ? QStringLiteral("60") : QStringLiteral("8")},
+                                     env, stopEarly, &exitCode, &finished);
         QVERIFY2(finished, Tail(text).constData());
         QVERIFY2(exitCode == 0, Tail(text).constData());
 
@@ -308,7 +311,8 @@ private slots:
             QCOMPARE(vote.value("state").toString(), QStringLiteral("ended"));
             QCOMPARE(vote.value("seconds_left").toInt(), 0);
             QVERIFY(!vote.value("leaders").toArray().isEmpty());
-            QVERIFY2(vote.value("announced").toString().startsWith(QStringLiteral("投票结束：")), Tail(text).constData());
+            QVERIFY2(vote.value("announced").toString().startsWith(QStringLiteral("投票结束：")),
+                     Tail(text).constData());
             QCOMPARE(linesBack, 2); // the vote's announcement and its winner
         }
 
@@ -319,7 +323,7 @@ private slots:
         const QJsonObject placed = overlays.at(0).toObject();
         QCOMPARE(placed.value("class").toString(), QStringLiteral("Pollmark"));
         const QRect card(placed.value("x").toInt(), placed.value("y").toInt(), placed.value("width").toInt(),
-            placed.value("height").toInt());
+                         placed.value("height").toInt());
         const QString snapshot = QDir(out).filePath(stopEarly ? QStringLiteral("snapshots/demo_last.png")
                                                               : QStringLiteral("snapshots/demo_vote_result.png"));
         QVERIFY(summary.value("snapshots").toObject().value("files").toArray().contains(snapshot));
@@ -379,7 +383,8 @@ private slots:
         env.remove(QStringLiteral("VELMAR_POLLMARK_TICK_MS")); // the vote runs its minute, past the run
         int exitCode = -1;
         bool finished = false;
-        const QString text = RunDemo(out, {QStringLiteral("--duration"), QStringLiteral("20")}, env, false, &exitCode, &finished);
+        const QString text =
+            RunDemo(out, {QStringLiteral("--duration"), QStringLiteral("20")}, env, false, &exitCode, &finished);
         QVERIFY2(finished, Tail(text).constData());
         QVERIFY2(exitCode == 0, Tail(text).constData());
         QVERIFY2(ProcessesMentioning(out).isEmpty(), qPrintable(ProcessesMentioning(out).join('\n')));
@@ -400,7 +405,7 @@ private slots:
         const int left = vote.value("seconds_left").toInt();
         const double ran = runSeconds - loginSeconds;
         QVERIFY2(left <= 60 - int(ran) + 4 && left >= 60 - int(ran) - 4,
-            qPrintable(QStringLiteral("%1 s left after %2 s: %3").arg(left).arg(ran).arg(text)));
+                 qPrintable(QStringLiteral("%1 s left after %2 s: %3").arg(left).arg(ran).arg(text)));
         // The room voted all along (30 lines a second, most of them votes while a vote runs).
         const int votes = vote.value("votes").toInt();
         const int simVotes = Number(text, QStringLiteral("\\((\\d+) votes in the last of 1 polls"));
@@ -420,13 +425,15 @@ private slots:
         env.insert(QStringLiteral("VELMAR_PASSWORD"), wrong);
         int exitCode = -1;
         bool finished = false;
-        const QString text = RunDemo(out, {QStringLiteral("--headless"), QStringLiteral("--duration"), QStringLiteral("60")},
-            env, false, &exitCode, &finished);
+        const QString text =
+            RunDemo(out, {QStringLiteral("--headless"), QStringLiteral("--duration"), QStringLiteral("60")}, env, false,
+                    &exitCode, &finished);
         QVERIFY2(finished, Tail(text).constData());
         QCOMPARE(exitCode, 1);
-        QVERIFY2(text.contains(QStringLiteral("sign-in failed: the platform refused the login")), Tail(text).constData());
+        QVERIFY2(text.contains(QStringLiteral("sign-in failed: the platform refused the login")),
+                 Tail(text).constData());
         QVERIFY2(text.contains(QStringLiteral("simulator received from the kit: 0 chat lines, 0 ban requests")),
-            Tail(text).constData());
+                 Tail(text).constData());
         QVERIFY(!text.contains(wrong));
         QVERIFY(ProcessesMentioning(out).isEmpty());
         const QJsonObject summary = ReadSummary(out);

@@ -14,8 +14,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
-#include <QVBoxLayout>
 #include <QtTest>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -148,8 +148,8 @@ private slots:
         SceneItem* item = scene.Add(QStringLiteral("Sample"), false);
         QVERIFY(item);
         QStringList tips;
-        const DialogAutomation::Outcome outcome = DialogAutomation::Configure(scene, item,
-            QStringLiteral("win_sample_setting"), [&](DialogForm& form) {
+        const DialogAutomation::Outcome outcome =
+            DialogAutomation::Configure(scene, item, QStringLiteral("win_sample_setting"), [&](DialogForm& form) {
                 form.SetText(QStringLiteral("title_edit"), title);
                 form.SetText(QStringLiteral("kind_combo"), QStringLiteral("gift"));
                 form.SetChecked(QStringLiteral("loop_check"), true);
@@ -180,15 +180,15 @@ private slots:
         HostScene scene;
         scene.Open(QString());
         SceneItem* item = scene.Add(QStringLiteral("Sample"), false);
-        const DialogAutomation::Outcome outcome = DialogAutomation::Configure(scene, item,
-            QStringLiteral("win_sample_setting"), [](DialogForm& form) {
+        const DialogAutomation::Outcome outcome =
+            DialogAutomation::Configure(scene, item, QStringLiteral("win_sample_setting"), [](DialogForm& form) {
                 form.SetText(QStringLiteral("question_edit"), QStringLiteral("x")); // renamed in the plug-in
                 form.Press(QStringLiteral("close_btn"));
             });
         QVERIFY(outcome.shown);
         QVERIFY(!outcome.confirmed);
         QVERIFY2(LogText().contains(QStringLiteral("the dialog win_sample_setting has no widget named question_edit")),
-            qPrintable(LogText()));
+                 qPrintable(LogText()));
     }
 };
 
