@@ -379,6 +379,8 @@ private slots:
         // keeps an allocation for the life of the process that the leak checker would report).
         env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        // Never the user's session bus (the xcb platform asks it about accessibility).
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         env.remove(QStringLiteral("VELMAR_PASSWORD"));
         env.remove(QStringLiteral("VELMAR_POLLMARK_TICK_MS")); // the vote runs its minute, past the run
         int exitCode = -1;
