@@ -25,7 +25,7 @@ public:
     void UpdateSettings() override;
 
     /// The text the source currently shows (lines joined by "\n").
-    QString Text() const;
+    Q_INVOKABLE QString Text() const;
     const ThankeryLines& Lines() const { return lines_; }
     OneTextShow* TextShow() const { return text_; }
 
