@@ -21,14 +21,25 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
+
+/// CPU time of the calling thread in ms: on a shared machine wall time also counts the moments the
+/// thread was not running at all.
+double ThreadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
 
 struct Phase {
     const char* name;
     std::vector<double> frameMs;   ///< Tick + Render + gift handling of the frame
     std::vector<double> renderMs;  ///< Tick + Render alone
+    std::vector<double> frameCpuMs; ///< the same frame cost in thread CPU time
     quint64 rasterisations = 0;
     int quietFramesWithRaster = 0; ///< frames without a gift that still rasterised text
     int gifts = 0;
@@ -52,11 +63,12 @@ double Mean(const std::vector<double>& values)
 
 void Report(const Phase& p)
 {
-    std::printf("%-6s frames %5zu  frame cost mean %.3f ms  p50 %.3f  p99 %.3f  max %.3f  | Tick+Render mean %.3f p99 %.3f"
-                "  | gifts %d, rasterisations %llu, in frames without a gift %d\n",
+    std::printf("%-6s frames %5zu  frame cost wall mean %.3f ms  p50 %.3f  p99 %.3f  max %.3f | CPU mean %.3f  p99 %.3f"
+                "  max %.3f | Tick+Render mean %.3f p99 %.3f | gifts %d, rasterisations %llu, in frames without a gift %d\n",
         p.name, p.frameMs.size(), Mean(p.frameMs), Percentile(p.frameMs, 50), Percentile(p.frameMs, 99),
-        Percentile(p.frameMs, 100), Mean(p.renderMs), Percentile(p.renderMs, 99), p.gifts,
-        (unsigned long long)p.rasterisations, p.quietFramesWithRaster);
+        Percentile(p.frameMs, 100), Mean(p.frameCpuMs), Percentile(p.frameCpuMs, 99), Percentile(p.frameCpuMs, 100),
+        Mean(p.renderMs), Percentile(p.renderMs, 99), p.gifts, (unsigned long long)p.rasterisations,
+        p.quietFramesWithRaster);
 }
 
 } // namespace
@@ -93,9 +105,12 @@ int main(int argc, char** argv)
     // after the source was made runs after it; the difference is the source's gift handling.
     int giftsSeen = 0;
     QElapsedTimer slotClock;
+    double slotCpuStart = 0;
     double giftHandlingMs = 0;
+    double giftHandlingCpuMs = 0;
     QObject::connect(chat, &VelmarDanmuSystem::ReceiveGiftMessage, [&](Danmu_GiftMessage&) {
         ++giftsSeen;
+        slotCpuStart = ThreadCpuMs();
         slotClock.start();
     });
 
@@ -120,7 +135,10 @@ int main(int argc, char** argv)
     item->SetSize(Vect2(700, 180));
     ImageSource* source = item->GetSource();
     QObject::connect(chat, &VelmarDanmuSystem::ReceiveGiftMessage,
-        [&](Danmu_GiftMessage&) { giftHandlingMs += double(slotClock.nsecsElapsed()) / 1e6; });
+        [&](Danmu_GiftMessage&) {
+            giftHandlingMs += double(slotClock.nsecsElapsed()) / 1e6;
+            giftHandlingCpuMs += ThreadCpuMs() - slotCpuStart;
+        });
 
     chat->Start();
     QElapsedTimer wait;
@@ -160,18 +178,21 @@ int main(int argc, char** argv)
             phase.gifts += sending;
             const int seenBefore = giftsSeen;
             const double handlingBefore = giftHandlingMs;
+            const double handlingCpuBefore = giftHandlingCpuMs;
             const quint64 rasterBefore = OBSTextRasterCount();
             while (clock.nsecsElapsed() < (frame + 1) * periodNs) {
                 const qint64 leftMs = ((frame + 1) * periodNs - clock.nsecsElapsed()) / 1000000;
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, int(std::max<qint64>(1, leftMs)));
             }
             graphics.BeginFrame(0xFF000000);
+            const double cpuBefore = ThreadCpuMs();
             QElapsedTimer t;
             t.start();
             source->Preprocess();
             source->Tick(1.0f / fps);
             source->Render(item->GetPos(), item->GetSize());
             const double renderMs = double(t.nsecsElapsed()) / 1e6;
+            const double renderCpuMs = ThreadCpuMs() - cpuBefore;
             graphics.EndFrame();
             const quint64 rasters = OBSTextRasterCount() - rasterBefore;
             phase.rasterisations += rasters;
@@ -179,6 +200,7 @@ int main(int argc, char** argv)
                 ++phase.quietFramesWithRaster;
             phase.renderMs.push_back(renderMs);
             phase.frameMs.push_back(renderMs + (giftHandlingMs - handlingBefore));
+            phase.frameCpuMs.push_back(renderCpuMs + (giftHandlingCpuMs - handlingCpuBefore));
         }
     };
 

@@ -54,6 +54,7 @@ void ThankeryPlugin::HandleGift(Danmu_GiftMessage& msg)
     if (msg.roomid != roomId_ || msg.gift.id < 0)
         return;
     lines_.Add(ThankeryLines::Fill(template_, msg.nickname, msg.count, msg.gift.name));
+    ++thanksShown_;
     Rebuild();
 }
 

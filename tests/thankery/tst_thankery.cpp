@@ -149,6 +149,7 @@ private slots:
             QVERIFY(platform_->Gift(nicks.at(i), gifts.at(i), gifts.at(i)));
         }
         QCOMPARE(Shown(item), expected);
+        QCOMPARE(SourceObject(item->GetSource())->property("thanksShown").toInt(), nicks.size());
     }
 
     void giftsNotThanked_data()
@@ -166,6 +167,7 @@ private slots:
         const QString before = Shown(item);
         QVERIFY(platform_->Gift(QStringLiteral("路人"), giftId, 1, roomId));
         QCOMPARE(Shown(item), before);
+        QCOMPARE(SourceObject(item->GetSource())->property("thanksShown").toInt(), 0);
     }
 
     void exclamationOnlyBeforeTheFirstSettingsChange()
