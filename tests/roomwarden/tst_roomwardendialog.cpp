@@ -308,6 +308,35 @@ private slots:
         QCOMPARE(platform_->Platform().Room().blocks.size(), 1);
     }
 
+    void unansweredUnblockGivesTheButtonBack()
+    {
+        // The server takes the request and never confirms it (VELMAR_ROOMWARDEN_UNBLOCK_TIMEOUT_MS is
+        // 500 in this test).
+        SetBlocks({Block(500025, QStringLiteral("没回音"), SimPlatform::Now(), 1)});
+        ChatSimServer* server = platform_->Platform().ChatServers().first();
+        server->SetAnswerBlocks(false);
+        XElement element(L"warden");
+        QString during, after;
+        bool enabled = false;
+        QStringList warnings;
+        const int requests = platform_->BlocksFromKit().size();
+        Configure(&element, [&](QDialog* d) {
+            QPushButton* button = ButtonOf(Child<QTableWidget>(d, "block_list_show"), 0);
+            button->click();
+            during = button->text();
+            QTest::qWaitFor([&]() { return button->isEnabled(); }, 5000);
+            after = button->text();
+            enabled = button->isEnabled();
+            warnings = WarningTexts();
+        });
+        server->SetAnswerBlocks(true);
+        QCOMPARE(during, QStringLiteral("解封中"));
+        QCOMPARE(after, QStringLiteral("解封"));
+        QVERIFY(enabled);
+        QVERIFY(warnings.contains(QStringLiteral("解封失败，请稍后重试")));
+        QCOMPARE(platform_->BlocksFromKit().size(), requests + 1); // it was sent
+    }
+
     void liveGagMessagesChangeTheTable()
     {
         SetBlocks({Block(500030, QStringLiteral("甲"), SimPlatform::Now(), 1),
