@@ -42,7 +42,7 @@ private:
     XElement* data_;
     OneTextShow* text_ = nullptr; ///< from the host allocator, freed with the source
     QString template_;
-    int roomId_ = 0;
+    int roomId_ = 0; ///< the streamer's room when the source was made (0 before a login)
     int thanksShown_ = 0;
     ThankeryLines lines_;
 };
