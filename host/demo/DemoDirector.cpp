@@ -80,6 +80,7 @@ int DemoDirector::Run()
     overlays_ = DemoOverlays::Build(*this, this, &backdrop_);
     summary_.Start();
     moderator_.Start();
+    sent_.Start(QString(), QString());
     VelmarDanmuSystem* chat = Singleton<VelmarDanmuSystem>::Instance(true);
     connect(chat, &VelmarDanmuSystem::StatusChange, this, &DemoDirector::HandleChatStatus);
     connect(chat, &VelmarDanmuSystem::ReceiveUserCountMessage, this, [this](Danmu_UserCountMessage& msg) {
@@ -118,10 +119,15 @@ int DemoDirector::Run()
 void DemoDirector::WriteSummary()
 {
     summary_.seconds = double(clock_.elapsed()) / 1000.0;
-    summary_.linesSent = moderator_.LinesSent();
-    summary_.bansSent = moderator_.BansSent();
+    // Counted on the wire: the moderator's lines and bans and those of the room manager plug-in.
+    summary_.linesSent = sent_.ChatLines();
+    summary_.bansSent = sent_.Bans();
     for (const DemoOverlays::Placed& placed : qAsConst(overlays_)) {
-        summary_.overlays << qMakePair(placed.className, placed.rect);
+        // Where the item is now: a part may have placed it again after its dialog sized it.
+        const Vect2 pos = placed.item->GetPos();
+        const Vect2 size = placed.item->GetSize();
+        summary_.overlays << qMakePair(placed.className,
+            QRect(int(pos.x + 0.5f), int(pos.y + 0.5f), int(size.x + 0.5f), int(size.y + 0.5f)));
         if (placed.part && !placed.part->ReportKey().isEmpty())
             summary_.AddSection(placed.part->ReportKey(), placed.part->ReportJson(), placed.part->ReportLines());
     }

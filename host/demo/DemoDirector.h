@@ -4,6 +4,7 @@
 #include "DemoOptions.h"
 #include "DemoOverlays.h"
 #include "DemoPart.h"
+#include "DemoSentTally.h"
 #include "DemoSnapshots.h"
 #include "DemoSummary.h"
 
@@ -68,6 +69,7 @@ private:
     QEventLoop loop_;
     DemoSummary summary_;
     DemoModerator moderator_;
+    DemoSentTally sent_; ///< what went into the room, whoever sent it (moderator or plug-in)
     DemoSnapshots snapshots_;
     std::unique_ptr<DemoWindow> window_;
     QList<DemoOverlays::Placed> overlays_;

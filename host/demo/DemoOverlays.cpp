@@ -4,6 +4,8 @@
 #include "DemoPart.h"
 #include "HostScene.h"
 #include "OBSApi.h"
+#include "RoomwardenDemo.h"
+#include "ThankeryDemo.h"
 #include "VoteDemo.h"
 
 namespace {
@@ -37,7 +39,9 @@ struct Slot {
 //  3. Its summary section (DemoPart::ReportKey/ReportJson/ReportLines) lands in summary.json and
 //     summary.txt by itself; assert on it in tests/demo.
 const Slot kSlots[] = {
-    {L"Pollmark", Qt::AlignRight | Qt::AlignVCenter, 1.0f, &MakePart<VoteDemo>}, // chat vote
+    {L"RoomwardenPlugin", Qt::AlignLeft | Qt::AlignTop, 1.0f, &MakePart<RoomwardenDemo>}, // room manager (draws nothing)
+    {L"ThankeryPlugin", Qt::AlignLeft | Qt::AlignBottom, 1.0f, &MakePart<ThankeryDemo>},    // gift thanks
+    {L"Pollmark", Qt::AlignRight | Qt::AlignVCenter, 1.0f, &MakePart<VoteDemo>},            // chat vote
 };
 
 constexpr int kMargin = 32; ///< canvas pixels at 720 lines

@@ -302,26 +302,66 @@ private slots:
         QCOMPARE(bansBack, sent.value("bans").toInt());
         QCOMPARE(linesBack, sent.value("chat_lines").toInt());
 
+        // The room manager plug-in, set up through its dialog, did all the banning; its timed lines and
+        // welcomes are the rest of what the kit said besides the vote's lines.
+        const QJsonObject manager = summary.value("room_manager").toObject();
+        QVERIFY2(manager.value("configured").toBool(), Tail(text).constData());
+        QCOMPARE(manager.value("keyword_bans").toInt(), sent.value("bans").toInt());
+        QCOMPARE(manager.value("interval_seconds").toInt(), 30);
+        const int managerLines = manager.value("timed_lines").toInt() + manager.value("welcomes").toInt();
+        if (!stopEarly) {
+            QVERIFY2(manager.value("welcomes").toInt() > 0, Tail(text).constData());
+            QCOMPARE(manager.value("timed_lines").toInt(), 0); // 8 s: before the first 30 s
+            // Its block list, read from the platform at the end, holds the viewers it banned.
+            QVERIFY2(manager.value("block_rows").toInt() > 0, Tail(text).constData());
+            QVERIFY(manager.value("block_rows").toInt() <= manager.value("keyword_bans").toInt());
+            QVERIFY2(manager.value("gift_rows").toInt() > 0, Tail(text).constData());
+        }
+        // The simulator's block list is made of those bans (one entry per viewer).
+        const int simBlocked = Number(text, QStringLiteral("the room's block list holds (\\d+) viewers"));
+        QVERIFY2(simBlocked <= manager.value("keyword_bans").toInt(), Tail(text).constData());
+        if (!stopEarly)
+            QVERIFY2(simBlocked >= manager.value("block_rows").toInt(), Tail(text).constData());
+
+        // The gift-thanks overlay thanked the room's gifts.
+        const QJsonObject thanks = summary.value("thanks").toObject();
+        QVERIFY2(thanks.value("configured").toBool(), Tail(text).constData());
+        QVERIFY(thanks.value("thanks_shown").toInt() <= received.value("gift").toInt());
+        if (!stopEarly)
+            QVERIFY2(thanks.value("thanks_shown").toInt() > 0, Tail(text).constData());
+
         if (stopEarly) {
             QCOMPARE(vote.value("state").toString(), QStringLiteral("running"));
             QVERIFY(vote.value("seconds_left").toInt() > 0);
             QVERIFY(vote.value("announced").toString().isEmpty());
-            QCOMPARE(linesBack, 1); // the vote's announcement; no winner yet
+            QCOMPARE(linesBack - managerLines, 1); // the vote's announcement; no winner yet
         } else {
             QCOMPARE(vote.value("state").toString(), QStringLiteral("ended"));
             QCOMPARE(vote.value("seconds_left").toInt(), 0);
             QVERIFY(!vote.value("leaders").toArray().isEmpty());
             QVERIFY2(vote.value("announced").toString().startsWith(QStringLiteral("投票结束：")),
                      Tail(text).constData());
-            QCOMPARE(linesBack, 2); // the vote's announcement and its winner
+            QCOMPARE(linesBack - managerLines, 2); // the vote's announcement and its winner
         }
 
         // The vote overlay in the snapshots: the plug-in's card where the summary says, over the
         // host's backdrop, with bars in the plug-in's colours where they belong.
         const QJsonArray overlays = summary.value("overlays").toArray();
-        QCOMPARE(overlays.size(), 1);
-        const QJsonObject placed = overlays.at(0).toObject();
-        QCOMPARE(placed.value("class").toString(), QStringLiteral("Pollmark"));
+        QJsonObject placed, thanksPlaced;
+        QStringList classes;
+        for (const QJsonValue& o : overlays) {
+            classes << o.toObject().value("class").toString();
+            if (classes.last() == QLatin1String("Pollmark"))
+                placed = o.toObject();
+            if (classes.last() == QLatin1String("ThankeryPlugin"))
+                thanksPlaced = o.toObject();
+        }
+        QCOMPARE(classes, (QStringList{"RoomwardenPlugin", "ThankeryPlugin", "Pollmark"}));
+        // The thanks overlay got its measured size from its dialog and sits at the bottom left.
+        const QRect thanksRect(thanksPlaced.value("x").toInt(), thanksPlaced.value("y").toInt(),
+            thanksPlaced.value("width").toInt(), thanksPlaced.value("height").toInt());
+        QVERIFY2(thanksRect.width() > 100 && thanksRect.height() >= 90, qPrintable(QString::number(thanksRect.height())));
+        QVERIFY(thanksRect.left() < 100 && thanksRect.bottom() > 600);
         const QRect card(placed.value("x").toInt(), placed.value("y").toInt(), placed.value("width").toInt(),
                          placed.value("height").toInt());
         const QString snapshot = QDir(out).filePath(stopEarly ? QStringLiteral("snapshots/demo_last.png")
@@ -330,6 +370,13 @@ private slots:
         const QImage frame = QImage(snapshot).convertToFormat(QImage::Format_RGB32);
         QCOMPARE(frame.size(), QSize(1280, 720));
         QVERIFY(QRect(0, 0, 1280, 720).contains(card));
+        // The thanks overlay's text (its lines, or the idle invitation) in its default yellow.
+        int yellow = 0;
+        for (int y = thanksRect.top(); y <= thanksRect.bottom() && y < 720; ++y) {
+            for (int x = thanksRect.left(); x <= thanksRect.right() && x < 1280; ++x)
+                yellow += Near(frame.pixel(x, y), qRgb(0xDE, 0xDE, 0x00), 40) ? 1 : 0;
+        }
+        QVERIFY2(yellow > 200, qPrintable(QString::number(yellow)));
 
         const QImage back = QImage(BinDir() + QStringLiteral("/plugins/Pollmark/vote_back.png"));
         QCOMPARE(card.size(), back.size()); // natural size on a 720-line canvas
