@@ -5,7 +5,7 @@
 // to a private PulseAudio null sink started for the run.
 //
 // Run: bin/bench/bench_speakchat_latency [sentences, default 100] [--json FILE]
-#include "PrivatePulseAudio.h"
+#include "PrivateServer.h"
 
 #include "ChatSimMessages.h"
 #include "ChatSimServer.h"
@@ -84,11 +84,12 @@ int main(int argc, char** argv)
         VelmarRegedits settings(QString::fromLatin1(VelmarRegedits::kToolName));
         settings.setValue(QStringLiteral("speakchat/wav_folder"), scratch.filePath(QStringLiteral("speech")));
     }
-    PrivatePulseAudio pulse;
-    if (!pulse.Start()) {
-        std::fprintf(stderr, "no private PulseAudio: %s\n", qPrintable(pulse.ErrorString()));
+    VelmarTest::PrivatePulseAudio pulse;
+    if (!pulse.IsRunning()) {
+        std::fprintf(stderr, "no private PulseAudio: %s\n", qPrintable(pulse.Error()));
         return 1;
     }
+    pulse.ExportToEnvironment();
     const QString binDir = QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).canonicalPath();
     QDir::setCurrent(binDir);
     QLibrary library(binDir + QStringLiteral("/plugins/Speakchat.so"));

@@ -3,7 +3,8 @@
 // Servers a test starts for itself instead of using the user's: an X server (Xvfb), a sound server
 // (PulseAudio with a null sink) and a session message bus (dbus-daemon). Each is an RAII object:
 // the constructor starts the program in a process group of its own and waits (bounded) until it
-// is ready; the destructor ends the whole group. Construct one before anything connects to the
+// is ready; the destructor ends the whole group, and the server also ends when the test process dies
+// without running it (crash, SIGKILL). Construct one before anything connects to the
 // kind of server it replaces, then call ExportToEnvironment() so the process and its children use it.
 //
 //     VelmarTest::PrivatePulseAudio sound;

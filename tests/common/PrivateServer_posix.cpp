@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
@@ -171,6 +172,7 @@ QByteArray VelmarTest::PrivateServer::Start(const Launch& launch)
     envp.push_back(nullptr);
     const std::string logPath = p.folder.filePath(QStringLiteral("stderr.log")).toStdString();
     const bool onStderr = launch.ready_on_stderr;
+    const pid_t parent = getpid();
 
     const pid_t pid = fork();
     if (pid < 0) {
@@ -181,6 +183,12 @@ QByteArray VelmarTest::PrivateServer::Start(const Launch& launch)
     }
     if (pid == 0) {
         setpgid(0, 0);
+        // The server never outlives a test that crashes or is killed outright: the kernel sends it
+        // SIGTERM when the thread that started it goes (tests start servers from their main thread).
+        // A parent already gone before this call is caught by the getppid check.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(127);
         const int null = open("/dev/null", O_RDONLY);
         const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         if (null >= 0)

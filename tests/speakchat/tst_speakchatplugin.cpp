@@ -1,7 +1,7 @@
 // The chat reader as the host runs it: the built library loaded from bin/plugins/, real chat and
 // gift frames from the simulated chat server, the msc library speaking, and the sentences played
 // by a real QSoundEffect on a private PulseAudio null sink.
-#include "PrivatePulseAudio.h"
+#include "PrivateServer.h"
 #include "SpeakchatTestSupport.h"
 
 #include "ChatSimMessages.h"
@@ -94,7 +94,7 @@ private:
 class TestSpeakchatPlugin : public QObject {
     Q_OBJECT
 private:
-    PrivatePulseAudio pulse_;
+    VelmarTest::PrivatePulseAudio pulse_;
     Plugin* plugin_ = nullptr;
     std::unique_ptr<ChatRig> chat_;
 
@@ -115,7 +115,8 @@ private slots:
     void initTestCase()
     {
         InitEnvironment();
-        QVERIFY2(pulse_.Start(), qPrintable(pulse_.ErrorString()));
+        QVERIFY2(pulse_.IsRunning(), qPrintable(pulse_.Error()));
+        pulse_.ExportToEnvironment(); // before anything opens a sound device
         QString error;
         plugin_ = LoadSpeakchat(&error);
         QVERIFY2(plugin_, qPrintable(error));

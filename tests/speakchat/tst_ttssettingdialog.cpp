@@ -1,7 +1,7 @@
 // The chat reader's settings dialog through the configuration callback, as the host opens it: its
 // controls and texts, the keys it reads and saves, and the test button spoken for real (the WAV is
 // kept as test output).
-#include "PrivatePulseAudio.h"
+#include "PrivateServer.h"
 #include "SpeakchatTestSupport.h"
 
 #include <QCheckBox>
@@ -29,14 +29,15 @@ T* Child(QDialog* dialog, const char* name)
 class TestTTSSettingDialog : public QObject {
     Q_OBJECT
 private:
-    PrivatePulseAudio pulse_;
+    VelmarTest::PrivatePulseAudio pulse_;
     Plugin* plugin_ = nullptr;
 
 private slots:
     void initTestCase()
     {
         InitEnvironment();
-        QVERIFY2(pulse_.Start(), qPrintable(pulse_.ErrorString()));
+        QVERIFY2(pulse_.IsRunning(), qPrintable(pulse_.Error()));
+        pulse_.ExportToEnvironment(); // before anything opens a sound device
         QString error;
         plugin_ = LoadSpeakchat(&error);
         QVERIFY2(plugin_, qPrintable(error));
