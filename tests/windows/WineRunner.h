@@ -1,0 +1,62 @@
+// Runs the Windows test programs of the cross-build under Wine, for the Linux drivers: the build
+// tree's own Wine prefix (made once by the wine_prefix fixture), a private Xvfb as the display (Wine
+// makes no window without one), Wine's own messages off. Paths come from the test's environment
+// (set in tests/windows/CMakeLists.txt).
+#pragma once
+
+#include "PrivateXServer.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+class WineRunner
+{
+public:
+    /// Starts the X server; false when it could not.
+    bool start()
+    {
+        m_wine = qEnvironmentVariable("VELMAR_WINE");
+        m_wineServer = qEnvironmentVariable("VELMAR_WINESERVER");
+        m_programs = qEnvironmentVariable("VELMAR_WINDOWS_BIN_DIR");
+        return m_server.start();
+    }
+
+    /// Ends every Wine process of the prefix, then the X server.
+    void stop()
+    {
+        QProcess server;
+        server.setProcessEnvironment(environment());
+        server.start(m_wineServer, {QStringLiteral("-k")});
+        server.waitForFinished(30000);
+        server.start(m_wineServer, {QStringLiteral("-w")});
+        server.waitForFinished(30000);
+        m_server.stop();
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("WINEPREFIX"), qEnvironmentVariable("VELMAR_WINEPREFIX"));
+        env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+        // No Mono or Gecko installer prompts; the test programs need neither.
+        env.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
+        env.insert(QStringLiteral("DISPLAY"), m_server.display());
+        return env;
+    }
+
+    /// Starts `program` (a file of the cross-build's bin folder) under Wine.
+    void start(QProcess& process, const QString& program, const QStringList& arguments) const
+    {
+        process.setProcessEnvironment(environment());
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(m_wine, QStringList{m_programs + QLatin1Char('/') + program} + arguments);
+    }
+
+    QString programsFolder() const { return m_programs; }
+
+private:
+    PrivateXServer m_server;
+    QString m_wine, m_wineServer, m_programs;
+};
