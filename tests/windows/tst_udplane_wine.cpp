@@ -1,6 +1,7 @@
 // Udplane.dll under Wine: the Windows test program udplane_wintest.exe runs the agent with Winsock;
-// the tunnel server is the Linux udplane_server on loopback, forwarding to an echo service of this
-// test, so the stream goes Windows TCP -> agent KCP over UDP -> server -> echo and back.
+// the tunnel server (the Linux udplane_server, or udplane_server.exe under Wine) listens on loopback
+// and forwards to an echo service of this test, so the stream goes Windows TCP -> agent KCP over
+// UDP -> server -> echo and back.
 #include "WineRunner.h"
 
 #include <QRegularExpression>
@@ -17,22 +18,22 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void argumentAndStartErrors();
+    void streamComesBackByteIdentical_data();
     void streamComesBackByteIdentical();
 
 private:
     /// Runs one case of udplane_wintest.exe; the event loop (and with it the echo) runs meanwhile.
     void runCase(const QStringList& arguments);
+    /// Starts a tunnel server towards the echo and returns its UDP port (0 on failure).
+    quint16 startServer(QProcess& server, bool underWine);
 
     WineRunner m_wine;
     QTcpServer m_echo;
-    QProcess m_server;
-    quint16 m_serverPort = 0;
 };
 
 void tst_UdplaneWine::initTestCase()
 {
     QVERIFY2(m_wine.start(), "Xvfb could not be started");
-
     QVERIFY(m_echo.listen(QHostAddress::LocalHost, 0));
     connect(&m_echo, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* s = m_echo.nextPendingConnection()) {
@@ -40,25 +41,37 @@ void tst_UdplaneWine::initTestCase()
             connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
         }
     });
-
-    m_server.setProcessChannelMode(QProcess::SeparateChannels);
-    m_server.start(qEnvironmentVariable("VELMAR_BIN_DIR") + "/udplane_server",
-                   {"--listen", "127.0.0.1:0", "--target", "127.0.0.1:" + QString::number(m_echo.serverPort())});
-    QVERIFY(m_server.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(m_server.canReadLine(), 10000);
-    const QString line = QString::fromUtf8(m_server.readLine());
-    const auto match = QRegularExpression("listening on udp 127\\.0\\.0\\.1:(\\d+)").match(line);
-    QVERIFY2(match.hasMatch(), qPrintable(line));
-    m_serverPort = quint16(match.captured(1).toUInt());
 }
 
 void tst_UdplaneWine::cleanupTestCase()
 {
-    if (m_server.state() != QProcess::NotRunning) {
-        m_server.terminate();
-        m_server.waitForFinished(10000);
-    }
     m_wine.stop();
+}
+
+quint16 tst_UdplaneWine::startServer(QProcess& server, bool underWine)
+{
+    const QStringList arguments{"--listen", "127.0.0.1:0", "--target", "127.0.0.1:" + QString::number(m_echo.serverPort())};
+    if (underWine) {
+        m_wine.start(server, QStringLiteral("udplane_server.exe"), arguments);
+    } else {
+        server.setProcessChannelMode(QProcess::MergedChannels);
+        server.start(qEnvironmentVariable("VELMAR_BIN_DIR") + "/udplane_server", arguments);
+    }
+    if (!server.waitForStarted())
+        return 0;
+    const auto pattern = QRegularExpression("listening on udp 127\\.0\\.0\\.1:(\\d+)");
+    QByteArray output;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 30000 && server.state() == QProcess::Running) {
+        server.waitForReadyRead(100);
+        output += server.readAll();
+        const auto match = pattern.match(QString::fromUtf8(output));
+        if (match.hasMatch())
+            return quint16(match.captured(1).toUInt());
+    }
+    qWarning() << "tunnel server did not start:" << output;
+    return 0;
 }
 
 void tst_UdplaneWine::runCase(const QStringList& arguments)
@@ -77,9 +90,26 @@ void tst_UdplaneWine::argumentAndStartErrors()
     runCase({QStringLiteral("errors")});
 }
 
+void tst_UdplaneWine::streamComesBackByteIdentical_data()
+{
+    QTest::addColumn<bool>("serverUnderWine");
+    QTest::newRow("Linux udplane_server") << false;
+    QTest::newRow("udplane_server.exe under Wine") << true;
+}
+
 void tst_UdplaneWine::streamComesBackByteIdentical()
 {
-    runCase({QStringLiteral("stream"), QString::number(m_serverPort)});
+    QFETCH(bool, serverUnderWine);
+    QProcess server;
+    const quint16 port = startServer(server, serverUnderWine);
+    QVERIFY(port != 0);
+    runCase({QStringLiteral("stream"), QString::number(port)});
+    if (serverUnderWine) {
+        server.kill(); // the Windows program has no Ctrl-C here; the prefix's wineserver ends the rest
+    } else {
+        server.terminate();
+    }
+    QVERIFY(server.waitForFinished(10000));
 }
 
 QTEST_GUILESS_MAIN(tst_UdplaneWine)

@@ -3,6 +3,7 @@
 #include "ChatLog.h"
 #include "DanmuFrameCodec.h"
 #include "JsonReaders.h"
+#include "QtCompat.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarDanmuAPI.h"
 #include "VelmarDanmuRequests_p.h"
@@ -101,8 +102,7 @@ void VelmarDanmuConnection::Connect()
         ++socket_serial_;
         connect(socket_, &QTcpSocket::connected, this, &VelmarDanmuConnection::HandleConnected);
         connect(socket_, &QTcpSocket::readyRead, this, &VelmarDanmuConnection::HandleReceive);
-        connect(socket_, &QAbstractSocket::errorOccurred, this,
-                &VelmarDanmuConnection::HandleScoketError);
+        connect(socket_, QtCompat::SocketError(), this, &VelmarDanmuConnection::HandleScoketError);
 
         const QJsonObject entry = servers.at(server_index % servers.size()).toObject();
         ++server_index;
