@@ -43,6 +43,10 @@ public:
         // No Mono or Gecko installer prompts; the test programs need neither.
         env.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
         env.insert(QStringLiteral("DISPLAY"), m_server.display());
+        if (!m_locale.isEmpty()) { // Wine takes the ANSI code page from the locale
+            env.insert(QStringLiteral("LANG"), m_locale);
+            env.insert(QStringLiteral("LC_ALL"), m_locale);
+        }
         return env;
     }
 
@@ -54,9 +58,10 @@ public:
         process.start(m_wine, QStringList{m_programs + QLatin1Char('/') + program} + arguments);
     }
 
-    QString programsFolder() const { return m_programs; }
+    /// The locale the Windows programs run with, e.g. "zh_CN.UTF-8" for the GBK code page.
+    void setLocale(const QString& locale) { m_locale = locale; }
 
 private:
     PrivateXServer m_server;
-    QString m_wine, m_wineServer, m_programs;
+    QString m_wine, m_wineServer, m_programs, m_locale;
 };
