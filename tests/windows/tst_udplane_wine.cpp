@@ -1,7 +1,8 @@
 // Udplane.dll under Wine: the Windows test program udplane_wintest.exe runs the agent with Winsock;
 // the tunnel server (the Linux udplane_server, or udplane_server.exe under Wine) listens on loopback
 // and forwards to an echo service of this test, so the stream goes Windows TCP -> agent KCP over
-// UDP -> server -> echo and back.
+// UDP -> server -> echo and back. One row puts udplane_relay.exe (under Wine) between agent and
+// server, dropping datagrams, so the Windows build's retransmission carries the stream too.
 #include "WineRunner.h"
 
 #include <QRegularExpression>
@@ -26,6 +27,8 @@ private:
     void runCase(const QStringList& arguments);
     /// Starts a tunnel server towards the echo and returns its UDP port (0 on failure).
     quint16 startServer(QProcess& server, bool underWine);
+    /// Reads the process's output until `pattern` matches; its first capture as a port (0: none).
+    static quint16 announcedPort(QProcess& process, const QRegularExpression& pattern);
 
     WineRunner m_wine;
     QTcpServer m_echo;
@@ -59,18 +62,22 @@ quint16 tst_UdplaneWine::startServer(QProcess& server, bool underWine)
     }
     if (!server.waitForStarted())
         return 0;
-    const auto pattern = QRegularExpression("listening on udp 127\\.0\\.0\\.1:(\\d+)");
+    return announcedPort(server, QRegularExpression("listening on udp 127\\.0\\.0\\.1:(\\d+)"));
+}
+
+quint16 tst_UdplaneWine::announcedPort(QProcess& process, const QRegularExpression& pattern)
+{
     QByteArray output;
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 30000 && server.state() == QProcess::Running) {
-        server.waitForReadyRead(100);
-        output += server.readAll();
+    while (timer.elapsed() < 30000 && process.state() == QProcess::Running) {
+        process.waitForReadyRead(100);
+        output += process.readAll();
         const auto match = pattern.match(QString::fromUtf8(output));
         if (match.hasMatch())
             return quint16(match.captured(1).toUInt());
     }
-    qWarning() << "tunnel server did not start:" << output;
+    qWarning() << "no port announced:" << output;
     return 0;
 }
 
@@ -93,23 +100,38 @@ void tst_UdplaneWine::argumentAndStartErrors()
 void tst_UdplaneWine::streamComesBackByteIdentical_data()
 {
     QTest::addColumn<bool>("serverUnderWine");
-    QTest::newRow("Linux udplane_server") << false;
-    QTest::newRow("udplane_server.exe under Wine") << true;
+    QTest::addColumn<bool>("lossyRelay");
+    QTest::newRow("Linux udplane_server") << false << false;
+    QTest::newRow("udplane_server.exe under Wine") << true << false;
+    QTest::newRow("through udplane_relay.exe under Wine, 5% loss") << false << true;
 }
 
 void tst_UdplaneWine::streamComesBackByteIdentical()
 {
     QFETCH(bool, serverUnderWine);
+    QFETCH(bool, lossyRelay);
     QProcess server;
-    const quint16 port = startServer(server, serverUnderWine);
+    quint16 port = startServer(server, serverUnderWine);
     QVERIFY(port != 0);
-    runCase({QStringLiteral("stream"), QString::number(port)});
-    if (serverUnderWine) {
-        server.kill(); // the Windows program has no Ctrl-C here; the prefix's wineserver ends the rest
-    } else {
-        server.terminate();
+    QProcess relay;
+    if (lossyRelay) {
+        m_wine.start(relay, QStringLiteral("udplane_relay.exe"),
+                     {"--to", "127.0.0.1:" + QString::number(port), "--loss", "0.05", "--seed", "7"});
+        QVERIFY(relay.waitForStarted());
+        port = announcedPort(relay, QRegularExpression("udplane_relay on udp 127\\.0\\.0\\.1:(\\d+)"));
+        QVERIFY(port != 0);
     }
-    QVERIFY(server.waitForFinished(10000));
+    runCase({QStringLiteral("stream"), QString::number(port)});
+    // The Windows programs get no Ctrl-C here: killed, and the prefix's wineserver ends the rest.
+    for (QProcess* p : {&relay, &server}) {
+        if (p->state() == QProcess::NotRunning)
+            continue;
+        if (p == &server && !serverUnderWine)
+            p->terminate();
+        else
+            p->kill();
+        QVERIFY(p->waitForFinished(10000));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_UdplaneWine)
