@@ -82,8 +82,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
     LoadStringW(instance, IDC_TENDWELL, titleKey, kMaxLoadString);
 
     RegisterWindowClass(instance);
-    HWND window = CreateWindowW(kWindowClass, title, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0, CW_USEDEFAULT, 0,
-                                nullptr, nullptr, instance, nullptr);
+    HWND window = CreateWindowW(kWindowClass, title, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0, CW_USEDEFAULT, 0, nullptr,
+                                nullptr, instance, nullptr);
     if (!window)
         return 0;
     ShowWindow(window, SW_HIDE);

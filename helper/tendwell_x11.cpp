@@ -12,18 +12,18 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
 #include <string>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
 
 namespace {
 
@@ -53,8 +53,8 @@ LockResult TakeSingleInstanceLock()
     if (fd < 0) {
         if (errno == EACCES) // like the mutex of another user's session: treat it as taken
             return LockResult::HeldByOther;
-        std::fprintf(stderr, "tendwell: cannot open %s: %s; running without the single-instance lock\n",
-                     path.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "tendwell: cannot open %s: %s; running without the single-instance lock\n", path.c_str(),
+                     std::strerror(errno));
         return LockResult::Unavailable;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -62,8 +62,8 @@ LockResult TakeSingleInstanceLock()
         close(fd);
         if (error == EWOULDBLOCK)
             return LockResult::HeldByOther;
-        std::fprintf(stderr, "tendwell: cannot lock %s: %s; running without the single-instance lock\n",
-                     path.c_str(), std::strerror(error));
+        std::fprintf(stderr, "tendwell: cannot lock %s: %s; running without the single-instance lock\n", path.c_str(),
+                     std::strerror(error));
         return LockResult::Unavailable;
     }
     return LockResult::Acquired;
@@ -104,8 +104,8 @@ Window CreateHiddenWindow(Display* display)
                     XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(kWindowTitle), int(std::strlen(kWindowTitle)));
     const long pid = long(getpid());
-    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
     Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(display, window, &deleteWindow, 1);
     return window;

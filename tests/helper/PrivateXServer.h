@@ -4,16 +4,15 @@
 
 #include <QString>
 
-#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
+#include <string>
 
-class PrivateXServer
-{
+class PrivateXServer {
 public:
     ~PrivateXServer() { stop(); }
 
@@ -22,10 +21,10 @@ public:
         int fds[2];
         if (pipe(fds) != 0)
             return false;
-        m_pid = fork();
-        if (m_pid < 0)
+        pid_ = fork();
+        if (pid_ < 0)
             return false;
-        if (m_pid == 0) {
+        if (pid_ == 0) {
             prctl(PR_SET_PDEATHSIG, SIGTERM); // a test that dies takes its X server with it
             close(fds[0]);
             const int null = open("/dev/null", O_RDWR);
@@ -56,31 +55,31 @@ public:
             stop();
             return false;
         }
-        m_display = QStringLiteral(":") + QString::fromStdString(number.substr(0, number.find('\n')));
+        display_ = QStringLiteral(":") + QString::fromStdString(number.substr(0, number.find('\n')));
         return true;
     }
 
     void stop()
     {
-        if (m_pid <= 0)
+        if (pid_ <= 0)
             return;
-        kill(m_pid, SIGTERM);
+        kill(pid_, SIGTERM);
         for (int i = 0; i < 50; ++i) { // 5 s, then force
-            if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
-                m_pid = -1;
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
                 return;
             }
             usleep(100 * 1000);
         }
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
     }
 
     /// ":N", valid after a successful start().
-    QString display() const { return m_display; }
+    QString display() const { return display_; }
 
 private:
-    pid_t m_pid = -1;
-    QString m_display;
+    pid_t pid_ = -1;
+    QString display_;
 };

@@ -22,31 +22,30 @@ const char kClass[] = "OBSWindowClass";
 const char kTitle[] = "simOBSWnd";
 
 // The test's own X client.
-class XClient
-{
+class XClient {
 public:
-    explicit XClient(const QString& display) { m_display = XOpenDisplay(display.toLocal8Bit().constData()); }
+    explicit XClient(const QString& display) { display_ = XOpenDisplay(display.toLocal8Bit().constData()); }
     ~XClient()
     {
-        if (m_display)
-            XCloseDisplay(m_display);
+        if (display_)
+            XCloseDisplay(display_);
     }
-    Display* display() const { return m_display; }
-    Window root() const { return DefaultRootWindow(m_display); }
+    Display* display() const { return display_; }
+    Window root() const { return DefaultRootWindow(display_); }
 
     /// Every top-level window (child of the root) whose WM_CLASS class part is kClass.
     std::vector<Window> windowsOfClass()
     {
-        XSync(m_display, False);
+        XSync(display_, False);
         std::vector<Window> found;
         Window rootReturn = 0, parent = 0;
         Window* children = nullptr;
         unsigned int count = 0;
-        if (!XQueryTree(m_display, root(), &rootReturn, &parent, &children, &count))
+        if (!XQueryTree(display_, root(), &rootReturn, &parent, &children, &count))
             return found;
         for (unsigned int i = 0; i < count; ++i) {
             XClassHint hint = {nullptr, nullptr};
-            if (XGetClassHint(m_display, children[i], &hint)) {
+            if (XGetClassHint(display_, children[i], &hint)) {
                 if (hint.res_class && qstrcmp(hint.res_class, kClass) == 0)
                     found.push_back(children[i]);
                 XFree(hint.res_name);
@@ -64,8 +63,8 @@ public:
         unsigned long items = 0, after = 0;
         unsigned char* data = nullptr;
         QByteArray out;
-        if (XGetWindowProperty(m_display, w, XInternAtom(m_display, name, False), 0, 1024, False,
-                               XInternAtom(m_display, type, False), &actualType, &format, &items, &after, &data)
+        if (XGetWindowProperty(display_, w, XInternAtom(display_, name, False), 0, 1024, False,
+                               XInternAtom(display_, type, False), &actualType, &format, &items, &after, &data)
                 == Success
             && data && format == 8)
             out = QByteArray(reinterpret_cast<const char*>(data), int(items));
@@ -77,30 +76,29 @@ public:
     /// Whether a MapNotify or MapRequest for w is among the events received so far.
     bool sawMapOf(Window w)
     {
-        XSync(m_display, False);
+        XSync(display_, False);
         bool mapped = false;
-        while (XPending(m_display)) {
+        while (XPending(display_)) {
             XEvent e;
-            XNextEvent(m_display, &e);
+            XNextEvent(display_, &e);
             if ((e.type == MapNotify && e.xmap.window == w) || (e.type == MapRequest && e.xmaprequest.window == w))
                 mapped = true;
             if (e.type == MapNotify)
-                m_mapped.push_back(e.xmap.window);
+                mapped_.push_back(e.xmap.window);
         }
-        for (Window m : m_mapped)
+        for (Window m : mapped_)
             mapped = mapped || m == w;
         return mapped;
     }
 
 private:
-    Display* m_display = nullptr;
-    std::vector<Window> m_mapped;
+    Display* display_ = nullptr;
+    std::vector<Window> mapped_;
 };
 
 } // namespace
 
-class tst_Tendwell : public QObject
-{
+class tst_Tendwell : public QObject {
     Q_OBJECT
 
 private slots:
@@ -116,30 +114,30 @@ private:
     std::unique_ptr<QProcess> startHelper(const QString& display);
     Window waitForWindow(XClient& x, int count = 1);
 
-    PrivateXServer m_server;
-    QTemporaryDir m_runtimeDir;
-    QString m_program;
-    std::vector<std::unique_ptr<QProcess>> m_started;
+    PrivateXServer server_;
+    QTemporaryDir runtime_dir_;
+    QString program_;
+    std::vector<std::unique_ptr<QProcess>> started_;
 };
 
 void tst_Tendwell::initTestCase()
 {
-    m_program = qEnvironmentVariable("VELMAR_BIN_DIR") + QStringLiteral("/tendwell");
-    QVERIFY2(QFileInfo(m_program).isExecutable(), qPrintable(m_program));
-    QVERIFY(m_runtimeDir.isValid());
-    if (!m_server.start())
+    program_ = qEnvironmentVariable("VELMAR_BIN_DIR") + QStringLiteral("/tendwell");
+    QVERIFY2(QFileInfo(program_).isExecutable(), qPrintable(program_));
+    QVERIFY(runtime_dir_.isValid());
+    if (!server_.start())
         QFAIL("Xvfb could not be started");
 }
 
 void tst_Tendwell::cleanup()
 {
-    for (auto& p : m_started) {
+    for (auto& p : started_) {
         if (p->state() != QProcess::NotRunning) {
             p->kill();
             p->waitForFinished(5000);
         }
     }
-    m_started.clear();
+    started_.clear();
 }
 
 std::unique_ptr<QProcess> tst_Tendwell::startHelper(const QString& display)
@@ -147,9 +145,9 @@ std::unique_ptr<QProcess> tst_Tendwell::startHelper(const QString& display)
     auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), display);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDir.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_dir_.path());
     p->setProcessEnvironment(env);
-    p->start(m_program, QStringList());
+    p->start(program_, QStringList());
     return p;
 }
 
@@ -166,14 +164,14 @@ Window tst_Tendwell::waitForWindow(XClient& x, int count)
 
 void tst_Tendwell::windowIsFoundByClassAndTitleAndNeverMapped()
 {
-    XClient x(m_server.display());
+    XClient x(server_.display());
     QVERIFY(x.display());
     // Watch the root for every map of a top-level window from before the helper starts.
     XSelectInput(x.display(), x.root(), SubstructureNotifyMask);
     XSync(x.display(), False);
 
-    m_started.push_back(startHelper(m_server.display()));
-    QVERIFY(m_started.back()->waitForStarted());
+    started_.push_back(startHelper(server_.display()));
+    QVERIFY(started_.back()->waitForStarted());
     const Window w = waitForWindow(x);
     QVERIFY2(w != 0, "no top-level window of class OBSWindowClass");
 
@@ -194,7 +192,7 @@ void tst_Tendwell::windowIsFoundByClassAndTitleAndNeverMapped()
                                     QStringList{"search", "--name", QStringLiteral("^%1$").arg(kTitle)}}) {
         QProcess tool;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), m_server.display());
+        env.insert(QStringLiteral("DISPLAY"), server_.display());
         tool.setProcessEnvironment(env);
         tool.start(xdotool, args);
         QVERIFY(tool.waitForFinished(10000));
@@ -206,19 +204,19 @@ void tst_Tendwell::windowIsFoundByClassAndTitleAndNeverMapped()
     QVERIFY(XGetWindowAttributes(x.display(), w, &attributes));
     QCOMPARE(attributes.map_state, IsUnmapped);
     QVERIFY2(!x.sawMapOf(w), "the helper's window was mapped");
-    QCOMPARE(m_started.back()->state(), QProcess::Running);
+    QCOMPARE(started_.back()->state(), QProcess::Running);
 }
 
 void tst_Tendwell::secondInstanceExitsAtOnce()
 {
-    XClient x(m_server.display());
-    m_started.push_back(startHelper(m_server.display()));
-    QProcess& first = *m_started.back();
+    XClient x(server_.display());
+    started_.push_back(startHelper(server_.display()));
+    QProcess& first = *started_.back();
     const Window w = waitForWindow(x);
     QVERIFY(w != 0);
 
-    m_started.push_back(startHelper(m_server.display()));
-    QProcess& second = *m_started.back();
+    started_.push_back(startHelper(server_.display()));
+    QProcess& second = *started_.back();
     QVERIFY(second.waitForFinished(10000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QVERIFY2(second.exitCode() == 0, second.readAllStandardError().constData());
@@ -241,9 +239,9 @@ void tst_Tendwell::endsWithZero_data()
 void tst_Tendwell::endsWithZero()
 {
     QFETCH(QString, how);
-    XClient x(m_server.display());
-    m_started.push_back(startHelper(m_server.display()));
-    QProcess& helper = *m_started.back();
+    XClient x(server_.display());
+    started_.push_back(startHelper(server_.display()));
+    QProcess& helper = *started_.back();
     const Window w = waitForWindow(x);
     QVERIFY(w != 0);
 
@@ -269,8 +267,8 @@ void tst_Tendwell::endsWithZero()
     QTRY_COMPARE(x.windowsOfClass().size(), size_t(0));
 
     // The lock went with the process: a new instance runs and keeps its window.
-    m_started.push_back(startHelper(m_server.display()));
-    QProcess& next = *m_started.back();
+    started_.push_back(startHelper(server_.display()));
+    QProcess& next = *started_.back();
     QVERIFY(waitForWindow(x) != 0);
     QCOMPARE(next.state(), QProcess::Running);
     next.terminate();
@@ -283,9 +281,9 @@ void tst_Tendwell::withoutDisplayFails()
     QProcess helper;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), QString());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDir.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_dir_.path());
     helper.setProcessEnvironment(env);
-    helper.start(m_program, QStringList());
+    helper.start(program_, QStringList());
     QVERIFY(helper.waitForFinished(10000));
     QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
     QCOMPARE(helper.exitCode(), 1);

@@ -11,16 +11,15 @@
 #include <QString>
 #include <QStringList>
 
-class WineRunner
-{
+class WineRunner {
 public:
     /// Starts the X server; false when it could not.
     bool start()
     {
-        m_wine = qEnvironmentVariable("VELMAR_WINE");
-        m_wineServer = qEnvironmentVariable("VELMAR_WINESERVER");
-        m_programs = qEnvironmentVariable("VELMAR_WINDOWS_BIN_DIR");
-        return m_server.start();
+        wine_ = qEnvironmentVariable("VELMAR_WINE");
+        wine_server_ = qEnvironmentVariable("VELMAR_WINESERVER");
+        programs_ = qEnvironmentVariable("VELMAR_WINDOWS_BIN_DIR");
+        return server_.start();
     }
 
     /// Ends every Wine process of the prefix, then the X server.
@@ -28,11 +27,11 @@ public:
     {
         QProcess server;
         server.setProcessEnvironment(environment());
-        server.start(m_wineServer, {QStringLiteral("-k")});
+        server.start(wine_server_, {QStringLiteral("-k")});
         server.waitForFinished(30000);
-        server.start(m_wineServer, {QStringLiteral("-w")});
+        server.start(wine_server_, {QStringLiteral("-w")});
         server.waitForFinished(30000);
-        m_server.stop();
+        server_.stop();
     }
 
     QProcessEnvironment environment() const
@@ -42,10 +41,10 @@ public:
         env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
         // No Mono or Gecko installer prompts; the test programs need neither.
         env.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
-        env.insert(QStringLiteral("DISPLAY"), m_server.display());
-        if (!m_locale.isEmpty()) { // Wine takes the ANSI code page from the locale
-            env.insert(QStringLiteral("LANG"), m_locale);
-            env.insert(QStringLiteral("LC_ALL"), m_locale);
+        env.insert(QStringLiteral("DISPLAY"), server_.display());
+        if (!locale_.isEmpty()) { // Wine takes the ANSI code page from the locale
+            env.insert(QStringLiteral("LANG"), locale_);
+            env.insert(QStringLiteral("LC_ALL"), locale_);
         }
         return env;
     }
@@ -55,13 +54,13 @@ public:
     {
         process.setProcessEnvironment(environment());
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(m_wine, QStringList{m_programs + QLatin1Char('/') + program} + arguments);
+        process.start(wine_, QStringList{programs_ + QLatin1Char('/') + program} + arguments);
     }
 
     /// The locale the Windows programs run with, e.g. "zh_CN.UTF-8" for the GBK code page.
-    void setLocale(const QString& locale) { m_locale = locale; }
+    void setLocale(const QString& locale) { locale_ = locale; }
 
 private:
-    PrivateXServer m_server;
-    QString m_wine, m_wineServer, m_programs, m_locale;
+    PrivateXServer server_;
+    QString wine_, wine_server_, programs_, locale_;
 };

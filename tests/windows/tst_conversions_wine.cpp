@@ -5,22 +5,21 @@
 
 #include <QtTest>
 
-class tst_ConversionsWine : public QObject
-{
+class tst_ConversionsWine : public QObject {
     Q_OBJECT
 
 private slots:
     void initTestCase()
     {
-        QVERIFY2(m_wine.start(), "Xvfb could not be started");
-        m_wine.setLocale(QStringLiteral("zh_CN.UTF-8"));
+        QVERIFY2(wine_.start(), "Xvfb could not be started");
+        wine_.setLocale(QStringLiteral("zh_CN.UTF-8"));
     }
-    void cleanupTestCase() { m_wine.stop(); }
+    void cleanupTestCase() { wine_.stop(); }
 
     void gbkAndUtf8ConversionsAndTheirErrors()
     {
         QProcess test;
-        m_wine.start(test, QStringLiteral("conversions_wintest.exe"), {QStringLiteral("gbk")});
+        wine_.start(test, QStringLiteral("conversions_wintest.exe"), {QStringLiteral("gbk")});
         QVERIFY(test.waitForStarted());
         QVERIFY2(test.waitForFinished(60000), "conversions_wintest did not end");
         const QByteArray output = test.readAll();
@@ -28,7 +27,7 @@ private slots:
     }
 
 private:
-    WineRunner m_wine;
+    WineRunner wine_;
 };
 
 QTEST_GUILESS_MAIN(tst_ConversionsWine)

@@ -4,18 +4,17 @@
 
 #include <QtTest>
 
-class tst_TendwellWine : public QObject
-{
+class tst_TendwellWine : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY2(m_wine.start(), "Xvfb could not be started"); }
-    void cleanupTestCase() { m_wine.stop(); }
+    void initTestCase() { QVERIFY2(wine_.start(), "Xvfb could not be started"); }
+    void cleanupTestCase() { wine_.stop(); }
     void windowsCase_data();
     void windowsCase();
 
 private:
-    WineRunner m_wine;
+    WineRunner wine_;
 };
 
 void tst_TendwellWine::windowsCase_data()
@@ -32,7 +31,7 @@ void tst_TendwellWine::windowsCase()
 {
     QFETCH(QString, name);
     QProcess test;
-    m_wine.start(test, QStringLiteral("tendwell_wintest.exe"), {name});
+    wine_.start(test, QStringLiteral("tendwell_wintest.exe"), {name});
     QVERIFY(test.waitForStarted());
     QVERIFY2(test.waitForFinished(60000), "tendwell_wintest did not end");
     const QByteArray output = test.readAll();

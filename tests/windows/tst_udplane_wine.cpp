@@ -11,8 +11,7 @@
 #include <QTcpSocket>
 #include <QtTest>
 
-class tst_UdplaneWine : public QObject
-{
+class tst_UdplaneWine : public QObject {
     Q_OBJECT
 
 private slots:
@@ -30,16 +29,16 @@ private:
     /// Reads the process's output until `pattern` matches; its first capture as a port (0: none).
     static quint16 announcedPort(QProcess& process, const QRegularExpression& pattern);
 
-    WineRunner m_wine;
-    QTcpServer m_echo;
+    WineRunner wine_;
+    QTcpServer echo_;
 };
 
 void tst_UdplaneWine::initTestCase()
 {
-    QVERIFY2(m_wine.start(), "Xvfb could not be started");
-    QVERIFY(m_echo.listen(QHostAddress::LocalHost, 0));
-    connect(&m_echo, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket* s = m_echo.nextPendingConnection()) {
+    QVERIFY2(wine_.start(), "Xvfb could not be started");
+    QVERIFY(echo_.listen(QHostAddress::LocalHost, 0));
+    connect(&echo_, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* s = echo_.nextPendingConnection()) {
             connect(s, &QTcpSocket::readyRead, s, [s] { s->write(s->readAll()); });
             connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
         }
@@ -48,14 +47,15 @@ void tst_UdplaneWine::initTestCase()
 
 void tst_UdplaneWine::cleanupTestCase()
 {
-    m_wine.stop();
+    wine_.stop();
 }
 
 quint16 tst_UdplaneWine::startServer(QProcess& server, bool underWine)
 {
-    const QStringList arguments{"--listen", "127.0.0.1:0", "--target", "127.0.0.1:" + QString::number(m_echo.serverPort())};
+    const QStringList arguments{"--listen", "127.0.0.1:0", "--target",
+                                "127.0.0.1:" + QString::number(echo_.serverPort())};
     if (underWine) {
-        m_wine.start(server, QStringLiteral("udplane_server.exe"), arguments);
+        wine_.start(server, QStringLiteral("udplane_server.exe"), arguments);
     } else {
         server.setProcessChannelMode(QProcess::MergedChannels);
         server.start(qEnvironmentVariable("VELMAR_BIN_DIR") + "/udplane_server", arguments);
@@ -85,7 +85,7 @@ void tst_UdplaneWine::runCase(const QStringList& arguments)
 {
     QProcess test;
     QSignalSpy finished(&test, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
-    m_wine.start(test, QStringLiteral("udplane_wintest.exe"), arguments);
+    wine_.start(test, QStringLiteral("udplane_wintest.exe"), arguments);
     QVERIFY(test.waitForStarted());
     QVERIFY2(finished.wait(120000), "udplane_wintest did not end");
     const QByteArray output = test.readAll();
@@ -115,8 +115,8 @@ void tst_UdplaneWine::streamComesBackByteIdentical()
     QVERIFY(port != 0);
     QProcess relay;
     if (lossyRelay) {
-        m_wine.start(relay, QStringLiteral("udplane_relay.exe"),
-                     {"--to", "127.0.0.1:" + QString::number(port), "--loss", "0.05", "--seed", "7"});
+        wine_.start(relay, QStringLiteral("udplane_relay.exe"),
+                    {"--to", "127.0.0.1:" + QString::number(port), "--loss", "0.05", "--seed", "7"});
         QVERIFY(relay.waitForStarted());
         port = announcedPort(relay, QRegularExpression("udplane_relay on udp 127\\.0\\.0\\.1:(\\d+)"));
         QVERIFY(port != 0);

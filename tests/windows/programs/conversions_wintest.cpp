@@ -8,9 +8,15 @@
 
 namespace {
 
-const std::string kGbk = "\xc4\xe3\xba\xc3\xa3\xac" "abc";         // 你好，abc in GBK
-const std::string kUtf8 = "\xe4\xbd\xa0\xe5\xa5\xbd\xef\xbc\x8c" "abc"; // the same in UTF-8
-const std::wstring kWide = L"\u4f60\u597d\uff0c" L"abc";
+const std::string kGbk =
+    "\xc4\xe3\xba\xc3\xa3\xac"
+    "abc"; // 你好，abc in GBK
+const std::string kUtf8 =
+    "\xe4\xbd\xa0\xe5\xa5\xbd\xef\xbc\x8c"
+    "abc"; // the same in UTF-8
+const std::wstring kWide =
+    L"\u4f60\u597d\uff0c"
+    L"abc";
 
 template <typename Call>
 std::string ThrownText(Call call)
@@ -35,7 +41,11 @@ void CaseGbk()
     CHECK(Acsii2Unicode(std::string()).empty());
     CHECK(Unicode2Utf8(std::wstring()).empty());
 
-    std::string text = ThrownText([] { Utf82Unicode("ab\xff" "cd"); });
+    std::string text = ThrownText([] {
+        Utf82Unicode(
+            "ab\xff"
+            "cd");
+    });
     CHECK_MSG(text == "Invalid UTF-8 sequence.", text);
     text = ThrownText([] { Utf82Ascii("\xc3"); });
     CHECK_MSG(text == "Invalid UTF-8 sequence.", text);

@@ -18,10 +18,12 @@ const wchar_t kTitle[] = L"simOBSWnd";
 const UINT kAbout = 104;
 const UINT kExit = 105;
 
-std::wstring HelperPath() { return wintest::OwnFolder() + L"tendwell.exe"; }
-
-struct Helper
+std::wstring HelperPath()
 {
+    return wintest::OwnFolder() + L"tendwell.exe";
+}
+
+struct Helper {
     PROCESS_INFORMATION pi = {};
 
     bool Start()
@@ -114,8 +116,7 @@ std::wstring MenuText(HMENU menu, UINT position)
 }
 
 #pragma pack(push, 1)
-struct GroupIconEntry
-{
+struct GroupIconEntry {
     BYTE width, height, colours, reserved;
     WORD planes, bitCount;
     DWORD bytes;
@@ -123,7 +124,10 @@ struct GroupIconEntry
 };
 #pragma pack(pop)
 
-INT_PTR CALLBACK NoDialogProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+INT_PTR CALLBACK NoDialogProc(HWND, UINT, WPARAM, LPARAM)
+{
+    return FALSE;
+}
 
 void CaseResources()
 {

@@ -56,8 +56,7 @@ void CaseErrors()
     }
 }
 
-struct Sender
-{
+struct Sender {
     SOCKET socket;
     const std::vector<char>* data;
     bool ok = false;

@@ -59,14 +59,14 @@ bool WaitFor(Condition condition, DWORD timeoutMs = 10000)
 
 } // namespace wintest
 
-#define CHECK(cond) \
-    do { \
-        if (!(cond)) \
+#define CHECK(cond)                                   \
+    do {                                              \
+        if (!(cond))                                  \
             wintest::Fail(__FILE__, __LINE__, #cond); \
     } while (0)
 
-#define CHECK_MSG(cond, msg) \
-    do { \
-        if (!(cond)) \
+#define CHECK_MSG(cond, msg)                                                      \
+    do {                                                                          \
+        if (!(cond))                                                              \
             wintest::Fail(__FILE__, __LINE__, std::string(#cond) + ": " + (msg)); \
     } while (0)
