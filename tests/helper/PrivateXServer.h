@@ -1,5 +1,7 @@
 // A private Xvfb for the helper's tests and the Wine tests: it picks the first free display itself
-// (-displayfd) and tells us its number; stop() (or the destructor) ends it.
+// (-displayfd) and tells us its number; stop() (or the destructor) ends it. No reset when the last
+// client leaves: a test connecting right after its helpers ended would otherwise meet a server
+// in the middle of its reset.
 #pragma once
 
 #include <QString>
@@ -35,7 +37,7 @@ public:
             }
             const std::string fd = std::to_string(fds[1]);
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
+                   "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);

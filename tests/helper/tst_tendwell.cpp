@@ -210,6 +210,7 @@ void tst_Tendwell::windowIsFoundByClassAndTitleAndNeverMapped()
 void tst_Tendwell::secondInstanceExitsAtOnce()
 {
     XClient x(server_.display());
+    QVERIFY(x.display());
     started_.push_back(startHelper(server_.display()));
     QProcess& first = *started_.back();
     const Window w = waitForWindow(x);
@@ -240,6 +241,7 @@ void tst_Tendwell::endsWithZero()
 {
     QFETCH(QString, how);
     XClient x(server_.display());
+    QVERIFY(x.display());
     started_.push_back(startHelper(server_.display()));
     QProcess& helper = *started_.back();
     const Window w = waitForWindow(x);
