@@ -213,6 +213,30 @@ private slots:
         stalled->deleteLater();
     }
 
+    // A declared length is a claim, not bytes: a server announcing a huge body and sending a little
+    // must not make the client hold the announced size.
+    void declaredLengthDoesNotPresizeTheBody_data()
+    {
+        QTest::addColumn<qint64>("declared");
+        QTest::newRow("512 MiB declared, 100 bytes sent") << qint64(512) * 1024 * 1024;
+        QTest::newRow("64 MiB declared, 100 bytes sent") << qint64(64) * 1024 * 1024;
+    }
+    void declaredLengthDoesNotPresizeTheBody()
+    {
+        QFETCH(qint64, declared);
+        HttpManager* http = Singleton<HttpManager>::Instance(true);
+        const QString path = QStringLiteral("/stall?head=100&ms=2000&total=%1").arg(declared);
+        QNetworkReply* reply = http->GetNetAccess()->get(QNetworkRequest(QUrl(base_ + path)));
+        OneHttpRequest request(reply, 10000);
+        QSignalSpy progress(&request, &OneHttpRequest::DownloadProgress);
+        QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last().at(0).value<quint64>() >= 100, 5000);
+        QCOMPARE(progress.last().at(1).value<quint64>(), quint64(declared));
+        QVERIFY2(request.GetResult().capacity() <= 8 * 1024 * 1024,
+                 qPrintable(QStringLiteral("capacity %1").arg(request.GetResult().capacity())));
+        reply->abort();
+        reply->deleteLater();
+    }
+
     void indexWraps()
     {
         HttpManager http;
