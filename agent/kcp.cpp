@@ -472,7 +472,7 @@ void Kcp::Flush()
     // Close handshake: 85 until both sides closed, 86 once complete. The 85 carries the sequence
     // number after the last segment this side will ever send, so the peer can tell when the
     // stream before the close has been received completely.
-    if (handshakeDone_ || closed_ || peerClosed_) {
+    if (handshakeDone_ || closed_ || (peerClosed_ && answerCloseAtOnce_)) {
         ctl.cmd = handshakeDone_ ? CmdCloseAck : CmdClose;
         ctl.ts = current_;
         ctl.sn = sndNxt_ + uint32_t(sndQueue_.size());

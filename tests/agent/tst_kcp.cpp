@@ -69,6 +69,7 @@ private slots:
     void handshakeLinesGoToTheLog_data();
     void handshakeLinesGoToTheLog();
     void closeHandshakeBetweenTwoPeers();
+    void deferredAnswerKeepsTheStreamOpenUntilItCloses();
     void endOfStreamWaitsForDataBeforeClose();
     void perSecondHistories();
     void transferOverLossyPath_data();
@@ -386,6 +387,51 @@ void TestKcp::closeHandshakeBetweenTwoPeers()
     QCOMPARE(b->Recv(buf, sizeof buf), 0);
     const uint8_t x = 1;
     QCOMPARE(a->Send(&x, 1), -1);  // nothing more after closing
+}
+
+// A side that answers a close request only when it closes itself can go on sending after the
+// peer finished; the peer reads all of it, then the end of stream, and the handshake completes.
+void TestKcp::deferredAnswerKeepsTheStreamOpenUntilItCloses()
+{
+    std::vector<std::vector<uint8_t>> toB, toA;
+    std::unique_ptr<Kcp> a(new Kcp(6, [&](const uint8_t *d, int n) { toB.emplace_back(d, d + n); }));
+    std::unique_ptr<Kcp> b(new Kcp(6, [&](const uint8_t *d, int n) { toA.emplace_back(d, d + n); }));
+    Tune(*a);
+    Tune(*b);
+    b->SetAnswerCloseAtOnce(false);
+    const auto later = Pattern(5000, 9);
+    std::vector<uint8_t> got;
+    uint8_t buf[Kcp::kMaxMessage];
+    int end = -1;
+    a->Close();
+    for (uint32_t t = 0; t < 2000 && !(a->Finished() && b->HandshakeComplete()); t += 10) {
+        if (t == 300) {
+            QVERIFY(b->PeerClosed());
+            QVERIFY(!a->HandshakeComplete());  // b has not answered yet
+            QCOMPARE(b->Send(later.data(), int(later.size())), 0);
+        }
+        if (t == 600)
+            b->Close();
+        a->Update(t);
+        b->Update(t);
+        for (auto &d : toB)
+            b->Input(d.data(), long(d.size()));
+        toB.clear();
+        for (auto &d : toA)
+            a->Input(d.data(), long(d.size()));
+        toA.clear();
+        int r;
+        while (end != 0 && (r = a->Recv(buf, sizeof buf)) != -1) {
+            if (r == 0)
+                end = 0;
+            else if (r > 0)
+                got.insert(got.end(), buf, buf + r);
+        }
+    }
+    QVERIFY(got == later);
+    QCOMPARE(end, 0);
+    QVERIFY(a->Finished());
+    QVERIFY(b->HandshakeComplete());
 }
 
 void TestKcp::endOfStreamWaitsForDataBeforeClose()
