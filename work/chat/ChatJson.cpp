@@ -1,12 +1,15 @@
 #include "ChatJson.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonValue>
 #include <QString>
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -55,6 +58,30 @@ QJsonValue ToValue(simdjson::dom::element e)
     return QJsonValue();
 }
 
+/// True when some object at any depth names a key twice.
+bool HasRepeatedKey(simdjson::dom::element e)
+{
+    if (e.type() == simdjson::dom::element_type::ARRAY) {
+        const simdjson::dom::array items = e.get_array().value_unsafe();
+        for (const simdjson::dom::element item : items)
+            if (HasRepeatedKey(item))
+                return true;
+        return false;
+    }
+    if (e.type() != simdjson::dom::element_type::OBJECT)
+        return false;
+    const simdjson::dom::object o = e.get_object().value_unsafe();
+    std::vector<std::string_view> keys;
+    keys.reserve(o.size());
+    for (const simdjson::dom::key_value_pair field : o) {
+        keys.push_back(field.key);
+        if (HasRepeatedKey(field.value))
+            return true;
+    }
+    std::sort(keys.begin(), keys.end());
+    return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+}
+
 } // namespace
 
 bool ChatJson::ParseObject(const char* data, size_t size, QJsonObject* out)
@@ -74,7 +101,13 @@ bool ChatJson::ParseObject(const char* data, size_t size, QJsonObject* out)
     simdjson::dom::element root;
     if (parser.parse(padded.data(), size, false).get(root) != simdjson::SUCCESS)
         return false;
-    if (root.type() == simdjson::dom::element_type::OBJECT)
+    if (root.type() != simdjson::dom::element_type::OBJECT)
+        return true;
+    // Qt's parser builds its object fastest; it only goes wrong on repeated keys, and those few
+    // payloads are built from simdjson's tree instead.
+    if (!HasRepeatedKey(root))
+        *out = QJsonDocument::fromJson(QByteArray::fromRawData(data, int(size))).object();
+    else
         *out = ToObject(root.get_object().value_unsafe());
     return true;
 }

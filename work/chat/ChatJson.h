@@ -7,10 +7,12 @@
 
 /// Chat payloads (JSON text from the server) into Qt's object form.
 ///
-/// Parsed with simdjson, not QJsonDocument::fromJson: Qt 5.15's parser leaks the first value of a
-/// key repeated in one object when that value is an object or array, so a server repeating keys
-/// could grow the process without bound. Here a repeated key keeps its last value, as in Qt, and
-/// nothing outlives the call but the result.
+/// Qt 5.15's QJsonDocument::fromJson leaks the first value of a key repeated in one object when
+/// that value is an object or array, so a server repeating keys could grow the process without
+/// bound. Every payload is first parsed by simdjson (validation and a look for repeated keys, far
+/// cheaper than Qt's parse); one without repeated keys then goes through Qt's parser, which builds
+/// its object fastest, one with them is built from simdjson's tree. A repeated key keeps its last
+/// value, as in Qt, and nothing outlives the call but the result.
 namespace ChatJson {
 
 /// False for text that is not JSON (numbers past 64-bit integers included). A JSON value that is
