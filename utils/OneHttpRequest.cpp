@@ -4,9 +4,13 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcHttp, "velmar.http")
 
-static constexpr qint64 kMaxReserve = 512ll * 1024 * 1024;
+// The declared length is the server's claim, not bytes received: reserve at most this much up front
+// and let the buffer grow with what actually arrives.
+static constexpr qint64 kMaxReserve = 8ll * 1024 * 1024;
 
 QByteArray OneHttpRequest::ErrorRecord(int error)
 {
@@ -118,9 +122,10 @@ void OneHttpRequest::HandleDownloadProgress(qint64 receive, qint64 total)
         return;
     if (!finished_) {
         timer_.start();
-        // Knowing the size, grow the body once instead of copying it at every doubling.
-        if (total > 0 && total <= kMaxReserve && result_.capacity() < total)
-            result_.reserve(int(total));
+        // Knowing the size, grow the body once instead of copying it at every doubling (up to the cap).
+        const qint64 wanted = std::min(total, kMaxReserve);
+        if (wanted > 0 && result_.capacity() < wanted)
+            result_.reserve(int(wanted));
     }
     emit DownloadProgress(static_cast<quint64>(receive), static_cast<quint64>(total));
 }

@@ -8,6 +8,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <sys/socket.h>
+
 ChatSimSession::ChatSimSession(QTcpSocket* socket, ChatSimServer* server)
     : QObject(server)
     , socket_(socket)
@@ -145,6 +147,17 @@ void ChatSimSession::Drop()
     pending_pieces_.clear();
     if (socket_)
         socket_->abort();
+}
+
+void ChatSimSession::Reset()
+{
+    pending_pieces_.clear();
+    if (!socket_)
+        return;
+    // A zero linger time makes the close send RST instead of FIN.
+    const linger hard{1, 0};
+    ::setsockopt(int(socket_->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    socket_->abort();
 }
 
 void ChatSimSession::HandleReadyRead()

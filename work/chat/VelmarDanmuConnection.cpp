@@ -75,7 +75,9 @@ void VelmarDanmuConnection::DropSocketLocked()
 {
     if (!socket_)
         return;
-    // Disconnect first: nothing of the old socket may reach this object any more.
+    // Disconnect first: nothing of the old socket may reach this object any more. A new serial
+    // also turns away its errors already queued (one raised while Close flushed the logout, say).
+    ++socket_serial_;
     socket_->disconnect();
     socket_->close();
     socket_->deleteLater();
@@ -264,8 +266,8 @@ void VelmarDanmuConnection::HandleScoketError(QAbstractSocket::SocketError err)
 
 void VelmarDanmuConnection::HandleSocketErrorOf(quint64 serial, QAbstractSocket::SocketError err, const QString& peer)
 {
-    if (serial != socket_serial_)
-        return;
+    if (serial != socket_serial_ || !started)
+        return; // a socket dropped since, or a closed connection: nothing to restart
     LogChatLine("%s 弹幕Socket错误：结果id: %d，当前IP：%s", "VelmarDanmuConnection::HandleScoketError", int(err),
                 peer.toUtf8().constData());
     qCDebug(lcVelmarChat) << err << " ip:" << peer;
