@@ -267,6 +267,8 @@ void TestKcpAgent::destroyLineOnStop()
     QVERIFY2(format.match(line).hasMatch(), qPrintable(line));
     // Both stop counts moved: the worker left its loop within the wait.
     const auto frees = QRegularExpression("Frees:(\\d+),(\\d+)").match(line);
+    QVERIFY(frees.hasMatch());
+    QVERIFY2(frees.captured(1).toInt() > 0, qPrintable(line));
     QCOMPARE(frees.captured(1), frees.captured(2));
 }
 
