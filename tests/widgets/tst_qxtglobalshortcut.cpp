@@ -178,8 +178,9 @@ private slots:
 
 void TestQxtGlobalShortcut::initTestCase()
 {
-    if (!g_server)
-        QSKIP("Xvfb could not be started");
+    // Xvfb is in the kit's dependency list: without it the machine is not set up, which is a
+    // failure, not a skip.
+    QVERIFY2(g_server, "Xvfb could not be started: install the packages listed in deps/apt.txt (xvfb)");
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     QVERIFY(QxtGlobalShortcut::isSupported());
 }
