@@ -1,5 +1,7 @@
 #include "OneHttpRequest.h"
 
+#include "QtCompat.h"
+
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcHttp, "velmar.http")
@@ -22,7 +24,7 @@ OneHttpRequest::OneHttpRequest(QPointer<QNetworkReply> reply, int timeout_ms)
     // Certificates are verified: a failed check ends the request with the SSL error number.
     connect(reply_, &QNetworkReply::finished, this, &OneHttpRequest::HandleFinish);
     connect(reply_, &QNetworkReply::readyRead, this, &OneHttpRequest::HandleReadyRead);
-    connect(reply_, &QNetworkReply::errorOccurred, this, &OneHttpRequest::ReciveErrorEvent);
+    connect(reply_, QtCompat::ReplyError(), this, &OneHttpRequest::ReciveErrorEvent);
     connect(reply_, &QNetworkReply::downloadProgress, this, &OneHttpRequest::HandleDownloadProgress);
     connect(reply_, &QNetworkReply::redirected, this, &OneHttpRequest::HandleRedirected);
     connect(reply_, &QNetworkReply::sslErrors, this, &OneHttpRequest::HandleSSLErrors);

@@ -4,6 +4,7 @@
 #include "DanmuFrameCodec.h"
 #include "DanmuStreamReader.h"
 #include "JsonReaders.h"
+#include "QtCompat.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarDanmuAPI.h"
 #include "VelmarDanmuRequests_p.h"
@@ -98,8 +99,7 @@ void VelmarDanmuConnection::Connect()
         ++socket_serial_;
         connect(socket_, &QTcpSocket::connected, this, &VelmarDanmuConnection::HandleConnected);
         connect(socket_, &QTcpSocket::readyRead, this, &VelmarDanmuConnection::HandleReceive);
-        connect(socket_, &QAbstractSocket::errorOccurred, this,
-                &VelmarDanmuConnection::HandleScoketError);
+        connect(socket_, QtCompat::SocketError(), this, &VelmarDanmuConnection::HandleScoketError);
 
         const QJsonObject entry = servers.at(server_index % servers.size()).toObject();
         ++server_index;
