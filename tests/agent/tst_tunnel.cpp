@@ -382,6 +382,8 @@ void TestTunnel::sessionsAreFreedByTheCleaner()
     QElapsedTimer timer;
     timer.start();
     QTRY_COMPARE_WITH_TIMEOUT(RDPCleaner::Pending(), 0, 4000);
+    // The bound is the behaviour: a session that was never answered is held for its 5 s timeout,
+    // so finishing well before that shows the clean handshake released it.
     QVERIFY(timer.elapsed() < 3000);
     QTRY_COMPARE_WITH_TIMEOUT(t.server->Sessions(), 0, 4000);
     QCOMPARE(t.server->SessionsEnded(), uint64_t(1));

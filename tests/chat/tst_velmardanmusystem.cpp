@@ -152,8 +152,13 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("弹幕服务器返回错误，1，账号被封")));
         QVERIFY(log.contains(QStringLiteral("弹幕系统不再自动重连")));
         // Sending while stopped goes nowhere.
+        const int received = rig.Session(0)->ReceivedBytes().size();
         VelmarDanmuAPI::Danmu_SendChatMessage(QStringLiteral("nobody hears"));
+        // The stopped client closes its socket; whatever it wrote before the close arrives first.
+        QTRY_VERIFY(!rig.Session(0)->IsOpen());
         QVERIFY(rig.Session(0)->ChatLines().isEmpty());
+        QCOMPARE(rig.Session(0)->ReceivedBytes().size(), received);
+        QCOMPARE(rig.Server(0)->AcceptedCount(), 1);
     }
 
     void errorCodeZeroDoesNothing()

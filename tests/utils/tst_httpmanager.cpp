@@ -121,6 +121,8 @@ private slots:
         QCOMPARE(errorOf(result), error);
         if (error < 0)
             QCOMPARE(result, body);
+        // The time-out firing is the behaviour: the call ends near its time-out, not at the server's
+        // pace (2 s of slack for a loaded machine).
         QVERIFY(clock.elapsed() < timeout + 2000);
     }
 
@@ -180,6 +182,8 @@ private slots:
         clock.start();
         const QByteArray result = http->Base_Get(url("/delay?ms=3000"), 10000);
         QCOMPARE(errorOf(result), int(QNetworkReply::OperationCanceledError));
+        // The bound is the behaviour: the server answers after 3 s, so ending before that shows the
+        // deleted manager ended the wait.
         QVERIFY(clock.elapsed() < 2500);
     }
 
