@@ -449,8 +449,9 @@ private slots:
         // With a window the vote's modal dialog is open only now and then; the summary must still
         // give the vote as it stands when the run ends, not as the dialog showed it at the start.
         LocalXServer x;
-        if (x.Display().isEmpty())
-            QSKIP(qPrintable(x.Error()));
+        // Xvfb is in the kit's dependency list: a machine without it is not set up, which fails.
+        QVERIFY2(!x.Display().isEmpty(),
+                 qPrintable(x.Error() + QStringLiteral(" (install the packages listed in deps/apt.txt)")));
         QTemporaryDir dir;
         const QString out = dir.filePath(QStringLiteral("demo-out"));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
