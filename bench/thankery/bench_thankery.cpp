@@ -159,7 +159,7 @@ int main(int argc, char** argv)
     // Three lines on screen before measuring.
     for (int i = 0; i < 3; ++i)
         sendGift();
-    QTest::qWaitFor([&] { return giftsSeen >= 3; }, 10000);
+    (void)QTest::qWaitFor([&] { return giftsSeen >= 3; }, 10000);
 
     auto runPhase = [&](Phase& phase, int giftsPerSecond) {
         const int fps = 30;
@@ -208,7 +208,7 @@ int main(int argc, char** argv)
     Phase burst{"burst"};
     runPhase(burst, 100);
     // Let the last gifts arrive before the report.
-    QTest::qWaitFor([&] { return giftsSeen >= 3 + burst.gifts; }, 5000);
+    (void)QTest::qWaitFor([&] { return giftsSeen >= 3 + burst.gifts; }, 5000);
 
     std::printf("bench_thankery: 1920x1080 canvas, thanks item 700x180 (3 lines), %.0f s per phase, 30 fps pacing\n",
         phaseSeconds);
