@@ -165,17 +165,16 @@ void Kcp::ShrinkBuffer()
 
 void Kcp::UpdateAck(int32_t rtt)
 {
+    // An echoed time stamp is the peer's word: a sample longer than the largest RTO says nothing more
+    // about the path, and bounding it keeps the sums below in range and the estimate able to recover.
+    const int64_t sample = std::clamp<int64_t>(rtt, 0, kMaxRto);
     if (rxSrtt_ == 0) {
-        rxSrtt_ = rtt;
-        rxRttval_ = rtt / 2;
+        rxSrtt_ = int32_t(sample);
+        rxRttval_ = int32_t(sample / 2);
     } else {
-        int32_t delta = rtt - rxSrtt_;
-        if (delta < 0)
-            delta = -delta;
-        rxRttval_ = (3 * rxRttval_ + delta) / 4;
-        rxSrtt_ = (7 * rxSrtt_ + rtt) / 8;
-        if (rxSrtt_ < 1)
-            rxSrtt_ = 1;
+        const int64_t delta = sample > rxSrtt_ ? sample - rxSrtt_ : rxSrtt_ - sample;
+        rxRttval_ = int32_t((3 * int64_t(rxRttval_) + delta) / 4);
+        rxSrtt_ = int32_t(std::max<int64_t>(1, (7 * int64_t(rxSrtt_) + sample) / 8));
     }
     const int64_t rto = int64_t(rxSrtt_) + std::max<int64_t>(1, 4 * int64_t(rxRttval_));
     rxRto_ = uint32_t(std::clamp<int64_t>(rto, rxMinRto_, kMaxRto));
@@ -312,6 +311,9 @@ int Kcp::Input(const uint8_t *data, long size)
         if (seg.cmd < CmdPush || seg.cmd > CmdControl)
             return -3;
 
+        // Only an ACK of a segment that was sent and not yet acknowledged may give an RTT sample;
+        // judged before this segment's una moves the window.
+        const bool inFlight = Diff(seg.sn, sndUna_) >= 0 && Diff(seg.sn, sndNxt_) < 0;
         rmtWnd_ = seg.wnd;
         ParseUna(seg.una);
         ShrinkBuffer();
@@ -319,7 +321,7 @@ int Kcp::Input(const uint8_t *data, long size)
         switch (seg.cmd) {
         case CmdAck:
             ++counters_.acksReceived;
-            if (Diff(current_, seg.ts) >= 0)
+            if (inFlight && Diff(current_, seg.ts) >= 0)
                 UpdateAck(Diff(current_, seg.ts));
             ParseAck(seg.sn);
             ShrinkBuffer();
@@ -470,7 +472,7 @@ void Kcp::Flush()
     // Close handshake: 85 until both sides closed, 86 once complete. The 85 carries the sequence
     // number after the last segment this side will ever send, so the peer can tell when the
     // stream before the close has been received completely.
-    if (handshakeDone_ || closed_ || peerClosed_) {
+    if (handshakeDone_ || closed_ || (peerClosed_ && answerCloseAtOnce_)) {
         ctl.cmd = handshakeDone_ ? CmdCloseAck : CmdClose;
         ctl.ts = current_;
         ctl.sn = sndNxt_ + uint32_t(sndQueue_.size());

@@ -128,6 +128,10 @@ public:
 
     /// Sets this side's close flag: from now on flushes carry the close handshake.
     void Close();
+    /// On (the default), a peer's close request is answered with this side's own at the next
+    /// flush, which fixes where this side's stream ends. Off, this side answers only once it
+    /// closes itself, so it can go on sending after the peer finished (a half-closed stream).
+    void SetAnswerCloseAtOnce(bool atOnce) { answerCloseAtOnce_ = atOnce; }
     bool IsClosing() const { return closed_; }
     bool PeerClosed() const { return peerClosed_; }
     bool HandshakeComplete() const { return handshakeDone_; }
@@ -216,6 +220,7 @@ private:
 
     // close handshake
     bool closed_ = false, peerClosed_ = false, handshakeDone_ = false, finished_ = false;
+    bool answerCloseAtOnce_ = true;
     uint32_t peerEndSn_ = 0;
 
     // one-second samples

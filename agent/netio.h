@@ -32,6 +32,8 @@ UDPLANE_EXPORT bool Startup();
 UDPLANE_EXPORT Socket TcpSocket();
 UDPLANE_EXPORT Socket UdpSocket();
 UDPLANE_EXPORT void Close(Socket s);
+/// Ends the sending direction of a connected TCP socket (the peer reads end of stream); reading goes on.
+UDPLANE_EXPORT bool ShutdownWrite(Socket s);
 
 UDPLANE_EXPORT bool SetNonBlocking(Socket s);
 UDPLANE_EXPORT bool SetNoDelay(Socket s);

@@ -51,6 +51,11 @@ void Close(Socket s)
         ::close(int(s));
 }
 
+bool ShutdownWrite(Socket s)
+{
+    return s != kInvalidSocket && ::shutdown(int(s), SHUT_WR) == 0;
+}
+
 bool SetNonBlocking(Socket s)
 {
     const int flags = ::fcntl(int(s), F_GETFL, 0);

@@ -56,6 +56,11 @@ void Close(Socket s)
         ::closesocket(SOCKET(s));
 }
 
+bool ShutdownWrite(Socket s)
+{
+    return s != kInvalidSocket && ::shutdown(SOCKET(s), SD_SEND) == 0;
+}
+
 bool SetNonBlocking(Socket s)
 {
     u_long on = 1;

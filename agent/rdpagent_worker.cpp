@@ -133,6 +133,9 @@ bool RDPagent::CreateSession(NetIO::Socket tcp, uint64_t now)
     options.chunkSize = chunkSize_;
     options.sendLimit = sendLimit_;
     options.silenceMs = timeoutMs_;  // no datagram from the server for this long ends the session
+    // A client that ends its sending side still reads the server's answer: the session ends when
+    // both directions did (or on the idle and silence time-outs).
+    options.halfClose = true;
     bridge_.reset(new SessionBridge(*kcp_, *tcp_, *bytes_, scratch_, options, now));
     return true;
 }

@@ -19,6 +19,9 @@ SessionBridge::SessionBridge(Kcp &kcp, BridgeStream &tcp, BridgeCounters &counte
       lastDatagram_(now)
 {
     SetChunkSize(options.chunkSize);
+    // Half-closing, this side's stream must stay open after the peer's close request (see the
+    // header); otherwise the published behaviour, an answer at once.
+    kcp_.SetAnswerCloseAtOnce(!options.halfClose);
 }
 
 void SessionBridge::SetChunkSize(int bytes)
@@ -118,6 +121,10 @@ bool SessionBridge::ReadTcp(uint64_t now)
 
 void SessionBridge::ReadKcp(uint64_t now)
 {
+    if (kcpEof_) {
+        state_ = State::ReadTcp;
+        return;
+    }
     for (;;) {
         const int r = kcp_.Recv(scratch_.data(), Kcp::kMaxMessage);
         if (r == -1) {
@@ -131,7 +138,14 @@ void SessionBridge::ReadKcp(uint64_t now)
             return;
         }
         if (r == 0) {
-            Close(End::KcpStreamEnded, now);
+            if (!options_.halfClose || (tcpEof_ && kcp_.IsClosing())) {
+                Close(End::KcpStreamEnded, now);
+                return;
+            }
+            // The peer is done sending: so is the way to the TCP peer, while reading goes on.
+            kcpEof_ = true;
+            tcp_.ShutdownWrite();
+            state_ = State::ReadTcp;
             return;
         }
         if (r < 0) {
@@ -182,8 +196,8 @@ void SessionBridge::Settle(uint64_t now)
     // The TCP stream ended and the peer acknowledged everything read from it.
     if (state_ != State::ReadTcp || !tcpEof_ || kcp_.WaitSnd() != 0)
         return;
-    if (!options_.halfClose)
-        Close(End::TcpFinished, now);
+    if (!options_.halfClose || kcpEof_)
+        Close(End::TcpFinished, now);  // half-closing, the way back ended before: both are done
     else if (!kcp_.IsClosing())
         kcp_.Close();  // the peer learns where the stream ends; its data still comes in
 }

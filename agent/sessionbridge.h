@@ -20,12 +20,14 @@
 //
 // Each direction ends on its own: end of the TCP stream (the client's, or the target's, side is
 // done) and end of the KCP stream (the peer closed and everything before its close arrived).
-// Once the TCP stream ended and KCP holds nothing unacknowledged, the session either closes
-// (halfClose off: the agent) or only closes KCP's sending side and goes on delivering what the
-// peer still sends until the KCP stream ends (halfClose on: the tunnel server). Note that the
-// peer's KCP answers a close request with its own at once, and that answer fixes where the
-// peer's stream ends: what the peer had queued still arrives, what its application sends later
-// does not.
+// halfClose off: the session closes at the first of the two (once the TCP stream ended, as soon
+// as KCP holds nothing unacknowledged). halfClose on (both ends of the tunnel): the end of the
+// TCP stream, once acknowledged, only closes KCP's sending side, and the end of the KCP stream
+// only ends TCP's sending side; the session closes when both directions ended. For this the
+// bridge's KCP answers the peer's close request only when its own side closes: a KCP that
+// answers at once fixes the end of its stream at that moment, so what its application sends
+// later would never arrive. A peer that does answer at once still gets everything it had
+// queued before its answer delivered.
 
 #include "Udplane_export.h"
 
@@ -45,6 +47,9 @@ public:
     virtual long Read(uint8_t *buffer, size_t len) = 0;
     /// >=0 bytes accepted, NetIO::kWouldBlock, NetIO::kError.
     virtual long Write(const uint8_t *data, size_t len) = 0;
+    /// Ends the way towards the TCP peer only (it reads end of stream); reading goes on. Called at
+    /// most once, before Close, when the KCP stream ended first and the bridge half-closes.
+    virtual void ShutdownWrite() {}
     /// Ends the connection in both directions; called once, when the session closes.
     virtual void Close() = 0;
 };
@@ -122,6 +127,7 @@ public:
     bool IsClosed() const { return state_ == State::Closed; }
     End Ended() const { return end_; }
     bool TcpEnded() const { return tcpEof_; }
+    bool KcpEnded() const { return kcpEof_; }
     uint64_t LastTcpRead() const { return lastTcpRead_; }
     uint64_t LastTcpWrite() const { return lastTcpWrite_; }
     uint64_t LastDatagram() const { return lastDatagram_; }
@@ -149,6 +155,7 @@ private:
     End end_ = End::None;
     bool tcpReadable_ = false;
     bool tcpEof_ = false;  ///< the TCP stream ended; nothing more is read from it
+    bool kcpEof_ = false;  ///< the KCP stream ended (halfClose); TCP's sending side was shut
     bool sent_ = false;
     std::vector<uint8_t> pending_;  ///< rest of a KCP message TCP did not take yet
     size_t pendingOffset_ = 0;

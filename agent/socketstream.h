@@ -16,6 +16,7 @@ public:
 
     long Read(uint8_t *buffer, size_t len) override { return NetIO::Read(socket_, buffer, len); }
     long Write(const uint8_t *data, size_t len) override { return NetIO::Write(socket_, data, len); }
+    void ShutdownWrite() override { NetIO::ShutdownWrite(socket_); }
     void Close() override
     {
         NetIO::Close(socket_);

@@ -43,6 +43,20 @@ function(velmar_add_bench name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/bench)
 endfunction()
 
+# velmar_windows_check(target files...): the Windows-only files of a target (*_win.cpp) that a Linux
+# build leaves out. tests/windows compiles each of them with the mingw-w64 compiler against the
+# target's include folders and definitions (to an object file), so a Windows file that does not compile
+# fails the tests here too. Does nothing when building for Windows, where they are compiled anyway.
+function(velmar_windows_check target)
+  if(WIN32)
+    return()
+  endif()
+  foreach(file IN LISTS ARGN)
+    get_filename_component(path ${file} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    set_property(GLOBAL APPEND PROPERTY VELMAR_WINDOWS_CHECKS "${target}|${path}")
+  endforeach()
+endfunction()
+
 # velmar_check_folders_listed([FOLDERS pattern ...] [LEFT_OUT folder "reason" ...])
 # Called at the end of a CMakeLists.txt that lists its folders by name (add_subdirectory): every
 # folder matching FOLDERS (relative patterns, default "*") that holds a CMakeLists.txt must have

@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegularExpression>
 
 PatchEntry PatchEntry::FromJson(const QJsonObject& obj)
 {
@@ -55,14 +54,23 @@ bool PatchFiles::IsSafeName(const QString& name)
         return false;
     if (QDir::isAbsolutePath(name))
         return false;
-    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
-    const QStringList parts = name.split(separators);
-    for (const QString& part : parts) {
-        if (part == QLatin1String(".."))
-            return false;
+    // A name that is no valid UTF-16 has no faithful file name, and text tools (regular expressions
+    // among them) may treat it as one opaque piece: refuse it before looking at its parts.
+    if (!name.isValidUtf16())
+        return false;
+    // Split by hand on both separators: every ".." must be seen whatever else the name holds.
+    QString part;
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\')) {
+            if (part == QLatin1String(".."))
+                return false;
+            part.clear();
+        } else {
+            part.append(c);
+        }
     }
-    // A last component of "" or "." names the folder, not a file.
-    return !parts.last().isEmpty() && parts.last() != QLatin1String(".");
+    // A last component of "", "." or ".." names a folder, not a file.
+    return !part.isEmpty() && part != QLatin1String(".") && part != QLatin1String("..");
 }
 
 namespace {

@@ -5,6 +5,10 @@
 #include <io.h>
 #include <windows.h>
 
+// <windows.h> maps ReplaceFile to ReplaceFileA/W, which would rename our member in this file only;
+// the Win32 function is not used here.
+#undef ReplaceFile
+
 bool PatcherPlatform::ReplaceFile(const QString& source, const QString& target, QString* error)
 {
     if (::MoveFileExW(reinterpret_cast<const wchar_t*>(source.utf16()), reinterpret_cast<const wchar_t*>(target.utf16()),

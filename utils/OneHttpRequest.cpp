@@ -1,10 +1,16 @@
 #include "OneHttpRequest.h"
 
+#include "QtCompat.h"
+
 #include <QLoggingCategory>
+
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcHttp, "velmar.http")
 
-static constexpr qint64 kMaxReserve = 512ll * 1024 * 1024;
+// The declared length is the server's claim, not bytes received: reserve at most this much up front
+// and let the buffer grow with what actually arrives.
+static constexpr qint64 kMaxReserve = 8ll * 1024 * 1024;
 
 QByteArray OneHttpRequest::ErrorRecord(int error)
 {
@@ -22,7 +28,7 @@ OneHttpRequest::OneHttpRequest(QPointer<QNetworkReply> reply, int timeout_ms)
     // Certificates are verified: a failed check ends the request with the SSL error number.
     connect(reply_, &QNetworkReply::finished, this, &OneHttpRequest::HandleFinish);
     connect(reply_, &QNetworkReply::readyRead, this, &OneHttpRequest::HandleReadyRead);
-    connect(reply_, &QNetworkReply::errorOccurred, this, &OneHttpRequest::ReciveErrorEvent);
+    connect(reply_, QtCompat::ReplyError(), this, &OneHttpRequest::ReciveErrorEvent);
     connect(reply_, &QNetworkReply::downloadProgress, this, &OneHttpRequest::HandleDownloadProgress);
     connect(reply_, &QNetworkReply::redirected, this, &OneHttpRequest::HandleRedirected);
     connect(reply_, &QNetworkReply::sslErrors, this, &OneHttpRequest::HandleSSLErrors);
@@ -116,9 +122,10 @@ void OneHttpRequest::HandleDownloadProgress(qint64 receive, qint64 total)
         return;
     if (!finished_) {
         timer_.start();
-        // Knowing the size, grow the body once instead of copying it at every doubling.
-        if (total > 0 && total <= kMaxReserve && result_.capacity() < total)
-            result_.reserve(int(total));
+        // Knowing the size, grow the body once instead of copying it at every doubling (up to the cap).
+        const qint64 wanted = std::min(total, kMaxReserve);
+        if (wanted > 0 && result_.capacity() < wanted)
+            result_.reserve(int(wanted));
     }
     emit DownloadProgress(static_cast<quint64>(receive), static_cast<quint64>(total));
 }

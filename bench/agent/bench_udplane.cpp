@@ -6,7 +6,10 @@
 // near namespace measures through plain TCP and through the agent:
 //   (a) 1 KB messages every 10 ms, round trip p50/p95/p99 at 0%, 2% and 5% loss;
 //   (b) bulk throughput at 0% and 5% loss, the agent also against its window bound
-//       (send window x MSS / update interval).
+//       (send window x MSS / update interval), and its ratio to TCP in the same run.
+// Messages not echoed before the measuring side gives up count as lost or late and are shown next to
+// the percentiles; the latency verdict needs every message back on both paths. Exits non-zero when
+// a measurement produced no figures.
 // Needs root and network namespaces; without them it says so and exits 0.
 //
 //   bench_udplane                 the whole comparison
@@ -276,8 +279,11 @@ int main(int argc, char **argv)
 
     const int messages = quick ? 200 : 600;
     std::printf("\n(a) round trip of 1 KB messages every 10 ms, %d messages per run (ms)\n", messages);
-    std::printf("%-6s %-6s %9s %9s %9s %9s %9s\n", "loss", "path", "p50", "p95", "p99", "max", "echoed");
+    std::printf("%-6s %-6s %9s %9s %9s %9s %9s %10s\n", "loss", "path", "p50", "p95", "p99", "max", "echoed",
+                "lost/late");
     double p95Agent5 = 0, p95Tcp5 = 0;
+    int missing5 = 0;  // messages lost or late at 5% loss, both paths together
+    bool failed = false;
     std::string statsLine;
     for (int loss : {0, 2, 5}) {
         if (bulkOnly)
@@ -288,9 +294,17 @@ int main(int argc, char **argv)
             const std::string out = Measure("latency", path, uint64_t(messages));
             double p50 = 0, p95 = 0, p99 = 0, mx = 0;
             int recv = 0, sent = 0;
-            std::sscanf(Field(out, "LAT").c_str(), "%lf %lf %lf %lf %d %d", &p50, &p95, &p99, &mx, &recv, &sent);
-            std::printf("%-6s %-6s %9.2f %9.2f %9.2f %9.2f %5d/%d\n", (std::to_string(loss) + "%").c_str(), path,
-                        p50, p95, p99, mx, recv, sent);
+            if (std::sscanf(Field(out, "LAT").c_str(), "%lf %lf %lf %lf %d %d", &p50, &p95, &p99, &mx, &recv, &sent)
+                    != 6
+                || sent <= 0) {
+                std::printf("%-6s %-6s measurement failed\n", (std::to_string(loss) + "%").c_str(), path);
+                failed = true;
+                continue;
+            }
+            std::printf("%-6s %-6s %9.2f %9.2f %9.2f %9.2f %5d/%d %5d (%.1f%%)\n", (std::to_string(loss) + "%").c_str(),
+                        path, p50, p95, p99, mx, recv, sent, sent - recv, 100.0 * (sent - recv) / sent);
+            if (loss == 5)
+                missing5 += sent - recv;
             std::fflush(stdout);
             if (loss == 5 && std::strcmp(path, "agent") == 0) {
                 p95Agent5 = p95;
@@ -304,7 +318,7 @@ int main(int argc, char **argv)
     const double bound = 256.0 * 1376.0 / 0.010;  // send window x MSS / update interval
     std::printf("\n(b) bulk throughput (MB/s = 10^6 bytes/s); agent window bound %.1f MB/s\n", bound / 1e6);
     std::printf("%-6s %-6s %10s %9s %10s\n", "loss", "path", "MB", "MB/s", "of bound");
-    double agentClean = 0;
+    double agentClean = 0, tcpRate[2] = {0, 0}, agentRate[2] = {0, 0};
     std::string bulkDestroy[2];
     for (int loss : {0, 5}) {
         if (!SetLoss(loss))
@@ -313,8 +327,13 @@ int main(int argc, char **argv)
         for (const char *path : {"tcp", "agent"}) {
             const std::string out = Measure("bulk", path, bytes);
             double rate = 0, seconds = 0;
-            std::sscanf(Field(out, "BULK").c_str(), "%lf %lf", &rate, &seconds);
             const bool agent = std::strcmp(path, "agent") == 0;
+            if (std::sscanf(Field(out, "BULK").c_str(), "%lf %lf", &rate, &seconds) != 2 || rate <= 0) {
+                std::printf("%-6s %-6s measurement failed\n", (std::to_string(loss) + "%").c_str(), path);
+                failed = true;
+                continue;
+            }
+            (agent ? agentRate : tcpRate)[loss == 0 ? 0 : 1] = rate;
             if (agent && loss == 0)
                 agentClean = rate;
             if (agent)
@@ -327,13 +346,22 @@ int main(int argc, char **argv)
     }
 
     std::printf("\ntargets:\n");
-    std::printf("  agent p95 at 5%% loss <= half of TCP's: %.2f ms vs %.2f ms -> %s\n", p95Agent5, p95Tcp5,
-                p95Agent5 > 0 && p95Agent5 <= p95Tcp5 / 2 ? "met" : "NOT met");
+    if (!bulkOnly)
+        std::printf("  agent p95 at 5%% loss <= half of TCP's: %.2f ms vs %.2f ms, %d messages lost or late -> %s\n",
+                    p95Agent5, p95Tcp5, missing5,
+                    missing5 == 0 && p95Agent5 > 0 && p95Agent5 <= p95Tcp5 / 2
+                        ? "met"
+                        : (missing5 > 0 ? "NOT met (not every message came back)" : "NOT met"));
+    for (int i = 0; i < 2; ++i) {
+        if (tcpRate[i] > 0 && agentRate[i] > 0)
+            std::printf("  agent bulk at %d%% loss: %.2f MB/s vs TCP %.2f MB/s = %.0f%% of TCP\n", i == 0 ? 0 : 5,
+                        agentRate[i] / 1e6, tcpRate[i] / 1e6, agentRate[i] / tcpRate[i] * 100);
+    }
     std::printf("  agent bulk at 0%% loss >= 80%% of its bound: %.1f%% -> %s\n", agentClean / bound * 100,
                 agentClean >= 0.8 * bound ? "met" : "NOT met");
     std::printf("\nagent statistics line (latency run, 5%% loss):\n%s\n", statsLine.c_str());
     std::printf("\nagent Destroy lines of the bulk runs (0%%, 5%% loss):\n%s\n%s\n", bulkDestroy[0].c_str(),
                 bulkDestroy[1].c_str());
     Cleanup();
-    return 0;
+    return failed ? 1 : 0;
 }

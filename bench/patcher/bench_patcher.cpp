@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <vector>
@@ -107,18 +108,36 @@ int main(int argc, char** argv)
     if (!server.start())
         return 1;
 
-    // md5sum over the installation, twice (the best counts), with the files in the page cache.
-    auto runMd5sum = [&names]() -> qint64 {
+    // md5sum over the installation, with the files in the page cache: once on one process, and
+    // once split over as many processes as the check phase uses threads (xargs -P), so that the
+    // comparison is between equal parallelism. Each twice, the best counts; a failed run fails
+    // the benchmark.
+    const int checkThreads = std::min(4, std::max(1, QThread::idealThreadCount()));  // as PatchCheck
+    auto runMd5sum = [&names](int processes) -> qint64 {
         QElapsedTimer t;
         t.start();
         QProcess p;
         p.setStandardOutputFile(QProcess::nullDevice());
-        p.start("md5sum", names);
+        const int perProcess = std::max(1, int((names.size() + processes - 1) / processes));
+        p.start("xargs", {"-0", "-P", QString::number(processes), "-n", QString::number(perProcess), "md5sum"});
+        if (!p.waitForStarted(-1))
+            return -1;
+        p.write(names.join(QChar('\0')).toLocal8Bit());
+        p.closeWriteChannel();
         p.waitForFinished(-1);
-        return p.exitCode() == 0 ? t.nsecsElapsed() : -1;
+        return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 ? t.nsecsElapsed() : -1;
     };
-    qint64 md5sumNs = runMd5sum();
-    md5sumNs = qMin(md5sumNs, runMd5sum());
+    auto best = [&runMd5sum](int processes) -> qint64 {
+        const qint64 a = runMd5sum(processes);
+        const qint64 b = runMd5sum(processes);
+        return a < 0 || b < 0 ? -1 : std::min(a, b);
+    };
+    const qint64 md5sumOneNs = best(1);
+    const qint64 md5sumNs = best(checkThreads);
+    if (md5sumOneNs < 0 || md5sumNs < 0) {
+        std::fprintf(stderr, "md5sum run failed: no comparison possible\n");
+        return 1;
+    }
 
     PatchSettings settings;
     settings.remote_url = QString::fromStdString(server.baseUrl()) + '/';
@@ -168,9 +187,19 @@ int main(int argc, char** argv)
     std::printf("  download + unpack   %8.3f s   %d files\n", (installStart - downloadStart) / 1e9, changed);
     std::printf("  install             %8.3f s\n", (resultNs - installStart) / 1e9);
     std::printf("  total               %8.3f s\n", resultNs / 1e9);
-    std::printf("  md5sum, same files  %8.3f s   %7.1f MB/s\n", md5sumNs / 1e9, mbps(bytes, md5sumNs));
+    std::printf("  check threads       %8d\n", checkThreads);
+    std::printf("  md5sum, 1 process   %8.3f s   %7.1f MB/s\n", md5sumOneNs / 1e9, mbps(bytes, md5sumOneNs));
+    std::printf("  md5sum, %d processes %7.3f s   %7.1f MB/s  (xargs -P, same files)\n", checkThreads,
+                md5sumNs / 1e9, mbps(bytes, md5sumNs));
+    std::printf("  check per thread    %17.1f MB/s  (check throughput / threads)\n",
+                mbps(bytes, checkNs) / checkThreads);
+    if (listFetched < 0 || checkNs <= 0) {
+        std::fprintf(stderr, "the check phase was not timed: no verdict\n");
+        return 1;
+    }
     const double ratio = mbps(bytes, checkNs) / mbps(bytes, md5sumNs);
-    std::printf("  check hashing at %.0f%% of md5sum's throughput (target >= 80%%): %s\n", ratio * 100.0,
+    std::printf("  check hashing at %.0f%% of md5sum's throughput with %d processes (target >= 80%%): %s\n",
+                ratio * 100.0, checkThreads,
                 ratio >= 0.8 ? "met" : "NOT met");
     Singleton<LogManager>::Release();
     return wrong == 0 && ok ? 0 : 1;

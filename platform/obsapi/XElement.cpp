@@ -5,6 +5,8 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 XElement::XElement(CTSTR name, XElement* parent)
     : name_(name ? name : L"")
@@ -137,8 +139,15 @@ int XElement::GetInt(CTSTR name, int def) const
     const int number = text.toInt(&ok, 10);
     if (ok)
         return number;
+    // Text written by other tools ("1e3", "2.5") is read through a double and truncated; a value
+    // that no int holds ("1e10", "nan", "inf") is no value at all, so the caller's default stands.
     const double real = text.toDouble(&ok);
-    return ok ? int(real) : def;
+    if (!ok || !std::isfinite(real))
+        return def;
+    const double truncated = std::trunc(real);
+    if (truncated < double(std::numeric_limits<int>::min()) || truncated > double(std::numeric_limits<int>::max()))
+        return def;
+    return int(truncated);
 }
 
 void XElement::SetInt(CTSTR name, int value)

@@ -18,9 +18,7 @@ quint16 CodeOf(const QJsonObject& obj)
 QByteArray ChatSimFrames::Frame(const QJsonObject& obj, ChatSimEncoding encoding)
 {
     const QByteArray json = QJsonDocument(obj).toJson(QJsonDocument::Compact);
-    if (encoding == ChatSimEncoding::Compressed)
-        return DanmuFrameCodec::EncodeCompressed(kServerFrameType, CodeOf(obj), json);
-    return DanmuFrameCodec::Encode(kServerFrameType, CodeOf(obj), json);
+    return ChatSimWire::Build(kServerFrameType, CodeOf(obj), json, encoding == ChatSimEncoding::Compressed);
 }
 
 QByteArray ChatSimFrames::Frames(const QList<QJsonObject>& objects, ChatSimEncoding encoding)
@@ -33,37 +31,33 @@ QByteArray ChatSimFrames::Frames(const QList<QJsonObject>& objects, ChatSimEncod
 
 QByteArray ChatSimFrames::RawPayloadFrame(const QByteArray& text)
 {
-    return DanmuFrameCodec::Encode(kServerFrameType, 0, text);
+    return ChatSimWire::Build(kServerFrameType, 0, text, false);
 }
 
 QByteArray ChatSimFrames::BrokenCompressedFrame()
 {
     const QByteArray junk("this is not a zlib stream at all");
-    DanmuPacketHead head;
+    ChatSimHead head;
     head.raw_len = 100;
     head.data_len = quint32(junk.size());
     head.type = kServerFrameType;
-    QByteArray out(DanmuFrameCodec::kHeadSize, Qt::Uninitialized);
-    DanmuFrameCodec::EncodeHead(head, out.data());
-    return out + junk;
+    return ChatSimWire::WriteHead(head) + junk;
 }
 
 QByteArray ChatSimFrames::WrongLengthCompressedFrame(const QJsonObject& obj, int delta)
 {
     QByteArray frame = Frame(obj, ChatSimEncoding::Compressed);
-    DanmuPacketHead head = DanmuFrameCodec::DecodeHead(frame.constData());
+    ChatSimHead head = ChatSimWire::ReadHead(frame, 0);
     head.raw_len = quint32(qint64(head.raw_len) + delta);
-    DanmuFrameCodec::EncodeHead(head, frame.data());
+    frame.replace(0, ChatSimWire::kHeadBytes, ChatSimWire::WriteHead(head));
     return frame;
 }
 
 QByteArray ChatSimFrames::HeaderOnly(quint32 data_len, quint32 raw_len)
 {
-    DanmuPacketHead head;
+    ChatSimHead head;
     head.raw_len = raw_len;
     head.data_len = data_len;
     head.type = kServerFrameType;
-    QByteArray out(DanmuFrameCodec::kHeadSize, Qt::Uninitialized);
-    DanmuFrameCodec::EncodeHead(head, out.data());
-    return out;
+    return ChatSimWire::WriteHead(head);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DanmuFrameCodec.h"
+#include "ChatSimWire.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -8,14 +8,14 @@
 
 /// One frame a simulated server received from a client, as it was on the wire.
 struct ChatSimFrame {
-    DanmuPacketHead head;
+    ChatSimHead head;
     QByteArray bytes;    ///< header and payload exactly as received
     QByteArray payload;  ///< the JSON text (inflated when it came compressed)
     QJsonObject json;    ///< the payload's object; empty for a heartbeat or unreadable JSON
 
     bool IsHeartbeat() const
     {
-        return head.type == DanmuFrameCodec::kHeartbeatType && head.data_len == 0;
+        return head.type == ChatSimWire::kHeartbeatType && head.data_len == 0;
     }
     QString Cmdid() const { return json.value(QStringLiteral("cmdid")).toString(); }
 };

@@ -1,8 +1,8 @@
 #include "ChatSimServer.h"
 
 #include "ChatSimSession.h"
+#include "ChatSimWire.h"
 
-#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -84,9 +84,7 @@ QString ChatSimServer::ServerListText(const QList<ChatSimServer*>& servers)
 
 QString ChatSimServer::ExpectedSignature(int uid, int gid, const QString& salt, int timestamp)
 {
-    const QByteArray text = (QString::number(uid) + QString::number(gid) + salt + QString::number(timestamp)).toUtf8();
-    const QByteArray hex = QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex();
-    return QString::fromLatin1(hex.toBase64());
+    return ChatSimWire::LoginSignature(uid, gid, salt, timestamp);
 }
 
 void ChatSimServer::HandleNewConnection()

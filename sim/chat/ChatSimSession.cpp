@@ -1,12 +1,13 @@
 #include "ChatSimSession.h"
 
-#include "ChatSettings.h"
 #include "ChatSimMessages.h"
 #include "ChatSimServer.h"
 
 #include <QJsonDocument>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <sys/socket.h>
 
 ChatSimSession::ChatSimSession(QTcpSocket* socket, ChatSimServer* server)
     : QObject(server)
@@ -109,12 +110,12 @@ void ChatSimSession::WriteNextBursts()
     while (IsOpen() && burst_offset_ < size && socket_->bytesToWrite() == 0) {
         int end = burst_offset_;
         while (end < size) {
-            if (size - end < DanmuFrameCodec::kHeadSize) {
+            if (size - end < ChatSimWire::kHeadBytes) {
                 end = size;
                 break;
             }
-            const qint64 next = end + qint64(DanmuFrameCodec::kHeadSize)
-                                + DanmuFrameCodec::DecodeHead(data + end).data_len;
+            const qint64 next = end + qint64(ChatSimWire::kHeadBytes)
+                                + ChatSimWire::ReadHead(burst_stream_, end).data_len;
             if (next > size) {
                 end = size;
                 break;
@@ -147,6 +148,17 @@ void ChatSimSession::Drop()
         socket_->abort();
 }
 
+void ChatSimSession::Reset()
+{
+    pending_pieces_.clear();
+    if (!socket_)
+        return;
+    // A zero linger time makes the close send RST instead of FIN.
+    const linger hard{1, 0};
+    ::setsockopt(int(socket_->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    socket_->abort();
+}
+
 void ChatSimSession::HandleReadyRead()
 {
     const QByteArray incoming = socket_->readAll();
@@ -155,20 +167,20 @@ void ChatSimSession::HandleReadyRead()
 
     int offset = 0;
     for (;;) {
-        DanmuFrameCodec::Result cut = DanmuFrameCodec::Decode(buffer_, offset);
-        if (cut.status == DanmuFrameCodec::Status::NeedMore)
+        const ChatSimWire::Cut cut = ChatSimWire::CutFrame(buffer_, offset);
+        if (cut.status == ChatSimWire::CutStatus::NeedMore)
             break;
-        if (cut.status == DanmuFrameCodec::Status::Oversize) {
+        if (cut.status == ChatSimWire::CutStatus::Oversize) {
             // A client never sends this: treat the stream as broken, as a real server would.
             buffer_.clear();
             Drop();
             return;
         }
         ChatSimFrame frame;
-        frame.head = cut.frame.head;
-        frame.bytes = buffer_.mid(offset, cut.consumed);
-        frame.payload = QByteArray(cut.frame.payload.constData(), cut.frame.payload.size());
-        offset += cut.consumed;
+        frame.head = cut.head;
+        frame.bytes = buffer_.mid(offset, cut.size);
+        frame.payload = cut.payload;  // empty when a compressed payload does not inflate
+        offset += cut.size;
         frame.json = QJsonDocument::fromJson(frame.payload).object();
         HandleFrame(frame);
         if (!socket_)
@@ -213,7 +225,7 @@ void ChatSimSession::HandleLogin(const QJsonObject& request)
     bool accepted = uid.isDouble() && gid.isDouble() && timestamp.isDouble()
                     && request.value(QStringLiteral("sid")).isString();
     if (accepted) {
-        const QString expected = ChatSimServer::ExpectedSignature(uid.toInt(), gid.toInt(), ChatSettings::LoginSalt(),
+        const QString expected = ChatSimServer::ExpectedSignature(uid.toInt(), gid.toInt(), ChatSimWire::LoginSalt(),
                                                                   timestamp.toInt());
         accepted = request.value(QStringLiteral("ssid")).toString() == expected;
     }

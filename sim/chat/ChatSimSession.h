@@ -47,6 +47,8 @@ public:
     void SendError(int code, const QString& msg);
     /// Ends the connection at once (reset).
     void Drop();
+    /// Ends the connection with a TCP reset the client sees at its next write (no orderly FIN).
+    void Reset();
 
 signals:
     void FrameReceived(const ChatSimFrame& frame);

@@ -63,10 +63,13 @@ private slots:
     void controlMessageIsCountedAndSkipped();
     void rtoUpdate_data();
     void rtoUpdate();
+    void rttSamplesOnlyFromAcksOfSegmentsInFlight_data();
+    void rttSamplesOnlyFromAcksOfSegmentsInFlight();
     void peerClosingFirstGets85Then86();
     void handshakeLinesGoToTheLog_data();
     void handshakeLinesGoToTheLog();
     void closeHandshakeBetweenTwoPeers();
+    void deferredAnswerKeepsTheStreamOpenUntilItCloses();
     void endOfStreamWaitsForDataBeforeClose();
     void perSecondHistories();
     void transferOverLossyPath_data();
@@ -259,6 +262,53 @@ void TestKcp::rtoUpdate()
     QCOMPARE(int(k.Rto()), rto);
 }
 
+// One 40 ms sample sets the RTO to 120 (see rtoUpdate), then sn 1 is sent and one more ACK arrives:
+// only an ACK of a segment still in flight may move the estimate, and no echoed time stamp, however
+// old, may overflow it.
+void TestKcp::rttSamplesOnlyFromAcksOfSegmentsInFlight_data()
+{
+    QTest::addColumn<int>("snOffset");  // added to the in-flight sn 1
+    QTest::addColumn<int>("una");       // the ACK's una field
+    QTest::addColumn<uint32_t>("age");  // how long ago the echoed ts lies, ms
+    QTest::addColumn<int>("rto");
+    // srtt 40 -> 40, rttval 20 -> 15: 40 + 60
+    QTest::newRow("in flight, 40 ms, una past it") << 0 << 2 << 40u << 100;
+    QTest::newRow("in flight, 40 ms, una before it") << 0 << 1 << 40u << 100;
+    QTest::newRow("never sent, ts 2^31 ms ago") << 5 << 1 << 0x7fffffffu << 120;
+    QTest::newRow("never sent, 5 s") << 5 << 1 << 5000u << 120;
+    QTest::newRow("already acknowledged, 5 s") << -1 << 1 << 5000u << 120;
+    // The sample is bounded by the largest RTO, so the estimate stays finite and recovers.
+    QTest::newRow("in flight, ts 2^31 ms ago") << 0 << 2 << 0x7fffffffu << int(Kcp::kMaxRto);
+}
+
+void TestKcp::rttSamplesOnlyFromAcksOfSegmentsInFlight()
+{
+    QFETCH(int, snOffset);
+    QFETCH(int, una);
+    QFETCH(uint32_t, age);
+    QFETCH(int, rto);
+    Kcp k(1, nullptr);
+    k.SetNoDelay(1, 10, 0, 1);
+    k.SetMinRto(10);
+    uint32_t now = 100000;
+    const uint8_t b = 0;
+    k.Send(&b, 1);
+    k.Update(now);  // sn 0 at ts 100000
+    now += 40;
+    k.Update(now);
+    const auto first = EncodeSegment(1, Kcp::CmdAck, 0, now - 40, 1, 256);
+    k.Input(first.data(), long(first.size()));
+    QCOMPARE(int(k.Rto()), 120);
+
+    k.Send(&b, 1);
+    k.Update(now);  // sn 1 in flight
+    now += 40;
+    k.Update(now);
+    const auto ack = EncodeSegment(1, Kcp::CmdAck, uint32_t(1 + snOffset), now - age, uint32_t(una), 256);
+    k.Input(ack.data(), long(ack.size()));
+    QCOMPARE(int(k.Rto()), rto);
+}
+
 void TestKcp::peerClosingFirstGets85Then86()
 {
     Capture cap;
@@ -337,6 +387,51 @@ void TestKcp::closeHandshakeBetweenTwoPeers()
     QCOMPARE(b->Recv(buf, sizeof buf), 0);
     const uint8_t x = 1;
     QCOMPARE(a->Send(&x, 1), -1);  // nothing more after closing
+}
+
+// A side that answers a close request only when it closes itself can go on sending after the
+// peer finished; the peer reads all of it, then the end of stream, and the handshake completes.
+void TestKcp::deferredAnswerKeepsTheStreamOpenUntilItCloses()
+{
+    std::vector<std::vector<uint8_t>> toB, toA;
+    std::unique_ptr<Kcp> a(new Kcp(6, [&](const uint8_t *d, int n) { toB.emplace_back(d, d + n); }));
+    std::unique_ptr<Kcp> b(new Kcp(6, [&](const uint8_t *d, int n) { toA.emplace_back(d, d + n); }));
+    Tune(*a);
+    Tune(*b);
+    b->SetAnswerCloseAtOnce(false);
+    const auto later = Pattern(5000, 9);
+    std::vector<uint8_t> got;
+    uint8_t buf[Kcp::kMaxMessage];
+    int end = -1;
+    a->Close();
+    for (uint32_t t = 0; t < 2000 && !(a->Finished() && b->HandshakeComplete()); t += 10) {
+        if (t == 300) {
+            QVERIFY(b->PeerClosed());
+            QVERIFY(!a->HandshakeComplete());  // b has not answered yet
+            QCOMPARE(b->Send(later.data(), int(later.size())), 0);
+        }
+        if (t == 600)
+            b->Close();
+        a->Update(t);
+        b->Update(t);
+        for (auto &d : toB)
+            b->Input(d.data(), long(d.size()));
+        toB.clear();
+        for (auto &d : toA)
+            a->Input(d.data(), long(d.size()));
+        toA.clear();
+        int r;
+        while (end != 0 && (r = a->Recv(buf, sizeof buf)) != -1) {
+            if (r == 0)
+                end = 0;
+            else if (r > 0)
+                got.insert(got.end(), buf, buf + r);
+        }
+    }
+    QVERIFY(got == later);
+    QCOMPARE(end, 0);
+    QVERIFY(a->Finished());
+    QVERIFY(b->HandshakeComplete());
 }
 
 void TestKcp::endOfStreamWaitsForDataBeforeClose()

@@ -208,8 +208,11 @@ void TestKcpAgent::tunnelGoesToUrlPort()
     QFETCH(QString, url);
     QFETCH(int, udpPort);
     FakeServer server;
-    if (!server.Bind(uint16_t(udpPort)))
-        QSKIP("UDP port is in use on this machine");
+    // The agent always sends to the URL's port, so this case needs that port itself. A program
+    // holding it is a fault of the machine, not a reason to pass quietly.
+    QVERIFY2(server.Bind(uint16_t(udpPort)),
+             qPrintable(QStringLiteral("UDP port %1 on 127.0.0.1 is taken by another program; free it to run this case")
+                            .arg(udpPort)));
     const QByteArray greeting = "HELLO";
     KcpAgent agent(url.toLatin1().constData(), 0, 0, 10, greeting.constData(), greeting.size());
     QCOMPARE(agent.GetLastError(), 0);
@@ -267,6 +270,8 @@ void TestKcpAgent::destroyLineOnStop()
     QVERIFY2(format.match(line).hasMatch(), qPrintable(line));
     // Both stop counts moved: the worker left its loop within the wait.
     const auto frees = QRegularExpression("Frees:(\\d+),(\\d+)").match(line);
+    QVERIFY(frees.hasMatch());
+    QVERIFY2(frees.captured(1).toInt() > 0, qPrintable(line));
     QCOMPARE(frees.captured(1), frees.captured(2));
 }
 

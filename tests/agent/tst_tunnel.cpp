@@ -119,6 +119,8 @@ private slots:
     void cleanup();
     void transfer_data();
     void transfer();
+    void bothDirections_data();
+    void bothDirections();
     void greetingFirstOnEverySession();
     void silentPeerEndsSessionAndNextConnectionWorks();
     void serverDropsSilentSession();
@@ -182,6 +184,47 @@ void TestTunnel::transfer()
         QVERIFY(t.relay->Dropped() > 0);
     if (duplicate > 0)
         QVERIFY(t.relay->Duplicated() > 0 && t.relay->Reordered() > 0);
+}
+
+// The client writes its bytes and shuts its sending side; the service answers while it reads and
+// ends its own stream when done. Each side must get the other's bytes whole, whichever ends first:
+// a client's half-close must not cut off the answer.
+void TestTunnel::bothDirections_data()
+{
+    QTest::addColumn<double>("loss");
+    QTest::addColumn<int>("clientBytes");
+    QTest::addColumn<int>("serverBytes");
+    const int mb = 1024 * 1024;
+    QTest::newRow("server to client, clean link") << 0.0 << 16 << 4 * mb;
+    QTest::newRow("server to client, 5% loss") << 0.05 << 16 << 4 * mb;
+    QTest::newRow("both at once, clean link") << 0.0 << 4 * mb << 4 * mb;
+    QTest::newRow("both at once, 5% loss") << 0.05 << 4 * mb << 4 * mb;
+}
+
+void TestTunnel::bothDirections()
+{
+    QFETCH(double, loss);
+    QFETCH(int, clientBytes);
+    QFETCH(int, serverBytes);
+    RelayImpairment imp;
+    imp.loss = loss;
+    imp.seed = 20240502;
+    const QByteArray request = PatternBytes(clientBytes, 7);
+    const QByteArray answer = PatternBytes(serverBytes, 8);
+    Tunnel t;
+    t.sink.SetReply(answer);
+    QVERIFY(t.Start(imp, 10));
+
+    TcpHalfCloser client;
+    QVERIFY(client.Connect(t.LocalPort()));
+    client.Start(request);
+    QTRY_VERIFY_WITH_TIMEOUT(client.Done(), 60000);
+    QCOMPARE(client.Received(), qint64(answer.size()));
+    QCOMPARE(client.Sha256().toHex(), QCryptographicHash::hash(answer, QCryptographicHash::Sha256).toHex());
+    QTRY_VERIFY_WITH_TIMEOUT(t.sink.FinishedCount() >= 1, 10000);
+    QVERIFY(HasResult(t.sink, QCryptographicHash::hash(request, QCryptographicHash::Sha256), request.size()));
+    if (loss > 0)
+        QVERIFY(t.relay->Dropped() > 0);
 }
 
 void TestTunnel::greetingFirstOnEverySession()
@@ -339,6 +382,8 @@ void TestTunnel::sessionsAreFreedByTheCleaner()
     QElapsedTimer timer;
     timer.start();
     QTRY_COMPARE_WITH_TIMEOUT(RDPCleaner::Pending(), 0, 4000);
+    // The bound is the behaviour: a session that was never answered is held for its 5 s timeout,
+    // so finishing well before that shows the clean handshake released it.
     QVERIFY(timer.elapsed() < 3000);
     QTRY_COMPARE_WITH_TIMEOUT(t.server->Sessions(), 0, 4000);
     QCOMPARE(t.server->SessionsEnded(), uint64_t(1));

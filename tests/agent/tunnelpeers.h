@@ -17,7 +17,8 @@
 #include <vector>
 
 /// Accepts connections on 127.0.0.1, each served on a thread of its own; per connection keeps
-/// the byte count, the SHA-256 of everything received and its first bytes.
+/// the byte count, the SHA-256 of everything received and its first bytes. With a reply set, each
+/// connection also gets the reply written to it while it is read, then its sending side shut.
 class TcpSink
 {
 public:
@@ -28,6 +29,9 @@ public:
     };
 
     ~TcpSink() { Stop(); }
+
+    /// Before Start: what every connection is sent back.
+    void SetReply(const QByteArray &reply) { reply_ = reply; }
 
     quint16 Start()
     {
@@ -90,14 +94,34 @@ private:
         NetIO::SetNonBlocking(s);
         QCryptographicHash hash(QCryptographicHash::Sha256);
         Result r;
-        while (running_) {
-            bool readable = false;
-            NetIO::Wait(s, NetIO::kInvalidSocket, NetIO::kInvalidSocket, 20, &readable, nullptr, nullptr);
+        qint64 replied = 0;
+        bool readEnded = false;
+        bool writeEnded = reply_.isEmpty();
+        while (running_ && !(readEnded && writeEnded)) {
+            bool readable = false, writable = false;
+            NetIO::Wait(NetIO::kInvalidSocket, readEnded ? NetIO::kInvalidSocket : s,
+                        writeEnded ? NetIO::kInvalidSocket : s, 20, nullptr, &readable, &writable);
+            if (!writeEnded) {
+                const long w = NetIO::Write(s, reply_.constData() + replied, size_t(reply_.size() - replied));
+                if (w == NetIO::kError) {
+                    writeEnded = true;
+                } else if (w > 0) {
+                    replied += w;
+                    if (replied == reply_.size()) {
+                        NetIO::ShutdownWrite(s);
+                        writeEnded = true;
+                    }
+                }
+            }
+            if (readEnded)
+                continue;
             const long n = NetIO::Read(s, buf.data(), buf.size());
             if (n == NetIO::kWouldBlock)
                 continue;
-            if (n <= 0)
-                break;
+            if (n <= 0) {
+                readEnded = true;
+                continue;
+            }
             hash.addData(buf.data(), int(n));
             if (r.head.size() < 64)
                 r.head.append(buf.data(), int(std::min<long>(n, 64 - r.head.size())));
@@ -118,6 +142,7 @@ private:
     QList<Result> finished_;
     std::atomic<qint64> total_{0};
     std::atomic<int> accepted_{0};
+    QByteArray reply_;
 };
 
 /// Connects to 127.0.0.1:port, writes `data`, then either closes or keeps the connection open
@@ -226,6 +251,98 @@ private:
     std::atomic<bool> done_{false};
     std::atomic<bool> peerClosed_{false};
     std::atomic<qint64> written_{0};
+    std::thread thread_;
+};
+
+/// A client that writes `data`, then shuts its sending side and goes on reading until the far
+/// side ends its stream: a request, a half-close and the whole answer.
+class TcpHalfCloser
+{
+public:
+    ~TcpHalfCloser() { Stop(); }
+
+    bool Connect(quint16 port)
+    {
+        socket_ = NetIO::TcpSocket();
+        NetIO::Address a;
+        NetIO::ParseIpv4("127.0.0.1", &a.ip);
+        a.port = port;
+        if (!NetIO::Connect(socket_, a, 3000))
+            return false;
+        NetIO::SetNonBlocking(socket_);
+        return true;
+    }
+
+    void Start(const QByteArray &data)
+    {
+        data_ = data;
+        running_ = true;
+        thread_ = std::thread([this] { Run(); });
+    }
+
+    void Stop()
+    {
+        running_ = false;
+        if (thread_.joinable())
+            thread_.join();
+        NetIO::Close(socket_);
+        socket_ = NetIO::kInvalidSocket;
+    }
+
+    /// Both ways ended: everything written and the far side's end of stream read.
+    bool Done() const { return done_.load(); }
+    qint64 Received() const { return received_.load(); }
+    /// After Done: the SHA-256 of everything read.
+    QByteArray Sha256() const { return sha_; }
+
+private:
+    void Run()
+    {
+        std::vector<char> buf(256 * 1024);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        qint64 off = 0;
+        bool writeEnded = false, readEnded = false;
+        if (data_.isEmpty()) {
+            NetIO::ShutdownWrite(socket_);
+            writeEnded = true;
+        }
+        while (running_ && !(writeEnded && readEnded)) {
+            bool r = false, w = false;
+            NetIO::Wait(NetIO::kInvalidSocket, readEnded ? NetIO::kInvalidSocket : socket_,
+                        writeEnded ? NetIO::kInvalidSocket : socket_, 20, nullptr, &r, &w);
+            if (!writeEnded) {
+                const long n = NetIO::Write(socket_, data_.constData() + off, size_t(data_.size() - off));
+                if (n == NetIO::kError)
+                    break;
+                if (n > 0)
+                    off += n;
+                if (off == data_.size()) {
+                    NetIO::ShutdownWrite(socket_);
+                    writeEnded = true;
+                }
+            }
+            if (readEnded)
+                continue;
+            const long n = NetIO::Read(socket_, buf.data(), buf.size());
+            if (n == NetIO::kWouldBlock)
+                continue;
+            if (n <= 0) {
+                readEnded = true;
+                continue;
+            }
+            hash.addData(buf.data(), int(n));
+            received_ += n;
+        }
+        sha_ = hash.result();
+        done_ = writeEnded && readEnded;
+    }
+
+    NetIO::Socket socket_ = NetIO::kInvalidSocket;
+    QByteArray data_;
+    QByteArray sha_;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> done_{false};
+    std::atomic<qint64> received_{0};
     std::thread thread_;
 };
 

@@ -7,6 +7,7 @@
 #include "HttpManager.h"
 #include "SimPlatform.h"
 #include "VelmarDanmuAPI.h"
+#include "VelmarDanmuMessage.h"
 #include "VelmarDanmuSystem.h"
 #include "VelmarHttpAPI.h"
 
@@ -113,11 +114,21 @@ private slots:
         ChatSimServer* server = platform.ChatServers().first();
         QSignalSpy checked(server, &ChatSimServer::LoginChecked);
         VelmarDanmuSystem* chat = Singleton<VelmarDanmuSystem>::Instance(true);
+        QList<int> answers;  // the results of the login answers the client received
+        connect(chat, &VelmarDanmuSystem::ReceiveLoginRespMessage, this,
+                [&answers](Danmu_LoginRespMessage& msg) { answers.append(msg.result); });
+        QList<int> states;
+        connect(chat, &VelmarDanmuSystem::StatusChange, this, [&states](int state) { states.append(state); });
         chat->Start();
         QVERIFY(checked.wait(5000));
         QCOMPARE(checked.first().at(1).toBool(), false);
+        // The client's side: the refusal reached it, and it never counted itself logged in.
+        QTRY_VERIFY(!answers.isEmpty());
+        QVERIFY(answers.first() != 0);
         QVERIFY(chat->GetStatus() != 3);
+        QVERIFY(!states.contains(3));
         chat->Stop();
+        disconnect(chat, nullptr, this, nullptr);
     }
 };
 

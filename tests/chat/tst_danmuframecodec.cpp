@@ -115,6 +115,13 @@ private slots:
             << Head(0, 0, DanmuFrameCodec::kMaxPayloadSize + 1, 10000) << S::Oversize << 0 << QByteArray();
         QTest::newRow("data_len at the limit waits for its bytes")
             << Head(0, 0, DanmuFrameCodec::kMaxPayloadSize, 10000) << S::NeedMore << 0 << QByteArray();
+        // raw_len no deflate stream of data_len bytes can reach is refused before any work.
+        QTest::newRow("compressed, 16 MiB announced over no data")
+            << Head(0x0F06, DanmuFrameCodec::kMaxPayloadSize, 0, 10000) << S::LengthMismatch << 12 << QByteArray();
+        QTest::newRow("compressed, raw_len past the deflate ratio")
+            << Head(0x0F06, 1032 * 4 + 65, 4, 10000) + QByteArray("abcd") << S::LengthMismatch << 16 << QByteArray();
+        QTest::newRow("compressed, raw_len at the deflate ratio is tried")
+            << Head(0x0F06, 1032 * 4 + 64, 4, 10000) + QByteArray("abcd") << S::InflateError << 16 << QByteArray();
         QTest::newRow("raw_len past the limit")
             << Head(0, 0xFFFFFFFFu, 4, 10000) + QByteArray("abcd") << S::Oversize << 0 << QByteArray();
     }

@@ -6,6 +6,10 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 using Verdict = DanmuStreamReader::Verdict;
@@ -164,6 +168,18 @@ private slots:
         QTest::newRow("payload a JSON array gives an empty object")
             << QList<QByteArray>{Plain("[1,2]")} << QStringList{QStringLiteral("frame:{}")} << 0;
         QTest::newRow("compressed frame") << QList<QByteArray>{kFrameC} << QStringList{c} << 0;
+        // A repeated key keeps its last value, whatever the first one was.
+        QTest::newRow("repeated key, first value an object")
+            << QList<QByteArray>{Plain(R"({"a":{"b":1},"a":2})")} << QStringList{QStringLiteral(R"(frame:{"a":2})")}
+            << 0;
+        QTest::newRow("repeated key inside a nested object")
+            << QList<QByteArray>{Plain(R"({"d":{"x":[1],"x":"y"},"n":null})")}
+            << QStringList{QStringLiteral(R"(frame:{"d":{"x":"y"},"n":null})")} << 0;
+        QTest::newRow("values of every kind")
+            << QList<QByteArray>{Plain(R"({"i":-7,"u":4294967296,"f":1.5,"t":true,"s":"\u5f39"})")}
+            << QStringList{QStringLiteral(R"(frame:{"f":1.5,"i":-7,"s":"弹","t":true,"u":4294967296})")} << 0;
+        QTest::newRow("trailing garbage after the object")
+            << QList<QByteArray>{Plain(R"({"a":1} x)") + kFrameA} << QStringList{QStringLiteral("skip:json ") + a} << 0;
         QTest::newRow("compressed frame split inside the zlib stream")
             << Cut(kFrameC + kFrameA, {16, 8}) << QStringList{"", "", c + ' ' + a} << 0;
 
@@ -210,6 +226,26 @@ private slots:
         }
         QCOMPARE(seen, verdicts);
         QCOMPARE(reader.Pending(), pending);
+    }
+
+    // Qt 5.15's own JSON parser leaks the first value of such a repeated key; a server repeating
+    // keys must not grow the process. Checked by LeakSanitizer in the sanitizer build.
+    void repeatedKeysLeaveNothingBehind()
+    {
+        const QByteArray frame = Plain(R"({"a":{"b":1},"a":2})");
+        DanmuStreamReader reader;
+        int frames = 0;
+        for (int i = 0; i < 100000; ++i) {
+            reader.Append(frame);
+            const DanmuStreamReader::Step step = reader.Next();
+            if (step.verdict == Verdict::Frame && step.object.value(QStringLiteral("a")).toInt() == 2
+                && step.object.size() == 1)
+                ++frames;
+        }
+        QCOMPARE(frames, 100000);
+#if defined(__SANITIZE_ADDRESS__)
+        QCOMPARE(__lsan_do_recoverable_leak_check(), 0);
+#endif
     }
 
     void brokenStepCarriesTheHeaderUntilReset()

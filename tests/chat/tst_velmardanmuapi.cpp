@@ -10,6 +10,7 @@
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
+#include <QSettings>
 #include <QtTest>
 
 #include <functional>
@@ -185,6 +186,35 @@ private slots:
         QCOMPARE(ssid, Signature(signedText));
         QVERIFY(!VelmarTest::LogText().contains(ssid));
         QVERIFY(!VelmarTest::LogText().contains(ChatSettings::LoginSalt()));
+    }
+
+    void loginSaltSettingKeyAndDefault_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("salt");
+
+        // Literal names and values only: the client's own constants are what is checked here.
+        const QString builtIn = QStringLiteral("Kp7#vQ2mX!rT9&zL4wN^bY6sD(eH3");
+        QTest::newRow("setting absent: built-in salt") << QString() << builtIn;
+        QTest::newRow("setting empty: built-in salt") << QStringLiteral("") << builtIn;
+        QTest::newRow("setting present: its value") << QStringLiteral("salt-from-the-registry") << "salt-from-the-registry";
+    }
+
+    void loginSaltSettingKeyAndDefault()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, salt);
+        if (!stored.isNull()) {
+            QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Velmar"),
+                               QStringLiteral("Tool"));
+            settings.setValue(QStringLiteral("chat/login_salt"), stored);
+            settings.sync();
+        }
+
+        Rig rig(1, 31, 42, 1700000555);
+        QVERIFY(rig.StartAndLogin());
+        const QString ssid = rig.Session(0)->LoginRequest().value("ssid").toString();
+        QCOMPARE(ssid, Signature(QStringLiteral("3142") + salt + QStringLiteral("1700000555")));
     }
 
     void forgedLoginIsRefusedByTheServer()

@@ -152,8 +152,13 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("弹幕服务器返回错误，1，账号被封")));
         QVERIFY(log.contains(QStringLiteral("弹幕系统不再自动重连")));
         // Sending while stopped goes nowhere.
+        const int received = rig.Session(0)->ReceivedBytes().size();
         VelmarDanmuAPI::Danmu_SendChatMessage(QStringLiteral("nobody hears"));
+        // The stopped client closes its socket; whatever it wrote before the close arrives first.
+        QTRY_VERIFY(!rig.Session(0)->IsOpen());
         QVERIFY(rig.Session(0)->ChatLines().isEmpty());
+        QCOMPARE(rig.Session(0)->ReceivedBytes().size(), received);
+        QCOMPARE(rig.Server(0)->AcceptedCount(), 1);
     }
 
     void errorCodeZeroDoesNothing()
@@ -193,6 +198,23 @@ private slots:
         QCOMPARE(rig.Record().states.count(0), 1);
     }
 
+    // A peer that reset the connection makes the logout write of Stop() fail inside Close; that
+    // late error belongs to a connection already closed and must not start the chat again.
+    void lateSocketErrorOfAClosedConnectionIsIgnored()
+    {
+        Rig rig(2);
+        QVERIFY(rig.StartAndLogin(0));
+        QSignalSpy opened(rig.Server(1), &ChatSimServer::SessionOpened);
+        rig.Session(0)->Reset();
+        rig.System()->Stop();
+        QCOMPARE(rig.Record().states.last(), 0);
+        // A queued error handler runs at the next turn of the event loop; a restart would reach
+        // the second server well within this wait.
+        QVERIFY(!opened.wait(1500));
+        QVERIFY(!rig.System()->Connection()->started);
+        QCOMPARE(rig.Server(0)->AcceptedCount(), 1);
+    }
+
     void releaseLogsOutThroughTheDyingInstance()
     {
         Rig rig(1);
@@ -202,15 +224,71 @@ private slots:
         QTRY_COMPARE(rig.Session(0)->ReceivedFrames(QStringLiteral("logout")).size(), 1);
     }
 
-    void restartBlocksForTheRestartDelay()
+    // The restart delay runs on a timer: ReStart returns with the chat closed, and the next server
+    // is reached no sooner than the delay.
+    void restartWaitsTheRestartDelayWithoutBlocking()
     {
         Rig rig(2);
         QVERIFY(rig.StartAndLogin(0));
         QElapsedTimer clock;
         clock.start();
         rig.System()->ReStart();
-        QVERIFY(clock.elapsed() >= VelmarDanmuSystem::kRestartDelayMs);
+        QVERIFY(!rig.System()->Connection()->started);
+        QCOMPARE(rig.Server(1)->AcceptedCount(), 0);
         QVERIFY(rig.WaitLoggedIn(1));
+        QVERIFY(clock.elapsed() >= VelmarDanmuSystem::kRestartDelayMs);
+    }
+
+    void stopCancelsAPendingRestart()
+    {
+        Rig rig(2);
+        QVERIFY(rig.StartAndLogin(0));
+        QSignalSpy opened(rig.Server(1), &ChatSimServer::SessionOpened);
+        rig.System()->ReStart();
+        rig.System()->Stop();
+        QVERIFY(!opened.wait(VelmarDanmuSystem::kRestartDelayMs * 4));
+        QVERIFY(!rig.System()->Connection()->started);
+    }
+
+    void restartDelays_data()
+    {
+        QTest::addColumn<int>("failedRestarts");
+        QTest::addColumn<int>("servers");
+        QTest::addColumn<double>("jitter");
+        QTest::addColumn<int>("delay");
+        QTest::newRow("first restart") << 0 << 3 << 0.0 << 200;
+        QTest::newRow("last server of the first pass") << 2 << 3 << 0.9 << 200;
+        QTest::newRow("whole pass failed: doubles") << 3 << 3 << 0.0 << 400;
+        QTest::newRow("and again") << 4 << 3 << 0.0 << 800;
+        QTest::newRow("jitter takes up to a quarter off") << 4 << 3 << 0.5 << 700;
+        QTest::newRow("capped at 30 s") << 20 << 3 << 0.0 << 30000;
+        QTest::newRow("far past the cap stays capped") << 100000 << 3 << 0.0 << 30000;
+        QTest::newRow("capped, with jitter") << 100 << 3 << 0.998 << 22515;
+        QTest::newRow("one server: backs off after its first failure") << 1 << 1 << 0.0 << 400;
+        QTest::newRow("no list yet: as one server") << 0 << 0 << 0.0 << 200;
+    }
+    void restartDelays()
+    {
+        QFETCH(int, failedRestarts);
+        QFETCH(int, servers);
+        QFETCH(double, jitter);
+        QFETCH(int, delay);
+        QCOMPARE(VelmarDanmuSystem::RestartDelayMs(failedRestarts, servers, jitter), delay);
+    }
+
+    // With no server answering, a host keeps its thread: after one pass the restarts space out.
+    void unreachableServersBackOff()
+    {
+        Rig rig(2);
+        rig.Server(0)->SetRefusing(true);
+        rig.Server(1)->SetRefusing(true);
+        QElapsedTimer clock;
+        clock.start();
+        rig.System()->Start();
+        // Attempts: 200, 200 (first pass), then about 400 and 800 ms apart.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.Record().states.count(1) >= 4, 10000);
+        QVERIFY(clock.elapsed() >= 200 + 200 + 300);
+        rig.System()->Stop();
     }
 
     void needUpdateSettingIsRelayed()

@@ -208,8 +208,9 @@ private slots:
 
     void pulseAudioWithNullSink()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty())
-            QSKIP("pactl (pulseaudio-utils) is not installed");
+        // pulseaudio-utils is in the kit's dependency list: its absence fails, it is not skipped.
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty(),
+                 "pactl is not installed: install the packages listed in deps/apt.txt (pulseaudio-utils)");
         VelmarTest::PrivatePulseAudio sound;
         QVERIFY2(sound.IsRunning(), qPrintable(sound.Error()));
         QCOMPARE(sound.Variable(), QByteArray("PULSE_SERVER"));

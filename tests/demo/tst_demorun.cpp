@@ -365,11 +365,11 @@ private slots:
         // With a window the vote's modal dialog is open only now and then; the summary must still
         // give the vote as it stands when the run ends, not as the dialog showed it at the start.
         VelmarTest::PrivateXServer x(QStringLiteral("1920x1080x24"));
-        if (!x.IsRunning())
-            QSKIP(qPrintable(x.Error()));
+        // Xvfb is in the kit's dependency list: a machine without it is not set up, which fails.
+        QVERIFY2(x.IsRunning(), qPrintable(x.Error() + QStringLiteral(" (install the packages listed in deps/apt.txt)")));
         // The xcb platform asks the session bus about accessibility: a bus of the test's own.
         VelmarTest::PrivateSessionBus bus;
-        QVERIFY2(bus.IsRunning(), qPrintable(bus.Error()));
+        QVERIFY2(bus.IsRunning(), qPrintable(bus.Error() + QStringLiteral(" (install the packages listed in deps/apt.txt)")));
         QTemporaryDir dir;
         const QString out = dir.filePath(QStringLiteral("demo-out"));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -23,6 +23,31 @@ private slots:
         QCOMPARE(e.GetInt(L"n", 7), value);
     }
 
+    // Scene files are edited by hand and by other tools: text that is no int in range must give the
+    // caller's default, never a wrapped or saturated value.
+    void intsFromForeignText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("decimal fraction truncates") << "2.9" << 2;
+        QTest::newRow("exponent in range") << "1e3" << 1000;
+        QTest::newRow("too large") << "1e10" << 7;
+        QTest::newRow("too small") << "-3e9" << 7;
+        QTest::newRow("just past the largest") << "2147483648.0" << 7;
+        QTest::newRow("not a number") << "nan" << 7;
+        QTest::newRow("infinity") << "inf" << 7;
+        QTest::newRow("negative infinity") << "-inf" << 7;
+        QTest::newRow("word") << "big" << 7;
+    }
+    void intsFromForeignText()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, expected);
+        XElement e(L"e");
+        e.SetString(L"n", text.toStdWString().c_str());
+        QCOMPARE(e.GetInt(L"n", 7), expected);
+    }
+
     void floatsReadBackBitIdentical_data()
     {
         QTest::addColumn<float>("value");

@@ -61,6 +61,7 @@ private slots:
     void progressSequence_data();
     void progressSequence();
     void bringsInstallationUpToDate();
+    void installsHandWrittenPublication();
     void emptyBodyIsRetriedOnce_data();
     void emptyBodyIsRetriedOnce();
     void patcherNamesAreDownloadedButNotInstalled();
@@ -139,6 +140,51 @@ void PatcherTest::bringsInstallationUpToDate()
     QVERIFY(QFileInfo(fx.install + QStringLiteral("main.bin")).permissions() & QFileDevice::ExeOwner);
     QCOMPARE(fx.tree->count("/same.txt.qcompress"), 0);
     QCOMPARE(fx.tree->count("/main.bin.qcompress"), 1);
+}
+
+void PatcherTest::installsHandWrittenPublication()
+{
+    // A publication written out byte by byte here, not by PatchMaker, so that the format the
+    // updater reads is pinned on its own.
+    Fixture fx;
+    QVERIFY(fx.init({}, {{QStringLiteral("doc/readme.txt"), QByteArray("old text")},
+                         {QStringLiteral("keep.txt"), QByteArray("mine")}}));
+
+    // The file list: a JSON array, one object per file; sizes in bytes, the digest as lowercase hex
+    // MD5 of the unpacked bytes, an empty version text for files without one.
+    const QByteArray list = R"([
+        {"name": "doc/readme.txt", "compressed_size": 29, "origin_size": 14,
+         "origin_file_ver": "", "origin_md5": "817bed2afc0f773d8092e1441d9c5750"},
+        {"name": "data/words.dat", "compressed_size": 23, "origin_size": 280,
+         "origin_file_ver": "", "origin_md5": "bc70e122e46879f94ebc4a4d9579e654"}
+    ])";
+    // "doc/readme.txt.qcompress": "hello, velmar\n" in a zlib stream with one stored block.
+    const QByteArray readme = QByteArray::fromHex("0000000e"      // unpacked length 14, big-endian
+                                                  "7801"          // zlib header: deflate, 32K window
+                                                  "01"            // final block, stored
+                                                  "0e00" "f1ff"   // LEN 14, NLEN ~14 (little-endian)
+                                                  "68656c6c6f2c2076656c6d61720a"  // "hello, velmar\n"
+                                                  "26ee04f2");    // Adler-32 of the text, big-endian
+    // "data/words.dat.qcompress": "velmar " 40 times, zlib at level 9.
+    const QByteArray words = QByteArray::fromHex("00000118"       // unpacked length 280, big-endian
+                                                 "78da"           // zlib header, best compression
+                                                 "2b4bcdc94d2c52281ba550290064a26a19");  // deflate + Adler-32
+    QCOMPARE(readme.size(), 29);
+    QCOMPARE(words.size(), 23);
+    const QString published = fx.tree->folder();
+    QVERIFY(pt::writeFile(published + QStringLiteral("filelist"), list));
+    QVERIFY(pt::writeFile(published + QStringLiteral("doc/readme.txt.qcompress"), readme));
+    QVERIFY(pt::writeFile(published + QStringLiteral("data/words.dat.qcompress"), words));
+
+    Outcome out;
+    QVERIFY(runWorker(fx.settings, &out));
+    QCOMPARE(out.results, QList<bool>{true});
+    const std::map<QString, QByteArray> expected = {
+        {QStringLiteral("doc/readme.txt"), QByteArray("hello, velmar\n")},
+        {QStringLiteral("data/words.dat"), QByteArray("velmar ").repeated(40)},
+        {QStringLiteral("keep.txt"), QByteArray("mine")},
+    };
+    QCOMPARE(pt::snapshot(fx.install), expected);
 }
 
 void PatcherTest::emptyBodyIsRetriedOnce_data()

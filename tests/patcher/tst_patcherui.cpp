@@ -198,6 +198,8 @@ void PatcherUITest::stopQuestion()
         QElapsedTimer clock;
         clock.start();
         w.ui.reset();
+        // The bound is the behaviour: the held download would keep the worker for 30 s; leaving
+        // within 5 s shows the stop cancelled the request instead of waiting it out.
         QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!QFileInfo::exists(w.fx.install + QStringLiteral("a.bin")));
     } else {

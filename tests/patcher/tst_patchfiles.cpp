@@ -35,6 +35,15 @@ void PatchFilesTest::safeNames_data()
     QTest::newRow("drive") << "C:x" << false;
     QTest::newRow("empty") << "" << false;
     QTest::newRow("folder only") << "plugins/" << false;
+    // A lone surrogate once made the separator split give up and return the name whole.
+    QTest::newRow("lone low surrogate then parents")
+        << (QStringLiteral("a") + QChar(0xdc00) + QStringLiteral("/../../x")) << false;
+    QTest::newRow("lone high surrogate in a plain name")
+        << (QStringLiteral("a") + QChar(0xd800) + QStringLiteral(".txt")) << false;
+    QTest::newRow("valid surrogate pair")
+        << (QStringLiteral("res/") + QString::fromUcs4(U"\U0001F600") + QStringLiteral(".png")) << true;
+    QTest::newRow("dot component") << "a/./b" << true;
+    QTest::newRow("mixed separators up") << "a/b\\..\\../../x" << false;
 }
 
 void PatchFilesTest::safeNames()

@@ -76,6 +76,9 @@ private slots:
         auto dialogSeen = std::make_shared<bool>(false);
         AnswerDialog([dialogSeen](QDialog*) { *dialogSeen = true; });
         QVERIFY(!plugin_->Class()->configProc(second, true));
+        // No settings dialog was opened, modal or not: none is on screen once the refusal returned.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            QVERIFY2(!(w->objectName() == QLatin1String("win_vote_setting") && w->isVisible()), "dialog opened");
         CancelPendingAnswers();
         QVERIFY(!*dialogSeen);
         bool warned = false;

@@ -27,6 +27,41 @@ QByteArray pattern(int n, int from = 0)
     return out;
 }
 
+/// A reply whose bytes and signals the test hands in one by one.
+class ScriptedReply : public QNetworkReply {
+public:
+    ScriptedReply()
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        setUrl(QUrl(QStringLiteral("http://127.0.0.1/scripted")));
+    }
+    void deliver(const QByteArray& bytes)
+    {
+        pending_ += bytes;
+        emit readyRead();
+    }
+    void end()
+    {
+        setFinished(true);
+        emit finished();
+    }
+    void abort() override {}
+    qint64 bytesAvailable() const override { return pending_.size() + QNetworkReply::bytesAvailable(); }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char* data, qint64 max) override
+    {
+        const qint64 n = qMin<qint64>(max, pending_.size());
+        memcpy(data, pending_.constData(), size_t(n));
+        pending_.remove(0, int(n));
+        return n;
+    }
+
+private:
+    QByteArray pending_;
+};
+
 } // namespace
 
 // Friend of HttpManager: reaches the protected index counter.
@@ -86,6 +121,8 @@ private slots:
         QCOMPARE(errorOf(result), error);
         if (error < 0)
             QCOMPARE(result, body);
+        // The time-out firing is the behaviour: the call ends near its time-out, not at the server's
+        // pace (2 s of slack for a loaded machine).
         QVERIFY(clock.elapsed() < timeout + 2000);
     }
 
@@ -145,6 +182,8 @@ private slots:
         clock.start();
         const QByteArray result = http->Base_Get(url("/delay?ms=3000"), 10000);
         QCOMPARE(errorOf(result), int(QNetworkReply::OperationCanceledError));
+        // The bound is the behaviour: the server answers after 3 s, so ending before that shows the
+        // deleted manager ended the wait.
         QVERIFY(clock.elapsed() < 2500);
     }
 
@@ -211,6 +250,33 @@ private slots:
         QCOMPARE(stallDone.count(), 1);
         flowing->deleteLater();
         stalled->deleteLater();
+    }
+
+    // A declared length is a claim, not bytes: a server announcing a huge body and sending a little
+    // must not make the client hold the announced size. (A scripted reply: Qt's own reply reports
+    // progress too seldom to catch the moment between the head and the rest.)
+    void declaredLengthDoesNotPresizeTheBody_data()
+    {
+        QTest::addColumn<qint64>("declared");
+        QTest::newRow("512 MiB declared, 100 bytes sent") << qint64(512) * 1024 * 1024;
+        QTest::newRow("64 MiB declared, 100 bytes sent") << qint64(64) * 1024 * 1024;
+        QTest::newRow("1 KiB declared, 100 bytes sent") << qint64(1024);
+    }
+    void declaredLengthDoesNotPresizeTheBody()
+    {
+        QFETCH(qint64, declared);
+        ScriptedReply reply;
+        OneHttpRequest request(&reply, 10000);
+        reply.deliver(pattern(100));
+        emit reply.downloadProgress(100, declared);
+        QCOMPARE(request.GetResult(), pattern(100));
+        QVERIFY2(request.GetResult().capacity() <= 8 * 1024 * 1024,
+                 qPrintable(QStringLiteral("capacity %1").arg(request.GetResult().capacity())));
+        // What does arrive still grows the body past the cap.
+        const QByteArray rest = pattern(9 * 1024 * 1024, 100);
+        reply.deliver(rest);
+        reply.end();
+        QCOMPARE(request.GetResult(), pattern(100) + rest);
     }
 
     void indexWraps()

@@ -1,6 +1,7 @@
 #include "LogManager.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -84,8 +85,17 @@ private slots:
 
     void unwritablePathIsSilent()
     {
-        LogManager log(QStringLiteral("/nonexistent-dir/velmar/log.txt"));
+        QTemporaryDir dir;
+        // A path under a regular file can never be created, whoever runs the test.
+        QFile blocker(dir.filePath("not-a-folder"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const QString path = dir.filePath("not-a-folder/velmar/log.txt");
+        LogManager log(path);
         log.ToFile("lost");
+        log.ToFile("lost again");  // the logger stays usable after the failure
+        QVERIFY(!QFileInfo::exists(path));
+        QCOMPARE(QFileInfo(blocker.fileName()).size(), 0);  // nothing went into the way-blocking file
     }
 
     void concurrentLinesStayWhole()

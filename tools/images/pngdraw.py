@@ -6,6 +6,12 @@ import zlib
 
 def write_png(path, w, h, pixels):
     """pixels: w * h tuples (r, g, b, a), row by row."""
+    with open(path, "wb") as f:
+        f.write(png_bytes(w, h, pixels))
+
+
+def png_bytes(w, h, pixels):
+    """The PNG file of write_png as bytes (for containers such as .ico)."""
     raw = bytearray()
     for y in range(h):
         raw.append(0)
@@ -20,8 +26,7 @@ def write_png(path, w, h, pixels):
     png += chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
     png += chunk(b"IDAT", zlib.compress(bytes(raw), 9))
     png += chunk(b"IEND", b"")
-    with open(path, "wb") as f:
-        f.write(png)
+    return png
 
 
 def in_polygon(x, y, points):

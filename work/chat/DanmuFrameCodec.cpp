@@ -80,6 +80,14 @@ private:
 /// Largest inflate buffer a DanmuDecodeScratch keeps for the next frame.
 constexpr int kKeptInflateCapacity = 1 << 20;
 
+/// Deflate expands at most 1032:1 (a 258-byte match costs at least two bits, plus block
+/// overhead), so a raw_len above this for data_len compressed bytes cannot be true. Checked before
+/// any output is sized, so a small frame announcing megabytes costs nothing.
+bool RawLenReachable(quint32 raw_len, quint32 data_len)
+{
+    return quint64(raw_len) <= 1032ull * data_len + 64;
+}
+
 } // namespace
 
 void DanmuFrameCodec::EncodeHead(const DanmuPacketHead& head, char out[kHeadSize])
@@ -145,7 +153,8 @@ bool DanmuFrameCodec::Inflate(const char* data, quint32 size, quint32 raw_len, Q
 {
     thread_local ReusedInflater inflater;
     *zlib_error = false;
-    out->fill('\0', int(raw_len));
+    // Every byte up to raw_len is written by zlib or the frame is refused: no need to clear them.
+    out->resize(int(raw_len));
     quint32 out_len = raw_len;
     const int rc = inflater.Uncompress(data, size, out->data(), &out_len);
     if (rc != Z_OK) {
@@ -194,6 +203,10 @@ DanmuFrameCodec::Result DanmuFrameCodec::Decode(const QByteArray& buffer, int of
         return result;
     }
 
+    if (!RawLenReachable(head.raw_len, head.data_len)) {
+        result.status = Status::LengthMismatch;
+        return result;
+    }
     QByteArray* inflated = &result.frame.payload;
     if (scratch) {
         if (scratch->inflated.capacity() > kKeptInflateCapacity && head.raw_len <= quint32(kKeptInflateCapacity))

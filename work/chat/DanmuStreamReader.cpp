@@ -1,6 +1,6 @@
 #include "DanmuStreamReader.h"
 
-#include <QJsonDocument>
+#include "ChatJson.h"
 
 #include <cstring>
 
@@ -85,14 +85,12 @@ DanmuStreamReader::Step DanmuStreamReader::Next()
         break;
     }
     offset_ += cut.consumed;
-    const QJsonDocument doc = QJsonDocument::fromJson(cut.frame.payload);
-    if (doc.isNull() && cut.frame.head.data_len > 0) {
+    if (!ChatJson::ParseObject(cut.frame.payload, &step.object) && cut.frame.head.data_len > 0) {
         step.verdict = Verdict::Skip;
         step.reason = SkipReason::BadJson;
         return step;
     }
     step.verdict = Verdict::Frame;
-    step.object = doc.object();
     return step;
 }
 

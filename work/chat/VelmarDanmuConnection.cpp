@@ -4,6 +4,7 @@
 #include "DanmuFrameCodec.h"
 #include "DanmuStreamReader.h"
 #include "JsonReaders.h"
+#include "QtCompat.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarDanmuAPI.h"
 #include "VelmarDanmuRequests_p.h"
@@ -74,7 +75,9 @@ void VelmarDanmuConnection::DropSocketLocked()
 {
     if (!socket_)
         return;
-    // Disconnect first: nothing of the old socket may reach this object any more.
+    // Disconnect first: nothing of the old socket may reach this object any more. A new serial
+    // also turns away its errors already queued (one raised while Close flushed the logout, say).
+    ++socket_serial_;
     socket_->disconnect();
     socket_->close();
     socket_->deleteLater();
@@ -98,8 +101,7 @@ void VelmarDanmuConnection::Connect()
         ++socket_serial_;
         connect(socket_, &QTcpSocket::connected, this, &VelmarDanmuConnection::HandleConnected);
         connect(socket_, &QTcpSocket::readyRead, this, &VelmarDanmuConnection::HandleReceive);
-        connect(socket_, &QAbstractSocket::errorOccurred, this,
-                &VelmarDanmuConnection::HandleScoketError);
+        connect(socket_, QtCompat::SocketError(), this, &VelmarDanmuConnection::HandleScoketError);
 
         const QJsonObject entry = servers.at(server_index % servers.size()).toObject();
         ++server_index;
@@ -264,8 +266,8 @@ void VelmarDanmuConnection::HandleScoketError(QAbstractSocket::SocketError err)
 
 void VelmarDanmuConnection::HandleSocketErrorOf(quint64 serial, QAbstractSocket::SocketError err, const QString& peer)
 {
-    if (serial != socket_serial_)
-        return;
+    if (serial != socket_serial_ || !started)
+        return; // a socket dropped since, or a closed connection: nothing to restart
     LogChatLine("%s 弹幕Socket错误：结果id: %d，当前IP：%s", "VelmarDanmuConnection::HandleScoketError", int(err),
                 peer.toUtf8().constData());
     qCDebug(lcVelmarChat) << err << " ip:" << peer;

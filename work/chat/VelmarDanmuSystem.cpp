@@ -6,11 +6,27 @@
 #include "VelmarDanmuConnection.h"
 #include "VelmarDanmuMessageDefine.h"
 
-#include <QThread>
+#include <QRandomGenerator>
 
 VelmarDanmuSystem::VelmarDanmuSystem()
 {
     connect(this, &VelmarDanmuSystem::ReceiveErrorMessage, this, &VelmarDanmuSystem::HandleErrorMsg);
+    connect(this, &VelmarDanmuSystem::ReceiveLoginRespMessage, this, [this](Danmu_LoginRespMessage& msg) {
+        if (msg.result == 0)
+            failed_restarts_ = 0; // logged in: the next failure starts a fresh pass at full speed
+    });
+    restart_timer_.setSingleShot(true);
+    connect(&restart_timer_, &QTimer::timeout, this, &VelmarDanmuSystem::Start);
+}
+
+int VelmarDanmuSystem::RestartDelayMs(int failedRestarts, int serverCount, double jitter)
+{
+    const int beyondPass = failedRestarts - qMax(1, serverCount);
+    if (beyondPass < 0)
+        return kRestartDelayMs;
+    const qint64 doubled = qint64(kRestartDelayMs) << qMin(beyondPass + 1, 20);
+    const qint64 capped = qMin<qint64>(doubled, kMaxRestartDelayMs);
+    return int(capped - qint64(double(capped) * 0.25 * qBound(0.0, jitter, 0.999)));
 }
 
 VelmarDanmuSystem::~VelmarDanmuSystem()
@@ -24,6 +40,7 @@ VelmarDanmuSystem::~VelmarDanmuSystem()
 
 void VelmarDanmuSystem::Start()
 {
+    restart_timer_.stop();
     if (!connection_) {
         connection_ = new VelmarDanmuConnection(this);
         connect(connection_, &VelmarDanmuConnection::MsgReady, this, &VelmarDanmuSystem::HandleDanmu);
@@ -35,6 +52,7 @@ void VelmarDanmuSystem::Start()
 
 void VelmarDanmuSystem::Stop()
 {
+    restart_timer_.stop();
     if (connection_ && connection_->started)
         connection_->Close();
 }
@@ -42,8 +60,11 @@ void VelmarDanmuSystem::Stop()
 void VelmarDanmuSystem::ReStart()
 {
     Stop();
-    QThread::msleep(kRestartDelayMs);
-    Start();
+    // Never a sleep: this is the thread that renders frames.
+    const int delay = RestartDelayMs(failed_restarts_, VelmarBaseDataCenter::danmu_servers_.size(),
+                                     QRandomGenerator::global()->generateDouble());
+    ++failed_restarts_;
+    restart_timer_.start(delay);
 }
 
 int VelmarDanmuSystem::GetStatus()

@@ -6,6 +6,7 @@
 
 #include <QJsonObject>
 #include <QObject>
+#include <QTimer>
 
 class VelmarDanmuConnection;
 
@@ -19,6 +20,14 @@ class VELMAR_WORK_EXPORT VelmarDanmuSystem : public QObject, public Singleton<Ve
 public:
     /// Pause between closing and starting again in ReStart.
     static constexpr int kRestartDelayMs = 200;
+    /// Longest pause once whole passes over the server list failed.
+    static constexpr int kMaxRestartDelayMs = 30000;
+
+    /// The pause before the next Start after `failedRestarts` restarts without a login in between,
+    /// with `serverCount` servers in the list: kRestartDelayMs during the first pass over the list,
+    /// then doubling with each further restart up to kMaxRestartDelayMs. `jitter` in [0, 1) takes
+    /// up to a quarter off, so that many clients dropped at once do not come back in step.
+    static int RestartDelayMs(int failedRestarts, int serverCount, double jitter);
 
     VelmarDanmuSystem();
     ~VelmarDanmuSystem() override;
@@ -27,7 +36,8 @@ public:
     void Start();
     /// Closes the connection (with logout) when it is started.
     void Stop();
-    /// Stop, a blocking pause of kRestartDelayMs, then Start: the next server is tried.
+    /// Stop, then Start after the pause of RestartDelayMs on a timer (the thread goes on): the next
+    /// server is tried. Stop or Start in between cancels the pending start.
     void ReStart();
     /// The connection's stored state (0, 2 or 3), 0 without a connection.
     int GetStatus();
@@ -69,4 +79,6 @@ private:
     void Dispatch(const QJsonObject& obj);
 
     VelmarDanmuConnection* connection_ = nullptr;
+    QTimer restart_timer_;
+    int failed_restarts_ = 0; ///< restarts since the last successful login
 };
