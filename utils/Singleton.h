@@ -48,14 +48,14 @@ public:
     Singleton& operator=(const Singleton&) { return *this; }
     virtual ~Singleton() = default;
 
-    /// The instance pointer; read and written only through Instance, Release and Replace.
-    static T* m_pInstance;
-
 protected:
     Singleton() = default;
 
 private:
     Singleton(const Singleton&);
+
+    /// The instance pointer; Instance, Release and Replace are the only ways to it.
+    static T* m_pInstance;
 };
 
 template <class T>

@@ -15,8 +15,8 @@
 #include "ChatSimMessages.h"
 #include "ChatSimServer.h"
 #include "ChatSimSession.h"
-#include "LogManager.h"
 #include "OBSApi.h"
+#include "TestEnvironment.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarDanmuSystem.h"
 
@@ -25,7 +25,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLibrary>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -80,10 +79,10 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1000, QString::fromLocal8Bit(argv[1]).toInt()) : 100000;
-    const QString binDir = QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).canonicalPath();
-    QDir::setCurrent(binDir);
-    QTemporaryDir dir;
-    Singleton<LogManager>::m_pInstance = new LogManager(dir.filePath(QStringLiteral("log.txt")));
+    // bin/ as the working folder, as under the host; $VELMAR_BIN_DIR or this build's own.
+    const QString binDir = VelmarTest::BinDir();
+    VelmarTest::EnterBinDir();
+    VelmarTest::UsePrivateEnvironment(); // the chat client logs and reads its settings in a folder of its own
 
     QByteArray stream;
     QList<QJsonObject> chatObjects;

@@ -11,6 +11,7 @@
 #include "ChatSimServer.h"
 #include "ChatSimSession.h"
 #include "OBSApi.h"
+#include "TestEnvironment.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarDanmuSystem.h"
 
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLibrary>
+#include <QTest>
 
 #include <algorithm>
 #include <cstdio>
@@ -79,8 +81,10 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const double phaseSeconds = argc > 1 ? std::max(1.0, QString::fromLocal8Bit(argv[1]).toDouble()) : 5.0;
-    const QString binDir = QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).canonicalPath();
-    QDir::setCurrent(binDir);
+    // bin/ as the working folder, as under the host; $VELMAR_BIN_DIR or this build's own.
+    const QString binDir = VelmarTest::BinDir();
+    VelmarTest::EnterBinDir();
+    VelmarTest::UsePrivateEnvironment(); // the chat client logs and reads its settings in a folder of its own
 
     // The room and its gift list, as a login would have filled them.
     VelmarBaseDataCenter::room_id_ = 520;
@@ -141,11 +145,7 @@ int main(int argc, char** argv)
         });
 
     chat->Start();
-    QElapsedTimer wait;
-    wait.start();
-    while (!(server.LastSession() && server.LastSession()->LoggedIn()) && wait.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    if (!(server.LastSession() && server.LastSession()->LoggedIn())) {
+    if (!QTest::qWaitFor([&] { return server.LastSession() && server.LastSession()->LoggedIn(); }, 10000)) {
         std::fprintf(stderr, "chat login failed\n");
         return 1;
     }
@@ -159,8 +159,7 @@ int main(int argc, char** argv)
     // Three lines on screen before measuring.
     for (int i = 0; i < 3; ++i)
         sendGift();
-    while (giftsSeen < 3 && wait.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    (void)QTest::qWaitFor([&] { return giftsSeen >= 3; }, 10000);
 
     auto runPhase = [&](Phase& phase, int giftsPerSecond) {
         const int fps = 30;
@@ -209,9 +208,7 @@ int main(int argc, char** argv)
     Phase burst{"burst"};
     runPhase(burst, 100);
     // Let the last gifts arrive before the report.
-    wait.restart();
-    while (giftsSeen < 3 + burst.gifts && wait.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    (void)QTest::qWaitFor([&] { return giftsSeen >= 3 + burst.gifts; }, 5000);
 
     std::printf("bench_thankery: 1920x1080 canvas, thanks item 700x180 (3 lines), %.0f s per phase, 30 fps pacing\n",
         phaseSeconds);

@@ -2,12 +2,11 @@
 // objects), TLS without downgrade, and no secret in the log or the debug output.
 #include "ApiTestHelpers.h"
 #include "HttpManager.h"
-#include "LogManager.h"
 #include "SimPlatform.h"
+#include "TestEnvironment.h"
 #include "VelmarHttpAPI.h"
 #include "VelmarHttpManager.h"
 
-#include <QFile>
 #include <QLoggingCategory>
 #include <QSslConfiguration>
 #include <QTest>
@@ -37,6 +36,7 @@ private:
 private slots:
     void initTestCase()
     {
+        VelmarTest::UsePrivateLog(); // read back by noSecretInLogOrDebugOutput
         saved_ssl_ = QSslConfiguration::defaultConfiguration();
         QVERIFY(platform_.Start());
     }
@@ -197,11 +197,8 @@ private slots:
 
         qInstallMessageHandler(previous);
         QLoggingCategory::setFilterRules(QString());
-        Singleton<LogManager>::Release();
 
-        QFile log(QStringLiteral("log.txt"));
-        QVERIFY(log.open(QIODevice::ReadOnly));
-        const QByteArray logged = log.readAll();
+        const QByteArray logged = VelmarTest::LogText().toUtf8();
         QVERIFY2(logged.contains("VelmarHttpManager"), logged.constData()); // the failures were logged
         const QString issued = platform_.Room().token;
         for (const QString& secret : {password, token, issued, QString::fromLatin1(password.toUtf8().toPercentEncoding())}) {

@@ -3,7 +3,9 @@
 // run must sign in, count the room's chat, run the vote through the plug-in's dialog, moderate,
 // draw the vote overlay into its snapshots, write both summaries (the host's also as summary.json,
 // which these tests read) and leave no process behind.
+#include "PrivateServer.h"
 #include "SimRoom.h"
+#include "TestEnvironment.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -14,20 +16,16 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
 
+using VelmarTest::BinDir;
+
 QString Script()
 {
-    return qEnvironmentVariable("VELMAR_SOURCE_DIR") + QStringLiteral("/host/demo/run-demo");
-}
-
-QString BinDir()
-{
-    return qEnvironmentVariable("VELMAR_BIN_DIR");
+    return VelmarTest::SourceDir() + QStringLiteral("/host/demo/run-demo");
 }
 
 /// Command lines of the processes still running that mention `marker`.
@@ -107,54 +105,6 @@ QJsonObject ReadSummary(const QString& out)
         return QJsonObject();
     return QJsonDocument::fromJson(file.readAll()).object();
 }
-
-/// A private Xvfb on the first free display (the server picks it and writes its number to our
-/// pipe), no TCP listener; stopped with the object.
-class LocalXServer {
-public:
-    LocalXServer()
-    {
-        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) {
-            error_ = QStringLiteral("Xvfb is not installed (package xvfb)");
-            return;
-        }
-        process_.setStandardErrorFile(QProcess::nullDevice());
-        process_.start(
-            QStringLiteral("Xvfb"),
-            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-             QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        QByteArray number;
-        QElapsedTimer waited;
-        waited.start();
-        while (!number.contains('\n') && process_.state() != QProcess::NotRunning && waited.elapsed() < 15000) {
-            process_.waitForReadyRead(200);
-            number += process_.readAllStandardOutput();
-        }
-        if (!number.contains('\n')) {
-            error_ = QStringLiteral("Xvfb did not report a display");
-            return;
-        }
-        display_ = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
-    }
-    ~LocalXServer()
-    {
-        if (process_.state() == QProcess::NotRunning)
-            return;
-        process_.terminate();
-        if (!process_.waitForFinished(5000)) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-
-    QString Display() const { return display_; }
-    QString Error() const { return error_; }
-
-private:
-    QProcess process_;
-    QString display_;
-    QString error_;
-};
 
 /// Runs run-demo with `args` (besides --bin, --out and the room's pace) and waits until it ends;
 /// with `stopWhenVoteStarted` the run is asked to stop (SIGTERM, as Ctrl-C or a service manager
@@ -448,21 +398,22 @@ private slots:
     {
         // With a window the vote's modal dialog is open only now and then; the summary must still
         // give the vote as it stands when the run ends, not as the dialog showed it at the start.
-        LocalXServer x;
+        VelmarTest::PrivateXServer x(QStringLiteral("1920x1080x24"));
         // Xvfb is in the kit's dependency list: a machine without it is not set up, which fails.
-        QVERIFY2(!x.Display().isEmpty(),
-                 qPrintable(x.Error() + QStringLiteral(" (install the packages listed in deps/apt.txt)")));
+        QVERIFY2(x.IsRunning(), qPrintable(x.Error() + QStringLiteral(" (install the packages listed in deps/apt.txt)")));
+        // The xcb platform asks the session bus about accessibility: a bus of the test's own.
+        VelmarTest::PrivateSessionBus bus;
+        QVERIFY2(bus.IsRunning(), qPrintable(bus.Error() + QStringLiteral(" (install the packages listed in deps/apt.txt)")));
         QTemporaryDir dir;
         const QString out = dir.filePath(QStringLiteral("demo-out"));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), x.Display());
+        env.insert(QString::fromLatin1(x.Variable()), x.Address());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         // The demo paints with QPainter; without GL integration Mesa's GLX is never loaded (it
         // keeps an allocation for the life of the process that the leak checker would report).
         env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        // Never the user's session bus (the xcb platform asks it about accessibility).
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        env.insert(QString::fromLatin1(bus.Variable()), bus.Address()); // never the user's bus
         env.remove(QStringLiteral("VELMAR_PASSWORD"));
         env.remove(QStringLiteral("VELMAR_POLLMARK_TICK_MS")); // the vote runs its minute, past the run
         int exitCode = -1;

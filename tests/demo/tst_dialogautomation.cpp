@@ -3,8 +3,8 @@
 // confirmed, with the host seeing the dialog's answer and the names that were not there.
 #include "DialogAutomation.h"
 #include "HostScene.h"
-#include "LogManager.h"
 #include "OBSApi.h"
+#include "TestEnvironment.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,17 +13,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <QVBoxLayout>
 
 namespace {
-
-QTemporaryDir& Folder()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
 
 /// A settings dialog as the plug-ins build them: named widgets, a tip shown when the input is
 /// refused, ok (accepts only a non-empty title) and close.
@@ -88,12 +81,6 @@ ImageSource* OBS_STDCALL CreateSample(XElement*)
     return new ImageSource;
 }
 
-QString LogText()
-{
-    QFile file(Folder().filePath(QStringLiteral("log.txt")));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 } // namespace
 
 class TestDialogAutomation : public QObject {
@@ -101,9 +88,7 @@ class TestDialogAutomation : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(Folder().isValid());
-        delete Singleton<LogManager>::m_pInstance;
-        Singleton<LogManager>::m_pInstance = new LogManager(Folder().filePath(QStringLiteral("log.txt")));
+        VelmarTest::UsePrivateEnvironment();
         API->RegisterImageSourceClass(L"Sample", L"Sample", CreateSample, ConfigureSample);
     }
 
@@ -187,8 +172,8 @@ private slots:
             });
         QVERIFY(outcome.shown);
         QVERIFY(!outcome.confirmed);
-        QVERIFY2(LogText().contains(QStringLiteral("the dialog win_sample_setting has no widget named question_edit")),
-                 qPrintable(LogText()));
+        QVERIFY2(VelmarTest::LogText().contains(QStringLiteral("the dialog win_sample_setting has no widget named question_edit")),
+                 qPrintable(VelmarTest::LogText()));
     }
 };
 

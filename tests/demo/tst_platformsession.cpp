@@ -5,10 +5,10 @@
 #include "ChatSimServer.h"
 #include "ChatSimSession.h"
 #include "HttpManager.h"
-#include "LogManager.h"
 #include "PlatformSession.h"
 #include "PlatformTarget.h"
 #include "SimPlatform.h"
+#include "TestEnvironment.h"
 #include "VelmarApiSettings.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarDanmuSystem.h"
@@ -22,18 +22,6 @@
 #include <QtTest>
 
 namespace {
-
-QTemporaryDir& Folder()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
-QString LogText()
-{
-    QFile file(Folder().filePath(QStringLiteral("log.txt")));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
 
 bool WriteFile(const QString& path, const QByteArray& data, QFileDevice::Permissions permissions)
 {
@@ -54,10 +42,7 @@ class PlatformSessionTest : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(Folder().isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Folder().filePath(QStringLiteral("config")));
-        delete Singleton<LogManager>::m_pInstance;
-        Singleton<LogManager>::m_pInstance = new LogManager(Folder().filePath(QStringLiteral("log.txt")));
+        VelmarTest::UsePrivateEnvironment();
         qunsetenv(PlatformTarget::kPasswordVariable);
     }
 
@@ -197,7 +182,7 @@ private slots:
             QVERIFY(!Singleton<VelmarDanmuSystem>::Instance(false));
         }
         QVERIFY(!error.contains(secret));
-        QVERIFY(!LogText().contains(secret));
+        QVERIFY(!VelmarTest::LogText().contains(secret));
         QSslConfiguration::setDefaultConfiguration(saved);
     }
 

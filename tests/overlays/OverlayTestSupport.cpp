@@ -4,9 +4,10 @@
 #include "ChatSimMessages.h"
 #include "ChatSimServer.h"
 #include "ChatSimSession.h"
-#include "LogManager.h"
 #include "QWarningWidget.h"
+#include "SignalWaits.h"
 #include "SimPlatform.h"
+#include "TestEnvironment.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarDanmuSystem.h"
 #include "VelmarHttpAPI.h"
@@ -14,20 +15,11 @@
 #include <QApplication>
 #include <QPointer>
 #include <QPushButton>
-#include <QSettings>
-#include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
 namespace OverlayTest {
 
 namespace {
-
-QTemporaryDir& Folder()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
 
 QString& StartDir()
 {
@@ -35,23 +27,18 @@ QString& StartDir()
     return dir;
 }
 
-QList<QPointer<QTimer>>& PendingPolls()
+QList<QPointer<VelmarTest::WindowAnswerer>>& PendingAnswers()
 {
-    static QList<QPointer<QTimer>> polls;
-    return polls;
+    static QList<QPointer<VelmarTest::WindowAnswerer>> answers;
+    return answers;
 }
 
 } // namespace
 
 void InitEnvironment()
 {
-    StartDir() = QDir::currentPath();
-    qputenv("XDG_CONFIG_HOME", Folder().filePath(QStringLiteral("config")).toLocal8Bit());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Folder().filePath(QStringLiteral("config")));
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, Folder().filePath(QStringLiteral("config")));
-    delete Singleton<LogManager>::m_pInstance;
-    Singleton<LogManager>::m_pInstance = new LogManager(Folder().filePath(QStringLiteral("log.txt")));
-    QDir::setCurrent(qEnvironmentVariable("VELMAR_BIN_DIR"));
+    VelmarTest::UsePrivateEnvironment();
+    StartDir() = VelmarTest::EnterBinDir();
 }
 
 QString OutputDir()
@@ -61,8 +48,7 @@ QString OutputDir()
 
 QString LogText()
 {
-    QFile file(Folder().filePath(QStringLiteral("log.txt")));
-    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+    return VelmarTest::LogText();
 }
 
 Plugin* LoadPlugin(const QString& library, const QString& className, QString* error)
@@ -71,8 +57,7 @@ Plugin* LoadPlugin(const QString& library, const QString& className, QString* er
     if (plugin.loadResult)
         return &plugin;
     plugin.className = className;
-    plugin.library.setFileName(qEnvironmentVariable("VELMAR_BIN_DIR") + QStringLiteral("/plugins/") + library
-        + QStringLiteral(".so"));
+    plugin.library.setFileName(VelmarTest::PluginDir() + QLatin1Char('/') + library + QStringLiteral(".so"));
     if (!plugin.library.load()) {
         *error = plugin.library.errorString();
         return nullptr;
@@ -94,38 +79,27 @@ Plugin* LoadPlugin(const QString& library, const QString& className, QString* er
 
 void CancelPendingAnswers()
 {
-    for (const QPointer<QTimer>& poll : PendingPolls()) {
-        if (poll)
-            poll->deleteLater();
-    }
-    PendingPolls().clear();
+    for (const QPointer<VelmarTest::WindowAnswerer>& answerer : PendingAnswers())
+        delete answerer.data();
+    PendingAnswers().clear();
 }
 
 void AnswerDialog(const QString& objectName, std::function<void(QDialog*)> answer)
 {
-    auto* poll = new QTimer;
-    PendingPolls().append(poll);
-    auto attempts = std::make_shared<int>(0);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, attempts, answer, objectName]() {
-        QDialog* dialog = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->objectName() == objectName && w->isVisible())
-                dialog = qobject_cast<QDialog*>(w);
-        }
-        if (!dialog) {
-            if (++*attempts > 500)
-                poll->deleteLater(); // 5 s without a dialog: give up, the test's checks will fail
+    // Once, within 5 s; a dialog of that name never shown leaves the test's own checks to fail.
+    auto* answerer = new VelmarTest::WindowAnswerer(objectName, [answer](QWidget* window) {
+        auto* dialog = qobject_cast<QDialog*>(window);
+        if (!dialog)
             return;
-        }
-        poll->stop();
-        poll->deleteLater();
         answer(dialog);
         if (dialog->isVisible()) {
             if (auto* close = dialog->findChild<QPushButton*>(QStringLiteral("close_btn")))
                 close->click();
         }
     });
-    poll->start(10);
+    answerer->DeleteWhenDone();
+    PendingAnswers().removeAll(nullptr);
+    PendingAnswers().append(answerer);
 }
 
 QStringList WarningTexts()

@@ -32,18 +32,19 @@ struct Plugin {
     const ImageSourceClass* Class() const { return API->GetImageSourceClass(className.toStdWString().c_str()); }
 };
 
-/// Settings and the log go to a private folder; the working folder becomes the program folder, as
-/// under the host. Call first in initTestCase.
+/// Settings and the log go to a private folder (VelmarTest::UsePrivateEnvironment); the working
+/// folder becomes the program folder, as under the host. Call first in initTestCase.
 void InitEnvironment();
 /// The folder the test started in (the build tree's test folder): test output goes there.
 QString OutputDir();
-/// Everything logged so far (the process log file).
+/// Everything logged so far (VelmarTest::LogText).
 QString LogText();
 /// Loads bin/plugins/<library>.so once per process and calls LoadPluginEx; null on failure.
 Plugin* LoadPlugin(const QString& library, const QString& className, QString* error);
 
-/// Runs `answer` on the top-level dialog named `objectName` once it is shown (polling, at most 5 s).
-/// If it is still open afterwards, it is closed with its close button.
+/// Runs `answer` on the top-level dialog named `objectName` once it is shown (a
+/// VelmarTest::WindowAnswerer, at most 5 s). If it is still open afterwards, it is closed with its
+/// close button.
 void AnswerDialog(const QString& objectName, std::function<void(QDialog*)> answer);
 /// Drops answers whose dialog never came.
 void CancelPendingAnswers();
