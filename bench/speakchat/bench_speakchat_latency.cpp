@@ -79,7 +79,7 @@ int main(int argc, char** argv)
     }
     QTemporaryDir scratch;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratch.filePath(QStringLiteral("config")));
-    Singleton<LogManager>::m_pInstance = new LogManager(scratch.filePath(QStringLiteral("log.txt")));
+    Singleton<LogManager>::Replace(new LogManager(scratch.filePath(QStringLiteral("log.txt"))));
     {
         VelmarRegedits settings(QString::fromLatin1(VelmarRegedits::kToolName));
         settings.setValue(QStringLiteral("speakchat/wav_folder"), scratch.filePath(QStringLiteral("speech")));

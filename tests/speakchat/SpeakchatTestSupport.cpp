@@ -48,8 +48,7 @@ void InitEnvironment()
     StartDir() = QDir::currentPath();
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Folder().filePath(QStringLiteral("config")));
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, Folder().filePath(QStringLiteral("config")));
-    delete Singleton<LogManager>::m_pInstance;
-    Singleton<LogManager>::m_pInstance = new LogManager(Folder().filePath(QStringLiteral("log.txt")));
+    Singleton<LogManager>::Replace(new LogManager(Folder().filePath(QStringLiteral("log.txt"))));
     QDir::setCurrent(qEnvironmentVariable("VELMAR_BIN_DIR"));
     // WAV files go to the private folder unless a test says otherwise.
     SetKitSetting("speakchat/wav_folder", Folder().filePath(QStringLiteral("speech")));
