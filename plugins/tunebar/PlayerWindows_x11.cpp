@@ -1,0 +1,257 @@
+// Players' windows on an X server: the window manager's client list (or, without a window
+// manager, the root window's children), titles from _NET_WM_NAME or WM_NAME, the owning process
+// from _NET_WM_PID and its executable name from /proc. Requests are pipelined so that a scan costs
+// a few round trips whatever the number of windows.
+#include "PlayerWindows.h"
+
+#include "LogManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QSet>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kTag = "PlayerWindows_x11";
+
+/// The executable name of a process: the last component of argv[0] (either separator, so that a
+/// program run under Wine shows its Windows name), when it agrees with the kernel's (possibly cut)
+/// command name; else the command name. Empty when the process is gone.
+QString ProcessName(quint32 pid)
+{
+    const QString dir = QStringLiteral("/proc/%1/").arg(pid);
+    QFile comm(dir + QStringLiteral("comm"));
+    if (!comm.open(QIODevice::ReadOnly))
+        return QString();
+    const QString command = QString::fromLocal8Bit(comm.readAll()).trimmed();
+    QFile cmdline(dir + QStringLiteral("cmdline"));
+    if (!cmdline.open(QIODevice::ReadOnly))
+        return command;
+    const QByteArray raw = cmdline.read(4096);
+    const QString argv0 = QString::fromLocal8Bit(raw.left(raw.indexOf('\0') < 0 ? raw.size() : raw.indexOf('\0')));
+    const int cut = std::max(argv0.lastIndexOf(QLatin1Char('/')), argv0.lastIndexOf(QLatin1Char('\\')));
+    const QString base = argv0.mid(cut + 1);
+    return !command.isEmpty() && base.startsWith(command) ? base : command;
+}
+
+class X11PlayerWindows final : public PlayerWindows {
+public:
+    ~X11PlayerWindows() override { Disconnect(); }
+
+    bool FindProcesses(const QStringList& names, QVector<PlayerProcess>* found) override
+    {
+        found->clear();
+        if (!Connect())
+            return false;
+        const QVector<xcb_window_t> windows = TopLevelWindows();
+        if (!CheckConnection())
+            return false;
+
+        // One pipelined round trip for the owners of all windows.
+        QVector<xcb_get_property_cookie_t> cookies;
+        cookies.reserve(windows.size());
+        for (xcb_window_t w : windows)
+            cookies << xcb_get_property(conn_, 0, w, netWmPid_, XCB_ATOM_CARDINAL, 0, 1);
+        QHash<quint32, int> byPid; // pid -> index in `owners`
+        QVector<PlayerProcess> owners;
+        QSet<quint32> notPlayers;
+        for (int i = 0; i < windows.size(); ++i) {
+            xcb_get_property_reply_t* reply = xcb_get_property_reply(conn_, cookies[i], nullptr);
+            quint32 pid = 0;
+            if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+                pid = *static_cast<const quint32*>(xcb_get_property_value(reply));
+            free(reply);
+            if (pid == 0 || notPlayers.contains(pid))
+                continue;
+            auto it = byPid.find(pid);
+            if (it == byPid.end()) {
+                const QString name = ProcessName(pid);
+                if (!names.contains(name)) {
+                    notPlayers.insert(pid);
+                    continue;
+                }
+                it = byPid.insert(pid, owners.size());
+                owners.append(PlayerProcess{pid, name, {}});
+            }
+            owners[*it].windows << PlayerWindowId(windows[i]);
+        }
+        if (!CheckConnection())
+            return false;
+        // A process snapshot lists processes in the order they were made: lowest id first.
+        std::sort(owners.begin(), owners.end(),
+            [](const PlayerProcess& a, const PlayerProcess& b) { return a.pid < b.pid; });
+        *found = owners;
+        return true;
+    }
+
+    bool IsRunning(const QString& name, quint32 likelyPid) override
+    {
+        if (likelyPid != 0 && ProcessName(likelyPid) == name)
+            return true;
+        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& entry : entries) {
+            bool number = false;
+            const quint32 pid = entry.toUInt(&number);
+            if (number && pid != likelyPid && ProcessName(pid) == name)
+                return true;
+        }
+        return false;
+    }
+
+    QString WindowText(PlayerWindowId window, int maxChars) override
+    {
+        if (!Connect())
+            return QString();
+        const auto w = xcb_window_t(window);
+        // Ask for both names at once; _NET_WM_NAME (UTF-8) wins when the window has one.
+        const uint32_t longs = uint32_t(maxChars); // 4 bytes per long: room for maxChars of UTF-8 text
+        xcb_get_property_cookie_t netName = xcb_get_property(conn_, 0, w, netWmName_, utf8String_, 0, longs);
+        xcb_get_property_cookie_t wmName = xcb_get_property(conn_, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, longs);
+        QString title = TextOf(xcb_get_property_reply(conn_, netName, nullptr));
+        const QString legacy = TextOf(xcb_get_property_reply(conn_, wmName, nullptr));
+        if (title.isEmpty())
+            title = legacy;
+        CheckConnection();
+        return title.left(maxChars);
+    }
+
+private:
+    bool Connect()
+    {
+        if (conn_)
+            return true;
+        int screen = 0;
+        conn_ = xcb_connect(nullptr, &screen);
+        if (xcb_connection_has_error(conn_)) {
+            if (!failureLogged_) {
+                const QByteArray display = qgetenv("DISPLAY");
+                Singleton<LogManager>::Instance(true)->ToFile("%s::Connect no X display reachable (DISPLAY=\"%s\"): "
+                                                              "no player windows will be found",
+                    kTag, display.constData());
+                failureLogged_ = true;
+            }
+            xcb_disconnect(conn_);
+            conn_ = nullptr;
+            return false;
+        }
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn_));
+        for (int i = 0; i < screen && it.rem; ++i)
+            xcb_screen_next(&it);
+        root_ = it.data->root;
+        const char* atomNames[] = {"_NET_CLIENT_LIST", "_NET_WM_PID", "_NET_WM_NAME", "UTF8_STRING"};
+        xcb_intern_atom_cookie_t cookies[4];
+        for (int i = 0; i < 4; ++i)
+            cookies[i] = xcb_intern_atom(conn_, 0, uint16_t(strlen(atomNames[i])), atomNames[i]);
+        xcb_atom_t atoms[4] = {};
+        for (int i = 0; i < 4; ++i) {
+            xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(conn_, cookies[i], nullptr);
+            atoms[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+            free(reply);
+        }
+        clientList_ = atoms[0];
+        netWmPid_ = atoms[1];
+        netWmName_ = atoms[2];
+        utf8String_ = atoms[3];
+        if (failureLogged_)
+            Singleton<LogManager>::Instance(true)->ToFile("%s::Connect X display reachable again", kTag);
+        failureLogged_ = false;
+        return CheckConnection();
+    }
+
+    void Disconnect()
+    {
+        if (conn_)
+            xcb_disconnect(conn_);
+        conn_ = nullptr;
+    }
+
+    /// False (and the connection dropped, to be made again at the next call) when it broke.
+    bool CheckConnection()
+    {
+        if (conn_ && !xcb_connection_has_error(conn_))
+            return true;
+        if (conn_) {
+            Singleton<LogManager>::Instance(true)->ToFile("%s::CheckConnection the X connection broke (error %d); "
+                                                          "it is made again at the next scan",
+                kTag, xcb_connection_has_error(conn_));
+            failureLogged_ = true;
+        }
+        Disconnect();
+        return false;
+    }
+
+    /// The window manager's managed clients when it publishes them, else the root's children.
+    QVector<xcb_window_t> TopLevelWindows()
+    {
+        QVector<xcb_window_t> windows;
+        if (clientList_ != XCB_ATOM_NONE) {
+            xcb_get_property_reply_t* reply = xcb_get_property_reply(conn_,
+                xcb_get_property(conn_, 0, root_, clientList_, XCB_ATOM_WINDOW, 0, 1u << 16), nullptr);
+            if (reply && reply->type == XCB_ATOM_WINDOW && reply->format == 32) {
+                const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+                const int count = xcb_get_property_value_length(reply) / 4;
+                windows.reserve(count);
+                for (int i = 0; i < count; ++i)
+                    windows << ids[i];
+                free(reply);
+                return windows;
+            }
+            free(reply);
+        }
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, root_), nullptr);
+        if (!tree) {
+            Singleton<LogManager>::Instance(true)->ToFile("%s::TopLevelWindows the root window's children could "
+                                                          "not be listed",
+                kTag);
+            return windows;
+        }
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        const int count = xcb_query_tree_children_length(tree);
+        windows.reserve(count);
+        for (int i = 0; i < count; ++i)
+            windows << children[i];
+        free(tree);
+        return windows;
+    }
+
+    /// A text property's value (freed here): UTF-8 for UTF8_STRING, Latin-1 for STRING, the local
+    /// 8-bit encoding for anything else (compound text of old clients).
+    QString TextOf(xcb_get_property_reply_t* reply) const
+    {
+        QString text;
+        if (reply && reply->format == 8 && reply->type != XCB_ATOM_NONE) {
+            const char* bytes = static_cast<const char*>(xcb_get_property_value(reply));
+            const int size = xcb_get_property_value_length(reply);
+            if (reply->type == utf8String_)
+                text = QString::fromUtf8(bytes, size);
+            else if (reply->type == XCB_ATOM_STRING)
+                text = QString::fromLatin1(bytes, size);
+            else
+                text = QString::fromLocal8Bit(bytes, size);
+        }
+        free(reply);
+        return text;
+    }
+
+    xcb_connection_t* conn_ = nullptr;
+    xcb_window_t root_ = 0;
+    xcb_atom_t clientList_ = XCB_ATOM_NONE;
+    xcb_atom_t netWmPid_ = XCB_ATOM_NONE;
+    xcb_atom_t netWmName_ = XCB_ATOM_NONE;
+    xcb_atom_t utf8String_ = XCB_ATOM_NONE;
+    bool failureLogged_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<PlayerWindows> PlayerWindows::Create()
+{
+    return std::make_unique<X11PlayerWindows>();
+}
