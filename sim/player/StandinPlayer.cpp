@@ -2,8 +2,10 @@
 // process (_NET_WM_PID), whose titles change from a playlist or on command. Run through a symbolic
 // link named like a real player ("cloudmusic.exe") so that process look-ups see that name.
 //
-//   velmar_standin_player [--playlist FILE] [--interval MS] [--title TEXT]...
+//   velmar_standin_player [--playlist FILE] [--interval MS] [--comm NAME] [--title TEXT]...
 //
+// --comm sets the kernel's command name of the process (as Wine does with a program's Windows
+// executable name while argv[0] holds its Windows path).
 // Each --title makes one window, in order (the first is the player's main window). With
 // --playlist, the main window's title walks through the file's non-empty lines every MS
 // milliseconds (default 4000), starting over at the end, and each title shown is printed as
@@ -17,6 +19,7 @@
 #include <xcb/xcb.h>
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,6 +97,8 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         if (arg == "--title" && i + 1 < argc) {
             titles.push_back(argv[++i]);
+        } else if (arg == "--comm" && i + 1 < argc) {
+            prctl(PR_SET_NAME, argv[++i], 0, 0, 0);
         } else if (arg == "--interval" && i + 1 < argc) {
             interval = std::max(50, std::atoi(argv[++i]));
         } else if (arg == "--playlist" && i + 1 < argc) {
@@ -109,7 +114,7 @@ int main(int argc, char** argv)
                 return 2;
             }
         } else {
-            std::fprintf(stderr, "usage: %s [--playlist FILE] [--interval MS] [--title TEXT]...\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--playlist FILE] [--interval MS] [--comm NAME] [--title TEXT]...\n", argv[0]);
             return 2;
         }
     }
