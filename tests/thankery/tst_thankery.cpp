@@ -1,0 +1,259 @@
+// The gift-thanks overlay through the built library as the host uses it: exports, registration and
+// the single-instance rule, then gifts sent by the simulated platform through the logged-in chat
+// system, the lines they make, their ageing, and a 1920 x 1080 frame with three thank-you lines.
+#include "OverlayTestSupport.h"
+
+#include "VelmarBaseDataCenter.h"
+
+#include <QtTest>
+
+using namespace OverlayTest;
+
+namespace {
+
+const QString kIdle = QStringLiteral("送礼物上电视哟~~");
+
+QString Thanks(const QString& nick, int count, const QString& gift, bool bang = true)
+{
+    return QStringLiteral("谢谢%1送的%2个%3").arg(nick).arg(count).arg(gift) + (bang ? QStringLiteral("！") : QString());
+}
+
+} // namespace
+
+class TestThankery : public QObject {
+    Q_OBJECT
+private:
+    Plugin* plugin_ = nullptr;
+    std::unique_ptr<PlatformRig> platform_;
+    std::unique_ptr<SceneRig> rig_;
+
+    /// A fresh source in a fresh scene (so every row starts with no entries).
+    SceneItem* FreshItem(int maxLines = -1)
+    {
+        rig_.reset();
+        rig_ = std::make_unique<SceneRig>();
+        SceneItem* item = rig_->Add(QStringLiteral("ThankeryPlugin"), QStringLiteral("thanks"));
+        if (item && maxLines > 0) {
+            item->GetElement()->GetElement(L"data")->SetInt(L"thankery_MaxShowCount", maxLines);
+            item->GetSource()->UpdateSettings();
+        }
+        return item;
+    }
+
+    static QString Shown(SceneItem* item)
+    {
+        QObject* object = SourceObject(item->GetSource());
+        QString text;
+        QMetaObject::invokeMethod(object, "Text", Qt::DirectConnection, Q_RETURN_ARG(QString, text));
+        return text;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        InitEnvironment();
+        QString error;
+        plugin_ = LoadPlugin(QStringLiteral("Thankery"), QStringLiteral("ThankeryPlugin"), &error);
+        QVERIFY2(plugin_, qPrintable(error));
+        GS = new GraphicsSystem(1920, 1080);
+        platform_ = std::make_unique<PlatformRig>();
+        QVERIFY(platform_->Start());
+        QCOMPARE(VelmarBaseDataCenter::room_id_, 520);
+    }
+
+    void cleanupTestCase()
+    {
+        rig_.reset(); // the sources go before the chat system
+        platform_.reset();
+        delete GS;
+        GS = nullptr;
+    }
+
+    void exportsDescribeThePlugin()
+    {
+        QVERIFY(plugin_->loadResult);
+        QCOMPARE(QString::fromWCharArray(plugin_->GetPluginName()), QStringLiteral("礼物答谢"));
+        QCOMPARE(QString::fromWCharArray(plugin_->GetPluginDescription()), QStringLiteral("自动答谢其他用户送的礼物"));
+        const ImageSourceClass* cls = plugin_->Class();
+        QVERIFY(cls && cls->createProc && cls->configProc);
+        QCOMPARE(QString::fromStdWString(cls->displayName), QStringLiteral("礼物答谢"));
+    }
+
+    void sourceLivesInHostMemoryWithQObjectFirst()
+    {
+        XElement data(L"data");
+        const long before = MainAllocator->LiveBlocks();
+        ImageSource* source = plugin_->Class()->createProc(&data);
+        QVERIFY(source);
+        QVERIFY(MainAllocator->LiveBlocks() >= before + 2); // the source and its text object
+        QVERIFY(dynamic_cast<void*>(source) != static_cast<void*>(source));
+        QCOMPARE(SourceObject(source)->metaObject()->className(), "ThankeryPlugin");
+        QCOMPARE(source->GetSize(), Vect2(0, 0)); // no base size saved yet
+        data.SetFloat(L"thankery_baseSizeCX", 640.0f);
+        data.SetFloat(L"thankery_baseSizeCY", 144.0f);
+        QCOMPARE(source->GetSize(), Vect2(640, 144));
+        delete source;
+        QCOMPARE(MainAllocator->LiveBlocks(), before);
+    }
+
+    void configurationRules()
+    {
+        QVERIFY(!plugin_->Class()->configProc(nullptr, true));
+        QCOMPARE(LogText().count(QStringLiteral("礼物答谢 config，ele == null")), 1);
+
+        SceneRig rig;
+        QVERIFY(rig.Add(QStringLiteral("ThankeryPlugin"), QStringLiteral("first")));
+        XElement* second = rig.scene->GetSourcesElement()->CreateElement(L"second");
+        second->SetString(L"class", L"thankeryplugin");
+        auto seen = std::make_shared<bool>(false);
+        AnswerDialog(QStringLiteral("win_gift_answer"), [seen](QDialog*) { *seen = true; });
+        QVERIFY(!plugin_->Class()->configProc(second, true));
+        CancelPendingAnswers();
+        QVERIFY(!*seen);
+        QVERIFY(WarningTexts().contains(QStringLiteral("该功能只能创建一个！")));
+    }
+
+    void idleTextOnTheLastOfThreeBlankLines()
+    {
+        SceneItem* item = FreshItem();
+        QCOMPARE(Shown(item), QStringLiteral(" \n \n ") + kIdle);
+    }
+
+    void giftsMakeLines_data()
+    {
+        QTest::addColumn<QStringList>("nicks");
+        QTest::addColumn<QList<int>>("gifts");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("one gift") << QStringList{"风吹麦浪"} << QList<int>{2}
+                                  << QStringLiteral(" \n \n") + Thanks("风吹麦浪", 2, "棒棒糖");
+        QTest::newRow("three gifts") << QStringList{"甲", "乙", "丙"} << QList<int>{1, 2, 3}
+                                     << Thanks("甲", 1, "鲜花") + "\n" + Thanks("乙", 2, "棒棒糖") + "\n"
+                + Thanks("丙", 3, "火箭");
+        QTest::newRow("a fourth drops the oldest") << QStringList{"甲", "乙", "丙", "丁"} << QList<int>{1, 2, 3, 1}
+                                                   << Thanks("乙", 2, "棒棒糖") + "\n" + Thanks("丙", 3, "火箭") + "\n"
+                + Thanks("丁", 1, "鲜花");
+        QTest::newRow("nickname holding the count placeholder")
+            << QStringList{"我有#数量#个"} << QList<int>{1}
+            << QStringLiteral(" \n \n") + QStringLiteral("谢谢我有1个送的1个鲜花！");
+        QTest::newRow("nickname holding its own placeholder")
+            << QStringList{"#用户昵称#"} << QList<int>{1} << QStringLiteral(" \n \n") + Thanks("#用户昵称#", 1, "鲜花");
+    }
+    void giftsMakeLines()
+    {
+        QFETCH(QStringList, nicks);
+        QFETCH(QList<int>, gifts);
+        QFETCH(QString, expected);
+        SceneItem* item = FreshItem();
+        for (int i = 0; i < nicks.size(); ++i) {
+            // The count equals the gift id here, so every line tells its gift apart.
+            QVERIFY(platform_->Gift(nicks.at(i), gifts.at(i), gifts.at(i)));
+        }
+        QCOMPARE(Shown(item), expected);
+    }
+
+    void giftsNotThanked_data()
+    {
+        QTest::addColumn<int>("giftId");
+        QTest::addColumn<int>("roomId");
+        QTest::newRow("another room") << 1 << 521;
+        QTest::newRow("gift missing from the room's list (id -1)") << 99 << 520;
+    }
+    void giftsNotThanked()
+    {
+        QFETCH(int, giftId);
+        QFETCH(int, roomId);
+        SceneItem* item = FreshItem();
+        const QString before = Shown(item);
+        QVERIFY(platform_->Gift(QStringLiteral("路人"), giftId, 1, roomId));
+        QCOMPARE(Shown(item), before);
+    }
+
+    void exclamationOnlyBeforeTheFirstSettingsChange()
+    {
+        SceneItem* item = FreshItem();
+        QVERIFY(platform_->Gift(QStringLiteral("甲"), 1, 1));
+        item->GetSource()->UpdateSettings();
+        QVERIFY(platform_->Gift(QStringLiteral("乙"), 1, 1));
+        QCOMPARE(Shown(item), QStringLiteral(" \n") + Thanks("甲", 1, "鲜花") + "\n" + Thanks("乙", 1, "鲜花", false));
+    }
+
+    void linesAgeWithFramesOnly()
+    {
+        SceneItem* item = FreshItem(2);
+        item->GetElement()->GetElement(L"data")->SetInt(L"thankery_showtime", 5000);
+        item->GetSource()->UpdateSettings();
+        QVERIFY(platform_->Gift(QStringLiteral("甲"), 1, 1));
+        const QString active = QStringLiteral(" \n") + Thanks("甲", 1, "鲜花", false);
+        QCOMPARE(Shown(item), active);
+        QTest::qWait(50); // wall time alone ages nothing
+        QCOMPARE(Shown(item), active);
+        for (int i = 0; i < 4; ++i)
+            item->GetSource()->Tick(1.0f); // 1000 left
+        QCOMPARE(Shown(item), active);
+        item->GetSource()->Tick(0.95f);    // 50 left: still active until the next frame
+        QCOMPARE(Shown(item), active);
+        item->GetSource()->Tick(1.0f / 30.0f);
+        QCOMPARE(Shown(item), QStringLiteral(" \n ") + kIdle);
+        QVERIFY(platform_->Gift(QStringLiteral("乙"), 2, 2));
+        QCOMPARE(Shown(item), QStringLiteral(" \n") + Thanks("乙", 2, "棒棒糖", false));
+    }
+
+    void frameWithThreeLines()
+    {
+        SceneItem* item = FreshItem();
+        XElement* data = item->GetElement()->GetElement(L"data");
+        data->SetInt(L"thankery_fontsize", 40);
+        data->SetFloat(L"thankery_baseSizeCX", 700.0f);
+        data->SetFloat(L"thankery_baseSizeCY", 180.0f);
+        item->GetSource()->UpdateSettings();
+        QVERIFY(platform_->Gift(QStringLiteral("风吹麦浪"), 1, 5));
+        QVERIFY(platform_->Gift(QStringLiteral("PixelKnight"), 2, 2));
+        QVERIFY(platform_->Gift(QStringLiteral("夜猫子"), 3, 1));
+        item->SetPos(Vect2(60, 820));
+        item->SetSize(Vect2(700, 180));
+
+        const quint64 rastersBefore = OBSTextRasterCount();
+        GS->BeginFrame(0xFF000000);
+        rig_->scene->Preprocess();
+        rig_->scene->Tick(1.0f / 30.0f);
+        rig_->scene->Render();
+        GS->EndFrame();
+        const QImage frame = GS->GetCanvas();
+        QVERIFY(frame.save(OutputDir() + QStringLiteral("/thankery_frame_1920x1080.png")));
+        QCOMPARE(OBSTextRasterCount(), rastersBefore); // the lines were drawn when the gifts came
+
+        // The same three lines drawn by a text source of the same look, at the same place.
+        const QString lines = Thanks("风吹麦浪", 5, "鲜花", false) + "\n" + Thanks("PixelKnight", 2, "棒棒糖", false)
+            + "\n" + Thanks("夜猫子", 1, "火箭", false);
+        QCOMPARE(Shown(item), lines);
+        GraphicsSystem* previous = GS;
+        GraphicsSystem scratch(1920, 1080);
+        GS = &scratch;
+        XElement look(L"data");
+        look.SetInt(L"thankery_fontsize", 40);
+        look.SetFloat(L"thankery_baseSizeCX", 700.0f);
+        look.SetFloat(L"thankery_baseSizeCY", 180.0f);
+        OneTextShow reference(L"thankery_", &look);
+        reference.SetString(L"text", lines.toStdWString().c_str());
+        scratch.BeginFrame(0xFF000000);
+        reference.Render(Vect2(60, 820), Vect2(700, 180));
+        scratch.EndFrame();
+        GS = previous;
+        QCOMPARE(frame, scratch.GetCanvas());
+
+        // Text pixels in the default colour inside the item, nothing outside it.
+        int yellow = 0;
+        for (int y = 820; y < 1000; ++y) {
+            for (int x = 60; x < 760; ++x) {
+                const QRgb p = frame.pixel(x, y);
+                yellow += (qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) < 40) ? 1 : 0;
+            }
+        }
+        QVERIFY2(yellow > 2000, qPrintable(QString::number(yellow)));
+        QCOMPARE(frame.pixel(100, 700), qRgb(0, 0, 0));
+        QCOMPARE(frame.pixel(900, 900), qRgb(0, 0, 0));
+    }
+};
+
+QTEST_MAIN(TestThankery)
+#include "tst_thankery.moc"
