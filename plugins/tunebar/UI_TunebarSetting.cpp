@@ -1,9 +1,9 @@
 #include "UI_TunebarSetting.h"
 
 #include "ColorLabel.h"
-#include "MeasureStub.h"
 #include "MyFontComboBox.h"
 #include "OBSApi.h"
+#include "TextMeasure.h"
 #include "TunebarKeys.h"
 
 #include <QCheckBox>
@@ -200,7 +200,13 @@ void UI_TunebarSetting::Save()
     data_->SetInt(kVertical, vertical ? 1 : 0);
     data_->SetHex(kColor, color_label_->getColor().rgb());
 
-    const QSizeF box = MeasureStub::Measure(SampleTitle(), family, size, bold, italic, vertical);
+    TextMeasureFont font;
+    font.family = family;
+    font.pixelSize = size;
+    font.bold = bold;
+    font.italic = italic;
+    font.vertical = vertical;
+    const QSizeF box = MeasureTextSize(SampleTitle(), font);
     const float cx = float(box.width());
     const float cy = float(box.height());
     data_->SetFloat(kBaseSizeCX, cx);
