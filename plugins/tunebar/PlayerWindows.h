@@ -37,6 +37,17 @@ public:
     /// The window's title, at most `maxChars` characters; empty when it has none or is gone.
     virtual QString WindowText(PlayerWindowId window, int maxChars) = 0;
 
+    /// WindowText of each window, in order. Platforms where each read is a round trip to a server
+    /// ask for all of them at once.
+    virtual QStringList WindowTexts(const QVector<PlayerWindowId>& windows, int maxChars)
+    {
+        QStringList texts;
+        texts.reserve(windows.size());
+        for (PlayerWindowId window : windows)
+            texts << WindowText(window, maxChars);
+        return texts;
+    }
+
     /// The source of this build's platform (Windows, X11 when a display is reachable, else none).
     static std::unique_ptr<PlayerWindows> Create();
 };

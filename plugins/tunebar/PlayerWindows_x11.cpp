@@ -7,35 +7,55 @@
 #include "LogManager.h"
 
 #include <QDir>
-#include <QFile>
 #include <QHash>
 #include <QSet>
 
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr const char* kTag = "PlayerWindows_x11";
+
+/// Up to `size` bytes of a small file (the files of /proc), or -1.
+ssize_t ReadSmallFile(const char* path, char* buffer, size_t size)
+{
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    const ssize_t n = read(fd, buffer, size);
+    close(fd);
+    return n;
+}
 
 /// The executable name of a process: the last component of argv[0] (either separator, so that a
 /// program run under Wine shows its Windows name), when it agrees with the kernel's (possibly cut)
 /// command name; else the command name. Empty when the process is gone.
 QString ProcessName(quint32 pid)
 {
-    const QString dir = QStringLiteral("/proc/%1/").arg(pid);
-    QFile comm(dir + QStringLiteral("comm"));
-    if (!comm.open(QIODevice::ReadOnly))
+    char path[64];
+    char comm[64];
+    std::snprintf(path, sizeof path, "/proc/%u/comm", pid);
+    ssize_t n = ReadSmallFile(path, comm, sizeof comm);
+    if (n <= 0)
         return QString();
-    const QString command = QString::fromLocal8Bit(comm.readAll()).trimmed();
-    QFile cmdline(dir + QStringLiteral("cmdline"));
-    if (!cmdline.open(QIODevice::ReadOnly))
+    while (n > 0 && (comm[n - 1] == '\n' || comm[n - 1] == '\0'))
+        --n;
+    const QString command = QString::fromLocal8Bit(comm, int(n));
+    char argv[4096];
+    std::snprintf(path, sizeof path, "/proc/%u/cmdline", pid);
+    n = ReadSmallFile(path, argv, sizeof argv);
+    if (n <= 0)
         return command;
-    const QByteArray raw = cmdline.read(4096);
-    const QString argv0 = QString::fromLocal8Bit(raw.left(raw.indexOf('\0') < 0 ? raw.size() : raw.indexOf('\0')));
+    const char* end = static_cast<const char*>(memchr(argv, '\0', size_t(n)));
+    const QString argv0 = QString::fromLocal8Bit(argv, int(end ? end - argv : n));
     const int cut = std::max(argv0.lastIndexOf(QLatin1Char('/')), argv0.lastIndexOf(QLatin1Char('\\')));
     const QString base = argv0.mid(cut + 1);
     return !command.isEmpty() && base.startsWith(command) ? base : command;
@@ -107,19 +127,40 @@ public:
 
     QString WindowText(PlayerWindowId window, int maxChars) override
     {
-        if (!Connect())
-            return QString();
-        const auto w = xcb_window_t(window);
-        // Ask for both names at once; _NET_WM_NAME (UTF-8) wins when the window has one.
-        const uint32_t longs = uint32_t(maxChars); // 4 bytes per long: room for maxChars of UTF-8 text
-        xcb_get_property_cookie_t netName = xcb_get_property(conn_, 0, w, netWmName_, utf8String_, 0, longs);
-        xcb_get_property_cookie_t wmName = xcb_get_property(conn_, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, longs);
-        QString title = TextOf(xcb_get_property_reply(conn_, netName, nullptr));
-        const QString legacy = TextOf(xcb_get_property_reply(conn_, wmName, nullptr));
-        if (title.isEmpty())
-            title = legacy;
+        return WindowTexts({window}, maxChars).value(0);
+    }
+
+    QStringList WindowTexts(const QVector<PlayerWindowId>& windows, int maxChars) override
+    {
+        QStringList titles;
+        if (!Connect()) {
+            for (int i = 0; i < windows.size(); ++i)
+                titles << QString();
+            return titles;
+        }
+        // _NET_WM_NAME (UTF-8) of every window in one pipelined round trip, then WM_NAME of those
+        // that have none in a second. 4 bytes per long: room for maxChars characters of UTF-8 text.
+        const uint32_t longs = uint32_t(maxChars);
+        QVector<xcb_get_property_cookie_t> cookies;
+        cookies.reserve(windows.size());
+        for (PlayerWindowId window : windows)
+            cookies << xcb_get_property(conn_, 0, xcb_window_t(window), netWmName_, utf8String_, 0, longs);
+        QVector<int> legacy;
+        titles.reserve(windows.size());
+        for (int i = 0; i < windows.size(); ++i) {
+            titles << TextOf(xcb_get_property_reply(conn_, cookies[i], nullptr)).left(maxChars);
+            if (titles.last().isEmpty())
+                legacy << i;
+        }
+        cookies.clear();
+        for (int i : qAsConst(legacy)) {
+            cookies << xcb_get_property(conn_, 0, xcb_window_t(windows[i]), XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY,
+                0, longs);
+        }
+        for (int k = 0; k < legacy.size(); ++k)
+            titles[legacy[k]] = TextOf(xcb_get_property_reply(conn_, cookies[k], nullptr)).left(maxChars);
         CheckConnection();
-        return title.left(maxChars);
+        return titles;
     }
 
 private:

@@ -79,9 +79,19 @@ void SoundNameShow::ScanForPlayers()
     currentTitle_.clear();
     Forget();
     // Every matching process is looked at: a later one with a song window replaces an earlier one.
+    // Titles are read in one go (one round trip to an X server); the rules then go through them in
+    // enumeration order exactly as if each were read in turn.
+    QVector<PlayerWindowId> all;
+    for (const PlayerProcess& process : qAsConst(processes))
+        all += process.windows;
+    const QStringList titles = windows_->WindowTexts(all, TunebarKeys::kMaxTitleChars);
+    int next = 0;
     for (const PlayerProcess& process : qAsConst(processes)) {
-        for (PlayerWindowId window : process.windows) {
-            const QString title = windows_->WindowText(window, TunebarKeys::kMaxTitleChars);
+        const int first = next;
+        next += process.windows.size();
+        for (int i = 0; i < process.windows.size(); ++i) {
+            const PlayerWindowId window = process.windows[i];
+            const QString title = titles.value(first + i);
             if (!PlayerTitles::IsSongTitle(process.name, title))
                 continue;
             currentTitle_ = title;
