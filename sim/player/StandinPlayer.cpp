@@ -2,19 +2,20 @@
 // process (_NET_WM_PID), whose titles change from a playlist or on command. Run through a symbolic
 // link named like a real player ("cloudmusic.exe") so that process look-ups see that name.
 //
-//   velmar_standin_player [--playlist FILE] [--interval MS] [--comm NAME] [--title TEXT]...
+//   velmar_standin_player [--playlist FILE] [--interval MS] [--comm NAME] [--no-input] [--title TEXT]...
 //
 // --comm sets the kernel's command name of the process (as Wine does with a program's Windows
 // executable name while argv[0] holds its Windows path).
-// Each --title makes one window, in order (the first is the player's main window). With
-// --playlist, the main window's title walks through the file's non-empty lines every MS
-// milliseconds (default 4000), starting over at the end, and each title shown is printed as
-// "playing <title>". Commands on standard input, one per line:
+// Each --title makes one window, in order. With --playlist, one more window comes last, the
+// player's main window: its title walks through the file's non-empty lines every MS milliseconds
+// (default 4000), starting over at the end, and each title shown is printed as "playing <title>".
+// (Auxiliary windows first: a scan meets them before the song.) Commands on standard input, one per line:
 //   add <title>            another window; prints "window <index> <id>"
 //   set <index> <title>    new _NET_WM_NAME (UTF-8) and WM_NAME
 //   legacy <index> <text>  WM_NAME only (type STRING, Latin-1), _NET_WM_NAME removed
 //   close <index>          destroys the window
 //   quit                   ends the program (so does the end of standard input)
+// With --no-input standard input is not read: the program runs until it is terminated.
 // After each command (and after start-up) it prints "ok" once the X server has processed it.
 #include <xcb/xcb.h>
 
@@ -93,10 +94,13 @@ int main(int argc, char** argv)
 {
     std::vector<std::string> titles, playlist;
     int interval = 4000;
+    bool readInput = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--title" && i + 1 < argc) {
             titles.push_back(argv[++i]);
+        } else if (arg == "--no-input") {
+            readInput = false;
         } else if (arg == "--comm" && i + 1 < argc) {
             prctl(PR_SET_NAME, argv[++i], 0, 0, 0);
         } else if (arg == "--interval" && i + 1 < argc) {
@@ -114,7 +118,7 @@ int main(int argc, char** argv)
                 return 2;
             }
         } else {
-            std::fprintf(stderr, "usage: %s [--playlist FILE] [--interval MS] [--comm NAME] [--title TEXT]...\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--playlist FILE] [--interval MS] [--comm NAME] [--no-input] [--title TEXT]...\n", argv[0]);
             return 2;
         }
     }
@@ -135,14 +139,9 @@ int main(int argc, char** argv)
     x.netWmPid = x.Atom("_NET_WM_PID");
 
     size_t song = 0;
-    if (!playlist.empty()) {
-        if (titles.empty())
-            titles.push_back(playlist[0]);
-        else
-            titles[0] = playlist[0];
-    }
     for (const std::string& title : titles)
         x.Add(title);
+    const size_t mainWindow = playlist.empty() ? 0 : x.Add(playlist[0]);
     if (!x.Sync())
         return 1;
     if (!playlist.empty())
@@ -157,7 +156,7 @@ int main(int argc, char** argv)
         if (!playlist.empty())
             timeout = int(std::max<long long>(0,
                 std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count()));
-        pollfd fds[2] = {{0, POLLIN, 0}, {xcb_get_file_descriptor(x.conn), POLLIN, 0}};
+        pollfd fds[2] = {{readInput ? 0 : -1, POLLIN, 0}, {xcb_get_file_descriptor(x.conn), POLLIN, 0}};
         const int ready = poll(fds, 2, timeout);
         if (ready < 0)
             continue;
@@ -169,7 +168,7 @@ int main(int argc, char** argv)
         }
         if (!playlist.empty() && Clock::now() >= next) {
             song = (song + 1) % playlist.size();
-            x.SetTitle(x.windows[0], playlist[song]);
+            x.SetTitle(x.windows[mainWindow], playlist[song]);
             x.Sync();
             Say("playing " + playlist[song]);
             next += std::chrono::milliseconds(interval);
