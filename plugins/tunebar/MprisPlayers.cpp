@@ -8,6 +8,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -45,10 +46,24 @@ QStringList ToStringList(const QVariant& raw)
     return value.toStringList();
 }
 
+/// The user's session bus: the address the environment gives, else the usual socket in the runtime
+/// folder; otherwise none. Never an autolaunched bus (libdbus would start a daemon of its own
+/// tied to the X display, which here may be a private server).
+QDBusConnection SessionBus()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return QDBusConnection::sessionBus();
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString socket = runtime + QStringLiteral("/bus");
+    if (!runtime.isEmpty() && QFileInfo(socket).exists())
+        return QDBusConnection::connectToBus(QStringLiteral("unix:path=") + socket, QStringLiteral("velmar_mpris"));
+    return QDBusConnection(QStringLiteral("velmar_no_bus"));
+}
+
 } // namespace
 
 MprisPlayers::MprisPlayers(QObject* parent)
-    : MprisPlayers(QDBusConnection::sessionBus(), parent)
+    : MprisPlayers(SessionBus(), parent)
 {
 }
 

@@ -108,7 +108,7 @@ bool PrivateBus::Start()
 {
     process_.setStandardErrorFile(QProcess::nullDevice());
     process_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-        QStringLiteral("--nopidfile"), QStringLiteral("--address=unix:tmpdir=") + QDir::tempPath(),
+        QStringLiteral("--nopidfile"), QStringLiteral("--address=unix:path=") + dir_.filePath(QStringLiteral("bus")),
         QStringLiteral("--print-address=1")});
     if (!process_.waitForStarted(5000))
         return false;

@@ -46,9 +46,11 @@ public:
     PrivateBus() = default;
     ~PrivateBus();
     bool Start();
+    /// "unix:path=<socket>,guid=..."
     QString Address() const { return address_; }
 
 private:
+    QTemporaryDir dir_;
     QProcess process_;
     QString address_;
 };

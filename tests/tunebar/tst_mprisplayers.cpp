@@ -229,6 +229,33 @@ private slots:
         QDBusConnection::disconnectFromBus(QStringLiteral("nowhere"));
     }
 
+    void sessionBusIsNeverAutolaunched()
+    {
+        QTemporaryDir runtime;
+        const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS"), dir = qgetenv("XDG_RUNTIME_DIR");
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+        const int before = LogText().count(QStringLiteral("MprisPlayers::Watch no D-Bus session bus"));
+        {
+            MprisPlayers mpris;
+            QCOMPARE(mpris.PlayingTitle(), QString());
+        }
+        QCOMPARE(LogText().count(QStringLiteral("MprisPlayers::Watch no D-Bus session bus")), before + 1);
+
+        // The runtime folder's "bus" socket is the session bus when the environment names none.
+        QVERIFY(QFile::link(bus_.Address().section(QLatin1Char('='), 1).section(QLatin1Char(','), 0, 0),
+            runtime.filePath(QStringLiteral("bus"))));
+        StandinMprisPlayer player(bus_.Address(), NextName());
+        player.Set(QStringLiteral("Playing"), QStringLiteral("晴天"), {QStringLiteral("周杰伦")});
+        QVERIFY(player.Join());
+        {
+            MprisPlayers mpris;
+            QTRY_COMPARE(mpris.PlayingTitle(), QStringLiteral("周杰伦 - 晴天"));
+        }
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        qputenv("XDG_RUNTIME_DIR", dir);
+    }
+
     // Through the scanner: the same once-a-second scan and only-on-change announcement.
     void scannerShowsTheMprisTitleOnChangeOnly()
     {
