@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QTextStream>
 
 #include <cstdio>
@@ -19,6 +20,8 @@
 namespace {
 
 constexpr char kVoteClass[] = "Pollmark";
+/// The music overlay's font size in the demo (the dialog's default is 36).
+constexpr int kSongFontSize = 40;
 /// With a window, the vote's dialog is opened for its last seconds only (it is modal).
 constexpr int kWatchFinalSeconds = 10;
 /// With a window, the end of the vote stays on screen this long before its dialog closes.
@@ -68,9 +71,17 @@ int DemoDirector::Run()
     snapshots_.Prepare();
 
     overlays_ = DemoOverlays::Build(app_.SceneFile(), canvas, &backdrop_);
-    for (const DemoOverlays::Placed& placed : qAsConst(overlays_)) {
+    for (DemoOverlays::Placed& placed : overlays_) {
         if (placed.className == QLatin1String(kVoteClass))
             voteItem_ = placed.item;
+        if (placed.className == QLatin1String(DemoSongs::kClassName)) {
+            // Set up as a streamer adds it: its dialog sizes the item for a song title.
+            if (!DemoSongs::Configure(app_.SceneFile(), placed.item, kSongFontSize))
+                HostLogFailure("DemoDirector::Run the music overlay's dialog did not confirm");
+            placed.rect = DemoOverlays::Place(placed.item, placed.className, canvas);
+            app_.SceneFile().Save();
+            songs_.Follow(placed.item, &clock_);
+        }
     }
     summary_.Start();
     moderator_.Start();
@@ -107,11 +118,18 @@ int DemoDirector::Run()
     for (const DemoOverlays::Placed& placed : qAsConst(overlays_))
         summary_.overlays << qMakePair(placed.className, placed.rect);
     summary_.snapshots = snapshots_.Written();
+    songs_.Sample();
+    summary_.songsFollowed = songs_.Following();
+    summary_.songs = songs_.ToJson();
+    summary_.songTitles = songs_.Titles();
     const QString text = summary_.Text();
     Print(text);
     QFile file(QDir(options.demo.outDir).filePath(QStringLiteral("summary.txt")));
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(text.toUtf8() + '\n');
+    QFile json(QDir(options.demo.outDir).filePath(QStringLiteral("summary.json")));
+    if (json.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        json.write(QJsonDocument(summary_.Json()).toJson());
     window_.reset();
     return exitCode_;
 }
@@ -244,6 +262,7 @@ void DemoDirector::HandleVoteEnded(const VoteReading& final)
 void DemoDirector::HandleFrame(qint64 frame)
 {
     summary_.AddFrame(app_.Driver().LastRenderNs());
+    songs_.Sample();
     if (frame == 1) {
         summary_.firstFrameMs = clock_.elapsed();
         Print(QStringLiteral("velmar_host: first frame rendered %1 ms after start").arg(summary_.firstFrameMs));

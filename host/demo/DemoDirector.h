@@ -3,6 +3,7 @@
 #include "DemoModerator.h"
 #include "DemoOverlays.h"
 #include "DemoSnapshots.h"
+#include "DemoSongs.h"
 #include "DemoSummary.h"
 #include "VoteDialogDriver.h"
 
@@ -56,6 +57,7 @@ private:
     DemoModerator moderator_;
     DemoSnapshots snapshots_;
     VoteDialogDriver vote_;
+    DemoSongs songs_;
     std::unique_ptr<DemoWindow> window_;
     QList<DemoOverlays::Placed> overlays_;
     SceneItem* voteItem_ = nullptr;

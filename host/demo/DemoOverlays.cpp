@@ -17,6 +17,7 @@ struct Slot {
 // The demo's overlays, one line each.
 const Slot kSlots[] = {
     {L"Pollmark", Qt::AlignRight | Qt::AlignVCenter, 1.0f}, // chat vote
+    {L"Tunebar", Qt::AlignHCenter | Qt::AlignBottom, 1.0f},  // the song the music player plays
 };
 
 constexpr int kMargin = 32; ///< canvas pixels at 720 lines

@@ -59,6 +59,51 @@ double DemoSummary::FrameMs(double percentile) const
     return double(sorted[index]) / 1e6;
 }
 
+QJsonObject DemoSummary::Json() const
+{
+    QJsonObject received;
+    for (int k = 0; k < KindCount; ++k)
+        received.insert(QLatin1String(kKindNames[k]), received_[k]);
+    received.insert(QStringLiteral("total"), ReceivedTotal());
+
+    QJsonArray answers;
+    for (int i = 0; i < 4; ++i) {
+        answers.append(QJsonObject{{QStringLiteral("answer"), vote.answers.value(i)},
+            {QStringLiteral("count"), vote.counts.value(i)}, {QStringLiteral("percent"), vote.percents.value(i)}});
+    }
+    QJsonArray leaders;
+    for (int i : vote.Leaders())
+        leaders.append(i + 1);
+    const QJsonObject voteJson{{QStringLiteral("question"), question}, {QStringLiteral("started"), voteStarted},
+        {QStringLiteral("ended"), vote.ended}, {QStringLiteral("total"), vote.Total()},
+        {QStringLiteral("answers"), answers}, {QStringLiteral("leaders"), leaders},
+        {QStringLiteral("announced"), winnerAnnounced}};
+
+    QJsonArray placed;
+    for (const auto& overlay : overlays) {
+        const QRect& r = overlay.second;
+        placed.append(QJsonObject{{QStringLiteral("class"), overlay.first}, {QStringLiteral("x"), r.x()},
+            {QStringLiteral("y"), r.y()}, {QStringLiteral("width"), r.width()}, {QStringLiteral("height"), r.height()}});
+    }
+
+    QJsonObject json{{QStringLiteral("seconds"), seconds}, {QStringLiteral("headless"), headless},
+        {QStringLiteral("canvas"), canvas}, {QStringLiteral("fps"), fps}, {QStringLiteral("login"), login},
+        {QStringLiteral("chat_login_ms"), chatLoginMs}, {QStringLiteral("first_frame_ms"), firstFrameMs},
+        {QStringLiteral("received"), received},
+        {QStringLiteral("sent"), QJsonObject{{QStringLiteral("chat_lines"), linesSent}, {QStringLiteral("bans"), bansSent},
+                                     {QStringLiteral("keywords"), QJsonArray::fromStringList(keywords)}}},
+        {QStringLiteral("vote"), voteJson}, {QStringLiteral("overlays"), placed},
+        {QStringLiteral("frames"), QJsonObject{{QStringLiteral("count"), Frames()}, {QStringLiteral("median_ms"), FrameMs(50)},
+                                       {QStringLiteral("p99_ms"), FrameMs(99)}}},
+        {QStringLiteral("snapshots"), QJsonArray::fromStringList(snapshots)},
+        {QStringLiteral("snapshot_dir"), snapshotDir}};
+    if (songsFollowed) {
+        json.insert(QStringLiteral("music"), QJsonObject{{QStringLiteral("shown"), songs},
+                                                 {QStringLiteral("titles"), QJsonArray::fromStringList(songTitles)}});
+    }
+    return json;
+}
+
 QString DemoSummary::AnswerName(const VoteReading& reading, int index)
 {
     const QString text = reading.answers.value(index);
@@ -114,6 +159,12 @@ QString DemoSummary::Text() const
                      .arg(r.y())
                      .arg(r.width())
                      .arg(r.height());
+    }
+    if (songsFollowed) {
+        lines << QStringLiteral("  music: %1 lines shown, %2 different: %3")
+                     .arg(songs.size())
+                     .arg(songTitles.size())
+                     .arg(songTitles.isEmpty() ? QStringLiteral("none") : songTitles.join(QStringLiteral(" | ")));
     }
     lines << QStringLiteral("  frames: %1 rendered; frame time median %2, p99 %3; first frame %4 ms after start")
                  .arg(Frames())

@@ -2,6 +2,8 @@
 
 #include "VoteReading.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QRect>
@@ -48,9 +50,14 @@ public:
     QList<QPair<QString, QRect>> overlays; ///< class name and placement on the canvas
     QString snapshotDir;
     QStringList snapshots;
+    bool songsFollowed = false; ///< the music overlay was in the scene
+    QJsonArray songs;           ///< lines the music overlay showed: [{"ms", "text"}], in order
+    QStringList songTitles;     ///< the distinct lines, first appearance order
 
     /// The summary, several lines.
     QString Text() const;
+    /// The same as JSON (summary.json): what a test or a script reads.
+    QJsonObject Json() const;
     /// "1 无极剑圣" for answer index 0, with the dialog's text.
     static QString AnswerName(const VoteReading& reading, int index);
 

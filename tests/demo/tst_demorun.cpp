@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -124,7 +127,8 @@ private slots:
         demo.start(Script(), {QStringLiteral("--bin"), BinDir(), QStringLiteral("--out"), out, QStringLiteral("--headless"),
                                  QStringLiteral("--duration"), stopEarly ? QStringLiteral("60") : QStringLiteral("8"),
                                  QStringLiteral("--rate"), QStringLiteral("30"), QStringLiteral("--viewers"),
-                                 QStringLiteral("60"), QStringLiteral("--seed"), QStringLiteral("7")});
+                                 QStringLiteral("60"), QStringLiteral("--seed"), QStringLiteral("7"),
+                                 QStringLiteral("--song-seconds"), QStringLiteral("2")});
         QVERIFY2(demo.waitForStarted(5000), qPrintable(demo.errorString()));
         QString text;
         if (stopEarly) {
@@ -216,6 +220,31 @@ private slots:
             QVERIFY2(CountNear(frame, rows, orange, 12) > 100, "no leading bar drawn");
             QVERIFY2(CountNear(frame, rows, blue, 12) > 100, "no other bar drawn");
         }
+
+        // The music overlay: the stand-in cloud-music player's songs, in playlist order, each with the
+        // player's suffix; its auxiliary windows never; drawn where the summary places it.
+        QFile summaryFile(QDir(out).filePath(QStringLiteral("summary.json")));
+        QVERIFY(summaryFile.open(QIODevice::ReadOnly));
+        const QJsonObject summary = QJsonDocument::fromJson(summaryFile.readAll()).object();
+        QCOMPARE(summary.value(QStringLiteral("login")).toString(), QStringLiteral("维玛主播 (room 520)"));
+        QCOMPARE(summary.value(QStringLiteral("vote")).toObject().value(QStringLiteral("total")).toInt(), votes);
+        const QJsonArray titles = summary.value(QStringLiteral("music")).toObject().value(QStringLiteral("titles")).toArray();
+        QVERIFY2(titles.size() >= (stopEarly ? 1 : 2), qPrintable(text));
+        QFile playlistFile(qEnvironmentVariable("VELMAR_SOURCE_DIR") + QStringLiteral("/host/demo/tunebar-playlist.txt"));
+        QVERIFY(playlistFile.open(QIODevice::ReadOnly));
+        const QStringList playlist = QString::fromUtf8(playlistFile.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (int i = 0; i < titles.size(); ++i)
+            QCOMPARE(titles.at(i).toString(), playlist.at(i % playlist.size()) + QStringLiteral("- 网易云音乐"));
+        QVERIFY2(text.contains(QStringLiteral("music: ")), qPrintable(text));
+        QRect music;
+        for (const QJsonValue& overlay : summary.value(QStringLiteral("overlays")).toArray()) {
+            const QJsonObject o = overlay.toObject();
+            if (o.value(QStringLiteral("class")).toString() == QLatin1String("Tunebar"))
+                music = QRect(o.value(QStringLiteral("x")).toInt(), o.value(QStringLiteral("y")).toInt(),
+                    o.value(QStringLiteral("width")).toInt(), o.value(QStringLiteral("height")).toInt());
+        }
+        QVERIFY(QRect(0, 0, 1280, 720).contains(music) && music.width() > 300);
+        QVERIFY2(CountNear(frame, music, qRgb(0xDE, 0xDE, 0x00), 16) > 200, "no song title drawn");
 
         // The password reached neither the output folder nor the log.
         const QByteArray password = SimRoom().password.toUtf8();
