@@ -74,33 +74,19 @@ public:
         if (!CheckConnection())
             return false;
 
-        // One pipelined round trip for the owners of all windows.
-        QVector<xcb_get_property_cookie_t> cookies;
-        cookies.reserve(windows.size());
-        for (xcb_window_t w : windows)
-            cookies << xcb_get_property(conn_, 0, w, netWmPid_, XCB_ATOM_CARDINAL, 0, 1);
+        LearnOwners(windows);
         QHash<quint32, int> byPid; // pid -> index in `owners`
         QVector<PlayerProcess> owners;
-        QSet<quint32> notPlayers;
-        for (int i = 0; i < windows.size(); ++i) {
-            xcb_get_property_reply_t* reply = xcb_get_property_reply(conn_, cookies[i], nullptr);
-            quint32 pid = 0;
-            if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
-                pid = *static_cast<const quint32*>(xcb_get_property_value(reply));
-            free(reply);
-            if (pid == 0 || notPlayers.contains(pid))
+        for (xcb_window_t w : windows) {
+            const Owner& owner = owners_[w];
+            if (owner.pid == 0 || !names.contains(owner.name))
                 continue;
-            auto it = byPid.find(pid);
+            auto it = byPid.find(owner.pid);
             if (it == byPid.end()) {
-                const QString name = ProcessName(pid);
-                if (!names.contains(name)) {
-                    notPlayers.insert(pid);
-                    continue;
-                }
-                it = byPid.insert(pid, owners.size());
-                owners.append(PlayerProcess{pid, name, {}});
+                it = byPid.insert(owner.pid, owners.size());
+                owners.append(PlayerProcess{owner.pid, owner.name, {}});
             }
-            owners[*it].windows << PlayerWindowId(windows[i]);
+            owners[*it].windows << PlayerWindowId(w);
         }
         if (!CheckConnection())
             return false;
@@ -211,6 +197,7 @@ private:
         if (conn_)
             xcb_disconnect(conn_);
         conn_ = nullptr;
+        owners_.clear();
     }
 
     /// False (and the connection dropped, to be made again at the next call) when it broke.
@@ -226,6 +213,50 @@ private:
         }
         Disconnect();
         return false;
+    }
+
+    /// Brings owners_ up to date for `windows`: forgets destroyed windows (their DestroyNotify, read
+    /// after the window list arrived, so none older than the list is missed) and windows no longer
+    /// listed, then learns the owner of each new window in one pipelined round trip, asking the
+    /// server to report the window's destruction. A window's owner never changes while it lives,
+    /// so a steady scan asks the server for nothing here and reads nothing from /proc.
+    void LearnOwners(const QVector<xcb_window_t>& windows)
+    {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(conn_)) {
+            if ((event->response_type & 0x7f) == XCB_DESTROY_NOTIFY)
+                owners_.remove(reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window);
+            free(event); // errors for windows gone before we watched them are expected
+        }
+        if (owners_.size() > windows.size()) {
+            const QSet<xcb_window_t> listed(windows.cbegin(), windows.cend());
+            for (auto it = owners_.begin(); it != owners_.end();)
+                it = listed.contains(it.key()) ? std::next(it) : owners_.erase(it);
+        }
+        QVector<xcb_window_t> fresh;
+        QVector<xcb_get_property_cookie_t> cookies;
+        const uint32_t watch = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        for (xcb_window_t w : windows) {
+            if (owners_.contains(w))
+                continue;
+            xcb_change_window_attributes(conn_, w, XCB_CW_EVENT_MASK, &watch);
+            cookies << xcb_get_property(conn_, 0, w, netWmPid_, XCB_ATOM_CARDINAL, 0, 1);
+            fresh << w;
+        }
+        QHash<quint32, QString> names; // each new process's name read once
+        for (int i = 0; i < fresh.size(); ++i) {
+            xcb_get_property_reply_t* reply = xcb_get_property_reply(conn_, cookies[i], nullptr);
+            Owner owner;
+            if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+                owner.pid = *static_cast<const quint32*>(xcb_get_property_value(reply));
+            free(reply);
+            if (owner.pid != 0) {
+                auto name = names.find(owner.pid);
+                if (name == names.end())
+                    name = names.insert(owner.pid, ProcessName(owner.pid));
+                owner.name = *name;
+            }
+            owners_.insert(fresh[i], owner);
+        }
     }
 
     /// The window manager's managed clients when it publishes them, else the root's children.
@@ -288,6 +319,14 @@ private:
     xcb_atom_t netWmName_ = XCB_ATOM_NONE;
     xcb_atom_t utf8String_ = XCB_ATOM_NONE;
     bool failureLogged_ = false;
+
+    /// Who made a top-level window: its _NET_WM_PID (0 without one) and that process's executable
+    /// name when the window was first seen.
+    struct Owner {
+        quint32 pid = 0;
+        QString name;
+    };
+    QHash<xcb_window_t, Owner> owners_;
 };
 
 } // namespace

@@ -279,6 +279,32 @@ private slots:
         QCOMPARE(ScanLater(), QStringList{QStringLiteral("稻香")});
     }
 
+    // The X server hands a quitting program's window ids to the next program: a window's owner is
+    // learned again, not taken from the window that had the id before.
+    void reusedWindowIdBelongsToItsNewOwner()
+    {
+        QStringList out;
+        quint32 first = 0;
+        {
+            Player player(kKuGou, x_.Display());
+            QVERIFY(player.Start({}));
+            QVERIFY(player.Command(QStringLiteral("add 七里香"), &out));
+            first = out.value(0).section(QLatin1Char(' '), 2).toUInt();
+            QCOMPARE(ScanLater(), QStringList{QStringLiteral("七里香")});
+        }
+        Player other(QStringLiteral("notepad.exe"), x_.Display());
+        QVERIFY(other.Start({}));
+        QVERIFY(other.Command(QStringLiteral("add 稻香"), &out));
+        const quint32 second = out.value(0).section(QLatin1Char(' '), 2).toUInt();
+        if (second != first)
+            qWarning("the server did not reuse the window id (%u, then %u): the case is weaker", first, second);
+        QCOMPARE(ScanLater(), QStringList{QStringLiteral("请打开音乐播放器")});
+        QCOMPARE(ScanLater(), QStringList());
+        Player kugou(kKuGou, x_.Display());
+        QVERIFY(kugou.Start({QStringLiteral("夜曲")}));
+        QCOMPARE(ScanLater(), QStringList{QStringLiteral("夜曲")});
+    }
+
     void withoutADisplayNothingIsFoundAndItIsLogged()
     {
         const QByteArray display = qgetenv("DISPLAY");
