@@ -7,13 +7,14 @@
 //                   only: 200 owners, 40 titles;
 //   tracked       - a song window tracked: the process check and one title per scan;
 //   tick          - the Tunebar source loaded from bin/plugins/ as the host loads it, Tick called
-//                   back to back for a few seconds: the cost of a frame between scans (at most
-//                   one scan per second happens inside the loop and is reported apart).
+//                   back to back for 3 s: the cost of a frame between scans (one Tick a second
+//                   scans; those few are among the slowest, with the loop's preemptions).
 //
 // Wall times include waiting for the X server to be scheduled, which a loaded machine stretches;
 // the CPU columns (the scanner's thread and the X server, per scan) do not depend on the load.
 //
 // Run from anywhere: bin/bench/bench_tunebar [scans per case, default 500]
+#include "LogManager.h"
 #include "OBSApi.h"
 #include "PlayerTitles.h"
 #include "PlayerWindows.h"
@@ -181,6 +182,8 @@ void Print(const char* name, const ScanTimes& t)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    QTemporaryDir logDir; // the log (a display that cannot be reached, ...) stays out of the caller's folder
+    Singleton<LogManager>::m_pInstance = new LogManager(logDir.filePath(QStringLiteral("log.txt")));
     const int scans = argc > 1 ? std::max(10, atoi(argv[1])) : 500;
 
     QProcess xvfb;
@@ -263,13 +266,14 @@ int main(int argc, char** argv)
             ns.push_back(double(t.nsecsElapsed()));
         }
         std::sort(ns.begin(), ns.end());
-        const size_t scansInLoop = size_t(wall.elapsed() / 1000) + 1; // the slowest ticks are the scans
-        std::vector<double> between(ns.begin(), ns.end() - long(std::min(scansInLoop, ns.size())));
-        std::vector<double> scanTicks(ns.end() - long(std::min(scansInLoop, ns.size())), ns.end());
-        const Stats b = Summarise(between);
-        std::printf("tick          %zu Ticks in 3 s; between scans mean %.1f ns  p50 %.1f  p99 %.1f  max %.1f ns; "
-                    "the %zu scan Ticks %.3f..%.3f ms; line shown \"%s\"\n",
-            ns.size(), b.mean, b.p50, b.p99, b.max, scanTicks.size(), scanTicks.front() / 1e6, scanTicks.back() / 1e6,
+        double sum = 0;
+        for (double v : ns)
+            sum += v;
+        const auto at = [&ns](double q) { return ns[std::min(ns.size() - 1, size_t(double(ns.size()) * q))]; };
+        // About one Tick a second scans; the slowest Ticks are those scans and the loop being preempted.
+        std::printf("tick          %zu Ticks in 3 s (3 or 4 of them scanned): mean %.1f ns  p50 %.1f  p99 %.1f  "
+                    "p99.99 %.1f  max %.3f ms; line shown \"%s\"\n",
+            ns.size(), sum / double(ns.size()), at(0.5), at(0.99), at(0.9999), ns.back() / 1e6,
             qPrintable(data.GetQString(L"text")));
         delete source;
     }
