@@ -257,12 +257,18 @@ void Kcp::OnClose(uint32_t endSn)
     peerClosed_ = true;
     if (closed_) {
         handshakeDone_ = true;
-        std::printf("send 85, recv 85\n");
-        std::fflush(stdout);
+        Log("send 85, recv 85\n");
     } else if (first) {
-        std::printf("only recv 85, kcp close first : %d\n", int(closed_));
-        std::fflush(stdout);
+        char line[64];
+        std::snprintf(line, sizeof line, "only recv 85, kcp close first : %d\n", int(closed_));
+        Log(line);
     }
+}
+
+void Kcp::Log(const char *line) const
+{
+    if (log_)
+        log_(line);
 }
 
 void Kcp::OnCloseAck()

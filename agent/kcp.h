@@ -1,8 +1,9 @@
 #pragma once
 // The agent's KCP: an ARQ protocol over datagrams, without any I/O of its own.
 //
-// The owner passes the clock (milliseconds, 32-bit wrapping) to Update() and an output function
-// that receives each finished datagram. Everything else is bytes in (Input) and bytes out
+// The owner passes the clock (milliseconds, 32-bit wrapping) to Update(), an output function
+// that receives each finished datagram and, if it wants the close handshake's diagnostic lines,
+// a log function (SetLog); the core never prints. Everything else is bytes in (Input) and bytes out
 // (Recv, output function), so tests can drive two objects against each other on a virtual clock.
 //
 // Segment layout (24-byte header, little-endian, followed by `len` payload bytes):
@@ -57,6 +58,8 @@ public:
 
     /// Receives one finished datagram (header + payload, at most MTU bytes).
     using OutputFn = std::function<void(const uint8_t *data, int len)>;
+    /// Receives one diagnostic line (with its line end); the core itself never prints.
+    using LogFn = std::function<void(const char *line)>;
 
     /// Bookkeeping for the statistics line; never reset during the object's life.
     struct Counters {
@@ -112,6 +115,9 @@ public:
     void SetNoDelay(int nodelay, int interval, int resend, int nc);
     void SetMinRto(uint32_t minRto);
     void SetDeadLink(uint32_t count) { deadLink_ = count; }
+    /// Where the close handshake's two lines go ("send 85, recv 85", "only recv 85, ..."); none
+    /// by default.
+    void SetLog(LogFn log) { log_ = std::move(log); }
 
     /// Segments waiting to be sent or acknowledged (send queue + send buffer).
     int WaitSnd() const { return int(sndQueue_.size() + sndBuf_.size()); }
@@ -186,9 +192,11 @@ private:
     void Emit(std::vector<uint8_t> &buffer);
     void AppendHeader(std::vector<uint8_t> &buffer, const Segment &seg) const;
     void Sample(uint32_t current);
+    void Log(const char *line) const;
 
     uint32_t conv_;
     OutputFn output_;
+    LogFn log_;
     int mtu_ = kDefaultMtu;
     int mss_ = kDefaultMtu - kOverhead;
 

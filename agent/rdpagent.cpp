@@ -1,6 +1,7 @@
 #include "rdpagent.h"
 
 #include "kcp.h"
+#include "socketstream.h"
 
 #include <cstdio>
 
@@ -10,9 +11,43 @@ RDPGlobalCounters &RDPGlobalCounters::Instance()
     return *counters;
 }
 
-RDPagent::RDPagent(const char *serverUrl, int timeoutSeconds, const char *greeting, int greetingLength)
+void RDPGlobalCounters::CountEnd(SessionBridge::End why, bool peerClosed)
+{
+    using End = SessionBridge::End;
+    switch (why) {
+    case End::TcpReadError:
+        ++tcpReadErrors;
+        break;
+    case End::TcpWriteError:
+        ++tcpWriteErrors;
+        break;
+    case End::KcpStreamEnded:
+        ++(peerClosed ? endsAfterPeerClose : endsWithoutPeerClose);
+        break;
+    case End::KcpSendFailed:
+    case End::KcpReceiveFailed:
+        ++kcpSendFailures;
+        break;
+    case End::PeerSilent:
+        ++udpSilenceCloses;
+        break;
+    case End::TcpIdle:
+        ++tcpIdleCloses;
+        break;
+    case End::None:
+    case End::TcpFinished:
+    case End::Stopped:
+    case End::Unreachable:
+        break;
+    }
+    ++sessionsClosed;
+}
+
+RDPagent::RDPagent(const char *serverUrl, int timeoutSeconds, const char *greeting, int greetingLength,
+                   std::shared_ptr<const TunnelClock> clock)
     : serverUrl_(serverUrl ? serverUrl : ""),
       timeoutMs_(uint32_t(timeoutSeconds) * 1000u),
+      clock_(clock ? std::move(clock) : TunnelClock::System()),
       bytes_(std::make_shared<RDPByteCounters>())
 {
     if (greeting && greetingLength > 0)
@@ -22,7 +57,6 @@ RDPagent::RDPagent(const char *serverUrl, int timeoutSeconds, const char *greeti
 RDPagent::~RDPagent()
 {
     NetIO::Close(listenSocket_);
-    NetIO::Close(tcp_);
     NetIO::Close(udp_);
 }
 
@@ -110,7 +144,7 @@ int RDPagent::Start()
         lastError_ = kNotStarted;
         return kNotStarted;
     }
-    ++RDPGlobalCounters::Instance().news;
+    ++RDPGlobalCounters::Instance().agentsStarted;
     return kStarted;
 }
 
@@ -120,10 +154,10 @@ void RDPagent::Stop()
         return;
     stopped_ = true;
     RDPGlobalCounters &g = RDPGlobalCounters::Instance();
-    ++g.frees[0];
+    ++g.stopsEntered;
 
+    // The worker closes the session on its next pass.
     stopRequested_ = true;
-    state_ = 4;
     if (running_) {
         // Give the worker a moment to close the session, so the server hears the close request.
         OSThread::Sleep(100);
@@ -134,7 +168,7 @@ void RDPagent::Stop()
         for (int i = 0; i < 50 && !exited_; ++i)
             OSThread::Sleep(10);
         if (exited_) {
-            ++g.frees[1];
+            ++g.stopsAfterExit;
             Join();
         } else {
             Detach();  // it still holds the engine and frees it when it leaves its loop
@@ -155,10 +189,11 @@ std::string RDPagent::CumulativeText() const
                   "Err:%u,%u,%u,%u,%u,%u;ErrTimeout:%u,%u;TCPTimeOut:%u,%u;SIP:%s:%s;",
                   unsigned(bytes_->tcpRead.load()), unsigned(bytes_->tcpWritten.load()),
                   unsigned(bytes_->udpReceived.load()), unsigned(bytes_->udpSent.load()),
-                  unsigned(bytes_->udpPayloadSent.load()), g.news.load(), g.frees[0].load(),
-                  g.frees[1].load(), g.err[0].load(), g.err[1].load(), g.err[2].load(), g.err[3].load(),
-                  g.err[4].load(), g.err[5].load(), g.errTimeout[0].load(), g.errTimeout[1].load(),
-                  g.tcpTimeout[0].load(), g.tcpTimeout[1].load(), NetIO::IpText(serverIp_.load()).c_str(),
+                  unsigned(bytes_->udpPayloadSent.load()), g.agentsStarted.load(), g.stopsEntered.load(),
+                  g.stopsAfterExit.load(), g.tcpReadErrors.load(), g.tcpWriteErrors.load(),
+                  g.endsWithoutPeerClose.load(), g.kcpSendFailures.load(), g.endsAfterPeerClose.load(),
+                  g.sessionsClosed.load(), g.tcpIdleCloses.load(), g.udpSilenceCloses.load(),
+                  g.tcpReadIdleChecks.load(), g.tcpWriteIdleChecks.load(), NetIO::IpText(serverIp_.load()).c_str(),
                   url_.port.c_str());
     return text;
 }

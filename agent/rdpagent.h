@@ -6,6 +6,9 @@
 #include "osthread.h"
 #include "rdpcounters.h"
 #include "rdpurl.h"
+#include "sessionbridge.h"
+#include "tunnelclock.h"
+#include "Udplane_export.h"
 
 #include <atomic>
 #include <memory>
@@ -13,8 +16,10 @@
 #include <vector>
 
 class Kcp;
+class SocketStream;
 
-class RDPagent : public OSThread, public std::enable_shared_from_this<RDPagent>
+/// Exported for tests, which build an engine on a clock of their own; programs use KcpAgent.
+class UDPLANE_EXPORT RDPagent : public OSThread, public std::enable_shared_from_this<RDPagent>
 {
 public:
     using SpeedCallBack = void (*)(void *, double, double);
@@ -24,13 +29,15 @@ public:
     static constexpr uint16_t kFirstListenPort = 10000;
     static constexpr int kListenPorts = 200;
     static constexpr int kMaxChunk = 340114;       ///< largest TCP read sent through KCP at once
-    static constexpr int kRecvBuffer = 360114;     ///< buffer handed to Kcp::Recv
     static constexpr int kWaitOnUdpOnly = 100;     ///< KCP backlog at which TCP is not polled
 
     /// Start errors (GetLastError after the constructor).
     enum StartError { kStarted = 0, kNotStarted = 1, kBadUrl = 4, kNoListenSocket = 5 };
 
-    RDPagent(const char *serverUrl, int timeoutSeconds, const char *greeting, int greetingLength);
+    /// `clock` times everything the engine and its closed sessions in the cleaner do; null:
+    /// the system clock.
+    RDPagent(const char *serverUrl, int timeoutSeconds, const char *greeting, int greetingLength,
+             std::shared_ptr<const TunnelClock> clock = nullptr);
     ~RDPagent() override;
 
     /// Parses the URL, opens the listening socket and starts the worker; returns the last error.
@@ -61,15 +68,14 @@ private:
     std::string DestroyLine() const;
 
     // worker side
+    uint64_t Now() const { return clock_->Milliseconds(); }
     bool ResolveServer();
     void AcceptConnection(uint64_t now);
-    bool CreateSession(uint64_t now);
-    void PumpRound(uint64_t now);
+    bool CreateSession(NetIO::Socket tcp, uint64_t now);
+    void PumpRound();
     void ActOnState(uint64_t now);
-    bool ReadTcp(uint64_t now);
-    bool ReadKcp(uint64_t now);
-    bool WriteTcp(uint64_t now);
-    void CloseSession(uint64_t now);
+    void CloseSession(SessionBridge::End why, uint64_t now);
+    void ReleaseSession(uint64_t now);
     void EverySecond();
     void EveryFiveSeconds(uint64_t now);
     void AdaptFlow(uint64_t now);
@@ -84,12 +90,12 @@ private:
     NetIO::Socket listenSocket_ = NetIO::kInvalidSocket;
     std::atomic<bool> running_{false};
     std::atomic<int> lastError_{kNotStarted};
-    std::atomic<int> state_{4};
     NetIO::Address server_;
     std::atomic<uint32_t> serverIp_{0};  ///< copy of server_.ip for the accessor thread
     uint32_t timeoutMs_;
     std::string greeting_;
     int selectInterval_ = 50;
+    std::shared_ptr<const TunnelClock> clock_;
 
     OSMutex callbackLock_;
     SpeedCallBack speedCallBack_ = nullptr;
@@ -106,20 +112,16 @@ private:
     OSMutex aliveLock_;
     std::shared_ptr<RDPagent> keepAlive_;  ///< the worker's hold on the engine while it runs
 
-    // Session (worker thread only).
+    // Session (worker thread only): the client's connection, its KCP session and the bridge
+    // between them; the session's state is the bridge's (Closed without a session).
+    std::vector<uint8_t> scratch_;  ///< the bridge's read and receive buffer
     std::unique_ptr<Kcp> kcp_;
-    NetIO::Socket tcp_ = NetIO::kInvalidSocket;
+    std::unique_ptr<SocketStream> tcp_;
+    std::unique_ptr<SessionBridge> bridge_;
     NetIO::Socket udp_ = NetIO::kInvalidSocket;
     bool tcpReadable_ = false;
-    bool tcpWritable_ = false;
-    bool tcpEof_ = false;  ///< the client finished sending; the session ends once KCP drained
-    std::vector<uint8_t> readBuffer_;
-    std::vector<uint8_t> recvBuffer_;
-    std::vector<uint8_t> pending_;  ///< rest of a KCP message TCP did not take yet
-    size_t pendingOffset_ = 0;
     int chunkSize_ = kMaxChunk;
     uint64_t workerStart_ = 0, sessionStart_ = 0;
-    uint64_t lastTcpRead_ = 0, lastTcpWrite_ = 0, lastUdpReceive_ = 0;
     uint64_t lastSecond_ = 0, lastFive_ = 0;
 
     // Snapshot at the previous statistics line, for the interval rates.

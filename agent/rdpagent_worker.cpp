@@ -3,13 +3,16 @@
 
 #include "kcp.h"
 #include "rdpcleaner.h"
+#include "socketstream.h"
 
 #include <cstdio>
 
 namespace {
-uint64_t Now()
+// The session's diagnostic lines (the close handshake's) go to standard output, as the accept line.
+void PrintLine(const char *line)
 {
-    return OSThread::Milliseconds();
+    std::fputs(line, stdout);
+    std::fflush(stdout);
 }
 }  // namespace
 
@@ -18,9 +21,6 @@ void RDPagent::Entry()
     workerStart_ = Now();
     lastSecond_ = lastFive_ = workerStart_;
     previous_.time = workerStart_;
-    readBuffer_.resize(size_t(kMaxChunk) + 2);
-    recvBuffer_.resize(size_t(kRecvBuffer));
-
     if (ResolveServer()) {
         while (running_) {
             const uint64_t now = Now();
@@ -29,11 +29,8 @@ void RDPagent::Entry()
                     OSThread::Sleep(10);
                 else
                     AcceptConnection(now);
-            } else if (now - lastUdpReceive_ > timeoutMs_) {
-                ++RDPGlobalCounters::Instance().errTimeout[1];
-                state_ = 4;
-            } else {
-                PumpRound(now);
+            } else if (!bridge_->IsClosed()) {
+                PumpRound();
             }
             const uint64_t after = Now();
             if (after - lastSecond_ >= 1000) {
@@ -48,7 +45,7 @@ void RDPagent::Entry()
         }
     }
 
-    CloseSession(Now());
+    CloseSession(SessionBridge::End::Stopped, Now());
     NetIO::Close(listenSocket_);
     listenSocket_ = NetIO::kInvalidSocket;
     exited_ = true;
@@ -93,29 +90,20 @@ void RDPagent::AcceptConnection(uint64_t now)
                 int(peer.port), conv);
     std::fflush(stdout);
 
-    tcp_ = s;
-    if (!CreateSession(now)) {
-        NetIO::Close(tcp_);
-        tcp_ = NetIO::kInvalidSocket;
+    if (!CreateSession(s, now)) {
+        NetIO::Close(s);
         return;
     }
     sessionStart_ = now;
-    lastTcpRead_ = lastTcpWrite_ = lastUdpReceive_ = now;
-    tcpEof_ = false;
-    tcpReadable_ = tcpWritable_ = false;
-    pending_.clear();
-    pendingOffset_ = 0;
-    state_ = 1;
+    tcpReadable_ = false;
     if (!greeting_.empty()) {
         const auto *g = reinterpret_cast<const uint8_t *>(greeting_.data());
-        if (kcp_->Send(g, int(greeting_.size())) < 0) {
-            ++RDPGlobalCounters::Instance().err[3];
-            state_ = 4;
-        }
+        if (kcp_->Send(g, int(greeting_.size())) < 0)
+            bridge_->Close(SessionBridge::End::KcpSendFailed, now);
     }
 }
 
-bool RDPagent::CreateSession(uint64_t now)
+bool RDPagent::CreateSession(NetIO::Socket tcp, uint64_t now)
 {
     const NetIO::Socket udp = NetIO::UdpSocket();
     if (udp == NetIO::kInvalidSocket)
@@ -131,6 +119,7 @@ bool RDPagent::CreateSession(uint64_t now)
             bytes->udpPayloadSent += uint64_t(len - Kcp::kOverhead);
         }
     }));
+    kcp_->SetLog(&PrintLine);
     kcp_->SetWindowSize(256, 256);
     kcp_->SetNoDelay(1, 10, 10, 1);
     kcp_->SetMinRto(10);
@@ -138,15 +127,21 @@ bool RDPagent::CreateSession(uint64_t now)
     udp_ = udp;
     sendLimit_ = 256;
     selectInterval_ = 10;
+
+    tcp_.reset(new SocketStream(tcp));
+    SessionBridge::Options options;
+    options.chunkSize = chunkSize_;
+    options.sendLimit = sendLimit_;
+    options.silenceMs = timeoutMs_;  // no datagram from the server for this long ends the session
+    bridge_.reset(new SessionBridge(*kcp_, *tcp_, *bytes_, scratch_, options, now));
     return true;
 }
 
-void RDPagent::PumpRound(uint64_t now)
+void RDPagent::PumpRound()
 {
     const bool udpOnly = kcp_->WaitSnd() >= kWaitOnUdpOnly;
-    const int state = state_;
-    const NetIO::Socket tcpRead = (udpOnly || tcpEof_ || state == 0) ? NetIO::kInvalidSocket : tcp_;
-    const NetIO::Socket tcpWrite = state == 0 ? tcp_ : NetIO::kInvalidSocket;
+    const NetIO::Socket tcpRead = (!udpOnly && bridge_->WantsTcpRead()) ? tcp_->Socket() : NetIO::kInvalidSocket;
+    const NetIO::Socket tcpWrite = bridge_->WantsTcpWrite() ? tcp_->Socket() : NetIO::kInvalidSocket;
     bool udpReady = false, tcpReady = false, tcpWritable = false;
     // The wait ends no later than KCP's next flush: a session whose acknowledgements all came in
     // early would otherwise sleep the whole interval past the moment its next window is due, and
@@ -156,8 +151,8 @@ void RDPagent::PumpRound(uint64_t now)
     if (untilFlush < timeout)
         timeout = untilFlush > 0 ? int(untilFlush) : 0;
     NetIO::Wait(udp_, tcpRead, tcpWrite, timeout, &udpReady, &tcpReady, &tcpWritable);
-    tcpReadable_ = !tcpEof_ && (udpOnly || tcpReady);
-    tcpWritable_ = tcpWritable;
+    // Waiting on UDP alone, the agent still tries TCP: the bridge reads only below the send limit.
+    tcpReadable_ = udpOnly || tcpReady;
 
     const uint64_t arrival = Now();
     uint8_t datagram[2048];
@@ -167,152 +162,40 @@ void RDPagent::PumpRound(uint64_t now)
         if (from != server_)
             continue;  // only the tunnel server speaks in this session
         bytes_->udpReceived += uint64_t(n);
-        lastUdpReceive_ = arrival;
+        bridge_->NoteDatagram(arrival);
         kcp_->Input(datagram, n);
     }
     kcp_->Update(uint32_t(Now()));
-    (void)now;
 }
 
 void RDPagent::ActOnState(uint64_t now)
 {
-    if (!kcp_)
+    if (!bridge_)
         return;
     if (stopRequested_)
-        state_ = 4;
-    // Each pass handles the current state and moves on as the state table says; a state that has
-    // to wait for the sockets ends the pass.
-    for (int step = 0; step < 4 && kcp_; ++step) {
-        switch (state_.load()) {
-        case 4:
-            CloseSession(now);
-            return;
-        case 0:
-            if (!WriteTcp(now))
-                return;
-            break;
-        case 1:
-            if (!ReadTcp(now))
-                return;
-            state_ = 3;
-            break;
-        case 3:
-            ReadKcp(now);
-            if (kcp_ && tcpEof_ && state_ == 1 && kcp_->WaitSnd() == 0) {
-                // The client finished sending and the server has everything: end the session.
-                CloseSession(now);
-            }
-            return;
-        default:
-            return;
-        }
-    }
+        bridge_->Close(SessionBridge::End::Stopped, now);
+    bridge_->Pump(now, tcpReadable_);
+    if (bridge_->IsClosed())
+        ReleaseSession(now);
 }
 
-bool RDPagent::ReadTcp(uint64_t now)
+void RDPagent::CloseSession(SessionBridge::End why, uint64_t now)
 {
-    RDPGlobalCounters &g = RDPGlobalCounters::Instance();
-    while (kcp_->WaitSnd() < sendLimit_ && tcpReadable_ && !tcpEof_) {
-        const long n = NetIO::Read(tcp_, readBuffer_.data(), size_t(chunkSize_));
-        if (n == NetIO::kWouldBlock) {
-            tcpReadable_ = false;
-            break;
-        }
-        if (n == 0) {
-            tcpEof_ = true;
-            break;
-        }
-        if (n < 0) {
-            ++g.err[0];
-            CloseSession(now);
-            return false;
-        }
-        bytes_->tcpRead += uint64_t(n);
-        lastTcpRead_ = now;
-        if (kcp_->Send(readBuffer_.data(), int(n)) < 0) {
-            ++g.err[3];
-            CloseSession(now);
-            return false;
-        }
-    }
-    return true;
+    if (!bridge_)
+        return;
+    bridge_->Close(why, now);
+    ReleaseSession(now);
 }
 
-bool RDPagent::ReadKcp(uint64_t now)
+void RDPagent::ReleaseSession(uint64_t now)
 {
-    RDPGlobalCounters &g = RDPGlobalCounters::Instance();
-    for (;;) {
-        const int r = kcp_->Recv(recvBuffer_.data(), kRecvBuffer);
-        if (r == -1 || r == -4) {
-            state_ = 1;
-            return true;
-        }
-        if (r == 0) {
-            ++g.err[kcp_->PeerClosed() ? 4 : 2];
-            CloseSession(now);
-            return false;
-        }
-        if (r < 0) {
-            ++g.err[3];
-            CloseSession(now);
-            return false;
-        }
-        const long w = NetIO::Write(tcp_, recvBuffer_.data(), size_t(r));
-        if (w == NetIO::kError) {
-            ++g.err[1];
-            CloseSession(now);
-            return false;
-        }
-        const long written = w > 0 ? w : 0;
-        if (written > 0) {
-            bytes_->tcpWritten += uint64_t(written);
-            lastTcpWrite_ = now;
-        }
-        if (written == r)
-            continue;
-        pending_.assign(recvBuffer_.begin() + written, recvBuffer_.begin() + r);
-        pendingOffset_ = 0;
-        state_ = 0;
-        return true;
-    }
-}
-
-bool RDPagent::WriteTcp(uint64_t now)
-{
-    const long w = NetIO::Write(tcp_, pending_.data() + pendingOffset_, pending_.size() - pendingOffset_);
-    if (w == NetIO::kError) {
-        ++RDPGlobalCounters::Instance().err[1];
-        CloseSession(now);
-        return false;
-    }
-    if (w <= 0)
-        return false;  // nothing accepted: wait for the socket
-    pendingOffset_ += size_t(w);
-    bytes_->tcpWritten += uint64_t(w);
-    lastTcpWrite_ = now;
-    if (pendingOffset_ < pending_.size())
-        return false;
-    pending_.clear();
-    pendingOffset_ = 0;
-    state_ = 1;
-    return true;
-}
-
-void RDPagent::CloseSession(uint64_t now)
-{
-    if (kcp_) {
-        kcp_->Close();
-        bytes_->acked += kcp_->TotalAckedBytes();
-        RDPCleaner::Instance().Add(std::move(kcp_), udp_, server_, uint32_t(now));
-        udp_ = NetIO::kInvalidSocket;
-        ++RDPGlobalCounters::Instance().err[5];
-    }
-    NetIO::Close(tcp_);
-    tcp_ = NetIO::kInvalidSocket;
-    state_ = 4;
-    pending_.clear();
-    pendingOffset_ = 0;
-    tcpEof_ = false;
+    RDPGlobalCounters::Instance().CountEnd(bridge_->Ended(), kcp_->PeerClosed());
+    bytes_->acked += kcp_->TotalAckedBytes();
+    bridge_.reset();
+    tcp_.reset();
+    // The KCP session lives on in the cleaner until its close handshake is done.
+    RDPCleaner::Instance().Add(std::move(kcp_), udp_, server_, clock_, now);
+    udp_ = NetIO::kInvalidSocket;
 }
 
 void RDPagent::EverySecond()
@@ -326,21 +209,21 @@ void RDPagent::EverySecond()
 
 void RDPagent::EveryFiveSeconds(uint64_t now)
 {
-    if (!kcp_)
+    if (!bridge_ || bridge_->IsClosed())
         return;
     RDPGlobalCounters &g = RDPGlobalCounters::Instance();
-    const bool readIdle = now - lastTcpRead_ > timeoutMs_;
-    const bool writeIdle = now - lastTcpWrite_ > timeoutMs_;
-    if (readIdle)
-        ++g.tcpTimeout[0];
-    if (writeIdle)
-        ++g.tcpTimeout[1];
-    if (readIdle && writeIdle) {
-        ++g.errTimeout[0];
-        state_ = 4;
+    const SessionBridge::Idle idle = bridge_->CheckIdle(now, timeoutMs_);
+    if (idle.reading)
+        ++g.tcpReadIdleChecks;
+    if (idle.writing)
+        ++g.tcpWriteIdleChecks;
+    if (idle.reading && idle.writing) {
+        bridge_->Close(SessionBridge::End::TcpIdle, now);
         return;
     }
     AdaptFlow(now);
+    bridge_->SetSendLimit(sendLimit_);
+    bridge_->SetChunkSize(chunkSize_);
     RunInfo(StatisticsLine(now).c_str());
 
     previous_.time = now;

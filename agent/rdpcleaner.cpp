@@ -38,11 +38,11 @@ int RDPCleaner::Pending()
 }
 
 void RDPCleaner::Add(std::unique_ptr<Kcp> kcp, NetIO::Socket udp, const NetIO::Address &server,
-                     uint32_t now)
+                     std::shared_ptr<const TunnelClock> clock, uint64_t now)
 {
     {
         OSMutexLocker locker(listLock_);
-        items_.push_back(Item{std::move(kcp), udp, server, now, false});
+        items_.push_back(Item{std::move(kcp), udp, server, std::move(clock), SessionLinger(now)});
     }
     OSMutexLocker locker(startLock_);
     if (!started_) {
@@ -55,33 +55,26 @@ void RDPCleaner::Add(std::unique_ptr<Kcp> kcp, NetIO::Socket udp, const NetIO::A
 void RDPCleaner::Entry()
 {
     for (;;) {
-        Sweep(uint32_t(OSThread::Milliseconds()));
+        Sweep();
         OSThread::Sleep(kPeriodMs);
     }
 }
 
-void RDPCleaner::Sweep(uint32_t now)
+void RDPCleaner::Sweep()
 {
     OSMutexLocker locker(listLock_);
     uint8_t datagram[2048];
     for (size_t i = 0; i < items_.size();) {
         Item &item = items_[i];
-        bool keep = int32_t(now - item.since) < int32_t(kKeepMs) && !item.kcp->Finished();
-        if (keep && item.kcp->HandshakeComplete()) {
-            if (!item.completeSeen) {
-                item.completeSeen = true;
-                item.since = now;
-            }
-            keep = int32_t(now - item.since) < int32_t(kAfterHandshakeMs);
-        }
-        if (keep) {
+        const uint64_t now = item.clock->Milliseconds();
+        if (item.linger.Keep(*item.kcp, now)) {
             NetIO::Address from;
             long n;
             while ((n = NetIO::ReceiveFrom(item.udp, datagram, sizeof datagram, &from)) >= 0) {
                 if (from == item.server)
                     item.kcp->Input(datagram, n);
             }
-            item.kcp->Update(now);
+            item.kcp->Update(uint32_t(now));
             ++i;
         } else {
             NetIO::Close(item.udp);

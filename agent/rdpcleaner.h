@@ -4,6 +4,8 @@
 
 #include "netio.h"
 #include "osthread.h"
+#include "sessionbridge.h"
+#include "tunnelclock.h"
 #include "Udplane_export.h"
 
 #include <memory>
@@ -14,15 +16,15 @@ class Kcp;
 class RDPCleaner : public OSThread
 {
 public:
-    static constexpr uint32_t kKeepMs = 5000;          ///< longest stay of a closed session
-    static constexpr uint32_t kAfterHandshakeMs = 1000;  ///< stay after the handshake completed
     static constexpr unsigned kPeriodMs = 10;
 
     /// The one cleaner of the process; its thread starts with the first session handed over.
     static RDPCleaner &Instance();
     /// Takes over a closed session: its KCP object and its UDP socket (the session's peer is
-    /// `server`; datagrams from anywhere else are ignored). `now` in milliseconds.
-    void Add(std::unique_ptr<Kcp> kcp, NetIO::Socket udp, const NetIO::Address &server, uint32_t now);
+    /// `server`; datagrams from anywhere else are ignored). The session keeps being updated on
+    /// `clock`, which closed it at `now`; it stays as SessionLinger says.
+    void Add(std::unique_ptr<Kcp> kcp, NetIO::Socket udp, const NetIO::Address &server,
+             std::shared_ptr<const TunnelClock> clock, uint64_t now);
     /// Sessions still held by the cleaner (0 before the cleaner exists).
     UDPLANE_EXPORT static int Pending();
 
@@ -35,10 +37,10 @@ private:
         std::unique_ptr<Kcp> kcp;
         NetIO::Socket udp;
         NetIO::Address server;
-        uint32_t since;
-        bool completeSeen;
+        std::shared_ptr<const TunnelClock> clock;
+        SessionLinger linger;
     };
-    void Sweep(uint32_t now);
+    void Sweep();
 
     OSMutex listLock_;
     OSMutex startLock_;

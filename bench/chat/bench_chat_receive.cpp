@@ -28,6 +28,7 @@
 #include "ChatSimServer.h"
 #include "ChatSimSession.h"
 #include "DanmuFrameCodec.h"
+#include "DanmuStreamReader.h"
 #include "LogManager.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarDanmuConnection.h"
@@ -368,6 +369,35 @@ int main(int argc, char** argv)
         inflate_us = clock.nsecsElapsed() / 1e3 / rounds;
         std::printf("inflate: %d-byte payload (%d compressed): %.2f us per frame\n", json.size(),
                     frame.size() - 12, inflate_us);
+    }
+
+    // The stream reader alone (framing, inflating, JSON; no socket, no queue), fed in reads of the
+    // size the connection's socket delivers, so the socket's share of the client path shows.
+    if (run_all) {
+        auto reader_us = [&](const QByteArray& stream) {
+            DanmuStreamReader reader;
+            long long frames = 0;
+            QElapsedTimer clock;
+            clock.start();
+            for (int at = 0; at < stream.size(); at += 4096) {
+                reader.Append(stream.constData() + at, qMin(4096, stream.size() - at));
+                for (;;) {
+                    const DanmuStreamReader::Verdict verdict = reader.Next().verdict;
+                    if (verdict == DanmuStreamReader::Verdict::NeedMore
+                        || verdict == DanmuStreamReader::Verdict::Broken)
+                        break;
+                    frames += verdict == DanmuStreamReader::Verdict::Frame;
+                }
+            }
+            const double us = clock.nsecsElapsed() / 1e3 / qMax<long long>(frames, 1);
+            if (frames != count)
+                std::fprintf(stderr, "stream reader: %lld frames of %d\n", frames, count);
+            return us;
+        };
+        const double plain_reader_us = reader_us(plain_stream);
+        const double compressed_reader_us = reader_us(compressed_stream);
+        std::printf("stream reader alone, 4 KiB reads: %.2f us per message plain, %.2f compressed\n", plain_reader_us,
+                    compressed_reader_us);
     }
 
     // The client, logged in to a simulated server.

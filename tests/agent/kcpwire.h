@@ -85,14 +85,17 @@ public:
             return;
         queue_.emplace(now + delay_ + uint32_t(j * jitter_), std::vector<uint8_t>(data, data + len));
     }
-    /// Hands every datagram due at `now` to `to`.
-    void Deliver(uint32_t now, Kcp &to)
+    /// Hands every datagram due at `now` to `to`; returns how many there were.
+    int Deliver(uint32_t now, Kcp &to)
     {
+        int count = 0;
         while (!queue_.empty() && queue_.begin()->first <= now) {
             const auto &d = queue_.begin()->second;
             to.Input(d.data(), long(d.size()));
             queue_.erase(queue_.begin());
+            ++count;
         }
+        return count;
     }
     bool Empty() const { return queue_.empty(); }
 

@@ -64,6 +64,8 @@ private slots:
     void rtoUpdate_data();
     void rtoUpdate();
     void peerClosingFirstGets85Then86();
+    void handshakeLinesGoToTheLog_data();
+    void handshakeLinesGoToTheLog();
     void closeHandshakeBetweenTwoPeers();
     void endOfStreamWaitsForDataBeforeClose();
     void perSecondHistories();
@@ -281,6 +283,31 @@ void TestKcp::peerClosingFirstGets85Then86()
     QVERIFY(!k.Finished());
     k.Input(ack.data(), long(ack.size()));
     QVERIFY(k.Finished());
+}
+
+void TestKcp::handshakeLinesGoToTheLog_data()
+{
+    QTest::addColumn<bool>("closedFirst");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("peer closes first") << false << QStringList{"only recv 85, kcp close first : 0\n"};
+    QTest::newRow("this side closed first") << true << QStringList{"send 85, recv 85\n"};
+}
+
+void TestKcp::handshakeLinesGoToTheLog()
+{
+    QFETCH(bool, closedFirst);
+    QFETCH(QStringList, lines);
+    QStringList logged;
+    Kcp k(9, nullptr);
+    k.SetLog([&](const char *line) { logged << QString::fromLatin1(line); });
+    Tune(k);
+    k.Update(0);
+    if (closedFirst)
+        k.Close();
+    const auto close = EncodeSegment(9, Kcp::CmdClose, 0);
+    k.Input(close.data(), long(close.size()));
+    k.Input(close.data(), long(close.size()));  // a repeated request is not reported again
+    QCOMPARE(logged, lines);
 }
 
 void TestKcp::closeHandshakeBetweenTwoPeers()

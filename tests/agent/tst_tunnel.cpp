@@ -1,7 +1,8 @@
 // End to end: TCP client -> agent -> KCP/UDP -> impaired relay -> tunnel server -> TCP sink.
 #include "impairedrelay.h"
+#include "jumpclock.h"
 #include "kcp.h"
-#include "kcpagent.h"
+#include "rdpagent.h"
 #include "rdpcleaner.h"
 #include "tunnelpeers.h"
 #include "tunnelserver.h"
@@ -40,12 +41,15 @@ struct Reports {
     }
 };
 
-/// The whole path on loopback; torn down agent first, so its sessions reach the cleaner.
+/// The whole path on loopback; torn down agent first, so its sessions reach the cleaner. The
+/// agent and the server each run on a clock the test can move on.
 struct Tunnel {
     TcpSink sink;
+    std::shared_ptr<JumpClock> clock = std::make_shared<JumpClock>();        // the agent's
+    std::shared_ptr<JumpClock> serverClock = std::make_shared<JumpClock>();  // the server's
     std::unique_ptr<TunnelServer> server;
     std::unique_ptr<ImpairedRelay> relay;
-    std::unique_ptr<KcpAgent> agent;
+    std::shared_ptr<RDPagent> agent;
     Reports reports;
 
     bool Start(const RelayImpairment &imp, int timeoutSeconds, const QByteArray &greeting = QByteArray())
@@ -58,6 +62,7 @@ struct Tunnel {
         o.target = o.listen;
         o.target.port = sinkPort;
         o.idleTimeoutMs = 5000;
+        o.clock = serverClock;
         server.reset(new TunnelServer(o));
         if (!server->Open() || !server->StartThread())
             return false;
@@ -68,24 +73,29 @@ struct Tunnel {
         if (!relay->Start(up.ip))
             return false;
         const QByteArray url = "rtmp://127.0.0.1:" + QByteArray::number(relay->Port()) + "/live/x";
-        agent.reset(new KcpAgent(url.constData(), 0, 0, timeoutSeconds,
-                                 greeting.isEmpty() ? nullptr : greeting.constData(), greeting.size()));
-        if (agent->GetLastError() != 0)
+        agent = std::make_shared<RDPagent>(url.constData(), timeoutSeconds,
+                                           greeting.isEmpty() ? nullptr : greeting.constData(), greeting.size(),
+                                           clock);
+        if (agent->Start() != 0)
             return false;
         agent->SetRunInfoCallBack(&Reports::RunInfo, &reports);
         agent->SetSpeedCallBack(&Reports::Speed, &reports);
         return true;
     }
 
-    quint16 LocalPort()
+    quint16 LocalPort() const { return agent->ListenPort(); }
+
+    /// Stops the agent as KcpAgent does when its last copy goes (the Destroy line comes here).
+    void StopAgent()
     {
-        const QString url = QString::fromLatin1(agent->GetListenUrl());
-        return quint16(QRegularExpression(":(\\d+)/").match(url).captured(1).toInt());
+        if (agent)
+            agent->Stop();
+        agent.reset();
     }
 
     ~Tunnel()
     {
-        agent.reset();
+        StopAgent();
         relay.reset();
         server.reset();
         sink.Stop();
@@ -111,6 +121,8 @@ private slots:
     void transfer();
     void greetingFirstOnEverySession();
     void silentPeerEndsSessionAndNextConnectionWorks();
+    void serverDropsSilentSession();
+    void idleClientEndsSession();
     void statisticsAndSpeedReports();
     void sessionsAreFreedByTheCleaner();
 };
@@ -197,12 +209,12 @@ void TestTunnel::silentPeerEndsSessionAndNextConnectionWorks()
     first.Send(part, false);
     QTRY_COMPARE_WITH_TIMEOUT(t.sink.TotalBytes(), qint64(part.size()), 10000);
 
-    // The server side goes silent: after the 3 s time-out the agent drops the client.
+    // The server side goes silent, and the agent's clock passes the 3 s time-out: the agent
+    // drops the client. (The exact moment is the session bridge's test.)
     t.relay->SetBlackhole(true);
-    QElapsedTimer silent;
-    silent.start();
-    QTRY_VERIFY_WITH_TIMEOUT(first.PeerClosed(), 8000);
-    QVERIFY2(silent.elapsed() >= 2500, qPrintable(QString::number(silent.elapsed())));
+    QVERIFY(!first.PeerClosed());
+    t.clock->Advance(3100);
+    QTRY_VERIFY_WITH_TIMEOUT(first.PeerClosed(), 5000);
     t.relay->SetBlackhole(false);
 
     TcpSender second;
@@ -212,7 +224,7 @@ void TestTunnel::silentPeerEndsSessionAndNextConnectionWorks()
     const QByteArray sha = QCryptographicHash::hash(body, QCryptographicHash::Sha256);
     QTRY_VERIFY_WITH_TIMEOUT(HasResult(t.sink, sha, body.size()), 10000);
 
-    t.agent.reset();
+    t.StopAgent();
     const QString destroy = t.reports.Lines().last();
     QVERIFY2(destroy.startsWith("Destroy=Ver:RDP20171010.s135;"), qPrintable(destroy));
     // The UDP time-out was counted (second ErrTimeout figure).
@@ -220,15 +232,67 @@ void TestTunnel::silentPeerEndsSessionAndNextConnectionWorks()
     QVERIFY(m.captured(2).toInt() >= 1);
 }
 
-void TestTunnel::statisticsAndSpeedReports()
+void TestTunnel::serverDropsSilentSession()
 {
     Tunnel t;
     QVERIFY(t.Start(RelayImpairment(), 10));
     TcpSender client;
     QVERIFY(client.Connect(t.LocalPort()));
-    client.Trickle(PatternBytes(2000, 3), 20);
-    // The statistics line comes every 5 s of the worker while a session runs.
-    QTRY_VERIFY_WITH_TIMEOUT(!t.reports.Lines().isEmpty(), 8000);
+    const QByteArray part = PatternBytes(50000, 9);
+    client.Send(part, false);
+    QTRY_COMPARE_WITH_TIMEOUT(t.sink.TotalBytes(), qint64(part.size()), 10000);
+    QCOMPARE(t.server->Sessions(), 1);
+
+    // The agent goes quiet past the server's 5 s idle time-out: the server drops the session
+    // and ends its connection to the target.
+    t.relay->SetBlackhole(true);
+    t.serverClock->Advance(5100);
+    QTRY_COMPARE_WITH_TIMEOUT(t.server->Sessions(), 0, 5000);
+    QCOMPARE(t.server->SessionsEnded(), uint64_t(1));
+    QTRY_COMPARE_WITH_TIMEOUT(t.sink.FinishedCount(), 1, 5000);
+    QCOMPARE(t.sink.Finished().first().bytes, qint64(part.size()));
+
+    // Nobody answers the agent's close any more: its session leaves the cleaner after 5 s.
+    t.StopAgent();
+    QCOMPARE(RDPCleaner::Pending(), 1);
+    t.clock->Advance(5000);
+    QTRY_COMPARE_WITH_TIMEOUT(RDPCleaner::Pending(), 0, 5000);
+}
+
+void TestTunnel::idleClientEndsSession()
+{
+    Tunnel t;
+    QVERIFY(t.Start(RelayImpairment(), 10));
+    TcpSender client;
+    QVERIFY(client.Connect(t.LocalPort()));
+    client.Send(PatternBytes(1000, 10), false);
+    QTRY_COMPARE_WITH_TIMEOUT(t.sink.TotalBytes(), qint64(1000), 10000);
+
+    // Neither direction moves for longer than the 10 s time-out: the five-second check that
+    // sees it ends the session (before the UDP silence would).
+    t.clock->Advance(10100);
+    QTRY_VERIFY_WITH_TIMEOUT(client.PeerClosed(), 5000);
+    t.StopAgent();
+    const QString destroy = t.reports.Lines().last();
+    const auto idle = QRegularExpression("ErrTimeout:(\\d+),\\d+;TCPTimeOut:(\\d+),(\\d+);").match(destroy);
+    QVERIFY2(idle.hasMatch(), qPrintable(destroy));
+    QVERIFY(idle.captured(1).toInt() >= 1);
+    QVERIFY(idle.captured(2).toInt() >= 1 && idle.captured(3).toInt() >= 1);
+}
+
+void TestTunnel::statisticsAndSpeedReports()
+{
+    QElapsedTimer real;  // started before the worker, so it measures at least the worker's real time
+    real.start();
+    Tunnel t;
+    QVERIFY(t.Start(RelayImpairment(), 10));
+    TcpSender client;
+    QVERIFY(client.Connect(t.LocalPort()));
+    client.Trickle(PatternBytes(20000, 3), 20);  // about 1 MB/s
+    QTRY_VERIFY_WITH_TIMEOUT(t.sink.TotalBytes() >= 400000, 10000);
+    // The statistics line comes every 5 s of the worker while a session runs: move 5 s on.
+    t.clock->Advance(5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!t.reports.Lines().isEmpty(), 5000);
     const QString line = t.reports.Lines().first();
     const QRegularExpression format(
         "^Ver:RDP20171010\\.s135;Conv:(\\d+);TCPR:(\\d+),(\\d+)\\(kbps\\);TCPW:\\d+,\\d+\\(kbps\\);"
@@ -237,16 +301,28 @@ void TestTunnel::statisticsAndSpeedReports()
         "Outs:\\d+,\\d+,\\d+,\\d+;Flush:\\d+;RTO:\\d+;Cmds:\\d+;TCPRBt:(\\d+);TCPWBts:\\d+;UDPRBts:\\d+;"
         "UDPWBts:(\\d+);UDPRBts:\\d+;News:\\d+;Frees:\\d+,\\d+;Err:\\d+,\\d+,\\d+,\\d+,\\d+,\\d+;"
         "ErrTimeout:\\d+,\\d+;TCPTimeOut:\\d+,\\d+;SIP:127\\.0\\.0\\.1:\\d+;"
-        "-?\\d+\\.\\d{3},-?\\d+\\.\\d{3},-?\\d+\\.\\d{3},256,\\d+;Time:5s;$");
+        "-?\\d+\\.\\d{3},-?\\d+\\.\\d{3},-?\\d+\\.\\d{3},256,\\d+;Time:(\\d+)s;$");
     const auto m = format.match(line);
     QVERIFY2(m.hasMatch(), qPrintable(line));
-    // About 100 kB/s were read from TCP (800 kbps); the UDP side carried at least as much.
+    // At least 400 kB were read from TCP within 5 s and the real time the test took (the mean
+    // rate over that time well above 300 kbps); the UDP side carried at least as much.
     QVERIFY2(m.captured(3).toInt() > 300, qPrintable(line));
-    QVERIFY(m.captured(4).toLongLong() > 200000);
+    QVERIFY(m.captured(4).toLongLong() >= 400000);
     QVERIFY(m.captured(5).toLongLong() >= m.captured(4).toLongLong());
+    const qint64 seconds = m.captured(6).toLongLong();
+    QVERIFY2(seconds >= 5 && seconds <= 5 + real.elapsed() / 1000, qPrintable(line));
 
+    // Each second moved on brings a speed report: the mean of the last five one-second samples
+    // of acknowledged bytes (each sample here holds at least the 100 kB sent in between).
+    for (int i = 0; i < 4; ++i) {
+        const qint64 sunk = t.sink.TotalBytes();
+        QTRY_VERIFY_WITH_TIMEOUT(t.sink.TotalBytes() >= sunk + 100000, 10000);
+        const int before = t.reports.Speeds().size();
+        t.clock->Advance(1001);
+        QTRY_VERIFY_WITH_TIMEOUT(t.reports.Speeds().size() > before, 5000);
+    }
     const auto speeds = t.reports.Speeds();
-    QVERIFY(speeds.size() >= 4);
+    QVERIFY(speeds.size() >= 5);
     QVERIFY2(speeds.last().first > 10000, qPrintable(QString::number(speeds.last().first)));
     client.Stop();
 }

@@ -1,5 +1,6 @@
 #include "QFramelessDialog.h"
 
+#include "FramelessGeometry_p.h"
 #include "VelmarTooltip.h"
 
 #include <QApplication>
@@ -8,10 +9,6 @@
 #include <QMouseEvent>
 
 namespace {
-constexpr int kEdgeMargin = 8;
-
-enum EdgeBits { EdgeLeft = 1, EdgeRight = 2, EdgeTop = 4, EdgeBottom = 8 };
-
 // The dialogs share one entry on the application's override-cursor stack: it is replaced while a
 // dialog is shown and taken off again when a dialog hides, so the cursor shapes of other windows
 // are not masked after the dialog has gone.
@@ -34,19 +31,6 @@ void dropOverrideShape()
             QApplication::restoreOverrideCursor();
         g_overrideCursorOwned = false;
     }
-}
-
-QRect confined(QRect r, const QRect& area)
-{
-    if (r.left() < area.left())
-        r.moveLeft(area.left());
-    else if (r.right() > area.right())
-        r.moveRight(area.right());
-    if (r.top() < area.top())
-        r.moveTop(area.top());
-    else if (r.bottom() > area.bottom())
-        r.moveBottom(area.bottom());
-    return r;
 }
 
 void setIfChanged(QWidget* w, const char* name, const QVariant& value)
@@ -134,7 +118,7 @@ void QFramelessDialog::SetFix(QWidget* w, int type, QRect area)
         w->move(g.left(), area.top());
         break;
     case FixInside:
-        w->move(confined(g, area).topLeft());
+        w->move(FramelessGeometry::Confined(g, area).topLeft());
         break;
     default:
         break;
@@ -174,7 +158,7 @@ void QFramelessDialog::SetFixedPos(QWidget* w, QRect wanted)
         w->move(wanted.left(), area.top());
         break;
     case FixInside:
-        w->move(confined(wanted, area).topLeft());
+        w->move(FramelessGeometry::Confined(wanted, area).topLeft());
         break;
     default:
         break; // locked, or unknown: no move
@@ -183,7 +167,7 @@ void QFramelessDialog::SetFixedPos(QWidget* w, QRect wanted)
 
 QRect QFramelessDialog::GetCheckResizeRect(QPoint a, QPoint b)
 {
-    return QRect(a, b).normalized().adjusted(-kEdgeMargin, -kEdgeMargin, kEdgeMargin, kEdgeMargin);
+    return FramelessGeometry::EdgeZone(a, b);
 }
 
 void QFramelessDialog::CheckResizeMouse(QWidget* w, QPoint global_pos)
@@ -193,29 +177,9 @@ void QFramelessDialog::CheckResizeMouse(QWidget* w, QPoint global_pos)
         ref = w;
     const QRect r(ref->mapToGlobal(QPoint(0, 0)), ref->size());
 
-    int flags = 0;
-    if (GetCheckResizeRect(r.topLeft(), r.bottomLeft()).contains(global_pos))
-        flags = EdgeLeft;
-    else if (GetCheckResizeRect(r.topRight(), r.bottomRight()).contains(global_pos))
-        flags = EdgeRight;
-    if (GetCheckResizeRect(r.topLeft(), r.topRight()).contains(global_pos))
-        flags |= EdgeTop;
-    else if (GetCheckResizeRect(r.bottomLeft(), r.bottomRight()).contains(global_pos))
-        flags |= EdgeBottom;
+    const int flags = FramelessGeometry::EdgesAt(r, global_pos, FramelessGeometry::EdgeRule::OnePerAxis);
     w->setProperty("flag_resize", flags);
-
-    const bool left = flags & EdgeLeft, right = flags & EdgeRight;
-    const bool top = flags & EdgeTop, bottom = flags & EdgeBottom;
-    Qt::CursorShape shape = Qt::ArrowCursor;
-    if ((left && top) || (right && bottom))
-        shape = Qt::SizeFDiagCursor;
-    else if ((left && bottom) || (right && top))
-        shape = Qt::SizeBDiagCursor;
-    else if (left || right)
-        shape = Qt::SizeHorCursor;
-    else if (top || bottom)
-        shape = Qt::SizeVerCursor;
-    setOverrideShape(shape);
+    setOverrideShape(FramelessGeometry::CursorFor(flags));
 }
 
 bool QFramelessDialog::HandleWidgetEventFilter(QWidget* w, QEvent* e)
@@ -265,46 +229,9 @@ bool QFramelessDialog::HandleWidgetEventFilter(QWidget* w, QEvent* e)
         }
         if (w->property("flag_mouse_press_resize").toBool()) {
             const int flags = w->property("flag_resize").toInt();
-            const QSize mn = w->minimumSize(), mx = w->maximumSize();
-            const QRect o = pressed;
-            QRect r = pressed;
-            if (flags & EdgeLeft) {
-                const int nw = r.width() - delta.x();
-                if (nw >= mn.width() && nw <= mx.width())
-                    r.setLeft(r.left() + delta.x());
-                if (nw < mn.width())
-                    r.setLeft(o.right() - mn.width());
-                if (nw > mx.width())
-                    r.setLeft(o.right() - mx.width());
-            }
-            if (flags & EdgeRight) {
-                const int nw = r.width() + delta.x();
-                if (nw >= mn.width() && nw <= mx.width())
-                    r.setRight(r.right() + delta.x());
-                if (nw < mn.width())
-                    r.setRight(o.left() + mn.width());
-                if (nw > mx.width())
-                    r.setRight(o.left() + mx.width());
-            }
-            if (flags & EdgeTop) {
-                const int nh = r.height() - delta.y();
-                if (nh >= mn.height() && nh <= mx.height())
-                    r.setTop(r.top() + delta.y());
-                if (nh < mn.height())
-                    r.setTop(o.bottom() - mn.height());
-                if (nh > mx.height())
-                    r.setTop(o.bottom() - mx.height());
-            }
-            if (flags & EdgeBottom) {
-                const int nh = r.height() + delta.y();
-                if (nh >= mn.height() && nh <= mx.height())
-                    r.setBottom(r.bottom() + delta.y());
-                if (nh < mn.height())
-                    r.setBottom(o.top() + mn.height());
-                if (nh > mx.height())
-                    r.setBottom(o.top() + mx.height());
-            }
-            if (r != o)
+            const QRect r =
+                FramelessGeometry::ResizeByDelta(pressed, flags, delta, w->minimumSize(), w->maximumSize());
+            if (r != pressed)
                 w->setGeometry(r);
             return true;
         }

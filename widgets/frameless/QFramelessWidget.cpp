@@ -1,5 +1,6 @@
 #include "QFramelessWidget.h"
 
+#include "FramelessGeometry_p.h"
 #include "VelmarWidgetsLog_p.h"
 
 #include <QMouseEvent>
@@ -7,15 +8,8 @@
 #include <QTimer>
 
 namespace {
-// Distance in pixels, inside or outside, at which an edge can be grabbed.
-constexpr int kEdgeMargin = 8;
 // Neither side of the window may be dragged below this many pixels.
-constexpr int kMinimumSide = 50;
-
-QRect edgeZone(QPoint a, QPoint b)
-{
-    return QRect(a, b).normalized().adjusted(-kEdgeMargin, -kEdgeMargin, kEdgeMargin, kEdgeMargin);
-}
+constexpr QSize kMinimumSize(50, 50);
 } // namespace
 
 QFramelessWidget::QFramelessWidget(QWidget* parent, bool movable, bool resizable)
@@ -93,22 +87,15 @@ void QFramelessWidget::connectMinimizeButton(QPushButton* button)
 
 bool QFramelessWidget::checkResizeMouse(QPoint pos)
 {
-    const QRect r = rect();
-    m_onLeft = edgeZone(r.topLeft(), r.bottomLeft()).contains(pos);
-    m_onRight = edgeZone(r.topRight(), r.bottomRight()).contains(pos);
-    m_onTop = edgeZone(r.topLeft(), r.topRight()).contains(pos);
-    m_onBottom = edgeZone(r.bottomLeft(), r.bottomRight()).contains(pos);
-
-    if ((m_onLeft && m_onTop) || (m_onRight && m_onBottom))
-        setCursor(Qt::SizeFDiagCursor);
-    else if ((m_onLeft && m_onBottom) || (m_onRight && m_onTop))
-        setCursor(Qt::SizeBDiagCursor);
-    else if (m_onLeft || m_onRight)
-        setCursor(Qt::SizeHorCursor);
-    else if (m_onTop || m_onBottom)
-        setCursor(Qt::SizeVerCursor);
-    else
+    using namespace FramelessGeometry;
+    const int edges = EdgesAt(rect(), pos, EdgeRule::Independent);
+    m_onLeft = edges & EdgeLeft;
+    m_onRight = edges & EdgeRight;
+    m_onTop = edges & EdgeTop;
+    m_onBottom = edges & EdgeBottom;
+    if (edges == EdgeNone)
         return false;
+    setCursor(CursorFor(edges));
     return true;
 }
 
@@ -140,26 +127,10 @@ void QFramelessWidget::mouseMoveEvent(QMouseEvent* event)
         return;
     }
     if (m_resizing) {
-        const QRect current = geometry();
-        QRect r = m_pressGeometry;
-        const QPoint g = event->globalPos();
-        if (m_onLeft)
-            r.setLeft(g.x());
-        if (m_onRight)
-            r.setRight(g.x());
-        if (r.width() < kMinimumSide) {
-            r.setLeft(current.left());
-            r.setRight(current.right());
-        }
-        if (m_onTop)
-            r.setTop(g.y());
-        if (m_onBottom)
-            r.setBottom(g.y());
-        if (r.height() < kMinimumSide) {
-            r.setTop(current.top());
-            r.setBottom(current.bottom());
-        }
-        setGeometry(r);
+        using namespace FramelessGeometry;
+        const int edges = (m_onLeft ? EdgeLeft : 0) | (m_onRight ? EdgeRight : 0) | (m_onTop ? EdgeTop : 0)
+                          | (m_onBottom ? EdgeBottom : 0);
+        setGeometry(ResizeToPointer(m_pressGeometry, geometry(), edges, event->globalPos(), kMinimumSize));
         event->accept();
         return;
     }

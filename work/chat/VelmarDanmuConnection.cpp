@@ -2,6 +2,7 @@
 
 #include "ChatLog.h"
 #include "DanmuFrameCodec.h"
+#include "DanmuStreamReader.h"
 #include "JsonReaders.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarDanmuAPI.h"
@@ -14,10 +15,6 @@
 #include <QTcpSocket>
 
 namespace {
-
-/// Largest receive-buffer allocation kept for the next read once the buffer is consumed; a burst
-/// past it gives its memory back.
-constexpr int kKeptBufferCapacity = 1 << 20;
 
 /// Most bytes the socket takes from the system per read, so at most this much is framed between
 /// two MsgReady; the rest waits in the system's socket buffer for the next read. A busy room then
@@ -95,7 +92,7 @@ void VelmarDanmuConnection::Connect()
             return;
 
         // Bytes left over from the previous stream can never start a frame of the new one.
-        receive_buffer_.clear();
+        reader_.Reset();
 
         socket_ = new QTcpSocket();
         ++socket_serial_;
@@ -175,73 +172,55 @@ void VelmarDanmuConnection::HandleReceive()
         QMutexLocker locker(&lock_);
         if (!socket_)
             return;
-        // Read straight behind what is left of the last read: the buffer's allocation is kept
-        // from read to read, so a busy room does not allocate a fresh block for every read.
+        // Read straight into the reader's buffer: its allocation is kept from read to read, so a
+        // busy room does not allocate a fresh block for every read.
         const qint64 available = socket_->bytesAvailable();
         if (available > 0) {
-            const int kept = receive_buffer_.size();
             const int wanted = int(available);
-            if (receive_buffer_.capacity() < kept + wanted)
-                receive_buffer_.reserve(qMax(kept + wanted, qMax(64 * 1024, 2 * receive_buffer_.capacity())));
-            receive_buffer_.resize(kept + wanted);
-            const qint64 got = socket_->read(receive_buffer_.data() + kept, wanted);
-            receive_buffer_.resize(kept + int(qMax<qint64>(got, 0)));
+            const qint64 got = socket_->read(reader_.PrepareAppend(wanted), wanted);
+            reader_.CommitAppend(int(qMax<qint64>(got, 0)));
         }
     }
 
-    int offset = 0;
-    bool broken = false;
     for (;;) {
-        DanmuFrameCodec::Result cut = DanmuFrameCodec::Decode(receive_buffer_, offset, &decode_scratch_);
-        if (cut.status == DanmuFrameCodec::Status::NeedMore)
+        const DanmuStreamReader::Step step = reader_.Next();
+        if (step.verdict == DanmuStreamReader::Verdict::NeedMore)
             break;
-        if (cut.status == DanmuFrameCodec::Status::Oversize) {
+        if (step.verdict == DanmuStreamReader::Verdict::Broken) {
+            // A length past the limit means the stream is out of step or hostile: the reader has
+            // dropped it all, and the chat moves to the next server.
             LogChatLine("%s 弹幕消息包长度超出上限，data_len = %u, raw_len = %u，自动重连",
-                        "VelmarDanmuConnection::HandleReceive", cut.frame.head.data_len, cut.frame.head.raw_len);
-            broken = true;
-            break;
+                        "VelmarDanmuConnection::HandleReceive", step.head.data_len, step.head.raw_len);
+            system_->ReStart();
+            return;
         }
-        offset += cut.consumed;
-        if (cut.status == DanmuFrameCodec::Status::InflateError) {
-            LogChatLine("%s 消息包无法解压", "VelmarDanmuConnection::HandleReceive");
-            continue;  // the frame is skipped; the stream goes on
-        }
-        if (cut.status == DanmuFrameCodec::Status::LengthMismatch) {
-            LogChatLine("%s 消息包解压失败", "VelmarDanmuConnection::HandleReceive");
+        if (step.verdict == DanmuStreamReader::Verdict::Frame) {
+            QMutexLocker queue_locker(&VelmarBaseDataCenter::danmu_packets_mutex_);
+            VelmarBaseDataCenter::danmu_packets_.append(step.object);
             continue;
         }
-
-        const QJsonDocument doc = QJsonDocument::fromJson(cut.frame.payload);
-        if (doc.isNull() && cut.frame.head.data_len > 0) {
+        // A skipped frame: the stream goes on after it.
+        switch (step.reason) {
+        case DanmuStreamReader::SkipReason::InflateError:
+            LogChatLine("%s 消息包无法解压", "VelmarDanmuConnection::HandleReceive");
+            break;
+        case DanmuStreamReader::SkipReason::LengthMismatch:
+            LogChatLine("%s 消息包解压失败", "VelmarDanmuConnection::HandleReceive");
+            break;
+        case DanmuStreamReader::SkipReason::None:  // a skip always has a reason
+            break;
+        case DanmuStreamReader::SkipReason::BadJson:
             LogChatLine("%s 弹幕消息包解析失败", "VelmarDanmuConnection::HandleReceive");
             ++parse_fail_count;
-            if (parse_fail_count >= 20) {
+            if (parse_fail_count >= kParseFailuresBeforeRestart) {
                 LogChatLine("%s 弹幕消息包解析失败超过%d次，自动重连", "VelmarDanmuConnection::HandleReceive",
                             parse_fail_count);
-                receive_buffer_.clear();
+                reader_.Reset();
                 system_->ReStart();
                 return;
             }
-            continue;
+            break;
         }
-        QMutexLocker queue_locker(&VelmarBaseDataCenter::danmu_packets_mutex_);
-        VelmarBaseDataCenter::danmu_packets_.append(doc.object());
-    }
-
-    if (broken) {
-        // A length past the limit means the stream is out of step or hostile: nothing after it can
-        // be trusted, so drop it all and move to the next server.
-        receive_buffer_.clear();
-        system_->ReStart();
-        return;
-    }
-    if (offset == receive_buffer_.size()) {
-        if (receive_buffer_.capacity() > kKeptBufferCapacity)
-            receive_buffer_.clear();
-        else
-            receive_buffer_.resize(0);  // keeps the reserved allocation
-    } else if (offset > 0) {
-        receive_buffer_.remove(0, offset);
     }
 
     bool ready = false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DanmuFrameCodec.h"
+#include "DanmuStreamReader.h"
 #include "velmar_work_export.h"
 
 #include <QAbstractSocket>
@@ -26,6 +26,8 @@ class VELMAR_WORK_EXPORT VelmarDanmuConnection : public QObject {
 public:
     /// The heartbeat period the servers expect.
     static constexpr int kHeartbeatIntervalMs = 30000;
+    /// Undecodable payloads after which every further one restarts the chat (next server).
+    static constexpr int kParseFailuresBeforeRestart = 20;
 
     /// `system` is the owning chat system; null means Singleton<VelmarDanmuSystem>::Instance(true).
     explicit VelmarDanmuConnection(VelmarDanmuSystem* system = nullptr);
@@ -51,7 +53,7 @@ public:
     int server_index = 0;        ///< connection attempts so far; picks the server (modulo the list size)
 
 private:
-    QByteArray receive_buffer_;  ///< received bytes not yet cut into frames
+    DanmuStreamReader reader_;   ///< the receive buffer: bytes not yet cut into frames
 
 public:
     bool started = false;        ///< a socket was opened and Close has not run since
@@ -63,7 +65,6 @@ private:
     QTimer heartbeat_timer_;
     VelmarDanmuSystem* system_;
     quint64 socket_serial_ = 0;  ///< changes with every socket, so that late errors of an old one are ignored
-    DanmuDecodeScratch decode_scratch_;  ///< payload storage reused from frame to frame
 
 signals:
     void MsgReady();
