@@ -130,7 +130,7 @@ public:
         QVector<xcb_get_property_cookie_t> cookies;
         cookies.reserve(windows.size());
         for (PlayerWindowId window : windows)
-            cookies << xcb_get_property(conn_, 0, xcb_window_t(window), netWmName_, utf8String_, 0, longs);
+            cookies << xcb_get_property(conn_, 0, xcb_window_t(window), net_wm_name_, utf8_string_, 0, longs);
         QVector<int> legacy;
         titles.reserve(windows.size());
         for (int i = 0; i < windows.size(); ++i) {
@@ -157,12 +157,12 @@ private:
         int screen = 0;
         conn_ = xcb_connect(nullptr, &screen);
         if (xcb_connection_has_error(conn_)) {
-            if (!failureLogged_) {
+            if (!failure_logged_) {
                 const QByteArray display = qgetenv("DISPLAY");
                 Singleton<LogManager>::Instance(true)->ToFile("%s::Connect no X display reachable (DISPLAY=\"%s\"): "
                                                               "no player windows will be found",
                     kTag, display.constData());
-                failureLogged_ = true;
+                failure_logged_ = true;
             }
             xcb_disconnect(conn_);
             conn_ = nullptr;
@@ -182,13 +182,13 @@ private:
             atoms[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
             free(reply);
         }
-        clientList_ = atoms[0];
-        netWmPid_ = atoms[1];
-        netWmName_ = atoms[2];
-        utf8String_ = atoms[3];
-        if (failureLogged_)
+        client_list_ = atoms[0];
+        net_wm_pid_ = atoms[1];
+        net_wm_name_ = atoms[2];
+        utf8_string_ = atoms[3];
+        if (failure_logged_)
             Singleton<LogManager>::Instance(true)->ToFile("%s::Connect X display reachable again", kTag);
-        failureLogged_ = false;
+        failure_logged_ = false;
         return CheckConnection();
     }
 
@@ -209,7 +209,7 @@ private:
             Singleton<LogManager>::Instance(true)->ToFile("%s::CheckConnection the X connection broke (error %d); "
                                                           "it is made again at the next scan",
                 kTag, xcb_connection_has_error(conn_));
-            failureLogged_ = true;
+            failure_logged_ = true;
         }
         Disconnect();
         return false;
@@ -239,7 +239,7 @@ private:
             if (owners_.contains(w))
                 continue;
             xcb_change_window_attributes(conn_, w, XCB_CW_EVENT_MASK, &watch);
-            cookies << xcb_get_property(conn_, 0, w, netWmPid_, XCB_ATOM_CARDINAL, 0, 1);
+            cookies << xcb_get_property(conn_, 0, w, net_wm_pid_, XCB_ATOM_CARDINAL, 0, 1);
             fresh << w;
         }
         QHash<quint32, QString> names; // each new process's name read once
@@ -263,9 +263,9 @@ private:
     QVector<xcb_window_t> TopLevelWindows()
     {
         QVector<xcb_window_t> windows;
-        if (clientList_ != XCB_ATOM_NONE) {
+        if (client_list_ != XCB_ATOM_NONE) {
             xcb_get_property_reply_t* reply = xcb_get_property_reply(conn_,
-                xcb_get_property(conn_, 0, root_, clientList_, XCB_ATOM_WINDOW, 0, 1u << 16), nullptr);
+                xcb_get_property(conn_, 0, root_, client_list_, XCB_ATOM_WINDOW, 0, 1u << 16), nullptr);
             if (reply && reply->type == XCB_ATOM_WINDOW && reply->format == 32) {
                 const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
                 const int count = xcb_get_property_value_length(reply) / 4;
@@ -301,7 +301,7 @@ private:
         if (reply && reply->format == 8 && reply->type != XCB_ATOM_NONE) {
             const char* bytes = static_cast<const char*>(xcb_get_property_value(reply));
             const int size = xcb_get_property_value_length(reply);
-            if (reply->type == utf8String_)
+            if (reply->type == utf8_string_)
                 text = QString::fromUtf8(bytes, size);
             else if (reply->type == XCB_ATOM_STRING)
                 text = QString::fromLatin1(bytes, size);
@@ -314,11 +314,11 @@ private:
 
     xcb_connection_t* conn_ = nullptr;
     xcb_window_t root_ = 0;
-    xcb_atom_t clientList_ = XCB_ATOM_NONE;
-    xcb_atom_t netWmPid_ = XCB_ATOM_NONE;
-    xcb_atom_t netWmName_ = XCB_ATOM_NONE;
-    xcb_atom_t utf8String_ = XCB_ATOM_NONE;
-    bool failureLogged_ = false;
+    xcb_atom_t client_list_ = XCB_ATOM_NONE;
+    xcb_atom_t net_wm_pid_ = XCB_ATOM_NONE;
+    xcb_atom_t net_wm_name_ = XCB_ATOM_NONE;
+    xcb_atom_t utf8_string_ = XCB_ATOM_NONE;
+    bool failure_logged_ = false;
 
     /// Who made a top-level window: its _NET_WM_PID (0 without one) and that process's executable
     /// name when the window was first seen.

@@ -21,8 +21,8 @@ qint64 MonotonicMs()
 SoundNameShow::SoundNameShow(QObject* parent)
     : SoundNameShow(PlayerWindows::Create(), nullptr, parent)
 {
-    ownMpris_ = std::make_unique<MprisPlayers>();
-    mpris_ = ownMpris_.get();
+    own_mpris_ = std::make_unique<MprisPlayers>();
+    mpris_ = own_mpris_.get();
 }
 
 SoundNameShow::SoundNameShow(std::unique_ptr<PlayerWindows> windows, MprisPlayers* mpris, QObject* parent)
@@ -40,34 +40,34 @@ bool SoundNameShow::Scan()
     if (!running_)
         return false;
     const qint64 now = clock_();
-    if (scanned_ && now - lastScan_ <= TunebarKeys::kScanIntervalMs)
+    if (scanned_ && now - last_scan_ <= TunebarKeys::kScanIntervalMs)
         return false;
     scanned_ = true;
-    lastScan_ = now;
+    last_scan_ = now;
 
-    if (trackedWindow_ != 0)
+    if (tracked_window_ != 0)
         ScanTracked();
     else
         ScanForPlayers();
 
-    if (currentTitle_ != shownTitle_) {
-        shownTitle_ = currentTitle_;
-        emit TextChange(PlayerTitles::DisplayText(currentTitle_, trackedName_));
+    if (current_title_ != shown_title_) {
+        shown_title_ = current_title_;
+        emit TextChange(PlayerTitles::DisplayText(current_title_, tracked_name_));
     }
     return true;
 }
 
 void SoundNameShow::ScanTracked()
 {
-    if (!windows_->IsRunning(trackedName_, trackedPid_)) {
-        currentTitle_.clear();
+    if (!windows_->IsRunning(tracked_name_, tracked_pid_)) {
+        current_title_.clear();
         Forget();
         return;
     }
-    const QString title = windows_->WindowText(trackedWindow_, TunebarKeys::kMaxTitleChars);
-    if (PlayerTitles::IsSongTitle(trackedName_, title)) {
-        trackedTitle_ = title;
-        currentTitle_ = title;
+    const QString title = windows_->WindowText(tracked_window_, TunebarKeys::kMaxTitleChars);
+    if (PlayerTitles::IsSongTitle(tracked_name_, title)) {
+        tracked_title_ = title;
+        current_title_ = title;
     }
 }
 
@@ -76,7 +76,7 @@ void SoundNameShow::ScanForPlayers()
     QVector<PlayerProcess> processes;
     if (!windows_->FindProcesses(players_, &processes))
         return; // the platform reported it; nothing is scanned and the line stays
-    currentTitle_.clear();
+    current_title_.clear();
     Forget();
     // Every matching process is looked at: a later one with a song window replaces an earlier one.
     // Titles are read in one go (one round trip to an X server); the rules then go through them in
@@ -94,22 +94,22 @@ void SoundNameShow::ScanForPlayers()
             const QString title = titles.value(first + i);
             if (!PlayerTitles::IsSongTitle(process.name, title))
                 continue;
-            currentTitle_ = title;
-            trackedPid_ = process.pid;
-            trackedWindow_ = window;
-            trackedTitle_ = title;
-            trackedName_ = process.name;
+            current_title_ = title;
+            tracked_pid_ = process.pid;
+            tracked_window_ = window;
+            tracked_title_ = title;
+            tracked_name_ = process.name;
             break;
         }
     }
-    if (trackedWindow_ == 0 && mpris_)
-        currentTitle_ = mpris_->PlayingTitle(); // shown as it is: no player name, no decoration
+    if (tracked_window_ == 0 && mpris_)
+        current_title_ = mpris_->PlayingTitle(); // shown as it is: no player name, no decoration
 }
 
 void SoundNameShow::Forget()
 {
-    trackedPid_ = 0;
-    trackedWindow_ = 0;
-    trackedTitle_.clear();
-    trackedName_.clear();
+    tracked_pid_ = 0;
+    tracked_window_ = 0;
+    tracked_title_.clear();
+    tracked_name_.clear();
 }

@@ -38,9 +38,9 @@ public:
     bool Scan();
 
     /// The song title found by the last scan (empty when none) and the tracked player.
-    QString CurrentTitle() const { return currentTitle_; }
-    QString TrackedProcessName() const { return trackedName_; }
-    bool IsTracking() const { return trackedWindow_ != 0; }
+    QString CurrentTitle() const { return current_title_; }
+    QString TrackedProcessName() const { return tracked_name_; }
+    bool IsTracking() const { return tracked_window_ != 0; }
 
 signals:
     /// The line to show changed (only when the song title changed).
@@ -52,22 +52,22 @@ private:
     void Forget();
 
     std::unique_ptr<PlayerWindows> windows_;
-    std::unique_ptr<MprisPlayers> ownMpris_;
+    std::unique_ptr<MprisPlayers> own_mpris_;
     MprisPlayers* mpris_ = nullptr;
     std::function<qint64()> clock_;
     QStringList players_;
     bool running_ = false;
-    bool scanned_ = false; ///< a scan ran before: lastScan_ holds its tick count
-    qint64 lastScan_ = 0;
+    bool scanned_ = false; ///< a scan ran before: last_scan_ holds its tick count
+    qint64 last_scan_ = 0;
 
     // The tracked player: its window once one passed the title rules.
-    quint32 trackedPid_ = 0;
-    PlayerWindowId trackedWindow_ = 0;
-    QString trackedTitle_;
-    QString trackedName_;
+    quint32 tracked_pid_ = 0;
+    PlayerWindowId tracked_window_ = 0;
+    QString tracked_title_;
+    QString tracked_name_;
 
     // Per scanner rather than process-wide: a source made after another one went away still shows
     // the song that plays (the old source's last line is not this one's).
-    QString currentTitle_;
-    QString shownTitle_;
+    QString current_title_;
+    QString shown_title_;
 };

@@ -117,7 +117,7 @@ bool PrivateBus::Start()
 }
 
 Player::Player(const QString& exeName, const QString& display)
-    : exeName_(exeName)
+    : exe_name_(exeName)
     , display_(display)
 {
 }
@@ -129,7 +129,7 @@ Player::~Player()
 
 bool Player::Start(const QStringList& titles, const QStringList& extraArgs)
 {
-    const QString program = dir_.filePath(exeName_);
+    const QString program = dir_.filePath(exe_name_);
     if (!QFile::exists(program)
         && !QFile::link(qEnvironmentVariable("VELMAR_BIN_DIR") + QStringLiteral("/velmar_standin_player"), program))
         return false;
@@ -143,7 +143,7 @@ bool Player::StartLikeWine(const QString& windowsPath, const QStringList& titles
 {
     QStringList args = {QStringLiteral("-c"), QStringLiteral("exec -a \"$0\" \"$@\""), windowsPath,
         qEnvironmentVariable("VELMAR_BIN_DIR") + QStringLiteral("/velmar_standin_player"), QStringLiteral("--comm"),
-        exeName_};
+        exe_name_};
     for (const QString& title : titles)
         args << QStringLiteral("--title") << title;
     return Launch(QStringLiteral("bash"), args);

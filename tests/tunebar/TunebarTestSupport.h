@@ -78,7 +78,7 @@ public:
 private:
     bool WaitForOk(QStringList* output, int timeoutMs);
     bool Launch(const QString& program, const QStringList& args);
-    QString exeName_;
+    QString exe_name_;
     QString display_;
     QTemporaryDir dir_;
     QProcess process_;

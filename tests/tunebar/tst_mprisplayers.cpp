@@ -130,7 +130,7 @@ class TestMprisPlayers : public QObject {
     Q_OBJECT
 private:
     PrivateBus bus_;
-    QDBusConnection watcherBus_{QString()};
+    QDBusConnection watcher_bus_{QString()};
     int players_ = 0;
 
     QString NextName() { return QStringLiteral("standin%1").arg(++players_); }
@@ -141,8 +141,8 @@ private slots:
         InitEnvironment();
         if (!bus_.Start())
             QSKIP("dbus-daemon could not be started");
-        watcherBus_ = QDBusConnection::connectToBus(bus_.Address(), QStringLiteral("watcher"));
-        QVERIFY(watcherBus_.isConnected());
+        watcher_bus_ = QDBusConnection::connectToBus(bus_.Address(), QStringLiteral("watcher"));
+        QVERIFY(watcher_bus_.isConnected());
     }
 
     void cleanupTestCase() { QDBusConnection::disconnectFromBus(QStringLiteral("watcher")); }
@@ -165,7 +165,7 @@ private slots:
         StandinMprisPlayer player(bus_.Address(), NextName());
         player.Set(QStringLiteral("Playing"), QStringLiteral("晴天"), artists);
         QVERIFY(player.Join());
-        MprisPlayers mpris(watcherBus_);
+        MprisPlayers mpris(watcher_bus_);
         QTRY_COMPARE(mpris.PlayingTitle(), shown);
     }
 
@@ -186,7 +186,7 @@ private slots:
         QFETCH(QString, status);
         QFETCH(QString, title);
         QFETCH(bool, shown);
-        MprisPlayers mpris(watcherBus_);
+        MprisPlayers mpris(watcher_bus_);
         StandinMprisPlayer player(bus_.Address(), NextName());
         player.Set(QStringLiteral("Playing"), QStringLiteral("晴天"), {QStringLiteral("周杰伦")});
         QVERIFY(player.Join());
@@ -197,7 +197,7 @@ private slots:
 
     void changesAnnouncedByNameOnlyAreFetched()
     {
-        MprisPlayers mpris(watcherBus_);
+        MprisPlayers mpris(watcher_bus_);
         StandinMprisPlayer player(bus_.Address(), NextName());
         player.Set(QStringLiteral("Paused"), QStringLiteral("晴天"), {QStringLiteral("周杰伦")});
         QVERIFY(player.Join());
@@ -209,7 +209,7 @@ private slots:
 
     void playerLeavingIsForgotten()
     {
-        MprisPlayers mpris(watcherBus_);
+        MprisPlayers mpris(watcher_bus_);
         StandinMprisPlayer player(bus_.Address(), NextName());
         player.Set(QStringLiteral("Playing"), QStringLiteral("晴天"), {QStringLiteral("周杰伦")});
         QVERIFY(player.Join());
@@ -259,7 +259,7 @@ private slots:
     // Through the scanner: the same once-a-second scan and only-on-change announcement.
     void scannerShowsTheMprisTitleOnChangeOnly()
     {
-        MprisPlayers mpris(watcherBus_);
+        MprisPlayers mpris(watcher_bus_);
         auto* windows = new FixedWindows;
         qint64 now = 0;
         SoundNameShow scanner(std::unique_ptr<PlayerWindows>(windows), &mpris);

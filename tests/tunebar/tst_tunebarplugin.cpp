@@ -60,14 +60,14 @@ class TestTunebarPlugin : public QObject {
 private:
     Plugin* plugin_ = nullptr;
     PrivateX x_;
-    bool haveX_ = false;
+    bool have_x_ = false;
 
 private slots:
     void initTestCase()
     {
         InitEnvironment();
-        haveX_ = x_.Start();
-        if (haveX_)
+        have_x_ = x_.Start();
+        if (have_x_)
             qputenv("DISPLAY", x_.Display().toLocal8Bit());
         else
             qunsetenv("DISPLAY");
@@ -260,7 +260,7 @@ private slots:
     // host does, the line in the settings, a reload, and a frame looked at pixel by pixel.
     void sourceShowsThePlayersSongAndKeepsIt()
     {
-        if (!haveX_)
+        if (!have_x_)
             QSKIP("Xvfb could not be started");
         XElement element(L"source");
         XElement* data = element.CreateElement(L"data");
