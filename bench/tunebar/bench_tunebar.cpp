@@ -29,10 +29,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <algorithm>
-#include <ctime>
 #include <unistd.h>
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -173,7 +173,9 @@ ScanTimes TimeScans(SoundNameShow& scanner, int scans, qint64& now, qint64 serve
 void Print(const char* name, const ScanTimes& t)
 {
     const Stats s = Summarise(t.wallMs);
-    std::printf("%-13s scan wall mean %.3f ms  p50 %.3f  p99 %.3f  max %.3f | CPU per scan: scanner %.3f ms, X server %.3f ms\n",
+    std::printf(
+        "%-13s scan wall mean %.3f ms  p50 %.3f  p99 %.3f  max %.3f | CPU per scan: scanner %.3f ms, X server %.3f "
+        "ms\n",
         name, s.mean, s.p50, s.p99, s.max, t.cpuMsPerScan, t.serverMsPerScan);
 }
 
@@ -188,8 +190,9 @@ int main(int argc, char** argv)
 
     QProcess xvfb;
     xvfb.setStandardErrorFile(QProcess::nullDevice());
-    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-        QStringLiteral("0"), QStringLiteral("1280x720x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    xvfb.start(QStringLiteral("Xvfb"),
+               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                QStringLiteral("1280x720x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     const QString number = xvfb.waitForStarted(5000) ? ReadLine(xvfb, 15000) : QString();
     if (number.isEmpty()) {
         std::fprintf(stderr, "bench_tunebar: Xvfb could not be started\n");
@@ -198,16 +201,20 @@ int main(int argc, char** argv)
     const QString display = QLatin1Char(':') + number;
     qputenv("DISPLAY", display.toLocal8Bit());
     std::printf("private Xvfb on %s; 200 top-level windows from 20 processes per case; %d scans per case\n",
-        qPrintable(display), scans);
+                qPrintable(display), scans);
 
     const QStringList players = PlayerTitles::Players();
-    const QStringList auxiliary = {QStringLiteral("GDI+ Window"), QStringLiteral("Default IME"),
-        QStringLiteral("MSCTFIME UI"), QStringLiteral("HintWnd"), QStringLiteral("Sogou_TSF_UI"), QStringLiteral("G"),
-        QStringLiteral("GDI+ Window"), QStringLiteral("Default IME"), QStringLiteral("MSCTFIME UI"), QStringLiteral("HintWnd")};
-    const QStringList others = {QStringLiteral("firefox-esr"), QStringLiteral("code"), QStringLiteral("thunderbird"),
-        QStringLiteral("obs"), QStringLiteral("xterm"), QStringLiteral("nautilus"), QStringLiteral("gimp"),
-        QStringLiteral("libreoffice"), QStringLiteral("vlc"), QStringLiteral("steam"), QStringLiteral("discord"),
-        QStringLiteral("slack"), QStringLiteral("telegram"), QStringLiteral("keepassxc"), QStringLiteral("evince"),
+    const QStringList auxiliary = {QStringLiteral("GDI+ Window"),  QStringLiteral("Default IME"),
+                                   QStringLiteral("MSCTFIME UI"),  QStringLiteral("HintWnd"),
+                                   QStringLiteral("Sogou_TSF_UI"), QStringLiteral("G"),
+                                   QStringLiteral("GDI+ Window"),  QStringLiteral("Default IME"),
+                                   QStringLiteral("MSCTFIME UI"),  QStringLiteral("HintWnd")};
+    const QStringList others = {
+        QStringLiteral("firefox-esr"), QStringLiteral("code"),        QStringLiteral("thunderbird"),
+        QStringLiteral("obs"),         QStringLiteral("xterm"),       QStringLiteral("nautilus"),
+        QStringLiteral("gimp"),        QStringLiteral("libreoffice"), QStringLiteral("vlc"),
+        QStringLiteral("steam"),       QStringLiteral("discord"),     QStringLiteral("slack"),
+        QStringLiteral("telegram"),    QStringLiteral("keepassxc"),   QStringLiteral("evince"),
         QStringLiteral("gedit")};
 
     qint64 now = 0;
@@ -271,8 +278,9 @@ int main(int argc, char** argv)
             sum += v;
         const auto at = [&ns](double q) { return ns[std::min(ns.size() - 1, size_t(double(ns.size()) * q))]; };
         // About one Tick a second scans; the slowest Ticks are those scans and the loop being preempted.
-        std::printf("tick          %zu Ticks in 3 s (3 or 4 of them scanned): mean %.1f ns  p50 %.1f  p99 %.1f  "
-                    "p99.99 %.1f  max %.3f ms; line shown \"%s\"\n",
+        std::printf(
+            "tick          %zu Ticks in 3 s (3 or 4 of them scanned): mean %.1f ns  p50 %.1f  p99 %.1f  "
+            "p99.99 %.1f  max %.3f ms; line shown \"%s\"\n",
             ns.size(), sum / double(ns.size()), at(0.5), at(0.99), at(0.9999), ns.back() / 1e6,
             qPrintable(data.GetQString(L"text")));
         delete source;

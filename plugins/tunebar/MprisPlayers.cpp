@@ -83,17 +83,18 @@ MprisPlayers::~MprisPlayers()
 void MprisPlayers::Watch()
 {
     if (!bus_.isConnected()) {
-        Singleton<LogManager>::Instance(true)->ToFile("MprisPlayers::Watch no D-Bus session bus: MPRIS players "
-                                                      "are not looked at");
+        Singleton<LogManager>::Instance(true)->ToFile(
+            "MprisPlayers::Watch no D-Bus session bus: MPRIS players "
+            "are not looked at");
         return;
     }
     bus_.connect(kDBusService, QStringLiteral("/org/freedesktop/DBus"), kDBusService,
-        QStringLiteral("NameOwnerChanged"), this, SLOT(HandleNameOwnerChanged(QString, QString, QString)));
+                 QStringLiteral("NameOwnerChanged"), this, SLOT(HandleNameOwnerChanged(QString, QString, QString)));
     // From any sender: a player's unique name is what its signals carry.
     bus_.connect(QString(), kPath, kPropertiesInterface, QStringLiteral("PropertiesChanged"), this,
-        SLOT(HandlePropertiesChanged(QDBusMessage)));
+                 SLOT(HandlePropertiesChanged(QDBusMessage)));
     const QDBusMessage list = QDBusMessage::createMethodCall(kDBusService, QStringLiteral("/org/freedesktop/DBus"),
-        kDBusService, QStringLiteral("ListNames"));
+                                                             kDBusService, QStringLiteral("ListNames"));
     auto* call = new QDBusPendingCallWatcher(bus_.asyncCall(list), this);
     connect(call, &QDBusPendingCallWatcher::finished, this, &MprisPlayers::HandleListNames);
 }
@@ -103,8 +104,9 @@ void MprisPlayers::HandleListNames(QDBusPendingCallWatcher* call)
     call->deleteLater();
     const QDBusPendingReply<QStringList> reply = *call;
     if (reply.isError()) {
-        Singleton<LogManager>::Instance(true)->ToFile("MprisPlayers::HandleListNames the bus's names could not be "
-                                                      "listed: %s",
+        Singleton<LogManager>::Instance(true)->ToFile(
+            "MprisPlayers::HandleListNames the bus's names could not be "
+            "listed: %s",
             reply.error().message().toLocal8Bit().constData());
         return;
     }
@@ -116,7 +118,8 @@ void MprisPlayers::HandleListNames(QDBusPendingCallWatcher* call)
 
 void MprisPlayers::Query(const QString& busName)
 {
-    QDBusMessage getAll = QDBusMessage::createMethodCall(busName, kPath, kPropertiesInterface, QStringLiteral("GetAll"));
+    QDBusMessage getAll =
+        QDBusMessage::createMethodCall(busName, kPath, kPropertiesInterface, QStringLiteral("GetAll"));
     getAll << kPlayerInterface;
     // A player that does not answer must not hold anything up: the answer simply never comes.
     auto* call = new QDBusPendingCallWatcher(bus_.asyncCall(getAll, 2000), this);
@@ -188,5 +191,6 @@ QString MprisPlayers::PlayingTitle() const
     }
     if (!best)
         return QString();
-    return best->artists.isEmpty() ? best->title : best->artists.join(QStringLiteral(", ")) + QStringLiteral(" - ") + best->title;
+    return best->artists.isEmpty() ? best->title
+                                   : best->artists.join(QStringLiteral(", ")) + QStringLiteral(" - ") + best->title;
 }

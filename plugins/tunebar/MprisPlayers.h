@@ -48,6 +48,6 @@ private:
     static void Apply(Player& player, const QVariantMap& properties);
 
     QDBusConnection bus_;
-    QHash<QString, Player> players_; ///< by unique bus name (the sender of their signals)
+    QHash<QString, Player> players_;                   ///< by unique bus name (the sender of their signals)
     QHash<QDBusPendingCallWatcher*, QString> pending_; ///< GetAll calls and the name they went to
 };

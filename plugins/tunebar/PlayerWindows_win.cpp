@@ -4,8 +4,8 @@
 
 #include <QHash>
 
-#include <windows.h>
 #include <tlhelp32.h>
+#include <windows.h>
 
 #include <cstdio>
 

@@ -92,7 +92,7 @@ public:
             return false;
         // A process snapshot lists processes in the order they were made: lowest id first.
         std::sort(owners.begin(), owners.end(),
-            [](const PlayerProcess& a, const PlayerProcess& b) { return a.pid < b.pid; });
+                  [](const PlayerProcess& a, const PlayerProcess& b) { return a.pid < b.pid; });
         *found = owners;
         return true;
     }
@@ -141,7 +141,7 @@ public:
         cookies.clear();
         for (int i : qAsConst(legacy)) {
             cookies << xcb_get_property(conn_, 0, xcb_window_t(windows[i]), XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY,
-                0, longs);
+                                        0, longs);
         }
         for (int k = 0; k < legacy.size(); ++k)
             titles[legacy[k]] = TextOf(xcb_get_property_reply(conn_, cookies[k], nullptr)).left(maxChars);
@@ -159,8 +159,9 @@ private:
         if (xcb_connection_has_error(conn_)) {
             if (!failure_logged_) {
                 const QByteArray display = qgetenv("DISPLAY");
-                Singleton<LogManager>::Instance(true)->ToFile("%s::Connect no X display reachable (DISPLAY=\"%s\"): "
-                                                              "no player windows will be found",
+                Singleton<LogManager>::Instance(true)->ToFile(
+                    "%s::Connect no X display reachable (DISPLAY=\"%s\"): "
+                    "no player windows will be found",
                     kTag, display.constData());
                 failure_logged_ = true;
             }
@@ -206,8 +207,9 @@ private:
         if (conn_ && !xcb_connection_has_error(conn_))
             return true;
         if (conn_) {
-            Singleton<LogManager>::Instance(true)->ToFile("%s::CheckConnection the X connection broke (error %d); "
-                                                          "it is made again at the next scan",
+            Singleton<LogManager>::Instance(true)->ToFile(
+                "%s::CheckConnection the X connection broke (error %d); "
+                "it is made again at the next scan",
                 kTag, xcb_connection_has_error(conn_));
             failure_logged_ = true;
         }
@@ -264,8 +266,8 @@ private:
     {
         QVector<xcb_window_t> windows;
         if (client_list_ != XCB_ATOM_NONE) {
-            xcb_get_property_reply_t* reply = xcb_get_property_reply(conn_,
-                xcb_get_property(conn_, 0, root_, client_list_, XCB_ATOM_WINDOW, 0, 1u << 16), nullptr);
+            xcb_get_property_reply_t* reply = xcb_get_property_reply(
+                conn_, xcb_get_property(conn_, 0, root_, client_list_, XCB_ATOM_WINDOW, 0, 1u << 16), nullptr);
             if (reply && reply->type == XCB_ATOM_WINDOW && reply->format == 32) {
                 const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
                 const int count = xcb_get_property_value_length(reply) / 4;
@@ -279,8 +281,9 @@ private:
         }
         xcb_query_tree_reply_t* tree = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, root_), nullptr);
         if (!tree) {
-            Singleton<LogManager>::Instance(true)->ToFile("%s::TopLevelWindows the root window's children could "
-                                                          "not be listed",
+            Singleton<LogManager>::Instance(true)->ToFile(
+                "%s::TopLevelWindows the root window's children could "
+                "not be listed",
                 kTag);
             return windows;
         }

@@ -12,7 +12,8 @@ Tunebar::Tunebar(XElement* data)
 {
     text_ = PluginFrame::HostNew<OneTextShow>(TunebarKeys::kPrefix, data_);
     scanner_ = new SoundNameShow(this);
-    QObject::connect(scanner_, &SoundNameShow::TextChange, this, [this](const QString& text) { HandleTextChange(text); });
+    QObject::connect(scanner_, &SoundNameShow::TextChange, this,
+                     [this](const QString& text) { HandleTextChange(text); });
     scanner_->SetPlayers(PlayerTitles::Players());
     scanner_->SetRunning(true);
 }

@@ -30,6 +30,6 @@ public:
 
 private:
     XElement* data_;
-    OneTextShow* text_ = nullptr;     ///< from the host allocator, freed with the source
+    OneTextShow* text_ = nullptr;      ///< from the host allocator, freed with the source
     SoundNameShow* scanner_ = nullptr; ///< child QObject
 };

@@ -109,7 +109,8 @@ void UI_TunebarSetting::BuildLayout()
 
     scroll_speed_combo_ = new QComboBox(background);
     scroll_speed_combo_->setObjectName(QStringLiteral("scroll_speed_combo"));
-    scroll_speed_combo_->addItems({QStringLiteral("无"), QStringLiteral("慢"), QStringLiteral("中"), QStringLiteral("快")});
+    scroll_speed_combo_->addItems(
+        {QStringLiteral("无"), QStringLiteral("慢"), QStringLiteral("中"), QStringLiteral("快")});
     grid->addWidget(new QLabel(QStringLiteral("滚动速度"), background), 3, 0);
     grid->addWidget(scroll_speed_combo_, 3, 1);
 

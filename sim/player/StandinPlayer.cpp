@@ -43,7 +43,8 @@ struct X {
 
     xcb_atom_t Atom(const char* name)
     {
-        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, uint16_t(strlen(name)), name), nullptr);
+        xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, uint16_t(strlen(name)), name), nullptr);
         const xcb_atom_t atom = r ? r->atom : 0;
         free(r);
         return atom;
@@ -52,20 +53,22 @@ struct X {
     void SetTitle(xcb_window_t w, const std::string& title)
     {
         xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, netWmName, utf8, 8, uint32_t(title.size()), title.data());
-        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, utf8, 8, uint32_t(title.size()), title.data());
+        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, utf8, 8, uint32_t(title.size()),
+                            title.data());
     }
 
     void SetLegacy(xcb_window_t w, const std::string& text)
     {
         xcb_delete_property(conn, w, netWmName);
-        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, uint32_t(text.size()), text.data());
+        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, uint32_t(text.size()),
+                            text.data());
     }
 
     size_t Add(const std::string& title)
     {
         const xcb_window_t w = xcb_generate_id(conn);
         xcb_create_window(conn, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 64, 32, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-            screen->root_visual, 0, nullptr);
+                          screen->root_visual, 0, nullptr);
         const uint32_t pid = uint32_t(getpid());
         xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, netWmPid, XCB_ATOM_CARDINAL, 32, 1, &pid);
         SetTitle(w, title);
@@ -118,7 +121,9 @@ int main(int argc, char** argv)
                 return 2;
             }
         } else {
-            std::fprintf(stderr, "usage: %s [--playlist FILE] [--interval MS] [--comm NAME] [--no-input] [--title TEXT]...\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--playlist FILE] [--interval MS] [--comm NAME] [--no-input] [--title TEXT]...\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -154,8 +159,8 @@ int main(int argc, char** argv)
     for (;;) {
         int timeout = -1;
         if (!playlist.empty())
-            timeout = int(std::max<long long>(0,
-                std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count()));
+            timeout = int(std::max<long long>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count()));
         pollfd fds[2] = {{readInput ? 0 : -1, POLLIN, 0}, {xcb_get_file_descriptor(x.conn), POLLIN, 0}};
         const int ready = poll(fds, 2, timeout);
         if (ready < 0)

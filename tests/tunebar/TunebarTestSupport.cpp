@@ -88,8 +88,9 @@ bool PrivateX::Start()
     // -displayfd 1: Xvfb picks a free display and writes its number to our pipe once it is ready.
     process_.setProcessChannelMode(QProcess::SeparateChannels);
     process_.setStandardErrorFile(QProcess::nullDevice());
-    process_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-        QStringLiteral("0"), QStringLiteral("1280x720x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    process_.start(QStringLiteral("Xvfb"),
+                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                    QStringLiteral("1280x720x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     if (!process_.waitForStarted(5000))
         return false;
     const QString number = ReadLineUntil(process_, 15000, [](const QString& line) { return !line.isEmpty(); });
@@ -107,9 +108,10 @@ PrivateBus::~PrivateBus()
 bool PrivateBus::Start()
 {
     process_.setStandardErrorFile(QProcess::nullDevice());
-    process_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-        QStringLiteral("--nopidfile"), QStringLiteral("--address=unix:path=") + dir_.filePath(QStringLiteral("bus")),
-        QStringLiteral("--print-address=1")});
+    process_.start(QStringLiteral("dbus-daemon"),
+                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                    QStringLiteral("--address=unix:path=") + dir_.filePath(QStringLiteral("bus")),
+                    QStringLiteral("--print-address=1")});
     if (!process_.waitForStarted(5000))
         return false;
     address_ = ReadLineUntil(process_, 10000, [](const QString& line) { return !line.isEmpty(); });
@@ -141,9 +143,12 @@ bool Player::Start(const QStringList& titles, const QStringList& extraArgs)
 
 bool Player::StartLikeWine(const QString& windowsPath, const QStringList& titles)
 {
-    QStringList args = {QStringLiteral("-c"), QStringLiteral("exec -a \"$0\" \"$@\""), windowsPath,
-        qEnvironmentVariable("VELMAR_BIN_DIR") + QStringLiteral("/velmar_standin_player"), QStringLiteral("--comm"),
-        exe_name_};
+    QStringList args = {QStringLiteral("-c"),
+                        QStringLiteral("exec -a \"$0\" \"$@\""),
+                        windowsPath,
+                        qEnvironmentVariable("VELMAR_BIN_DIR") + QStringLiteral("/velmar_standin_player"),
+                        QStringLiteral("--comm"),
+                        exe_name_};
     for (const QString& title : titles)
         args << QStringLiteral("--title") << title;
     return Launch(QStringLiteral("bash"), args);

@@ -58,13 +58,14 @@ public:
     {
         adaptor_->status = status;
         adaptor_->metadata = {{QStringLiteral("mpris:trackid"), QStringLiteral("/org/standin/track/1")},
-            {QStringLiteral("xesam:title"), title}, {QStringLiteral("xesam:artist"), artists}};
+                              {QStringLiteral("xesam:title"), title},
+                              {QStringLiteral("xesam:artist"), artists}};
     }
 
     bool Join()
     {
         return connection_.registerObject(kPath, &object_, QDBusConnection::ExportAdaptors)
-            && connection_.registerService(name_);
+               && connection_.registerService(name_);
     }
 
     void Leave()
@@ -79,7 +80,7 @@ public:
     {
         Set(status, title, artists);
         QDBusMessage signal = QDBusMessage::createSignal(kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-            QStringLiteral("PropertiesChanged"));
+                                                         QStringLiteral("PropertiesChanged"));
         QVariantMap changed;
         QStringList invalidated;
         if (invalidateOnly) {
@@ -221,8 +222,8 @@ private slots:
 
     void withoutABusNothingPlays()
     {
-        QDBusConnection none = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
-            QStringLiteral("nowhere"));
+        QDBusConnection none =
+            QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("nowhere"));
         MprisPlayers mpris(none);
         QCOMPARE(mpris.PlayingTitle(), QString());
         QVERIFY(LogText().contains(QStringLiteral("MprisPlayers::Watch no D-Bus session bus")));
@@ -244,7 +245,7 @@ private slots:
 
         // The runtime folder's "bus" socket is the session bus when the environment names none.
         QVERIFY(QFile::link(bus_.Address().section(QLatin1Char('='), 1).section(QLatin1Char(','), 0, 0),
-            runtime.filePath(QStringLiteral("bus"))));
+                            runtime.filePath(QStringLiteral("bus"))));
         StandinMprisPlayer player(bus_.Address(), NextName());
         player.Set(QStringLiteral("Playing"), QStringLiteral("晴天"), {QStringLiteral("周杰伦")});
         QVERIFY(player.Join());

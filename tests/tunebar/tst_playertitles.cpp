@@ -10,7 +10,7 @@ private slots:
     void playersInScanOrder()
     {
         QCOMPARE(PlayerTitles::Players(), (QStringList{QStringLiteral("QQMusic.exe"), QStringLiteral("BaiduMusic.exe"),
-                                              QStringLiteral("cloudmusic.exe"), QStringLiteral("KuGou.exe")}));
+                                                       QStringLiteral("cloudmusic.exe"), QStringLiteral("KuGou.exe")}));
     }
 
     void songTitles_data()
@@ -21,8 +21,10 @@ private slots:
         const QString qq = QStringLiteral("QQMusic.exe"), baidu = QStringLiteral("BaiduMusic.exe"),
                       cloud = QStringLiteral("cloudmusic.exe"), kugou = QStringLiteral("KuGou.exe");
         QTest::newRow("empty title is never a song") << cloud << QString() << false;
-        QTest::newRow("unknown player accepts nothing") << QStringLiteral("foobar2000.exe") << QStringLiteral("晴天") << false;
-        QTest::newRow("player names compare case-sensitively") << QStringLiteral("CloudMusic.exe") << QStringLiteral("晴天") << false;
+        QTest::newRow("unknown player accepts nothing")
+            << QStringLiteral("foobar2000.exe") << QStringLiteral("晴天") << false;
+        QTest::newRow("player names compare case-sensitively")
+            << QStringLiteral("CloudMusic.exe") << QStringLiteral("晴天") << false;
         QTest::newRow("QQ contains _COM_WND_") << qq << QStringLiteral("x_COM_WND_7") << false;
         QTest::newRow("Baidu braces anywhere") << baidu << QStringLiteral("a{b}c") << false;
         QTest::newRow("Baidu only an opening brace") << baidu << QStringLiteral("a{b") << true;
@@ -50,17 +52,19 @@ private slots:
         QTest::newRow("no title") << QStringLiteral("QQMusic.exe") << QString() << QStringLiteral("请打开音乐播放器");
         QTest::newRow("QQ drops two, appends") << QStringLiteral("QQMusic.exe") << QStringLiteral("晴天 - 周杰伦 -")
                                                << QStringLiteral("晴天 - 周杰伦- QQ音乐");
-        QTest::newRow("QQ two characters kept") << QStringLiteral("QQMusic.exe") << QStringLiteral("晴天")
-                                                << QStringLiteral("晴天- QQ音乐");
-        QTest::newRow("QQ three characters") << QStringLiteral("QQMusic.exe") << QStringLiteral("abc")
-                                             << QStringLiteral("a- QQ音乐");
-        QTest::newRow("cloud appends without a space") << QStringLiteral("cloudmusic.exe") << QStringLiteral("晴天 - 周杰伦")
-                                                       << QStringLiteral("晴天 - 周杰伦- 网易云音乐");
+        QTest::newRow("QQ two characters kept")
+            << QStringLiteral("QQMusic.exe") << QStringLiteral("晴天") << QStringLiteral("晴天- QQ音乐");
+        QTest::newRow("QQ three characters")
+            << QStringLiteral("QQMusic.exe") << QStringLiteral("abc") << QStringLiteral("a- QQ音乐");
+        QTest::newRow("cloud appends without a space")
+            << QStringLiteral("cloudmusic.exe") << QStringLiteral("晴天 - 周杰伦")
+            << QStringLiteral("晴天 - 周杰伦- 网易云音乐");
         QTest::newRow("Baidu unchanged") << QStringLiteral("BaiduMusic.exe") << QStringLiteral("稻香 - 周杰伦")
                                          << QStringLiteral("稻香 - 周杰伦");
         QTest::newRow("KuGou unchanged") << QStringLiteral("KuGou.exe") << QStringLiteral("周杰伦 - 七里香")
                                          << QStringLiteral("周杰伦 - 七里香");
-        QTest::newRow("no player: as it is") << QString() << QStringLiteral("Artist - Song") << QStringLiteral("Artist - Song");
+        QTest::newRow("no player: as it is")
+            << QString() << QStringLiteral("Artist - Song") << QStringLiteral("Artist - Song");
     }
 
     void displayText()

@@ -29,12 +29,13 @@ bool SetClientList(const QString& display, const QVector<quint32>& windows)
         return false;
     }
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, 16, "_NET_CLIENT_LIST"), nullptr);
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, 16, "_NET_CLIENT_LIST"), nullptr);
     if (windows.isEmpty())
         xcb_delete_property(conn, root, atom->atom);
     else
-        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, root, atom->atom, XCB_ATOM_WINDOW, 32, uint32_t(windows.size()),
-            windows.constData());
+        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, root, atom->atom, XCB_ATOM_WINDOW, 32,
+                            uint32_t(windows.size()), windows.constData());
     free(atom);
     free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
     xcb_disconnect(conn);
@@ -96,18 +97,26 @@ private slots:
     {
         QTest::addColumn<QString>("player");
         QTest::addColumn<QString>("title");
-        const QStringList shared = {QStringLiteral("GDI+ Window"), QStringLiteral("G"), QStringLiteral("HintWnd"),
-            QStringLiteral("Sogou_TSF_UI"), QStringLiteral("MSCTFIME UI"), QStringLiteral("Default IME")};
+        const QStringList shared = {QStringLiteral("GDI+ Window"), QStringLiteral("G"),
+                                    QStringLiteral("HintWnd"),     QStringLiteral("Sogou_TSF_UI"),
+                                    QStringLiteral("MSCTFIME UI"), QStringLiteral("Default IME")};
         const QList<QPair<QString, QStringList>> table = {
-            {kQQ, QStringList{QStringLiteral("DesktopLyric"), QStringLiteral("AtlAlphaHints"), QStringLiteral("TXMenuWindow"),
-                      QStringLiteral("CMobileDeviceLogicWnd"), QStringLiteral("QQMusic_MolePluginWnd"), QStringLiteral("TipWindow"),
-                      QStringLiteral("Dialog"), QStringLiteral("QQ_COM_WND_0x1A")} + shared},
+            {kQQ, QStringList{QStringLiteral("DesktopLyric"), QStringLiteral("AtlAlphaHints"),
+                              QStringLiteral("TXMenuWindow"), QStringLiteral("CMobileDeviceLogicWnd"),
+                              QStringLiteral("QQMusic_MolePluginWnd"), QStringLiteral("TipWindow"),
+                              QStringLiteral("Dialog"), QStringLiteral("QQ_COM_WND_0x1A")}
+                      + shared},
             {kBaidu, QStringList{QStringLiteral("DeskLyricCtrl"), QStringLiteral("音量"), QStringLiteral("百度音乐"),
-                         QStringLiteral("MCI command handling window"), QStringLiteral("{8A2B-11}"),
-                         QStringLiteral("AXWIN Frame Window")} + shared},
-            {kCloud, QStringList{QStringLiteral("桌面歌词"), QStringLiteral("Mode Indicator"), QStringLiteral("迷你播放器")} + shared},
-            {kKuGou, QStringList{QStringLiteral("ActiveMovie Window"), QStringLiteral("皮肤与窗口调整"),
-                         QStringLiteral("主题皮肤与窗口调整"), QStringLiteral("酷狗音乐"), QStringLiteral("传歌到手机")} + shared},
+                                 QStringLiteral("MCI command handling window"), QStringLiteral("{8A2B-11}"),
+                                 QStringLiteral("AXWIN Frame Window")}
+                         + shared},
+            {kCloud,
+             QStringList{QStringLiteral("桌面歌词"), QStringLiteral("Mode Indicator"), QStringLiteral("迷你播放器")}
+                 + shared},
+            {kKuGou,
+             QStringList{QStringLiteral("ActiveMovie Window"), QStringLiteral("皮肤与窗口调整"),
+                         QStringLiteral("主题皮肤与窗口调整"), QStringLiteral("酷狗音乐"), QStringLiteral("传歌到手机")}
+                 + shared},
         };
         for (const auto& entry : table) {
             for (const QString& title : entry.second)
@@ -134,12 +143,14 @@ private slots:
         QTest::addColumn<QString>("player");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("QQ drops two and appends") << kQQ << QStringLiteral("告白气球 - 周杰伦 -")
-                                                 << QStringLiteral("告白气球 - 周杰伦- QQ音乐");
-        QTest::newRow("cloud appends with no space") << kCloud << QStringLiteral("晴天 - 周杰伦")
-                                                     << QStringLiteral("晴天 - 周杰伦- 网易云音乐");
-        QTest::newRow("Baidu unchanged") << kBaidu << QStringLiteral("稻香 - 周杰伦") << QStringLiteral("稻香 - 周杰伦");
-        QTest::newRow("KuGou unchanged") << kKuGou << QStringLiteral("周杰伦 - 七里香") << QStringLiteral("周杰伦 - 七里香");
+        QTest::newRow("QQ drops two and appends")
+            << kQQ << QStringLiteral("告白气球 - 周杰伦 -") << QStringLiteral("告白气球 - 周杰伦- QQ音乐");
+        QTest::newRow("cloud appends with no space")
+            << kCloud << QStringLiteral("晴天 - 周杰伦") << QStringLiteral("晴天 - 周杰伦- 网易云音乐");
+        QTest::newRow("Baidu unchanged") << kBaidu << QStringLiteral("稻香 - 周杰伦")
+                                         << QStringLiteral("稻香 - 周杰伦");
+        QTest::newRow("KuGou unchanged") << kKuGou << QStringLiteral("周杰伦 - 七里香")
+                                         << QStringLiteral("周杰伦 - 七里香");
     }
 
     void lineShownPerPlayer()
@@ -260,7 +271,7 @@ private slots:
     {
         Player p(kCloud, x_.Display());
         QVERIFY(p.StartLikeWine(QStringLiteral("C:\\Program Files (x86)\\Netease\\CloudMusic\\cloudmusic.exe"),
-            {QStringLiteral("晴天")}));
+                                {QStringLiteral("晴天")}));
         QCOMPARE(ScanLater(), QStringList{QStringLiteral("晴天- 网易云音乐")});
     }
 

@@ -88,7 +88,7 @@ private slots:
         QVERIFY(plugin_->loadResult);
         QCOMPARE(QString::fromWCharArray(plugin_->GetPluginName()), QStringLiteral("歌名显示"));
         QCOMPARE(QString::fromWCharArray(plugin_->GetPluginDescription()),
-            QStringLiteral("播放器播放歌曲显示，目前支持的播放器有：QQ音乐,百度音乐,网易云音乐,酷狗音乐"));
+                 QStringLiteral("播放器播放歌曲显示，目前支持的播放器有：QQ音乐,百度音乐,网易云音乐,酷狗音乐"));
         const ImageSourceClass* cls = plugin_->Class();
         QVERIFY(cls);
         QCOMPARE(QString::fromStdWString(cls->className), QStringLiteral("Tunebar"));
@@ -148,9 +148,11 @@ private slots:
             QCOMPARE(size->value(), 36);
             QCOMPARE(size->minimum(), 12);
             QCOMPARE(size->maximum(), 72);
-            QCOMPARE(d->findChild<QComboBox*>(QStringLiteral("scroll_speed_combo"))->currentText(), QStringLiteral("无"));
+            QCOMPARE(d->findChild<QComboBox*>(QStringLiteral("scroll_speed_combo"))->currentText(),
+                     QStringLiteral("无"));
             QCOMPARE(d->findChild<QSlider*>(QStringLiteral("alpha_text_slider"))->value(), 100);
-            QCOMPARE(d->findChild<QComboBox*>(QStringLiteral("alpha_text_combo"))->currentText(), QStringLiteral("100"));
+            QCOMPARE(d->findChild<QComboBox*>(QStringLiteral("alpha_text_combo"))->currentText(),
+                     QStringLiteral("100"));
             for (const char* name : {"bold_check", "italic_check", "vertical_check"})
                 QVERIFY(!d->findChild<QCheckBox*>(QLatin1String(name))->isChecked());
             QCOMPARE(d->findChild<QComboBox*>(QStringLiteral("font_combo"))->currentText(), QStringLiteral("微软雅黑"));
