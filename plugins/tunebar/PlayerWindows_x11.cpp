@@ -76,13 +76,20 @@ public:
 
         LearnOwners(windows);
         QHash<quint32, int> byPid; // pid -> index in `owners`
+        QSet<quint32> gone;
         QVector<PlayerProcess> owners;
         for (xcb_window_t w : windows) {
             const Owner& owner = owners_[w];
-            if (owner.pid == 0 || !names.contains(owner.name))
+            if (owner.pid == 0 || !names.contains(owner.name) || gone.contains(owner.pid))
                 continue;
             auto it = byPid.find(owner.pid);
             if (it == byPid.end()) {
+                // Like a process snapshot, only living processes count: the server may still list
+                // the windows of a player that has just ended.
+                if (ProcessName(owner.pid) != owner.name) {
+                    gone.insert(owner.pid);
+                    continue;
+                }
                 it = byPid.insert(owner.pid, owners.size());
                 owners.append(PlayerProcess{owner.pid, owner.name, {}});
             }
