@@ -1,19 +1,23 @@
 #pragma once
 
 #include "PlatformTarget.h"
-#include "demo/DemoOptions.h"
 
 #include <QSize>
 #include <QString>
 #include <QStringList>
 
-/// The host's command line.
+class QCommandLineParser;
+
+/// The host's command line. The options that any program built on the host core shares (plug-ins,
+/// working folder, frame rate, canvas, headless, platform and settings folder) can be added to
+/// another program's parser with AddSharedOptions and read back with ReadShared, so that program
+/// parses its own options beside them.
 struct HostOptions {
     QString sceneFile = QStringLiteral("scene.json"); ///< relative to the working folder
     QString pluginDir;                                ///< default: "plugins" next to the program
     QString workDir;                                  ///< default: the program's folder
     int fps = 30;
-    QSize canvasSize{1920, 1080};                     ///< 1280x720 in the demo unless given
+    QSize canvasSize{1920, 1080};
     bool headless = false;
     int frames = 90;                 ///< headless: frames to render
     QString snapshotDir = QStringLiteral("snapshots");
@@ -24,14 +28,19 @@ struct HostOptions {
 
     PlatformTarget platform;         ///< addresses and account; the password never comes from here
     QString platformFile;            ///< JSON file filling what the options left empty
-    QString configDir;               ///< settings folder instead of the user's (demo: <out>/config)
-    DemoOptions demo;
+    QString configDir;               ///< settings folder instead of the user's
 
-    /// Parses `arguments` (with the program name first); false with `error` set on bad input.
-    /// Reads the platform file and the password from the environment.
+    /// Parses velmar_host's command line `arguments` (with the program name first); false with
+    /// `error` set on bad input, or with the help text in `error` for --help. Reads the platform
+    /// file and the password from the environment.
     bool Parse(const QStringList& arguments, QString* error);
-    /// No window: asked for, or no display to open one on (X11 or Wayland).
-    bool RunsHeadless() const;
+
+    /// Adds the shared options to `parser`, with the current values as their defaults.
+    void AddSharedOptions(QCommandLineParser& parser) const;
+    /// Reads the shared options from a parser that has parsed the arguments; options not given
+    /// keep their current values. Reads the platform file and the password from the environment.
+    bool ReadShared(const QCommandLineParser& parser, QString* error);
+
     /// True when the arguments ask for a run without a window; usable before the application
     /// object exists (to pick the offscreen platform).
     static bool WantsHeadless(int argc, char** argv);

@@ -60,6 +60,8 @@ bool PlatformTarget::ReadFile(const QString& path, QString* error)
 
 void PlatformTarget::ReadPasswordFromEnvironment()
 {
+    // VELMAR_PASSWORD: the account's password for a real platform, so that it need not lie in the
+    // target file; it wins over the file's "password".
     const QString fromEnvironment = qEnvironmentVariable(kPasswordVariable);
     if (!fromEnvironment.isEmpty())
         password = fromEnvironment;

@@ -1,55 +1,18 @@
 // velmar_host: a small broadcast host that loads the overlay plug-ins and composes their scene.
+// The live-room demo is a program of its own on the same core (demo/main.cpp).
 #include "HeadlessRunner.h"
 #include "HostApp.h"
 #include "HostWindow.h"
-#include "LogManager.h"
-#include "QuitOnSignal.h"
-#include "demo/DemoDirector.h"
+#include "SettingsFolder.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QSettings>
 #include <QTextStream>
-
-namespace {
-
-/// Settings go to `dir` instead of the user's folder (created owner-only).
-bool UsePrivateSettings(const QString& dir)
-{
-    if (!QDir().mkpath(dir))
-        return false;
-    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir);
-    return true;
-}
-
-/// The demo's folder and its log; paths are made absolute before the host changes folder.
-bool PrepareDemo(HostOptions& options, QString* error)
-{
-    options.demo.outDir = QDir(options.demo.outDir).absolutePath();
-    if (!QDir().mkpath(options.demo.outDir)) {
-        *error = QStringLiteral("cannot create the output folder ") + options.demo.outDir;
-        return false;
-    }
-    const QDir out(options.demo.outDir);
-    delete Singleton<LogManager>::m_pInstance;
-    Singleton<LogManager>::m_pInstance = new LogManager(out.filePath(QStringLiteral("log.txt")));
-    // A fresh scene each run: the demo builds it.
-    options.sceneFile = out.filePath(QStringLiteral("scene.json"));
-    QFile::remove(options.sceneFile);
-    return true;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
-    QElapsedTimer started;
-    started.start();
-    // Without a display the widgets still work, drawn off screen.
+    // Without a display the widgets still work, drawn off screen. QT_QPA_PLATFORM, when set, is
+    // the caller's choice and wins.
     if (HostOptions::WantsHeadless(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
@@ -63,19 +26,10 @@ int main(int argc, char** argv)
     }
     if (!options.configDir.isEmpty()) {
         options.configDir = QDir(options.configDir).absolutePath();
-        if (!UsePrivateSettings(options.configDir)) {
+        if (!UseSettingsFolder(options.configDir)) {
             QTextStream(stderr) << "cannot create the settings folder " << options.configDir << '\n';
             return 1;
         }
-    }
-    if (options.demo.enabled) {
-        if (!PrepareDemo(options, &error)) {
-            QTextStream(stderr) << error << '\n';
-            return 1;
-        }
-        QuitOnSignal();
-        // Plug-in dialogs come and go; only the end of the demo ends the program.
-        QApplication::setQuitOnLastWindowClosed(false);
     }
     // Before Init, which enters the working folder: relative paths are the caller's.
     if (options.platform.HasAddresses() && !PlatformSession::Configure(options.platform, &error)) {
@@ -92,10 +46,6 @@ int main(int argc, char** argv)
         for (const QString& line : host.ClassList())
             out << line << '\n';
         return 0;
-    }
-    if (options.demo.enabled) {
-        DemoDirector director(host, started);
-        return director.Run();
     }
     if (options.headless) {
         HeadlessRunner runner(host);

@@ -53,3 +53,20 @@ void LogManager::ToFileV(const char* format, va_list args)
         return; // a lost line is not reported: the log has nowhere else to go
     file.write(line.toUtf8());
 }
+
+QString LogManager::Text()
+{
+    QMutexLocker locker(&lock_);
+    QFile file(file_path_);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+void LogManager::Clear()
+{
+    QMutexLocker locker(&lock_);
+    QFile file(file_path_);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.close();
+}

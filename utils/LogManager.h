@@ -25,6 +25,14 @@ public:
     /// ToFile for callers that forward their own variadic arguments.
     void ToFileV(const char* format, va_list args);
 
+    /// The file written to.
+    QString FilePath() const { return file_path_; }
+    /// Everything logged so far, decoded the way the lines are written (UTF-8); empty when the
+    /// file cannot be read. For tests and diagnostics screens.
+    QString Text();
+    /// Empties the file; lines logged afterwards start it again. Safe from any thread.
+    void Clear();
+
 private:
     QString file_path_;
     QMutex lock_;

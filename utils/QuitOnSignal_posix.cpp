@@ -21,7 +21,7 @@ void onSignal(int)
 
 } // namespace
 
-void QuitOnSignal()
+void QuitOnSignal(std::function<void()> quit)
 {
     if (g_pipe[0] >= 0 || !QCoreApplication::instance())
         return;
@@ -31,11 +31,14 @@ void QuitOnSignal()
     ::fcntl(g_pipe[1], F_SETFD, FD_CLOEXEC);
     ::fcntl(g_pipe[1], F_SETFL, O_NONBLOCK);
     auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [quit = std::move(quit)] {
         char buf[16];
         ssize_t ignored = ::read(g_pipe[0], buf, sizeof buf);
         (void)ignored;
-        QCoreApplication::quit();
+        if (quit)
+            quit();
+        else
+            QCoreApplication::quit();
     });
     struct sigaction action = {};
     action.sa_handler = onSignal;

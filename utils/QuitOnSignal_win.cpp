@@ -7,16 +7,29 @@
 
 namespace {
 
+std::function<void()> g_quit;
+
 BOOL WINAPI onConsoleEvent(DWORD)
 {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+    // A thread of the console's: hand over to the GUI thread.
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(
+            app,
+            [] {
+                if (g_quit)
+                    g_quit();
+                else
+                    QCoreApplication::quit();
+            },
+            Qt::QueuedConnection);
+    }
     return TRUE;
 }
 
 } // namespace
 
-void QuitOnSignal()
+void QuitOnSignal(std::function<void()> quit)
 {
+    g_quit = std::move(quit);
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }

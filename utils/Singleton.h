@@ -32,9 +32,23 @@ public:
         }
     }
 
+    /// Puts `instance` (owned from now on; may be null) in place of the current one, which is deleted.
+    /// The one sanctioned way to choose the instance from outside: a program's start-up installs a
+    /// logger writing to another folder, a test installs a fresh or fake instance. Not for use while
+    /// another thread may be inside Instance().
+    static void Replace(T* instance)
+    {
+        if (instance == m_pInstance)
+            return;
+        T* previous = m_pInstance;
+        m_pInstance = instance;
+        delete previous;
+    }
+
     Singleton& operator=(const Singleton&) { return *this; }
     virtual ~Singleton() = default;
 
+    /// The instance pointer; read and written only through Instance, Release and Replace.
     static T* m_pInstance;
 
 protected:

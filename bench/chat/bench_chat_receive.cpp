@@ -29,7 +29,7 @@
 #include "ChatSimSession.h"
 #include "DanmuFrameCodec.h"
 #include "DanmuStreamReader.h"
-#include "LogManager.h"
+#include "TestEnvironment.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarDanmuConnection.h"
 #include "VelmarDanmuSystem.h"
@@ -39,7 +39,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -274,8 +273,7 @@ int main(int argc, char** argv)
     const bool run_all = only.isEmpty();
     PerfControl perf(perf_spec);
     g_perf = &perf;
-    QTemporaryDir dir;
-    Singleton<LogManager>::m_pInstance = new LogManager(dir.filePath(QStringLiteral("log.txt")));
+    VelmarTest::UsePrivateEnvironment(); // the client logs and reads its settings in a folder of its own
 
     // Payloads and streams.
     QList<QByteArray> payloads;

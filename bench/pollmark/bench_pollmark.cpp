@@ -9,17 +9,12 @@
 // Run from anywhere: bin/bench/bench_pollmark [seconds per phase, default 5]
 #include "ChatSimMessages.h"
 #include "ChatSimServer.h"
-#include "ChatSimSession.h"
 #include "OBSApi.h"
-#include "VelmarBaseDataCenter.h"
+#include "PollmarkTestSupport.h"
 #include "VelmarDanmuSystem.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QLibrary>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QTimer>
 
 #include <algorithm>
@@ -60,18 +55,18 @@ void Report(const Phase& p)
 
 int main(int argc, char** argv)
 {
+    // QT_QPA_PLATFORM: offscreen unless the caller chose a platform.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const double phaseSeconds = argc > 1 ? std::max(1.0, QString::fromLocal8Bit(argv[1]).toDouble()) : 5.0;
-    // The program lives in bin/bench/; the plug-in's files are found from bin/.
-    const QString binDir = QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).canonicalPath();
-    QDir::setCurrent(binDir);
-
-    QLibrary library(binDir + QStringLiteral("/plugins/Pollmark.so"));
-    auto loadEx = reinterpret_cast<bool (*)(int)>(library.resolve("LoadPluginEx"));
-    if (!loadEx || !loadEx(0x8888)) {
-        std::fprintf(stderr, "cannot load Pollmark: %s\n", qPrintable(library.errorString()));
+    // Settings and log in a private folder; the plug-in is loaded from this build's bin/plugins/
+    // with bin/ as the working folder, as under the host (the test rig of the vote plug-in).
+    PollmarkTest::InitEnvironment();
+    QString error;
+    PollmarkTest::Plugin* plugin = PollmarkTest::LoadPollmark(&error);
+    if (!plugin || !plugin->loadResult) {
+        std::fprintf(stderr, "cannot load Pollmark: %s\n", qPrintable(plugin ? QStringLiteral("LoadPluginEx failed") : error));
         return 1;
     }
     GraphicsSystem graphics(1920, 1080);
@@ -84,23 +79,13 @@ int main(int argc, char** argv)
     item->SetSize(Vect2(696, 920));
     ImageSource* source = item->GetSource();
 
-    ChatSimServer server;
-    server.Listen();
-    VelmarBaseDataCenter::danmu_servers_ = ChatSimServer::ServerList({&server});
-    VelmarBaseDataCenter::uid_ = 501;
-    VelmarBaseDataCenter::gid_ = 77;
-    VelmarBaseDataCenter::danmu_time_stamp_ = 1700000000;
-    VelmarBaseDataCenter::sid_ = QStringLiteral("bench-session");
-    VelmarDanmuSystem* chat = Singleton<VelmarDanmuSystem>::Instance(true);
-    chat->Start();
-    QElapsedTimer wait;
-    wait.start();
-    while (!(server.LastSession() && server.LastSession()->LoggedIn()) && wait.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    if (!(server.LastSession() && server.LastSession()->LoggedIn())) {
+    PollmarkTest::ChatRig chatRig;
+    if (!chatRig.Start()) {
         std::fprintf(stderr, "chat login failed\n");
         return 1;
     }
+    ChatSimServer& server = *chatRig.Server();
+    VelmarDanmuSystem* chat = Singleton<VelmarDanmuSystem>::Instance(true);
 
     // Chat delivery timing: the first slot runs before the vote handle's (connected when a vote
     // starts), the second after it, so their difference is the vote's own counting and row updates.
@@ -113,16 +98,9 @@ int main(int argc, char** argv)
     });
 
     auto startVote = [&]() {
-        QTimer::singleShot(50, [&]() {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                if (w->objectName() != QLatin1String("win_vote_setting") || !w->isVisible())
-                    continue;
-                w->findChild<QLineEdit*>(QStringLiteral("title_edit"))->setText(QStringLiteral("这一局玩什么英雄？"));
-                w->findChild<QLineEdit*>(QStringLiteral("stand_for_1_edit"))->setText(QStringLiteral("无极剑圣"));
-                w->findChild<QLineEdit*>(QStringLiteral("stand_for_2_edit"))->setText(QStringLiteral("疾风剑豪"));
-                w->findChild<QLineEdit*>(QStringLiteral("stand_for_3_edit"))->setText(QStringLiteral("托儿索"));
-                w->findChild<QPushButton*>(QStringLiteral("ok_btn"))->click();
-            }
+        PollmarkTest::AnswerDialog([](QDialog* dialog) {
+            PollmarkTest::FillAndConfirm(dialog, QStringLiteral("这一局玩什么英雄？"),
+                {QStringLiteral("无极剑圣"), QStringLiteral("疾风剑豪"), QStringLiteral("托儿索")});
         });
         const bool started = scene.ConfigureItem(item);
         QObject::connect(chat, &VelmarDanmuSystem::ReceiveChatMessage,

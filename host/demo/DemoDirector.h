@@ -1,11 +1,12 @@
 #pragma once
 
 #include "DemoModerator.h"
+#include "DemoOptions.h"
 #include "DemoOverlays.h"
+#include "DemoPart.h"
+#include "DemoSentTally.h"
 #include "DemoSnapshots.h"
-#include "DemoSongs.h"
 #include "DemoSummary.h"
-#include "VoteDialogDriver.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -18,55 +19,64 @@ class DemoWindow;
 class HostApp;
 class SceneItem;
 
-/// Plays a live room on the host (velmar_host --demo), as a streamer would: builds the scene of
-/// every overlay plug-in, signs in and starts the chat, starts the vote through the vote
-/// plug-in's dialog once the chat is up and announces it, follows the vote in the same dialog and
-/// announces the winner when it ends, while the moderator bans senders of spam. With a window the
-/// canvas is shown beside the chat; without one it runs for a fixed time and writes snapshots. At
-/// the end (duration, window closed, Ctrl-C or SIGTERM) it prints the summary.
-class DemoDirector : public QObject {
+/// Plays a live room on the host (velmar_demo), as a streamer would: builds the scene of every
+/// overlay plug-in, signs in and starts the chat, and once the chat is up lets each overlay's part
+/// do its work (the vote's part starts a vote through the plug-in's dialog and announces the
+/// winner), while the moderator bans senders of spam. With a window the canvas is shown beside the
+/// chat; without one it runs for a fixed time and writes snapshots. At the end (duration, window
+/// closed, Finish from a signal) it prints the summary and writes summary.txt and summary.json.
+class DemoDirector : public QObject, public DemoStage {
     Q_OBJECT
 public:
-    /// `started` runs since the program started (for the first-frame time).
-    DemoDirector(HostApp& app, const QElapsedTimer& started, QObject* parent = nullptr);
+    /// `started` runs since the program started (for the first-frame time). `options.outDir`
+    /// exists.
+    DemoDirector(HostApp& app, const DemoOptions& options, const QElapsedTimer& started, QObject* parent = nullptr);
     ~DemoDirector() override;
 
     /// Plays until the end; returns the exit code (0, or 1 when the sign-in failed).
     int Run();
     const DemoSummary& Summary() const { return summary_; }
 
+    // DemoStage
+    HostScene& Scene() override;
+    const DemoOptions& Options() const override { return options_; }
+    QSize Canvas() const override;
+    bool Headless() const override { return headless_; }
+    bool Finishing() const override { return finishing_; }
+    DemoModerator& Moderator() override { return moderator_; }
+    void Print(const QString& text) override;
+    void Snapshot(const QString& name) override { snapshots_.Request(name); }
+
+public slots:
+    /// Ends the run the normal way (parts stop, summary written); safe to call more than once.
+    void Finish();
+
 private slots:
     void SignIn();
     void HandleChatStatus(int status);
-    void StartVote();
-    void WatchVote();
-    void HandleVoteEnded(const VoteReading& final);
+    void StartParts();
     void HandleFrame(qint64 frame);
-    void Finish();
 
 private:
     void ShowWindow();
     void Notice(const QString& text);
-    QString WinnerLine(const VoteReading& final) const;
+    void WriteSummary();
 
     HostApp& app_;
+    DemoOptions options_;
     bool headless_;
     QElapsedTimer clock_;
     QEventLoop loop_;
     DemoSummary summary_;
     DemoModerator moderator_;
+    DemoSentTally sent_; ///< what went into the room, whoever sent it (moderator or plug-in)
     DemoSnapshots snapshots_;
-    VoteDialogDriver vote_;
-    DemoSongs songs_;
     std::unique_ptr<DemoWindow> window_;
     QList<DemoOverlays::Placed> overlays_;
-    SceneItem* voteItem_ = nullptr;
     SceneItem* backdrop_ = nullptr;
     QTimer snapshotTimer_;
     QTimer chatWait_;
-    QTimer watchTimer_;
     bool finishing_ = false;
-    bool voteStarted_ = false;
-    bool peeked_ = false;
+    bool partsStarted_ = false;
     int exitCode_ = 0;
 };

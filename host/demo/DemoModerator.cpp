@@ -60,7 +60,7 @@ bool DemoModerator::Say(const QString& text)
 
 void DemoModerator::HandleChatMessage(Danmu_ChatMessage& msg)
 {
-    if (msg.permission >= kStaffPermission || banned_.contains(msg.fromuid))
+    if (!banning_ || msg.permission >= kStaffPermission || banned_.contains(msg.fromuid))
         return;
     for (const QString& keyword : qAsConst(keywords_)) {
         if (!msg.content.contains(keyword, Qt::CaseSensitive))

@@ -24,6 +24,9 @@ public:
 
     /// Starts listening to the chat system.
     void Start();
+    /// Stops (or resumes) the banning, for when a room manager plug-in took it over; speaking goes on.
+    void SetBanning(bool banning) { banning_ = banning; }
+    bool Banning() const { return banning_; }
     /// Sends a chat line into the room; false (nothing sent) while the chat is not logged in.
     bool Say(const QString& text);
 
@@ -43,4 +46,5 @@ private:
     QSet<int> banned_;
     int bans_ = 0;
     int lines_ = 0;
+    bool banning_ = true;
 };

@@ -3,12 +3,15 @@
 #include <QString>
 #include <QStringList>
 
-/// What the demo run (velmar_host --demo) does: a live room played on a 1280x720 canvas with
-/// every overlay plug-in, a vote started through the vote plug-in's own dialog, a moderator that
-/// bans by keyword and announces the winner, and a closing summary.
+struct HostOptions;
+
+/// What the demo program (velmar_demo) does: a live room played on a 1280x720 canvas with every
+/// overlay plug-in, a vote started through the vote plug-in's own dialog, a moderator that bans by
+/// keyword and announces the winner, and a closing summary. Its command line is the host's shared
+/// options (HostOptions::AddSharedOptions) plus these.
 struct DemoOptions {
-    bool enabled = false;
-    /// Output folder: snapshots/, the private settings folder config/, the scene file and log.txt.
+    /// Output folder: snapshots/, the private settings folder config/, the scene file, log.txt,
+    /// summary.txt and summary.json.
     QString outDir = QStringLiteral("demo-out");
     /// Seconds to run; 0 runs until the window is closed or the program is stopped. A negative
     /// value picks the default: 75 without a window (the vote runs a minute), 0 with one.
@@ -24,9 +27,20 @@ struct DemoOptions {
     /// How long to wait for the chat to log in before the vote starts anyway.
     int chatWaitSeconds = 20;
 
+    /// Parses velmar_demo's command line (program name first) into these options and the host's
+    /// shared ones in `host`, which gets the demo's defaults where the command line leaves them
+    /// open: a 1280x720 canvas, the settings folder <out>/config and the scene file
+    /// <out>/scene.json. False with `error` set on bad input, or with the help text for --help.
+    bool Parse(const QStringList& arguments, HostOptions& host, QString* error);
+
     /// The duration to use for the given mode.
     int EffectiveDuration(bool headless) const
     {
         return durationSeconds >= 0 ? durationSeconds : (headless ? 75 : 0);
     }
+    /// No window: asked for (--headless), or no display to open one on (X11 or Wayland).
+    static bool RunsHeadless(const HostOptions& host);
+    /// The same from the raw arguments, before the application object exists (to pick the
+    /// offscreen platform).
+    static bool WantsHeadless(int argc, char** argv);
 };

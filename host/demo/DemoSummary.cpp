@@ -2,6 +2,8 @@
 
 #include "VelmarDanmuSystem.h"
 
+#include <QJsonArray>
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,6 +11,16 @@ namespace {
 
 const char* const kKindNames[DemoSummary::KindCount] = {"chat", "gift", "user count", "fans level", "fireworks",
     "room guard", "live status", "gag", "error", "login answer", "publish", "other"};
+/// The same kinds as keys of summary.json.
+const char* const kKindKeys[DemoSummary::KindCount] = {"chat",      "gift",         "user_count",  "fans_level",
+                                                       "fireworks", "room_guard",   "live_status", "gag",
+                                                       "error",     "login_answer", "publish",     "other"};
+
+double Rounded(double value, int decimals)
+{
+    const double scale = std::pow(10.0, decimals);
+    return std::round(value * scale) / scale;
+}
 
 QString Ms(double ms)
 {
@@ -59,61 +71,10 @@ double DemoSummary::FrameMs(double percentile) const
     return double(sorted[index]) / 1e6;
 }
 
-QJsonObject DemoSummary::Json() const
-{
-    QJsonObject received;
-    for (int k = 0; k < KindCount; ++k)
-        received.insert(QLatin1String(kKindNames[k]), received_[k]);
-    received.insert(QStringLiteral("total"), ReceivedTotal());
-
-    QJsonArray answers;
-    for (int i = 0; i < 4; ++i) {
-        answers.append(QJsonObject{{QStringLiteral("answer"), vote.answers.value(i)},
-            {QStringLiteral("count"), vote.counts.value(i)}, {QStringLiteral("percent"), vote.percents.value(i)}});
-    }
-    QJsonArray leaders;
-    for (int i : vote.Leaders())
-        leaders.append(i + 1);
-    const QJsonObject voteJson{{QStringLiteral("question"), question}, {QStringLiteral("started"), voteStarted},
-        {QStringLiteral("ended"), vote.ended}, {QStringLiteral("total"), vote.Total()},
-        {QStringLiteral("answers"), answers}, {QStringLiteral("leaders"), leaders},
-        {QStringLiteral("announced"), winnerAnnounced}};
-
-    QJsonArray placed;
-    for (const auto& overlay : overlays) {
-        const QRect& r = overlay.second;
-        placed.append(QJsonObject{{QStringLiteral("class"), overlay.first}, {QStringLiteral("x"), r.x()},
-            {QStringLiteral("y"), r.y()}, {QStringLiteral("width"), r.width()}, {QStringLiteral("height"), r.height()}});
-    }
-
-    QJsonObject json{{QStringLiteral("seconds"), seconds}, {QStringLiteral("headless"), headless},
-        {QStringLiteral("canvas"), canvas}, {QStringLiteral("fps"), fps}, {QStringLiteral("login"), login},
-        {QStringLiteral("chat_login_ms"), chatLoginMs}, {QStringLiteral("first_frame_ms"), firstFrameMs},
-        {QStringLiteral("received"), received},
-        {QStringLiteral("sent"), QJsonObject{{QStringLiteral("chat_lines"), linesSent}, {QStringLiteral("bans"), bansSent},
-                                     {QStringLiteral("keywords"), QJsonArray::fromStringList(keywords)}}},
-        {QStringLiteral("vote"), voteJson}, {QStringLiteral("overlays"), placed},
-        {QStringLiteral("frames"), QJsonObject{{QStringLiteral("count"), Frames()}, {QStringLiteral("median_ms"), FrameMs(50)},
-                                       {QStringLiteral("p99_ms"), FrameMs(99)}}},
-        {QStringLiteral("snapshots"), QJsonArray::fromStringList(snapshots)},
-        {QStringLiteral("snapshot_dir"), snapshotDir}};
-    if (songsFollowed) {
-        json.insert(QStringLiteral("music"), QJsonObject{{QStringLiteral("shown"), songs},
-                                                 {QStringLiteral("titles"), QJsonArray::fromStringList(songTitles)}});
-    }
-    return json;
-}
-
-QString DemoSummary::AnswerName(const VoteReading& reading, int index)
-{
-    const QString text = reading.answers.value(index);
-    return text.isEmpty() ? QString::number(index + 1) : QStringLiteral("%1 %2").arg(index + 1).arg(text);
-}
-
 QString DemoSummary::Text() const
 {
     QStringList lines;
-    lines << QStringLiteral("velmar_host demo summary");
+    lines << QStringLiteral("velmar_demo summary");
     lines << QStringLiteral("  run: %1 s %2, %3 at %4 fps")
                  .arg(seconds, 0, 'f', 1)
                  .arg(headless ? QStringLiteral("headless") : QStringLiteral("with a window"))
@@ -131,26 +92,8 @@ QString DemoSummary::Text() const
                  .arg(bansSent)
                  .arg(keywords.join(QLatin1Char(';')));
 
-    QString state = !voteStarted ? QStringLiteral("not started")
-        : vote.ended             ? QStringLiteral("ended")
-        : vote.seen              ? QStringLiteral("running, %1 s left").arg(vote.secondsLeft)
-                                 : QStringLiteral("started");
-    QStringList answers;
-    for (int i = 0; i < 4; ++i) {
-        if (!vote.answers.at(i).isEmpty() || vote.counts.at(i) > 0)
-            answers << QStringLiteral("%1 %2 (%3)").arg(AnswerName(vote, i)).arg(vote.counts.at(i)).arg(vote.percents.at(i));
-    }
-    QStringList leaders;
-    for (int i : vote.Leaders())
-        leaders << AnswerName(vote, i);
-    lines << QStringLiteral("  vote: \"%1\" %2: %3 votes counted; %4; %5 %6")
-                 .arg(question, state)
-                 .arg(vote.Total())
-                 .arg(answers.isEmpty() ? QStringLiteral("no result seen") : answers.join(QStringLiteral(", ")))
-                 .arg(vote.ended ? QStringLiteral("winner:") : QStringLiteral("leading:"))
-                 .arg(leaders.isEmpty() ? QStringLiteral("none") : leaders.join(QStringLiteral(" and ")));
-    if (!winnerAnnounced.isEmpty())
-        lines << QStringLiteral("  announced: %1").arg(winnerAnnounced);
+    for (const Section& section : sections_)
+        lines << section.lines;
     for (const auto& overlay : overlays) {
         const QRect& r = overlay.second;
         lines << QStringLiteral("  overlay: %1 at %2,%3 size %4x%5")
@@ -160,16 +103,71 @@ QString DemoSummary::Text() const
                      .arg(r.width())
                      .arg(r.height());
     }
-    if (songsFollowed) {
-        lines << QStringLiteral("  music: %1 lines shown, %2 different: %3")
-                     .arg(songs.size())
-                     .arg(songTitles.size())
-                     .arg(songTitles.isEmpty() ? QStringLiteral("none") : songTitles.join(QStringLiteral(" | ")));
-    }
     lines << QStringLiteral("  frames: %1 rendered; frame time median %2, p99 %3; first frame %4 ms after start")
                  .arg(Frames())
                  .arg(Ms(FrameMs(50)), Ms(FrameMs(99)))
                  .arg(firstFrameMs);
     lines << QStringLiteral("  snapshots: %1 in %2").arg(snapshots.size()).arg(snapshotDir);
     return lines.join(QLatin1Char('\n'));
+}
+
+void DemoSummary::AddSection(const QString& key, const QJsonObject& json, const QStringList& lines)
+{
+    for (Section& section : sections_) {
+        if (section.key == key) {
+            section = Section{key, json, lines};
+            return;
+        }
+    }
+    sections_ << Section{key, json, lines};
+}
+
+// summary.json:
+//   run        {seconds, mode ("headless" | "window"), canvas "WxH", fps}
+//   login      {text ("nickname (room n)" or "failed: ..."), chat_logged_in, chat_login_ms (-1: never)}
+//   received   {total, chat, gift, user_count, fans_level, fireworks, room_guard, live_status, gag,
+//               error, login_answer, publish, other}
+//   sent       {chat_lines, bans, keywords [text]}
+//   <section>  one object per overlay part, under its key (the vote: "vote")
+//   overlays   [{class, x, y, width, height}] canvas pixels
+//   frames     {rendered, median_ms, p99_ms, first_frame_ms}
+//   snapshots  {dir, files [path]}
+QJsonObject DemoSummary::Json() const
+{
+    QJsonObject received{{QStringLiteral("total"), ReceivedTotal()}};
+    for (int k = 0; k < KindCount; ++k)
+        received.insert(QLatin1String(kKindKeys[k]), received_[k]);
+    QJsonArray placed;
+    for (const auto& overlay : overlays) {
+        const QRect& r = overlay.second;
+        placed.append(QJsonObject{{QStringLiteral("class"), overlay.first},
+                                  {QStringLiteral("x"), r.x()},
+                                  {QStringLiteral("y"), r.y()},
+                                  {QStringLiteral("width"), r.width()},
+                                  {QStringLiteral("height"), r.height()}});
+    }
+    QJsonObject json{
+        {QStringLiteral("run"),
+         QJsonObject{{QStringLiteral("seconds"), Rounded(seconds, 1)},
+                     {QStringLiteral("mode"), headless ? QStringLiteral("headless") : QStringLiteral("window")},
+                     {QStringLiteral("canvas"), canvas},
+                     {QStringLiteral("fps"), fps}}},
+        {QStringLiteral("login"), QJsonObject{{QStringLiteral("text"), login},
+                                              {QStringLiteral("chat_logged_in"), chatLoginMs >= 0},
+                                              {QStringLiteral("chat_login_ms"), double(chatLoginMs)}}},
+        {QStringLiteral("received"), received},
+        {QStringLiteral("sent"), QJsonObject{{QStringLiteral("chat_lines"), linesSent},
+                                             {QStringLiteral("bans"), bansSent},
+                                             {QStringLiteral("keywords"), QJsonArray::fromStringList(keywords)}}},
+        {QStringLiteral("overlays"), placed},
+        {QStringLiteral("frames"), QJsonObject{{QStringLiteral("rendered"), Frames()},
+                                               {QStringLiteral("median_ms"), Rounded(FrameMs(50), 3)},
+                                               {QStringLiteral("p99_ms"), Rounded(FrameMs(99), 3)},
+                                               {QStringLiteral("first_frame_ms"), double(firstFrameMs)}}},
+        {QStringLiteral("snapshots"), QJsonObject{{QStringLiteral("dir"), snapshotDir},
+                                                  {QStringLiteral("files"), QJsonArray::fromStringList(snapshots)}}},
+    };
+    for (const Section& section : sections_)
+        json.insert(section.key, section.json);
+    return json;
 }

@@ -1,8 +1,5 @@
 #pragma once
 
-#include "VoteReading.h"
-
-#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -12,8 +9,10 @@
 
 #include <vector>
 
-/// Counts what the demo saw and prints the closing summary: messages received per kind, what the
-/// moderator sent, the vote as its dialog showed it, where the overlays sat, and frame times.
+/// Counts what the demo saw and gives the closing summary, as text (summary.txt and the standard
+/// output) and as JSON (summary.json, for tests and tools): messages received per kind, what the
+/// moderator sent, each overlay part's section (the vote as its dialog showed it), where the
+/// overlays sat, and frame times.
 class DemoSummary : public QObject {
     Q_OBJECT
 public:
@@ -43,25 +42,27 @@ public:
     int linesSent = 0;
     int bansSent = 0;
     QStringList keywords;
-    QString question;
-    VoteReading vote;
-    bool voteStarted = false;
-    QString winnerAnnounced;   ///< the line sent when the vote ended
     QList<QPair<QString, QRect>> overlays; ///< class name and placement on the canvas
     QString snapshotDir;
     QStringList snapshots;
-    bool songsFollowed = false; ///< the music overlay was in the scene
-    QJsonArray songs;           ///< lines the music overlay showed: [{"ms", "text"}], in order
-    QStringList songTitles;     ///< the distinct lines, first appearance order
+
+    /// A part's section: `json` under `key` in the JSON, `lines` after the moderator's line in
+    /// the text. A later section with the same key replaces the earlier one.
+    void AddSection(const QString& key, const QJsonObject& json, const QStringList& lines);
 
     /// The summary, several lines.
     QString Text() const;
-    /// The same as JSON (summary.json): what a test or a script reads.
+    /// The same as a JSON object (layout in DemoSummary.cpp).
     QJsonObject Json() const;
-    /// "1 无极剑圣" for answer index 0, with the dialog's text.
-    static QString AnswerName(const VoteReading& reading, int index);
 
 private:
+    struct Section {
+        QString key;
+        QJsonObject json;
+        QStringList lines;
+    };
+
+    QList<Section> sections_;
     int received_[KindCount] = {};
     std::vector<qint64> frameNs_;
 };

@@ -5,36 +5,16 @@
 #include "HostScene.h"
 
 #include <QDialog>
-#include <QLabel>
-#include <QLineEdit>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QRegularExpression>
 
 const char VoteDialogDriver::kDialogName[] = "win_vote_setting";
 
 namespace {
 
-template <typename T>
-T* Child(QDialog* dialog, const QString& name)
-{
-    return dialog ? dialog->findChild<T*>(name) : nullptr;
-}
-
 void Press(QDialog* dialog, const char* name)
 {
-    if (auto* button = Child<QPushButton>(dialog, QLatin1String(name)))
-        button->click();
-}
-
-/// The first visible validation tip of the dialog, for the log.
-QString VisibleTip(QDialog* dialog)
-{
-    for (QLabel* label : dialog->findChildren<QLabel*>()) {
-        if (label->objectName().startsWith(QLatin1String("tip_")) && label->isVisible())
-            return label->text();
-    }
-    return QString();
+    DialogForm(dialog).Press(QLatin1String(name));
 }
 
 } // namespace
@@ -52,24 +32,20 @@ VoteDialogDriver::~VoteDialogDriver() = default;
 bool VoteDialogDriver::StartVote(SceneItem* item, const QString& question, const QStringList& answers)
 {
     bool taken = false;
-    DialogAutomation automation(QLatin1String(kDialogName), [&](QDialog* dialog) {
-        Child<QLineEdit>(dialog, QStringLiteral("title_edit"))->setText(question);
-        for (int i = 0; i < 4; ++i) {
-            if (auto* edit = Child<QLineEdit>(dialog, QStringLiteral("stand_for_%1_edit").arg(i + 1)))
-                edit->setText(answers.value(i));
-        }
-        Press(dialog, "ok_btn");
-        taken = !dialog->isVisible();
-        if (!taken) {
-            HostLogFailure("VoteDialogDriver::StartVote the vote dialog refused the input: %s",
-                qUtf8Printable(VisibleTip(dialog)));
-            Press(dialog, "close_btn");
-        }
-    });
-    automation.Arm();
-    const bool confirmed = scene_.Configure(item);
-    automation.Disarm();
-    return confirmed && taken;
+    const DialogAutomation::Outcome outcome =
+        DialogAutomation::Configure(scene_, item, QLatin1String(kDialogName), [&](DialogForm& form) {
+            form.SetText(QStringLiteral("title_edit"), question);
+            for (int i = 0; i < 4; ++i)
+                form.SetText(QStringLiteral("stand_for_%1_edit").arg(i + 1), answers.value(i));
+            form.Press(QStringLiteral("ok_btn"));
+            taken = !form.Dialog()->isVisible();
+            if (!taken) {
+                HostLogFailure("VoteDialogDriver::StartVote the vote dialog refused the input: %s",
+                               qUtf8Printable(form.VisibleLabels(QStringLiteral("tip_")).value(0)));
+                form.Press(QStringLiteral("close_btn"));
+            }
+        });
+    return outcome.confirmed && taken;
 }
 
 VoteReading VoteDialogDriver::Watch(SceneItem* item, int lingerMs, bool peek)
@@ -77,13 +53,13 @@ VoteReading VoteDialogDriver::Watch(SceneItem* item, int lingerMs, bool peek)
     if (watching_)
         return reading_;
     watching_ = true;
+    closeRequested_ = false;
     lingerMs_ = lingerMs;
     peek_ = peek;
     reading_.ended = false;
-    DialogAutomation automation(QLatin1String(kDialogName), [this](QDialog* dialog) { Attach(dialog); });
-    automation.Arm();
-    scene_.Configure(item); // the dialog closes with its close button: nothing is saved
-    automation.Disarm();
+    // The dialog closes with its close button: nothing is saved.
+    DialogAutomation::Configure(scene_, item, QLatin1String(kDialogName),
+                                [this](DialogForm& form) { Attach(form.Dialog()); });
     poll_.stop();
     if (dialog_)
         disconnect(dialog_, nullptr, this, nullptr);
@@ -94,6 +70,8 @@ VoteReading VoteDialogDriver::Watch(SceneItem* item, int lingerMs, bool peek)
 
 void VoteDialogDriver::Close()
 {
+    // A Watch whose dialog is on its way (opened, not yet found) closes it as soon as it is found.
+    closeRequested_ = true;
     if (!dialog_)
         return;
     Read(); // the last look before it goes
@@ -115,13 +93,14 @@ void VoteDialogDriver::ReadSoon()
 void VoteDialogDriver::Attach(QDialog* dialog)
 {
     dialog_ = dialog;
+    const DialogForm form(dialog);
     for (int i = 0; i < 4; ++i) {
-        if (auto* bar = Child<QProgressBar>(dialog, QStringLiteral("proc_%1").arg(i + 1)))
+        if (auto* bar = form.Find<QProgressBar>(QStringLiteral("proc_%1").arg(i + 1)))
             connect(bar, &QProgressBar::valueChanged, this, &VoteDialogDriver::ReadSoon);
     }
     poll_.start();
     Read();
-    if (peek_ && reading_.running) {
+    if ((peek_ && reading_.running) || closeRequested_) {
         poll_.stop();
         CloseLater(0);
     }
@@ -131,8 +110,8 @@ void VoteDialogDriver::Read()
 {
     if (!dialog_ || !dialog_->isVisible())
         return;
-    auto* result = Child<QWidget>(dialog_, QStringLiteral("result_widget"));
-    const bool runningNow = result && result->isVisible();
+    const DialogForm form(dialog_);
+    const bool runningNow = form.IsVisible(QStringLiteral("result_widget"));
     if (!runningNow && !reading_.running) {
         // Opened on a vote that is not running: nothing more to see here.
         if (reading_.seen && !reading_.ended) {
@@ -146,20 +125,15 @@ void VoteDialogDriver::Read()
     // The result area keeps the last counts when the vote ends; they are what it showed a moment ago.
     for (int i = 0; i < 4; ++i) {
         const QString n = QString::number(i + 1);
-        if (auto* label = Child<QLabel>(dialog_, QStringLiteral("stand_for_%1_label").arg(n)))
-            reading_.answers[i] = label->text();
-        if (auto* bar = Child<QProgressBar>(dialog_, QStringLiteral("proc_%1").arg(n)))
-            reading_.counts[i] = bar->value();
-        if (auto* label = Child<QLabel>(dialog_, QStringLiteral("proc_text_%1_label").arg(n)))
-            reading_.percents[i] = label->text();
+        reading_.answers[i] = form.Text(QStringLiteral("stand_for_%1_label").arg(n));
+        reading_.counts[i] = qMax(0, form.Value(QStringLiteral("proc_%1").arg(n)));
+        reading_.percents[i] = form.Text(QStringLiteral("proc_text_%1_label").arg(n));
     }
-    if (auto* clock = Child<QLabel>(dialog_, QStringLiteral("time_label"))) {
-        // The number is the text of the highlighted span: "距投票结束 <span ...>57</span> 秒".
-        static const QRegularExpression digits(QStringLiteral(">\\s*(\\d+)\\s*<"));
-        const QRegularExpressionMatch match = digits.match(clock->text());
-        if (match.hasMatch())
-            reading_.secondsLeft = match.captured(1).toInt();
-    }
+    // The number is the text of the highlighted span: "距投票结束 <span ...>57</span> 秒".
+    static const QRegularExpression digits(QStringLiteral(">\\s*(\\d+)\\s*<"));
+    const QRegularExpressionMatch match = digits.match(form.Text(QStringLiteral("time_label")));
+    if (match.hasMatch())
+        reading_.secondsLeft = match.captured(1).toInt();
     reading_.seen = true;
     if (runningNow) {
         reading_.running = true;

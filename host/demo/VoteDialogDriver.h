@@ -31,7 +31,8 @@ public:
     /// dialog. With `peek` the dialog is closed right after the first reading. Blocks in the
     /// dialog's event loop; returns the last reading.
     VoteReading Watch(SceneItem* item, int lingerMs, bool peek = false);
-    /// Closes a dialog opened by Watch with its close button (the vote goes on).
+    /// Closes a dialog opened by Watch with its close button (the vote goes on), after a last
+    /// reading; a dialog that Watch is still waiting for is closed as soon as it appears.
     void Close();
     bool IsWatching() const { return watching_; }
     const VoteReading& LastReading() const { return reading_; }
@@ -54,4 +55,5 @@ private:
     int lingerMs_ = 0;
     bool peek_ = false;
     bool readPending_ = false;
+    bool closeRequested_ = false;
 };

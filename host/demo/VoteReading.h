@@ -23,6 +23,13 @@ struct VoteReading {
         return total;
     }
 
+    /// "1 无极剑圣" for answer index 0, with the dialog's text; "1" without one.
+    QString AnswerName(int index) const
+    {
+        const QString text = answers.value(index);
+        return text.isEmpty() ? QString::number(index + 1) : QStringLiteral("%1 %2").arg(index + 1).arg(text);
+    }
+
     /// Indexes (0-3) of the answers with the most votes; empty while nobody voted.
     QList<int> Leaders() const
     {

@@ -8,8 +8,9 @@ Q_LOGGING_CATEGORY(lcPollmark, "velmar.pollmark", QtInfoMsg)
 
 VoteHandle::VoteHandle()
 {
-    // A diagnostic setting lets automated runs go through the 60 ticks faster; the count of ticks,
-    // and so every visible step of the countdown, stays the same.
+    // VELMAR_POLLMARK_TICK_MS (milliseconds, > 0; default one second): a diagnostic setting that
+    // lets automated runs (the vote tests) go through the 60 ticks faster; the count of ticks, and
+    // so every visible step of the countdown, stays the same.
     bool ok = false;
     const int tickMs = qEnvironmentVariableIntValue("VELMAR_POLLMARK_TICK_MS", &ok);
     timer_.setInterval(ok && tickMs > 0 ? tickMs : kTickMs);

@@ -5,6 +5,7 @@
 #include "RoomwardenKeys.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarDanmuAPI.h"
+#include "VelmarDanmuConnection.h"
 #include "VelmarDanmuSystem.h"
 #include "VelmarHttpAPI.h"
 
@@ -98,8 +99,10 @@ void RoomwardenBlockTable::HandleUnblockClicked(QPushButton* button)
     const int uid = button->property("uid").toInt();
     button->setEnabled(false);
     button->setText(QStringLiteral("解封中"));
-    // The chat system drops requests while it is not logged in: that unblock has failed already.
-    if (Singleton<VelmarDanmuSystem>::Instance(true)->GetStatus() != kLoggedIn) {
+    // The chat system drops requests while it is not connected and logged in: that unblock has
+    // failed already. (The stored state keeps its last value after a close, hence both checks.)
+    VelmarDanmuSystem* chat = Singleton<VelmarDanmuSystem>::Instance(true);
+    if (!chat->Connection() || !chat->Connection()->started || chat->GetStatus() != kLoggedIn) {
         RestoreButton(uid, true);
         return;
     }

@@ -35,7 +35,7 @@ void RoomwardenrHelper::ApplySettings(const XElement* data)
     auto intOf = [data](CTSTR key, int def) { return data ? data->GetInt(key, def) : def; };
     auto textOf = [data](CTSTR key, const QString& def) { return data ? data->GetQString(key, def) : def; };
     blockOn_ = intOf(kBlockOpen, 0) != 0;
-    keywords_ = SplitKeywords(textOf(kBlockText, QString()));
+    matcher_.SetKeywords(SplitKeywords(textOf(kBlockText, QString())));
     autoSpeakOn_ = intOf(kAutoSpeakOpen, 0) != 0;
     autoSpeakText_ = textOf(kAutoSpeakText, QString());
     interval_ = intOf(kAutoSpeakTime, kDefaultAutoSpeakTime);
@@ -44,22 +44,21 @@ void RoomwardenrHelper::ApplySettings(const XElement* data)
         interval_ = kDefaultAutoSpeakTime;
     welcomeOn_ = intOf(kAutoWelcomeOpen, 0) != 0;
     welcomeText_ = textOf(kAutoWelcomeText, QString::fromWCharArray(kDefaultWelcomeText));
-    qCDebug(lcRoomwarden) << "settings: block" << blockOn_ << keywords_.size() << "keywords, speak" << autoSpeakOn_
+    qCDebug(lcRoomwarden) << "settings: block" << blockOn_ << matcher_.Keywords().size() << "keywords, speak" << autoSpeakOn_
                           << interval_ << "s, welcome" << welcomeOn_;
 }
 
 void RoomwardenrHelper::HandleChatMessage(Danmu_ChatMessage& msg)
 {
-    if (!blockOn_ || keywords_.isEmpty() || msg.permission >= kStaffPermission)
+    if (!blockOn_ || matcher_.IsEmpty() || msg.permission >= kStaffPermission)
         return;
-    for (const QString& keyword : qAsConst(keywords_)) {
-        if (!msg.content.contains(keyword, Qt::CaseSensitive))
-            continue;
-        VelmarDanmuAPI::Danmu_BlockUser(msg.fromname, msg.fromuid, kBlockAction, QString::fromUtf8(kAutoBlockReason));
-        ++counts_.blocks;
-        emit Blocked(msg.fromname, msg.fromuid, keyword);
+    // The first keyword of the list that occurs in the line (case-sensitive) decides.
+    const int match = matcher_.FirstMatch(msg.content);
+    if (match < 0)
         return;
-    }
+    VelmarDanmuAPI::Danmu_BlockUser(msg.fromname, msg.fromuid, kBlockAction, QString::fromUtf8(kAutoBlockReason));
+    ++counts_.blocks;
+    emit Blocked(msg.fromname, msg.fromuid, matcher_.Keywords().at(match));
 }
 
 void RoomwardenrHelper::Tick(float seconds)

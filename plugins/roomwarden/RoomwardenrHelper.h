@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KeywordMatcher.h"
 #include "Singleton.h"
 
 #include <QObject>
@@ -37,7 +38,7 @@ public:
     void Tick(float seconds);
 
     bool BlockOn() const { return blockOn_; }
-    const QStringList& Keywords() const { return keywords_; }
+    const QStringList& Keywords() const { return matcher_.Keywords(); }
     bool AutoSpeakOn() const { return autoSpeakOn_; }
     const QString& AutoSpeakText() const { return autoSpeakText_; }
     int Interval() const { return interval_; }
@@ -56,7 +57,7 @@ public slots:
 
 private:
     bool blockOn_ = false;
-    QStringList keywords_;
+    KeywordMatcher matcher_;
     bool autoSpeakOn_ = false;
     QString autoSpeakText_;
     int interval_ = 30;

@@ -50,10 +50,15 @@ void ThankeryPlugin::UpdateSettings()
 
 void ThankeryPlugin::HandleGift(Danmu_GiftMessage& msg)
 {
+    // A source made before the streamer logged in (a scene loaded at start-up) captured no room:
+    // it takes the streamer's room once there is one, instead of never thanking anything.
+    if (roomId_ <= 0)
+        roomId_ = VelmarBaseDataCenter::room_id_;
     // A gift of another room, or one missing from the room's gift list (id -1), is not thanked.
     if (msg.roomid != roomId_ || msg.gift.id < 0)
         return;
     lines_.Add(ThankeryLines::Fill(template_, msg.nickname, msg.count, msg.gift.name));
+    ++thanksShown_;
     Rebuild();
 }
 

@@ -12,6 +12,8 @@ class Danmu_GiftMessage;
 /// comes first so it can receive the chat system's gifts; the host sees the ImageSource part.
 class ThankeryPlugin : public QObject, public ImageSource {
     Q_OBJECT
+    /// Thank-you lines made since the source was created (for the host's own accounting).
+    Q_PROPERTY(int thanksShown READ ThanksShown)
 public:
     /// `data` is the source's "data" element, owned by the host and outliving the source.
     explicit ThankeryPlugin(XElement* data);
@@ -26,6 +28,7 @@ public:
 
     /// The text the source currently shows (lines joined by "\n").
     Q_INVOKABLE QString Text() const;
+    int ThanksShown() const { return thanksShown_; }
     const ThankeryLines& Lines() const { return lines_; }
     OneTextShow* TextShow() const { return text_; }
 
@@ -39,6 +42,7 @@ private:
     XElement* data_;
     OneTextShow* text_ = nullptr; ///< from the host allocator, freed with the source
     QString template_;
-    int roomId_ = 0;
+    int roomId_ = 0; ///< the streamer's room when the source was made (0 before a login)
+    int thanksShown_ = 0;
     ThankeryLines lines_;
 };

@@ -12,7 +12,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -52,7 +51,7 @@ QCheckBox* Check(const char* name, const QString& text, QWidget* parent)
     return check;
 }
 
-QLabel* Grey(const QString& text)
+QLabel* Label(const QString& text)
 {
     return new QLabel(text);
 }
@@ -103,7 +102,7 @@ void UI_ThankeryPluginSetting::BuildLayout()
     textEdit_->setObjectName(QStringLiteral("textEdit"));
     textEdit_->setPlaceholderText(QStringLiteral("格式：谢谢#用户昵称#送的#数量#个#礼物名称#"));
     textEdit_->setFixedHeight(60);
-    grid->addWidget(Grey(QStringLiteral("样式")), row, 0, Qt::AlignTop);
+    grid->addWidget(Label(QStringLiteral("样式")), row, 0, Qt::AlignTop);
     grid->addWidget(textEdit_, row++, 1);
 
     auto* countRow = new QHBoxLayout;
@@ -111,9 +110,9 @@ void UI_ThankeryPluginSetting::BuildLayout()
     max_count_spin_->setObjectName(QStringLiteral("max_count_spin"));
     max_count_spin_->setRange(1, 10);
     countRow->addWidget(max_count_spin_);
-    countRow->addWidget(Grey(QStringLiteral("条")));
+    countRow->addWidget(Label(QStringLiteral("条")));
     countRow->addStretch();
-    grid->addWidget(Grey(QStringLiteral("最多同时显示")), row, 0);
+    grid->addWidget(Label(QStringLiteral("最多同时显示")), row, 0);
     grid->addLayout(countRow, row++, 1);
 
     auto* timeGroup = new QButtonGroup(this);
@@ -124,12 +123,12 @@ void UI_ThankeryPluginSetting::BuildLayout()
     for (QRadioButton* r : {show_time_short_, show_time_mid_, show_time_long_})
         timeRow->addWidget(r);
     timeRow->addStretch();
-    grid->addWidget(Grey(QStringLiteral("答谢时长")), row, 0);
+    grid->addWidget(Label(QStringLiteral("答谢时长")), row, 0);
     grid->addLayout(timeRow, row++, 1);
 
     font_combo_ = new MyFontComboBox(background);
     font_combo_->setObjectName(QStringLiteral("font_combo"));
-    grid->addWidget(Grey(QStringLiteral("字体")), row, 0);
+    grid->addWidget(Label(QStringLiteral("字体")), row, 0);
     grid->addWidget(font_combo_, row++, 1);
 
     auto* sizeRow = new QHBoxLayout;
@@ -144,13 +143,13 @@ void UI_ThankeryPluginSetting::BuildLayout()
     sizeRow->addWidget(italic_check_);
     sizeRow->addWidget(vertical_check_);
     sizeRow->addStretch();
-    grid->addWidget(Grey(QStringLiteral("字体大小")), row, 0);
+    grid->addWidget(Label(QStringLiteral("字体大小")), row, 0);
     grid->addLayout(sizeRow, row++, 1);
 
     color_label_ = new ColorLabel(background);
     color_label_->setObjectName(QStringLiteral("color_label"));
     color_label_->setFixedSize(40, 20);
-    grid->addWidget(Grey(QStringLiteral("颜色")), row, 0);
+    grid->addWidget(Label(QStringLiteral("颜色")), row, 0);
     grid->addWidget(color_label_, row++, 1, Qt::AlignLeft);
 
     auto* alphaRow = new QHBoxLayout;
@@ -165,8 +164,8 @@ void UI_ThankeryPluginSetting::BuildLayout()
     alpha_text_combo_->setMaxVisibleItems(3);
     alphaRow->addWidget(alpha_text_slider_);
     alphaRow->addWidget(alpha_text_combo_);
-    alphaRow->addWidget(Grey(QStringLiteral("%")));
-    grid->addWidget(Grey(QStringLiteral("透明度")), row, 0);
+    alphaRow->addWidget(Label(QStringLiteral("%")));
+    grid->addWidget(Label(QStringLiteral("透明度")), row, 0);
     grid->addLayout(alphaRow, row++, 1);
 
     auto* speedGroup = new QButtonGroup(this);
@@ -178,7 +177,7 @@ void UI_ThankeryPluginSetting::BuildLayout()
     for (QRadioButton* r : {text_roll_speed_no_, text_roll_speed_low_, text_roll_speed_mid_, text_roll_speed_fast_})
         speedRow->addWidget(r);
     speedRow->addStretch();
-    grid->addWidget(Grey(QStringLiteral("滚动速度")), row, 0);
+    grid->addWidget(Label(QStringLiteral("滚动速度")), row, 0);
     grid->addLayout(speedRow, row++, 1);
     outer->addLayout(grid);
     outer->addStretch();

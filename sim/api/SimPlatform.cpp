@@ -8,14 +8,47 @@
 #include "VelmarApiSettings.h"
 #include "VelmarRegedits.h"
 
+#include <QDateTime>
 #include <QSslCertificate>
 
 SimPlatform::SimPlatform(bool https, int chatServers, QObject* parent)
     : QObject(parent)
     , api_(std::make_unique<SimApiServer>(https))
 {
-    for (int i = 0; i < chatServers; ++i)
-        chat_servers_.append(new ChatSimServer(this));
+    for (int i = 0; i < chatServers; ++i) {
+        auto* server = new ChatSimServer(this);
+        connect(server, &ChatSimServer::BlockRequested, this, [this, server](ChatSimSession*, const QJsonObject& request) {
+            HandleBlockRequest(request, server->OperatorName());
+        });
+        chat_servers_.append(server);
+    }
+}
+
+QString SimPlatform::Now()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+void SimPlatform::HandleBlockRequest(const QJsonObject& request, const QString& operatorName)
+{
+    const int uid = request.value(QStringLiteral("uid")).toInt();
+    const int action = request.value(QStringLiteral("action")).toInt();
+    api_->updateRoom([&](SimRoom& room) {
+        // One entry per viewer: a repeated ban renews it, a release removes it.
+        for (int i = room.blocks.size() - 1; i >= 0; --i) {
+            if (room.blocks.at(i).toObject().value(QStringLiteral("blockUid")).toInt() == uid)
+                room.blocks.removeAt(i);
+        }
+        if (action == 1) {
+            room.blocks.append(QJsonObject{
+                {QStringLiteral("blockUid"), uid},
+                {QStringLiteral("blockName"), request.value(QStringLiteral("name")).toString()},
+                {QStringLiteral("operateName"), operatorName},
+                {QStringLiteral("createTime"), Now()},
+                {QStringLiteral("type"), request.value(QStringLiteral("type")).toInt(1)},
+            });
+        }
+    });
 }
 
 SimPlatform::~SimPlatform()
@@ -104,6 +137,16 @@ void SimPlatform::SendGift(const QString& nickname, int giftId, int count)
     const SimRoom room = api_->room();
     const SimGift* gift = room.Gift(giftId);
     const QJsonObject message = ChatSimMessages::Gift(room.roomId, nickname, giftId, gift ? gift->tid : 0, count);
+    if (gift) {
+        // The platform's log lists counts as text.
+        const QJsonObject entry{
+            {QStringLiteral("dateline"), Now()},
+            {QStringLiteral("nickname"), nickname},
+            {QStringLiteral("name"), gift->name},
+            {QStringLiteral("count"), QString::number(count)},
+        };
+        api_->updateRoom([&](SimRoom& r) { r.giftLog.append(entry); });
+    }
     for (ChatSimServer* server : qAsConst(chat_servers_))
         server->Broadcast(message);
 }

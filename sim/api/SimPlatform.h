@@ -57,11 +57,17 @@ public:
     /// A chat line from a viewer to every logged-in session.
     void SendChatLine(int fromuid, const QString& fromname, const QString& content);
     /// A gift of the room's list (by id) from a viewer to every logged-in session; the message
-    /// names only the gift id, so the client looks name and price up in its gift list.
+    /// names only the gift id, so the client looks name and price up in its gift list. A gift of the
+    /// list also enters the room's received-gift log with the current time.
     void SendGift(const QString& nickname, int giftId, int count);
+
+    /// Time stamps of the block list and the gift log ("yyyy-MM-dd HH:mm:ss", local time).
+    static QString Now();
 
 private:
     void ApplyChatPolicy(const SimRoom& room);
+    /// A ban (action 1) or release (action 0) a chat session took: the room's block list follows it.
+    void HandleBlockRequest(const QJsonObject& request, const QString& operatorName);
 
     std::unique_ptr<SimApiServer> api_;
     QList<ChatSimServer*> chat_servers_;

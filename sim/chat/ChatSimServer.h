@@ -46,6 +46,9 @@ public:
     /// Operator name put into "blockusernotify" answers.
     void SetOperatorName(const QString& name) { operator_name_ = name; }
     QString OperatorName() const { return operator_name_; }
+    /// While false, ban and release requests are recorded but not answered (a server that lost them).
+    void SetAnswerBlocks(bool answer) { answer_blocks_ = answer; }
+    bool AnswersBlocks() const { return answer_blocks_; }
 
     QList<ChatSimSession*> Sessions() const { return sessions_; }
     ChatSimSession* LastSession() const { return sessions_.isEmpty() ? nullptr : sessions_.last(); }
@@ -78,5 +81,6 @@ private:
     quint16 port_ = 0;
     ChatSimLoginPolicy login_policy_;
     QString operator_name_ = QStringLiteral("房管小助手");
+    bool answer_blocks_ = true;
     QList<ChatSimSession*> sessions_;
 };

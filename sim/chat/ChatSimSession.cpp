@@ -242,6 +242,8 @@ void ChatSimSession::HandleLogin(const QJsonObject& request)
 void ChatSimSession::HandleBlock(const QJsonObject& request)
 {
     emit BlockRequested(request);
+    if (!server_->AnswersBlocks())
+        return;
     SendJson(ChatSimMessages::BlockNotify(request.value(QStringLiteral("type")).toInt(),
                                           request.value(QStringLiteral("action")).toInt(),
                                           request.value(QStringLiteral("uid")).toInt(), 0,

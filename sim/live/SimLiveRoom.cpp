@@ -226,7 +226,8 @@ QString SimLiveRoom::Summary() const
     return QStringLiteral(
                "simulator sent: %1 chat lines (%2 votes in the last of %12 polls,%3; %4 to be banned), %5 gifts, "
                "%6 joins, %7 guard notices, %8 audience counts, %9 live-status changes\n"
-               "simulator received from the kit: %10 chat lines, %11 ban requests")
+               "simulator received from the kit: %10 chat lines, %11 ban requests; the room's block list holds "
+               "%13 viewers, its gift log %14 gifts")
         .arg(tally_.chatLines)
         .arg(tally_.votes)
         .arg(votes.isEmpty() ? QStringLiteral(" none") : votes)
@@ -238,5 +239,7 @@ QString SimLiveRoom::Summary() const
         .arg(tally_.liveStatus)
         .arg(tally_.linesFromStreamer)
         .arg(tally_.bansFromStreamer)
-        .arg(tally_.polls);
+        .arg(tally_.polls)
+        .arg(platform_->Room().blocks.size())
+        .arg(platform_->Room().giftLog.size());
 }

@@ -1,6 +1,7 @@
 // The udplane_server program as an operator runs it: its command line, forwarding a session to
 // the target, and a clean end on SIGTERM.
 #include "kcpagent.h"
+#include "TestEnvironment.h"
 #include "tunnelpeers.h"
 
 #include <QtTest>
@@ -20,7 +21,7 @@ private:
 
 void TestUdplaneServer::initTestCase()
 {
-    program_ = qEnvironmentVariable("VELMAR_BIN_DIR") + "/udplane_server";
+    program_ = VelmarTest::Program(QStringLiteral("udplane_server"));
     QVERIFY2(QFileInfo(program_).isExecutable(), qPrintable(program_));
 }
 

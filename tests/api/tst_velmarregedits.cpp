@@ -17,7 +17,8 @@ private slots:
         QCOMPARE(settings.RegPath(), QStringLiteral("HKEY_CURRENT_USER\\Software\\Velmar\\Tool"));
         QCOMPARE(settings.format(), QSettings::NativeFormat);
         QCOMPARE(settings.scope(), QSettings::UserScope);
-        // On this platform the native format is a file in the user's config folder.
+        // On this platform the native format is a file in the user's config folder: XDG_CONFIG_HOME,
+        // which the test's private settings folder sets.
         const QString expected = QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Velmar/Tool.conf"));
         QCOMPARE(QFileInfo(settings.fileName()).absoluteFilePath(), QFileInfo(expected).absoluteFilePath());
     }

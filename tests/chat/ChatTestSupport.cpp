@@ -4,28 +4,15 @@
 #include "ChatSimServer.h"
 #include "ChatSimSession.h"
 #include "VelmarDanmuConnection.h"
-#include "LogManager.h"
+#include "TestEnvironment.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarDanmuSystem.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
-
-QTemporaryDir& Folder()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
-QString LogPath()
-{
-    return Folder().filePath(QStringLiteral("log.txt"));
-}
 
 QSettings Settings()
 {
@@ -34,15 +21,6 @@ QSettings Settings()
 }
 
 } // namespace
-
-void ChatTest::InitEnvironment()
-{
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Folder().filePath(QStringLiteral("config")));
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, Folder().filePath(QStringLiteral("config")));
-    delete Singleton<LogManager>::m_pInstance;
-    Singleton<LogManager>::m_pInstance = new LogManager(LogPath());
-    ClearSettings();
-}
 
 void ChatTest::ClearSettings()
 {
@@ -58,20 +36,10 @@ void ChatTest::SetSetting(const QString& key, const QString& value)
     settings.sync();
 }
 
-QString ChatTest::LogText()
-{
-    QFile file(LogPath());
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(file.readAll());
-}
-
 void ChatTest::ResetChatState()
 {
     Singleton<VelmarDanmuSystem>::Release();
-    QFile log(LogPath());
-    if (log.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        log.close();
+    VelmarTest::ClearLog();
     using DC = VelmarBaseDataCenter;
     DC::danmu_packets_.clear();
     DC::danmu_servers_ = QJsonArray();

@@ -14,14 +14,11 @@ class VelmarDanmuSystem;
 
 namespace ChatTest {
 
-/// Points the settings and the process log at a private temporary folder (call once, before
-/// anything reads a setting or logs).
-void InitEnvironment();
+// The private settings folder and log come from VelmarTest::UsePrivateEnvironment().
+
 /// Removes every chat setting written by a test.
 void ClearSettings();
 void SetSetting(const QString& key, const QString& value);
-/// Everything logged so far.
-QString LogText();
 /// Releases the chat system, empties the shared store the chat client reads and the log.
 void ResetChatState();
 /// Fills the chat credentials the login signs.

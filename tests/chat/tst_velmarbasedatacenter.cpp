@@ -1,6 +1,7 @@
 // The shared store: room and gift answers, the server list text and its stored default.
 #include "ChatSettings.h"
 #include "ChatTestSupport.h"
+#include "TestEnvironment.h"
 #include "VelmarBaseDataCenter.h"
 
 #include <QJsonDocument>
@@ -52,7 +53,7 @@ QJsonObject RoomAnswer(const QString& servers)
 class TestVelmarBaseDataCenter : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { ChatTest::InitEnvironment(); }
+    void initTestCase() { VelmarTest::UsePrivateEnvironment(); }
     void init()
     {
         ChatTest::ClearSettings();

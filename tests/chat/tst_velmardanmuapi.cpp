@@ -3,6 +3,7 @@
 #include "ChatSimServer.h"
 #include "ChatSimSession.h"
 #include "ChatTestSupport.h"
+#include "TestEnvironment.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarDanmuAPI.h"
 #include "VelmarDanmuSystem.h"
@@ -36,7 +37,7 @@ QString Signature(const QString& text)
 class TestVelmarDanmuAPI : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { ChatTest::InitEnvironment(); }
+    void initTestCase() { VelmarTest::UsePrivateEnvironment(); }
     void init()
     {
         ChatTest::ClearSettings();
@@ -182,8 +183,8 @@ private slots:
         const QString ssid = rig.Session(0)->LoginRequest().value("ssid").toString();
         QCOMPARE(ssid.size(), 44);
         QCOMPARE(ssid, Signature(signedText));
-        QVERIFY(!ChatTest::LogText().contains(ssid));
-        QVERIFY(!ChatTest::LogText().contains(ChatSettings::LoginSalt()));
+        QVERIFY(!VelmarTest::LogText().contains(ssid));
+        QVERIFY(!VelmarTest::LogText().contains(ChatSettings::LoginSalt()));
     }
 
     void forgedLoginIsRefusedByTheServer()

@@ -5,6 +5,7 @@
 #include "ChatSimServer.h"
 #include "ChatSimSession.h"
 #include "ChatTestSupport.h"
+#include "TestEnvironment.h"
 #include "DanmuFrameCodec.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarDanmuAPI.h"
@@ -55,7 +56,7 @@ QList<QJsonObject> Lines(const QStringList& contents)
 class TestVelmarDanmuConnection : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { ChatTest::InitEnvironment(); }
+    void initTestCase() { VelmarTest::UsePrivateEnvironment(); }
     void init()
     {
         ChatTest::ClearSettings();
@@ -203,7 +204,7 @@ private slots:
         rig.Session(0)->SendJson(Line("later"));
         QTRY_COMPARE(rig.Record().ChatContents(), (QStringList{"before", "after", "later"}));
         QCOMPARE(rig.Server(0)->AcceptedCount(), 1);
-        QVERIFY(ChatTest::LogText().contains("VelmarDanmuConnection::HandleReceive " + logLine));
+        QVERIFY(VelmarTest::LogText().contains("VelmarDanmuConnection::HandleReceive " + logLine));
     }
 
     void twentyUndecodablePayloadsRestart()
@@ -221,7 +222,7 @@ private slots:
         rig.Session(0)->SendRaw(F::RawPayloadFrame("not json either"));
         QVERIFY(rig.WaitLoggedIn(1));
         QCOMPARE(rig.System()->Connection()->parse_fail_count, 20);
-        QVERIFY(ChatTest::LogText().contains(QStringLiteral("弹幕消息包解析失败超过20次，自动重连")));
+        QVERIFY(VelmarTest::LogText().contains(QStringLiteral("弹幕消息包解析失败超过20次，自动重连")));
         rig.Session(1)->SendJson(Line("on the next server"));
         QTRY_COMPARE(rig.Record().ChatContents(), (QStringList{"still here", "on the next server"}));
     }
@@ -263,7 +264,7 @@ private slots:
             rig.Session(0)->Drop();
         }
         QVERIFY(rig.WaitLoggedIn(1));
-        QVERIFY(ChatTest::LogText().contains(QStringLiteral("VelmarDanmuConnection::HandleScoketError 弹幕Socket错误")));
+        QVERIFY(VelmarTest::LogText().contains(QStringLiteral("VelmarDanmuConnection::HandleScoketError 弹幕Socket错误")));
         rig.Session(1)->SendJson(Line("hello"));
         QTRY_COMPARE(rig.Record().ChatContents(), QStringList{"hello"});
     }
@@ -280,7 +281,7 @@ private slots:
         for (const ChatSimFrame& frame : rig.Session(0)->ReceivedFrames())
             QVERIFY(frame.head.type != 10001);
 
-        const QString log = ChatTest::LogText();
+        const QString log = VelmarTest::LogText();
         QVERIFY(log.contains(QStringLiteral("VelmarDanmuConnection::WriteSocket 类型错误，不能发送，type = 10001")));
         QVERIFY(!log.contains("secret-sid"));
         QVERIFY(!log.contains("secret-sig"));
@@ -303,7 +304,7 @@ private slots:
         QVERIFY(rig.StartAndLogin(0));
         rig.Session(0)->SendRaw(F::Frame(Line("before")) + F::HeaderOnly(dataLen, rawLen) + QByteArray(64, 'x'));
         QVERIFY(rig.WaitLoggedIn(1));
-        QVERIFY(ChatTest::LogText().contains(QStringLiteral("弹幕消息包长度超出上限")));
+        QVERIFY(VelmarTest::LogText().contains(QStringLiteral("弹幕消息包长度超出上限")));
         rig.Session(1)->SendJson(Line("after"));
         // "before" was queued by the broken read and goes out with the next one.
         QTRY_COMPARE(rig.Record().ChatContents(), (QStringList{"before", "after"}));
@@ -357,7 +358,7 @@ private slots:
         QTRY_COMPARE(rig.Record().logins.size(), 1);
         QCOMPARE(rig.Record().states, (QList<int>{1, 2}));
         QCOMPARE(rig.System()->GetStatus(), 2);
-        QVERIFY(ChatTest::LogText().contains(
+        QVERIFY(VelmarTest::LogText().contains(
             QStringLiteral("VelmarDanmuConnection::HandleLoginResp 弹幕登录返回错误：结果id: 7 房间已关闭")));
         QCOMPARE(rig.Server(0)->AcceptedCount(), 1);
     }

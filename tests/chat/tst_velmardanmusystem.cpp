@@ -3,6 +3,7 @@
 #include "ChatSimServer.h"
 #include "ChatSimSession.h"
 #include "ChatTestSupport.h"
+#include "TestEnvironment.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarDanmuAPI.h"
 #include "VelmarDanmuConnection.h"
@@ -31,7 +32,7 @@ QJsonObject Marker()
 class TestVelmarDanmuSystem : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { ChatTest::InitEnvironment(); }
+    void initTestCase() { VelmarTest::UsePrivateEnvironment(); }
     void init()
     {
         ChatTest::ClearSettings();
@@ -134,7 +135,7 @@ private slots:
         // Closed properly on the way: logout sent, closed state signalled.
         QTRY_COMPARE(rig.Server(0)->Sessions().first()->ReceivedFrames(QStringLiteral("logout")).size(), 1);
         QCOMPARE(rig.Record().states, (QList<int>{1, 2, 3, 0, 1, 2, 3}));
-        QVERIFY(ChatTest::LogText().contains(
+        QVERIFY(VelmarTest::LogText().contains(
             QStringLiteral("VelmarDanmuSystem::HandleErrorMsg 弹幕服务器返回错误，%1，服务器忙").arg(code)));
     }
 
@@ -147,7 +148,7 @@ private slots:
         QCOMPARE(rig.Record().states.last(), 0);
         QCOMPARE(rig.Server(1)->AcceptedCount(), 0);
         QTRY_COMPARE(rig.Session(0)->ReceivedFrames(QStringLiteral("logout")).size(), 1);
-        const QString log = ChatTest::LogText();
+        const QString log = VelmarTest::LogText();
         QVERIFY(log.contains(QStringLiteral("弹幕服务器返回错误，1，账号被封")));
         QVERIFY(log.contains(QStringLiteral("弹幕系统不再自动重连")));
         // Sending while stopped goes nowhere.
@@ -165,7 +166,7 @@ private slots:
         QCOMPARE(rig.Record().errors.size(), 1);
         QVERIFY(rig.System()->Connection()->started);
         QCOMPARE(rig.Server(1)->AcceptedCount(), 0);
-        QVERIFY(!ChatTest::LogText().contains("HandleErrorMsg"));
+        QVERIFY(!VelmarTest::LogText().contains("HandleErrorMsg"));
     }
 
     void sendingBeforeStartCreatesNothing()

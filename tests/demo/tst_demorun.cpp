@@ -1,17 +1,20 @@
-// The demo end to end, as ./kit demo runs it but headless and short: run-demo starts the simulated
-// platform and velmar_host --demo on the programs already built. The run must sign in, count the
-// room's chat, run the vote to its end through the plug-in's dialog, moderate, draw the vote
-// overlay into its snapshots, print both summaries, and leave no process behind.
+// The demo end to end, as ./kit demo runs it but short: run-demo starts the simulated platform and
+// velmar_demo on the programs already built, headless and with a window on a private X server. The
+// run must sign in, count the room's chat, run the vote through the plug-in's dialog, moderate,
+// draw the vote overlay into its snapshots, write both summaries (the host's also as summary.json,
+// which these tests read) and leave no process behind.
 #include "SimRoom.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -90,11 +93,129 @@ QRgb MainColour(const QImage& image)
     return best;
 }
 
-struct Run {
-    int exitCode = -1;
-    bool finished = false;
-    QString out;
+/// The end of a run's output (QtTest cuts long messages; the summaries are at the end).
+QByteArray Tail(const QString& text)
+{
+    return text.right(1500).toUtf8();
+}
+
+/// The host's summary.json of a run; empty when missing or not JSON.
+QJsonObject ReadSummary(const QString& out)
+{
+    QFile file(QDir(out).filePath(QStringLiteral("summary.json")));
+    if (!file.open(QIODevice::ReadOnly))
+        return QJsonObject();
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+/// A private Xvfb on the first free display (the server picks it and writes its number to our
+/// pipe), no TCP listener; stopped with the object.
+class LocalXServer {
+public:
+    LocalXServer()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) {
+            error_ = QStringLiteral("Xvfb is not installed (package xvfb)");
+            return;
+        }
+        process_.setStandardErrorFile(QProcess::nullDevice());
+        process_.start(
+            QStringLiteral("Xvfb"),
+            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+             QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        QByteArray number;
+        QElapsedTimer waited;
+        waited.start();
+        while (!number.contains('\n') && process_.state() != QProcess::NotRunning && waited.elapsed() < 15000) {
+            process_.waitForReadyRead(200);
+            number += process_.readAllStandardOutput();
+        }
+        if (!number.contains('\n')) {
+            error_ = QStringLiteral("Xvfb did not report a display");
+            return;
+        }
+        display_ = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+    }
+    ~LocalXServer()
+    {
+        if (process_.state() == QProcess::NotRunning)
+            return;
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+
+    QString Display() const { return display_; }
+    QString Error() const { return error_; }
+
+private:
+    QProcess process_;
+    QString display_;
+    QString error_;
 };
+
+/// Runs run-demo with `args` (besides --bin, --out and the room's pace) and waits until it ends;
+/// with `stopWhenVoteStarted` the run is asked to stop (SIGTERM, as Ctrl-C or a service manager
+/// would) once the vote is under way. Returns the merged output; `finished` tells whether it ended.
+QString RunDemo(const QString& out, const QStringList& args, const QProcessEnvironment& env, bool stopWhenVoteStarted,
+                int* exitCode, bool* finished)
+{
+    QProcess demo;
+    demo.setProcessEnvironment(env);
+    demo.setProcessChannelMode(QProcess::MergedChannels);
+    demo.start(Script(), QStringList{QStringLiteral("--bin"), BinDir(), QStringLiteral("--out"), out,
+                                     QStringLiteral("--rate"), QStringLiteral("30"), QStringLiteral("--viewers"),
+                                     QStringLiteral("60"), QStringLiteral("--seed"), QStringLiteral("7")}
+                             + args);
+    *finished = false;
+    *exitCode = -1;
+    if (!demo.waitForStarted(5000))
+        return demo.errorString();
+    QString text;
+    if (stopWhenVoteStarted) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!text.contains(QStringLiteral("velmar_demo: vote started")) && demo.state() == QProcess::Running
+               && waited.elapsed() < 60000) {
+            demo.waitForReadyRead(500);
+            text += QString::fromUtf8(demo.readAll());
+        }
+        demo.terminate();
+    }
+    *finished = demo.waitForFinished(90000);
+    if (!*finished) {
+        demo.kill();
+        demo.waitForFinished(5000);
+    }
+    text += QString::fromUtf8(demo.readAll());
+    *exitCode = demo.exitStatus() == QProcess::NormalExit ? demo.exitCode() : -2;
+    return text;
+}
+
+/// Checks the vote section of summary.json against itself: each answer's percentage is its share
+/// of the votes, and the leaders have the most votes.
+void VerifyVoteConsistent(const QJsonObject& vote)
+{
+    const QJsonArray answers = vote.value(QStringLiteral("answers")).toArray();
+    QCOMPARE(answers.size(), 4);
+    int total = 0, best = 0;
+    for (const QJsonValue& a : answers) {
+        total += a.toObject().value(QStringLiteral("votes")).toInt();
+        best = qMax(best, a.toObject().value(QStringLiteral("votes")).toInt());
+    }
+    QCOMPARE(vote.value(QStringLiteral("votes")).toInt(), total);
+    for (const QJsonValue& a : answers) {
+        const int votes = a.toObject().value(QStringLiteral("votes")).toInt();
+        // As the plug-in computes it: the share as a float, times 100, truncated.
+        const int share = total > 0 ? int(float(votes) / float(total) * 100.0f) : 0;
+        const QString percent = QStringLiteral("%1%").arg(share);
+        QCOMPARE(a.toObject().value(QStringLiteral("percent")).toString(), percent);
+    }
+    for (const QJsonValue& leader : vote.value(QStringLiteral("leaders")).toArray())
+        QCOMPARE(answers.at(leader.toInt() - 1).toObject().value(QStringLiteral("votes")).toInt(), best);
+}
 
 } // namespace
 
@@ -115,90 +236,148 @@ private slots:
         QVERIFY(dir.isValid());
         const QString out = dir.filePath(QStringLiteral("demo-out"));
 
-        QProcess demo;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         // The vote's ticks are shortened so that the vote ends within the short run; when the run is
         // stopped early the vote keeps its minute.
         if (!stopEarly)
             env.insert(QStringLiteral("VELMAR_POLLMARK_TICK_MS"), QStringLiteral("60"));
         env.remove(QStringLiteral("VELMAR_PASSWORD"));
-        demo.setProcessEnvironment(env);
-        demo.setProcessChannelMode(QProcess::MergedChannels);
-        demo.start(Script(), {QStringLiteral("--bin"), BinDir(), QStringLiteral("--out"), out, QStringLiteral("--headless"),
-                                 QStringLiteral("--duration"), stopEarly ? QStringLiteral("60") : QStringLiteral("8"),
-                                 QStringLiteral("--rate"), QStringLiteral("30"), QStringLiteral("--viewers"),
-                                 QStringLiteral("60"), QStringLiteral("--seed"), QStringLiteral("7"),
-                                 QStringLiteral("--song-seconds"), QStringLiteral("2")});
-        QVERIFY2(demo.waitForStarted(5000), qPrintable(demo.errorString()));
-        QString text;
-        if (stopEarly) {
-            // Once the vote is under way, ask the whole run to stop (as Ctrl-C or a service manager would).
-            QTRY_VERIFY_WITH_TIMEOUT((text += QString::fromUtf8(demo.readAll())).contains(QStringLiteral("velmar_host: vote started")), 30000);
-            demo.terminate();
-        }
-        const bool finished = demo.waitForFinished(60000);
-        if (!finished) {
-            demo.kill();
-            demo.waitForFinished(5000);
-        }
-        text += QString::fromUtf8(demo.readAll());
-        QVERIFY2(finished, qPrintable(text));
-        QCOMPARE(demo.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(demo.exitCode() == 0, qPrintable(text));
+        int exitCode = -1;
+        bool finished = false;
+        const QString text = RunDemo(out,
+                                     {QStringLiteral("--headless"), QStringLiteral("--duration"),
+                                      stopEarly ? QStringLiteral("60") : QStringLiteral("8"),
+                                      QStringLiteral("--song-seconds"), QStringLiteral("2")},
+                                     env, stopEarly, &exitCode, &finished);
+        QVERIFY2(finished, Tail(text).constData());
+        QVERIFY2(exitCode == 0, Tail(text).constData());
 
         // Nothing outlives the run, and the private folder with the simulator's account is gone.
         QVERIFY2(ProcessesMentioning(out).isEmpty(), qPrintable(ProcessesMentioning(out).join('\n')));
         QVERIFY(QDir(out).entryList({QStringLiteral("run.*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
 
-        // The host's summary.
-        QVERIFY2(text.contains(QStringLiteral("velmar_host demo summary")), qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("login: 维玛主播 (room 520); chat logged in")), qPrintable(text));
-        const int chat = Number(text, QStringLiteral("received: \\d+ messages: (\\d+) chat"));
-        QVERIFY2(chat >= 0, qPrintable(text));
+        // The host's summary: printed, and in summary.json.
+        QVERIFY2(text.contains(QStringLiteral("velmar_demo summary")), Tail(text).constData());
+        const QJsonObject summary = ReadSummary(out);
+        QVERIFY2(!summary.isEmpty(), Tail(text).constData());
+        QCOMPARE(summary.value("run").toObject().value("mode").toString(), QStringLiteral("headless"));
+        QCOMPARE(summary.value("run").toObject().value("canvas").toString(), QStringLiteral("1280x720"));
+        const QJsonObject login = summary.value("login").toObject();
+        QCOMPARE(login.value("text").toString(), QStringLiteral("维玛主播 (room 520)"));
+        QVERIFY(login.value("chat_logged_in").toBool());
+        QVERIFY(login.value("chat_login_ms").toInt() > 0);
+        const QJsonObject received = summary.value("received").toObject();
         if (!stopEarly) { // a run stopped at once may have seen little of the room
-            QVERIFY2(chat > 20, qPrintable(text));
-            QVERIFY(Number(text, QStringLiteral(", (\\d+) fans level")) > 0);
-            QVERIFY(Number(text, QStringLiteral(", (\\d+) user count")) > 0);
-            QVERIFY(Number(text, QStringLiteral(", (\\d+) gift")) > 0);
+            QVERIFY2(received.value("chat").toInt() > 20, Tail(text).constData());
+            QVERIFY(received.value("fans_level").toInt() > 0);
+            QVERIFY(received.value("user_count").toInt() > 0);
+            QVERIFY(received.value("gift").toInt() > 0);
         }
-        const int votes = Number(text, QStringLiteral("vote: .* (\\d+) votes counted"));
-        QVERIFY2(stopEarly ? votes >= 0 : votes > 0, qPrintable(text));
+        int kinds = 0;
+        for (auto it = received.begin(); it != received.end(); ++it)
+            kinds += it.key() == QLatin1String("total") ? 0 : it.value().toInt();
+        QCOMPARE(received.value("total").toInt(), kinds);
+        const QJsonObject sent = summary.value("sent").toObject();
         if (!stopEarly)
-            QVERIFY(Number(text, QStringLiteral("sent: \\d+ chat lines, (\\d+) bans")) > 0);
-        QVERIFY(Number(text, QStringLiteral("frames: (\\d+) rendered")) > (stopEarly ? 0 : 100));
-        QVERIFY(text.contains(QRegularExpression(QStringLiteral("frame time median \\d+\\.\\d+ ms, p99 \\d+\\.\\d+ ms"))));
+            QVERIFY(sent.value("bans").toInt() > 0);
+        const QJsonObject frames = summary.value("frames").toObject();
+        QVERIFY(frames.value("rendered").toInt() > (stopEarly ? 0 : 100));
+        QVERIFY(frames.value("median_ms").toDouble() > 0);
+        QVERIFY(frames.value("p99_ms").toDouble() >= frames.value("median_ms").toDouble());
+        QVERIFY(frames.value("first_frame_ms").toInt() > 0);
+
+        const QJsonObject vote = summary.value("vote").toObject();
+        QCOMPARE(vote.value("question").toString(), QStringLiteral("下一局玩什么英雄？"));
+        VerifyVoteConsistent(vote);
+        const int votes = vote.value("votes").toInt();
+        QVERIFY2(stopEarly ? votes >= 0 : votes > 0, Tail(text).constData());
 
         // The simulator's summary: what it sent and what the kit sent back.
-        QVERIFY2(text.contains(QStringLiteral("simulator sent:")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("simulator sent:")), Tail(text).constData());
         const int simVotes = Number(text, QStringLiteral("\\((\\d+) votes in the last of 1 polls"));
         // Every vote the simulator sent during the vote was counted (one may cross its end); when the
         // run is stopped early the simulator keeps talking until it is stopped after the host.
-        QVERIFY2(votes <= simVotes && (stopEarly || votes >= simVotes - 2), qPrintable(text));
+        QVERIFY2(votes <= simVotes && (stopEarly || votes >= simVotes - 2), Tail(text).constData());
         const int linesBack = Number(text, QStringLiteral("received from the kit: (\\d+) chat lines"));
         const int bansBack = Number(text, QStringLiteral("received from the kit: \\d+ chat lines, (\\d+) ban requests"));
-        QCOMPARE(bansBack, Number(text, QStringLiteral("sent: \\d+ chat lines, (\\d+) bans")));
+        QCOMPARE(bansBack, sent.value("bans").toInt());
+        QCOMPARE(linesBack, sent.value("chat_lines").toInt());
+
+        // The room manager plug-in, set up through its dialog, did all the banning; its timed lines and
+        // welcomes are the rest of what the kit said besides the vote's lines.
+        const QJsonObject manager = summary.value("room_manager").toObject();
+        QVERIFY2(manager.value("configured").toBool(), Tail(text).constData());
+        QCOMPARE(manager.value("keyword_bans").toInt(), sent.value("bans").toInt());
+        QCOMPARE(manager.value("interval_seconds").toInt(), 30);
+        const int managerLines = manager.value("timed_lines").toInt() + manager.value("welcomes").toInt();
+        if (!stopEarly) {
+            QVERIFY2(manager.value("welcomes").toInt() > 0, Tail(text).constData());
+            QCOMPARE(manager.value("timed_lines").toInt(), 0); // 8 s: before the first 30 s
+            // Its block list, read from the platform at the end, holds the viewers it banned.
+            QVERIFY2(manager.value("block_rows").toInt() > 0, Tail(text).constData());
+            QVERIFY(manager.value("block_rows").toInt() <= manager.value("keyword_bans").toInt());
+            QVERIFY2(manager.value("gift_rows").toInt() > 0, Tail(text).constData());
+        }
+        // The simulator's block list is made of those bans (one entry per viewer).
+        const int simBlocked = Number(text, QStringLiteral("the room's block list holds (\\d+) viewers"));
+        QVERIFY2(simBlocked <= manager.value("keyword_bans").toInt(), Tail(text).constData());
+        if (!stopEarly)
+            QVERIFY2(simBlocked >= manager.value("block_rows").toInt(), Tail(text).constData());
+
+        // The gift-thanks overlay thanked the room's gifts.
+        const QJsonObject thanks = summary.value("thanks").toObject();
+        QVERIFY2(thanks.value("configured").toBool(), Tail(text).constData());
+        QVERIFY(thanks.value("thanks_shown").toInt() <= received.value("gift").toInt());
+        if (!stopEarly)
+            QVERIFY2(thanks.value("thanks_shown").toInt() > 0, Tail(text).constData());
 
         if (stopEarly) {
-            QVERIFY2(text.contains(QRegularExpression(QStringLiteral("vote: .* running, \\d+ s left"))), qPrintable(text));
-            QCOMPARE(linesBack, 1); // the vote's announcement; no winner yet
+            QCOMPARE(vote.value("state").toString(), QStringLiteral("running"));
+            QVERIFY(vote.value("seconds_left").toInt() > 0);
+            QVERIFY(vote.value("announced").toString().isEmpty());
+            QCOMPARE(linesBack - managerLines, 1); // the vote's announcement; no winner yet
         } else {
-            QVERIFY2(text.contains(QRegularExpression(QStringLiteral("vote: .* ended: .* winner: [1-4] "))), qPrintable(text));
-            QVERIFY2(text.contains(QStringLiteral("announced: 投票结束：")), qPrintable(text));
-            QCOMPARE(linesBack, 2); // the vote's announcement and its winner
+            QCOMPARE(vote.value("state").toString(), QStringLiteral("ended"));
+            QCOMPARE(vote.value("seconds_left").toInt(), 0);
+            QVERIFY(!vote.value("leaders").toArray().isEmpty());
+            QVERIFY2(vote.value("announced").toString().startsWith(QStringLiteral("投票结束：")),
+                     Tail(text).constData());
+            QCOMPARE(linesBack - managerLines, 2); // the vote's announcement and its winner
         }
 
         // The vote overlay in the snapshots: the plug-in's card where the summary says, over the
         // host's backdrop, with bars in the plug-in's colours where they belong.
-        const QRegularExpressionMatch placed =
-            QRegularExpression(QStringLiteral("overlay: Pollmark at (\\d+),(\\d+) size (\\d+)x(\\d+)")).match(text);
-        QVERIFY2(placed.hasMatch(), qPrintable(text));
-        const QRect card(placed.captured(1).toInt(), placed.captured(2).toInt(), placed.captured(3).toInt(),
-            placed.captured(4).toInt());
+        const QJsonArray overlays = summary.value("overlays").toArray();
+        QJsonObject placed, thanksPlaced;
+        QStringList classes;
+        for (const QJsonValue& o : overlays) {
+            classes << o.toObject().value("class").toString();
+            if (classes.last() == QLatin1String("Pollmark"))
+                placed = o.toObject();
+            if (classes.last() == QLatin1String("ThankeryPlugin"))
+                thanksPlaced = o.toObject();
+        }
+        QCOMPARE(classes, (QStringList{"RoomwardenPlugin", "ThankeryPlugin", "Pollmark", "Tunebar"}));
+        // The thanks overlay got its measured size from its dialog and sits at the bottom left.
+        const QRect thanksRect(thanksPlaced.value("x").toInt(), thanksPlaced.value("y").toInt(),
+            thanksPlaced.value("width").toInt(), thanksPlaced.value("height").toInt());
+        QVERIFY2(thanksRect.width() > 100 && thanksRect.height() >= 90, qPrintable(QString::number(thanksRect.height())));
+        QVERIFY(thanksRect.left() < 100 && thanksRect.bottom() > 600);
+        const QRect card(placed.value("x").toInt(), placed.value("y").toInt(), placed.value("width").toInt(),
+                         placed.value("height").toInt());
         const QString snapshot = QDir(out).filePath(stopEarly ? QStringLiteral("snapshots/demo_last.png")
                                                               : QStringLiteral("snapshots/demo_vote_result.png"));
+        QVERIFY(summary.value("snapshots").toObject().value("files").toArray().contains(snapshot));
         const QImage frame = QImage(snapshot).convertToFormat(QImage::Format_RGB32);
         QCOMPARE(frame.size(), QSize(1280, 720));
         QVERIFY(QRect(0, 0, 1280, 720).contains(card));
+        // The thanks overlay's text (its lines, or the idle invitation) in its default yellow.
+        int yellow = 0;
+        for (int y = thanksRect.top(); y <= thanksRect.bottom() && y < 720; ++y) {
+            for (int x = thanksRect.left(); x <= thanksRect.right() && x < 1280; ++x)
+                yellow += Near(frame.pixel(x, y), qRgb(0xDE, 0xDE, 0x00), 40) ? 1 : 0;
+        }
+        QVERIFY2(yellow > 200, qPrintable(QString::number(yellow)));
 
         const QImage back = QImage(BinDir() + QStringLiteral("/plugins/Pollmark/vote_back.png"));
         QCOMPARE(card.size(), back.size()); // natural size on a 720-line canvas
@@ -223,19 +402,16 @@ private slots:
 
         // The music overlay: the stand-in cloud-music player's songs, in playlist order, each with the
         // player's suffix; its auxiliary windows never; drawn where the summary places it.
-        QFile summaryFile(QDir(out).filePath(QStringLiteral("summary.json")));
-        QVERIFY(summaryFile.open(QIODevice::ReadOnly));
-        const QJsonObject summary = QJsonDocument::fromJson(summaryFile.readAll()).object();
-        QCOMPARE(summary.value(QStringLiteral("login")).toString(), QStringLiteral("维玛主播 (room 520)"));
-        QCOMPARE(summary.value(QStringLiteral("vote")).toObject().value(QStringLiteral("total")).toInt(), votes);
-        const QJsonArray titles = summary.value(QStringLiteral("music")).toObject().value(QStringLiteral("titles")).toArray();
-        QVERIFY2(titles.size() >= (stopEarly ? 1 : 2), qPrintable(text));
+        const QJsonObject musicJson = summary.value(QStringLiteral("music")).toObject();
+        QVERIFY2(musicJson.value(QStringLiteral("configured")).toBool(), Tail(text).constData());
+        const QJsonArray titles = musicJson.value(QStringLiteral("titles")).toArray();
+        QVERIFY2(titles.size() >= (stopEarly ? 1 : 2), Tail(text).constData());
         QFile playlistFile(qEnvironmentVariable("VELMAR_SOURCE_DIR") + QStringLiteral("/host/demo/tunebar-playlist.txt"));
         QVERIFY(playlistFile.open(QIODevice::ReadOnly));
         const QStringList playlist = QString::fromUtf8(playlistFile.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         for (int i = 0; i < titles.size(); ++i)
             QCOMPARE(titles.at(i).toString(), playlist.at(i % playlist.size()) + QStringLiteral("- 网易云音乐"));
-        QVERIFY2(text.contains(QStringLiteral("music: ")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("music: ")), Tail(text).constData());
         QRect music;
         for (const QJsonValue& overlay : summary.value(QStringLiteral("overlays")).toArray()) {
             const QJsonObject o = overlay.toObject();
@@ -244,6 +420,7 @@ private slots:
                     o.value(QStringLiteral("width")).toInt(), o.value(QStringLiteral("height")).toInt());
         }
         QVERIFY(QRect(0, 0, 1280, 720).contains(music) && music.width() > 300);
+        QVERIFY(!music.intersects(thanksRect) && !music.intersects(card)); // the thanks draw in the same yellow
         QVERIFY2(CountNear(frame, music, qRgb(0xDE, 0xDE, 0x00), 16) > 200, "no song title drawn");
 
         // The password reached neither the output folder nor the log.
@@ -257,6 +434,59 @@ private slots:
         QVERIFY(!text.toUtf8().contains(password));
     }
 
+    void withAWindowReportsTheVoteAsItStands()
+    {
+        // With a window the vote's modal dialog is open only now and then; the summary must still
+        // give the vote as it stands when the run ends, not as the dialog showed it at the start.
+        LocalXServer x;
+        if (x.Display().isEmpty())
+            QSKIP(qPrintable(x.Error()));
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("demo-out"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), x.Display());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        // The demo paints with QPainter; without GL integration Mesa's GLX is never loaded (it
+        // keeps an allocation for the life of the process that the leak checker would report).
+        env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        // Never the user's session bus (the xcb platform asks it about accessibility).
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        env.remove(QStringLiteral("VELMAR_PASSWORD"));
+        env.remove(QStringLiteral("VELMAR_POLLMARK_TICK_MS")); // the vote runs its minute, past the run
+        int exitCode = -1;
+        bool finished = false;
+        const QString text =
+            RunDemo(out, {QStringLiteral("--duration"), QStringLiteral("20")}, env, false, &exitCode, &finished);
+        QVERIFY2(finished, Tail(text).constData());
+        QVERIFY2(exitCode == 0, Tail(text).constData());
+        QVERIFY2(ProcessesMentioning(out).isEmpty(), qPrintable(ProcessesMentioning(out).join('\n')));
+
+        const QJsonObject summary = ReadSummary(out);
+        QVERIFY2(!summary.isEmpty(), Tail(text).constData());
+        QCOMPARE(summary.value("run").toObject().value("mode").toString(), QStringLiteral("window"));
+        const double runSeconds = summary.value("run").toObject().value("seconds").toDouble();
+        const double loginSeconds = summary.value("login").toObject().value("chat_login_ms").toDouble() / 1000.0;
+        QVERIFY2(loginSeconds > 0 && loginSeconds < runSeconds - 8, Tail(text).constData());
+
+        const QJsonObject vote = summary.value("vote").toObject();
+        QCOMPARE(vote.value("state").toString(), QStringLiteral("running"));
+        VerifyVoteConsistent(vote);
+        // The vote started once the chat was up and ran until the end of the run: its clock has gone
+        // down by about that much (a few seconds either way for the ticks, the dialog's rounding and
+        // the way out).
+        const int left = vote.value("seconds_left").toInt();
+        const double ran = runSeconds - loginSeconds;
+        QVERIFY2(left <= 60 - int(ran) + 4 && left >= 60 - int(ran) - 4,
+                 qPrintable(QStringLiteral("%1 s left after %2 s: %3").arg(left).arg(ran).arg(text)));
+        // The room voted all along (30 lines a second, most of them votes while a vote runs).
+        const int votes = vote.value("votes").toInt();
+        const int simVotes = Number(text, QStringLiteral("\\((\\d+) votes in the last of 1 polls"));
+        QVERIFY2(votes > 10 && votes <= simVotes, Tail(text).constData());
+        QVERIFY(summary.value("frames").toObject().value("rendered").toInt() > 100);
+        QVERIFY(QFile::exists(QDir(out).filePath(QStringLiteral("snapshots/demo_last.png"))));
+    }
+
     void aRefusedSignInEndsTheRun()
     {
         // A password from the environment wins over the platform file's; a wrong one is refused by
@@ -264,21 +494,25 @@ private slots:
         QTemporaryDir dir;
         const QString out = dir.filePath(QStringLiteral("demo-out"));
         const QString wrong = QStringLiteral("not the password 42");
-        QProcess demo;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("VELMAR_PASSWORD"), wrong);
-        demo.setProcessEnvironment(env);
-        demo.setProcessChannelMode(QProcess::MergedChannels);
-        demo.start(Script(), {QStringLiteral("--bin"), BinDir(), QStringLiteral("--out"), out, QStringLiteral("--headless"),
-                                 QStringLiteral("--duration"), QStringLiteral("60")});
-        QVERIFY(demo.waitForFinished(60000));
-        const QString text = QString::fromUtf8(demo.readAll());
-        QCOMPARE(demo.exitCode(), 1);
-        QVERIFY2(text.contains(QStringLiteral("sign-in failed: the platform refused the login")), qPrintable(text));
+        int exitCode = -1;
+        bool finished = false;
+        const QString text =
+            RunDemo(out, {QStringLiteral("--headless"), QStringLiteral("--duration"), QStringLiteral("60")}, env, false,
+                    &exitCode, &finished);
+        QVERIFY2(finished, Tail(text).constData());
+        QCOMPARE(exitCode, 1);
+        QVERIFY2(text.contains(QStringLiteral("sign-in failed: the platform refused the login")),
+                 Tail(text).constData());
         QVERIFY2(text.contains(QStringLiteral("simulator received from the kit: 0 chat lines, 0 ban requests")),
-            qPrintable(text));
+                 Tail(text).constData());
         QVERIFY(!text.contains(wrong));
         QVERIFY(ProcessesMentioning(out).isEmpty());
+        const QJsonObject summary = ReadSummary(out);
+        QVERIFY(summary.value("login").toObject().value("text").toString().startsWith(QStringLiteral("failed: ")));
+        QVERIFY(!summary.value("login").toObject().value("chat_logged_in").toBool());
+        QCOMPARE(summary.value("vote").toObject().value("state").toString(), QStringLiteral("not started"));
         QFile log(QDir(out).filePath(QStringLiteral("log.txt")));
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QByteArray logged = log.readAll();

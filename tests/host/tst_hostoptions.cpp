@@ -33,6 +33,9 @@ private slots:
         QTest::newRow("size without height") << QStringList{"--size", "1920"} << false << 0 << QSize() << QStringList{};
         QTest::newRow("no frames") << QStringList{"--frames", "0"} << false << 0 << QSize() << QStringList{};
         QTest::newRow("unknown option") << QStringList{"--fast"} << false << 0 << QSize() << QStringList{};
+        // The demo is a program of its own (velmar_demo); its options are not the host's.
+        QTest::newRow("the demo's switch") << QStringList{"--demo"} << false << 0 << QSize() << QStringList{};
+        QTest::newRow("a demo option") << QStringList{"--vote-question", "?"} << false << 0 << QSize() << QStringList{};
     }
     void parsing()
     {

@@ -1,4 +1,6 @@
 // The host program itself, run headless as a user would run it.
+#include "TestEnvironment.h"
+
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -8,7 +10,7 @@ namespace {
 
 QString HostProgram()
 {
-    return qEnvironmentVariable("VELMAR_BIN_DIR") + QStringLiteral("/velmar_host");
+    return VelmarTest::Program(QStringLiteral("velmar_host"));
 }
 
 int RunHost(const QStringList& args, QByteArray* out = nullptr)

@@ -3,6 +3,7 @@
 // scripted answers, and answering message boxes.
 
 #include "PatchMaker.h"
+#include "SignalWaits.h"
 #include "SimHttpServer.h"
 
 #include <QApplication>
@@ -167,32 +168,25 @@ private:
     std::function<void(const std::string&)> hook_;
 };
 
-/// Answers every VelmarMessageBox that shows up with `button` ("ok_btn" or "cancel_btn") and keeps
-/// the texts it saw. Polls every 10 ms while it lives.
-class BoxAnswerer : public QObject {
+/// Answers every VelmarMessageBox that shows up while it lives with `button` ("ok_btn" or
+/// "cancel_btn") and keeps the texts it saw.
+class BoxAnswerer {
 public:
     explicit BoxAnswerer(const char* button)
-        : button_(QString::fromLatin1(button))
+        : answerer_(QStringLiteral("message_box_win"),
+                    [this, name = QString::fromLatin1(button)](QWidget* box) {
+                        if (auto* label = box->findChild<QLabel*>(QStringLiteral("text_label")))
+                            texts << label->text();
+                        if (auto* ok = box->findChild<QPushButton*>(name))
+                            ok->click();
+                    },
+                    0, VelmarTest::WindowAnswerer::EveryTime)
     {
-        timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
-        timer_.start();
     }
     QStringList texts;
 
 private:
-    void poll()
-    {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal->objectName() != QLatin1String("message_box_win") || !modal->isVisible())
-            return;
-        if (auto* label = modal->findChild<QLabel*>(QStringLiteral("text_label")))
-            texts << label->text();
-        if (auto* button = modal->findChild<QPushButton*>(button_))
-            button->click();
-    }
-    QString button_;
-    QTimer timer_;
+    VelmarTest::WindowAnswerer answerer_;
 };
 
 } // namespace pt

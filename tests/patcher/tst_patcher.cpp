@@ -3,6 +3,7 @@
 #include "PatchFiles.h"
 #include "Patcher.h"
 #include "PatcherFixture.h"
+#include "SignalWaits.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -36,15 +37,7 @@ bool runWorker(const PatchSettings& settings, Outcome* out, int timeout_ms = 300
     QObject::connect(&worker, &Patcher::PatchResult, &receiver, [out](bool ok) { out->results.append(ok); },
                      Qt::QueuedConnection);
     worker.start();
-    QElapsedTimer clock;
-    clock.start();
-    while (!worker.isFinished() && clock.elapsed() < timeout_ms)
-        QTest::qWait(10);
-    if (!worker.isFinished())
-        return false;
-    QCoreApplication::processEvents(); // deliver what is still queued
-    QCoreApplication::processEvents();
-    return true;
+    return VelmarTest::WaitForThread(worker, timeout_ms);
 }
 
 Progress seq(std::initializer_list<QPair<int, QString>> items)

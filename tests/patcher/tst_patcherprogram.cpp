@@ -2,6 +2,7 @@
 // the real velmar_mkpatch and served on loopback HTTP; a tiny stand-in main program records how it
 // was restarted. Boxes are answered through VELMAR_PATCHER_AUTO_ANSWER.
 #include "PatcherTestSupport.h"
+#include "TestEnvironment.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -11,7 +12,7 @@ namespace {
 
 QString binPath(const char* name)
 {
-    return qEnvironmentVariable("VELMAR_BIN_DIR") + QLatin1Char('/') + QLatin1String(name);
+    return VelmarTest::Program(QLatin1String(name));
 }
 
 const char kMain[] = "velmar_fake_main_prog";

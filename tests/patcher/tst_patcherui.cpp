@@ -2,6 +2,7 @@
 #include "LogManager.h"
 #include "PatcherFixture.h"
 #include "PatcherUI.h"
+#include "TestEnvironment.h"
 #include "VelmarStyle.h"
 
 #include <QLabel>
@@ -23,7 +24,7 @@ struct HeldWindow {
         if (!fx.init({{QStringLiteral("a.bin"), pt::noise(2000, 1)}, {QStringLiteral("b.bin"), pt::noise(2000, 2)}}, {}))
             return false;
         fx.tree->hold("/b.bin.qcompress");
-        const QString fake = qEnvironmentVariable("VELMAR_BIN_DIR") + QStringLiteral("/velmar_patcher_fake_main");
+        const QString fake = VelmarTest::Program(QStringLiteral("velmar_patcher_fake_main"));
         if (!QFile::copy(fake, fx.install + QStringLiteral("velmar_fake_main_ui")))
             return false;
         fx.settings.main_exe_name = QStringLiteral("velmar_fake_main_ui");
@@ -213,7 +214,7 @@ void PatcherUITest::successStartsMainProgram()
 {
     Fixture fx;
     QVERIFY(fx.init({{QStringLiteral("a.txt"), "new"}}, {{QStringLiteral("a.txt"), "old"}}));
-    const QString fake = qEnvironmentVariable("VELMAR_BIN_DIR") + QStringLiteral("/velmar_patcher_fake_main");
+    const QString fake = VelmarTest::Program(QStringLiteral("velmar_patcher_fake_main"));
     QVERIFY(QFile::copy(fake, fx.install + QStringLiteral("velmar_fake_main_ui")));
     fx.settings.main_exe_name = QStringLiteral("velmar_fake_main_ui");
     PatchSettings::Instance() = fx.settings;

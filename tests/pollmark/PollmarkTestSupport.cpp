@@ -3,7 +3,8 @@
 #include "ChatSimMessages.h"
 #include "ChatSimServer.h"
 #include "ChatSimSession.h"
-#include "LogManager.h"
+#include "SignalWaits.h"
+#include "TestEnvironment.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarDanmuSystem.h"
 
@@ -12,19 +13,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
 namespace PollmarkTest {
 
 namespace {
-
-QTemporaryDir& Folder()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
 
 QString& StartDir()
 {
@@ -36,12 +30,8 @@ QString& StartDir()
 
 void InitEnvironment()
 {
-    StartDir() = QDir::currentPath();
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Folder().filePath(QStringLiteral("config")));
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, Folder().filePath(QStringLiteral("config")));
-    delete Singleton<LogManager>::m_pInstance;
-    Singleton<LogManager>::m_pInstance = new LogManager(Folder().filePath(QStringLiteral("log.txt")));
-    QDir::setCurrent(qEnvironmentVariable("VELMAR_BIN_DIR"));
+    VelmarTest::UsePrivateEnvironment();
+    StartDir() = VelmarTest::EnterBinDir();
 }
 
 QString OutputDir()
@@ -49,18 +39,12 @@ QString OutputDir()
     return StartDir();
 }
 
-QString LogText()
-{
-    QFile file(Folder().filePath(QStringLiteral("log.txt")));
-    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
-}
-
 Plugin* LoadPollmark(QString* error)
 {
     static Plugin plugin;
     if (plugin.loadResult)
         return &plugin;
-    plugin.library.setFileName(qEnvironmentVariable("VELMAR_BIN_DIR") + QStringLiteral("/plugins/Pollmark.so"));
+    plugin.library.setFileName(VelmarTest::PluginDir() + QStringLiteral("/Pollmark.so"));
     if (!plugin.library.load()) {
         *error = plugin.library.errorString();
         return nullptr;
@@ -81,47 +65,38 @@ Plugin* LoadPollmark(QString* error)
 }
 
 namespace {
-QList<QPointer<QTimer>>& PendingPolls()
+QList<QPointer<VelmarTest::WindowAnswerer>>& PendingAnswers()
 {
-    static QList<QPointer<QTimer>> polls;
-    return polls;
+    static QList<QPointer<VelmarTest::WindowAnswerer>> answers;
+    return answers;
 }
 } // namespace
 
 void CancelPendingAnswers()
 {
-    for (const QPointer<QTimer>& poll : PendingPolls()) {
-        if (poll)
-            poll->deleteLater();
-    }
-    PendingPolls().clear();
+    for (const QPointer<VelmarTest::WindowAnswerer>& answer : PendingAnswers())
+        delete answer.data();
+    PendingAnswers().clear();
 }
 
 void AnswerDialog(std::function<void(QDialog*)> answer)
 {
-    auto* poll = new QTimer;
-    PendingPolls().append(poll);
-    auto attempts = std::make_shared<int>(0);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, attempts, answer]() {
-        QDialog* dialog = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->objectName() == QLatin1String("win_vote_setting") && w->isVisible())
-                dialog = qobject_cast<QDialog*>(w);
-        }
-        if (!dialog) {
-            if (++*attempts > 500)
-                poll->deleteLater(); // 5 s without a dialog: give up, the test's checks will fail
-            return;
-        }
-        poll->stop();
-        poll->deleteLater();
-        answer(dialog);
-        if (dialog->isVisible()) {
-            if (auto* close = dialog->findChild<QPushButton*>(QStringLiteral("close_btn")))
-                close->click();
-        }
-    });
-    poll->start(10);
+    const int timeoutMs = 5000;
+    auto* answerer = new VelmarTest::WindowAnswerer(
+        QStringLiteral("win_vote_setting"),
+        [answer](QWidget* window) {
+            auto* dialog = qobject_cast<QDialog*>(window);
+            if (!dialog)
+                return;
+            answer(dialog);
+            if (dialog->isVisible()) {
+                if (auto* close = dialog->findChild<QPushButton*>(QStringLiteral("close_btn")))
+                    close->click();
+            }
+        },
+        timeoutMs);
+    answerer->DeleteWhenDone();
+    PendingAnswers().append(answerer);
 }
 
 void FillAndConfirm(QDialog* dialog, const QString& title, const QStringList& answers)

@@ -5,6 +5,7 @@
 // and pixel checks of texts drawn by the overlay.
 
 #include "OBSApi.h"
+#include "TestEnvironment.h"
 
 #include <QDialog>
 #include <QLibrary>
@@ -36,12 +37,12 @@ void InitEnvironment();
 /// The working folder the test started in (the build tree's test folder): test output goes there.
 QString OutputDir();
 /// Everything logged so far (the process log file).
-QString LogText();
+using VelmarTest::LogText;
 /// Loads bin/plugins/Pollmark.so once per process and calls LoadPluginEx; null on failure.
 Plugin* LoadPollmark(QString* error);
 
-/// Runs `answer` on the settings dialog once it is shown (polling, at most 5 s). If the dialog is
-/// still open after `answer`, it is closed with its close button.
+/// Runs `answer` on the settings dialog once it is shown (within 5 s). If the dialog is still open
+/// after `answer`, it is closed with its close button.
 void AnswerDialog(std::function<void(QDialog*)> answer);
 /// Drops answers whose dialog never came (their captures may be gone).
 void CancelPendingAnswers();
@@ -71,6 +72,8 @@ public:
     bool Chat(const QString& nickname, const QString& content);
     /// Sends many lines and waits for all of them.
     bool ChatMany(const QList<QPair<QString, QString>>& lines);
+    /// The simulated server, for callers that send on their own.
+    ChatSimServer* Server() const { return server_.get(); }
 
 private:
     std::unique_ptr<ChatSimServer> server_;

@@ -149,6 +149,7 @@ private slots:
             QVERIFY(platform_->Gift(nicks.at(i), gifts.at(i), gifts.at(i)));
         }
         QCOMPARE(Shown(item), expected);
+        QCOMPARE(SourceObject(item->GetSource())->property("thanksShown").toInt(), nicks.size());
     }
 
     void giftsNotThanked_data()
@@ -166,6 +167,31 @@ private slots:
         const QString before = Shown(item);
         QVERIFY(platform_->Gift(QStringLiteral("路人"), giftId, 1, roomId));
         QCOMPARE(Shown(item), before);
+        QCOMPARE(SourceObject(item->GetSource())->property("thanksShown").toInt(), 0);
+    }
+
+    void roomIdIsFixedWhenTheSourceIsMade_data()
+    {
+        QTest::addColumn<int>("roomAtCreation");
+        QTest::addColumn<int>("giftRoom");
+        QTest::addColumn<bool>("thanked");
+        // Created before the login (no room yet): the streamer's room once logged in.
+        QTest::newRow("made before the login") << 0 << 520 << true;
+        // Created in room 520, the store later naming another room: still 520's gifts only.
+        QTest::newRow("store changed later, old room") << 520 << 520 << true;
+        QTest::newRow("store changed later, new room") << 520 << 521 << false;
+    }
+    void roomIdIsFixedWhenTheSourceIsMade()
+    {
+        QFETCH(int, roomAtCreation);
+        QFETCH(int, giftRoom);
+        QFETCH(bool, thanked);
+        VelmarBaseDataCenter::room_id_ = roomAtCreation;
+        SceneItem* item = FreshItem();
+        VelmarBaseDataCenter::room_id_ = roomAtCreation == 0 ? 520 : 521;
+        QVERIFY(platform_->Gift(QStringLiteral("甲"), 1, 1, giftRoom));
+        VelmarBaseDataCenter::room_id_ = 520;
+        QCOMPARE(SourceObject(item->GetSource())->property("thanksShown").toInt(), thanked ? 1 : 0);
     }
 
     void exclamationOnlyBeforeTheFirstSettingsChange()

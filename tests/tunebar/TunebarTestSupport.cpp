@@ -1,13 +1,12 @@
 #include "TunebarTestSupport.h"
 
-#include "LogManager.h"
+#include "TestEnvironment.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QPushButton>
-#include <QSettings>
 #include <QTimer>
 #include <QtTest>
 
@@ -15,12 +14,7 @@ namespace TunebarTest {
 
 namespace {
 
-QTemporaryDir& Folder()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
+/// The working folder the test started in (its output folder).
 QString& StartDir()
 {
     static QString dir;
@@ -59,12 +53,8 @@ void Stop(QProcess& process)
 
 void InitEnvironment()
 {
-    StartDir() = QDir::currentPath();
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Folder().filePath(QStringLiteral("config")));
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, Folder().filePath(QStringLiteral("config")));
-    delete Singleton<LogManager>::m_pInstance;
-    Singleton<LogManager>::m_pInstance = new LogManager(Folder().filePath(QStringLiteral("log.txt")));
-    QDir::setCurrent(qEnvironmentVariable("VELMAR_BIN_DIR"));
+    VelmarTest::UsePrivateEnvironment();
+    StartDir() = VelmarTest::EnterBinDir();
 }
 
 QString OutputDir()
@@ -74,48 +64,7 @@ QString OutputDir()
 
 QString LogText()
 {
-    QFile file(Folder().filePath(QStringLiteral("log.txt")));
-    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
-}
-
-PrivateX::~PrivateX()
-{
-    Stop(process_);
-}
-
-bool PrivateX::Start()
-{
-    // -displayfd 1: Xvfb picks a free display and writes its number to our pipe once it is ready.
-    process_.setProcessChannelMode(QProcess::SeparateChannels);
-    process_.setStandardErrorFile(QProcess::nullDevice());
-    process_.start(QStringLiteral("Xvfb"),
-                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                    QStringLiteral("1280x720x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    if (!process_.waitForStarted(5000))
-        return false;
-    const QString number = ReadLineUntil(process_, 15000, [](const QString& line) { return !line.isEmpty(); });
-    if (number.isEmpty())
-        return false;
-    display_ = QLatin1Char(':') + number;
-    return true;
-}
-
-PrivateBus::~PrivateBus()
-{
-    Stop(process_);
-}
-
-bool PrivateBus::Start()
-{
-    process_.setStandardErrorFile(QProcess::nullDevice());
-    process_.start(QStringLiteral("dbus-daemon"),
-                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                    QStringLiteral("--address=unix:path=") + dir_.filePath(QStringLiteral("bus")),
-                    QStringLiteral("--print-address=1")});
-    if (!process_.waitForStarted(5000))
-        return false;
-    address_ = ReadLineUntil(process_, 10000, [](const QString& line) { return !line.isEmpty(); });
-    return !address_.isEmpty();
+    return VelmarTest::LogText();
 }
 
 Player::Player(const QString& exeName, const QString& display)

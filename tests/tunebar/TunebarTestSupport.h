@@ -1,8 +1,8 @@
 #pragma once
 
-// Shared pieces of the music-title tests: a private X server and a private D-Bus session bus,
-// stand-in player processes running under the real players' executable names, and the plug-in
-// library loaded the way the host loads it.
+// Shared pieces of the music-title tests: stand-in player processes running under the real
+// players' executable names, and the plug-in library loaded the way the host loads it. The private
+// X server and session bus they run against are VelmarTest's (PrivateServer.h).
 
 #include "OBSApi.h"
 
@@ -18,42 +18,13 @@
 
 namespace TunebarTest {
 
-/// Settings and the log go to a private folder; the working folder becomes the program folder
-/// (as under the host). Call first in initTestCase.
+/// Settings and the log go to a private folder (VelmarTest::UsePrivateEnvironment); the working
+/// folder becomes the program folder (as under the host). Call first in initTestCase.
 void InitEnvironment();
 /// The working folder the test started in (the build tree's test folder): test output goes there.
 QString OutputDir();
-/// Everything logged so far (the process log file).
+/// Everything logged so far (VelmarTest::LogText).
 QString LogText();
-
-/// A private Xvfb on a display it picks itself; stopped with the object.
-class PrivateX {
-public:
-    PrivateX() = default;
-    ~PrivateX();
-    /// Starts the server; true once it accepts clients. `display()` is then ":N".
-    bool Start();
-    QString Display() const { return display_; }
-
-private:
-    QProcess process_;
-    QString display_;
-};
-
-/// A private D-Bus session bus (dbus-daemon --session); stopped with the object.
-class PrivateBus {
-public:
-    PrivateBus() = default;
-    ~PrivateBus();
-    bool Start();
-    /// "unix:path=<socket>,guid=..."
-    QString Address() const { return address_; }
-
-private:
-    QTemporaryDir dir_;
-    QProcess process_;
-    QString address_;
-};
 
 /// A stand-in player process (velmar_standin_player run through a symbolic link named `exeName`)
 /// with top-level windows on `display`, driven through its standard input.

@@ -4,6 +4,7 @@
 #include "MprisPlayers.h"
 #include "PlayerTitles.h"
 #include "PlayerWindows.h"
+#include "PrivateServer.h"
 #include "SoundNameShow.h"
 #include "TunebarTestSupport.h"
 
@@ -13,6 +14,8 @@
 #include <QDBusMessage>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <memory>
 
 using namespace TunebarTest;
 
@@ -130,7 +133,7 @@ public:
 class TestMprisPlayers : public QObject {
     Q_OBJECT
 private:
-    PrivateBus bus_;
+    std::unique_ptr<VelmarTest::PrivateSessionBus> bus_;
     QDBusConnection watcher_bus_{QString()};
     int players_ = 0;
 
@@ -140,9 +143,9 @@ private slots:
     void initTestCase()
     {
         InitEnvironment();
-        if (!bus_.Start())
-            QSKIP("dbus-daemon could not be started");
-        watcher_bus_ = QDBusConnection::connectToBus(bus_.Address(), QStringLiteral("watcher"));
+        bus_ = std::make_unique<VelmarTest::PrivateSessionBus>();
+        QVERIFY2(bus_->IsRunning(), qPrintable(bus_->Error()));
+        watcher_bus_ = QDBusConnection::connectToBus(bus_->Address(), QStringLiteral("watcher"));
         QVERIFY(watcher_bus_.isConnected());
     }
 
@@ -163,7 +166,7 @@ private slots:
     {
         QFETCH(QStringList, artists);
         QFETCH(QString, shown);
-        StandinMprisPlayer player(bus_.Address(), NextName());
+        StandinMprisPlayer player(bus_->Address(), NextName());
         player.Set(QStringLiteral("Playing"), QStringLiteral("晴天"), artists);
         QVERIFY(player.Join());
         MprisPlayers mpris(watcher_bus_);
@@ -188,7 +191,7 @@ private slots:
         QFETCH(QString, title);
         QFETCH(bool, shown);
         MprisPlayers mpris(watcher_bus_);
-        StandinMprisPlayer player(bus_.Address(), NextName());
+        StandinMprisPlayer player(bus_->Address(), NextName());
         player.Set(QStringLiteral("Playing"), QStringLiteral("晴天"), {QStringLiteral("周杰伦")});
         QVERIFY(player.Join());
         QTRY_COMPARE(mpris.PlayingTitle(), QStringLiteral("周杰伦 - 晴天"));
@@ -199,7 +202,7 @@ private slots:
     void changesAnnouncedByNameOnlyAreFetched()
     {
         MprisPlayers mpris(watcher_bus_);
-        StandinMprisPlayer player(bus_.Address(), NextName());
+        StandinMprisPlayer player(bus_->Address(), NextName());
         player.Set(QStringLiteral("Paused"), QStringLiteral("晴天"), {QStringLiteral("周杰伦")});
         QVERIFY(player.Join());
         QTRY_COMPARE(mpris.PlayerCount(), 1);
@@ -211,7 +214,7 @@ private slots:
     void playerLeavingIsForgotten()
     {
         MprisPlayers mpris(watcher_bus_);
-        StandinMprisPlayer player(bus_.Address(), NextName());
+        StandinMprisPlayer player(bus_->Address(), NextName());
         player.Set(QStringLiteral("Playing"), QStringLiteral("晴天"), {QStringLiteral("周杰伦")});
         QVERIFY(player.Join());
         QTRY_COMPARE(mpris.PlayingTitle(), QStringLiteral("周杰伦 - 晴天"));
@@ -244,9 +247,9 @@ private slots:
         QCOMPARE(LogText().count(QStringLiteral("MprisPlayers::Watch no D-Bus session bus")), before + 1);
 
         // The runtime folder's "bus" socket is the session bus when the environment names none.
-        QVERIFY(QFile::link(bus_.Address().section(QLatin1Char('='), 1).section(QLatin1Char(','), 0, 0),
+        QVERIFY(QFile::link(bus_->Address().section(QLatin1Char('='), 1).section(QLatin1Char(','), 0, 0),
                             runtime.filePath(QStringLiteral("bus"))));
-        StandinMprisPlayer player(bus_.Address(), NextName());
+        StandinMprisPlayer player(bus_->Address(), NextName());
         player.Set(QStringLiteral("Playing"), QStringLiteral("晴天"), {QStringLiteral("周杰伦")});
         QVERIFY(player.Join());
         {
@@ -273,7 +276,7 @@ private slots:
             QVERIFY(scanner.Scan());
         };
 
-        StandinMprisPlayer player(bus_.Address(), NextName());
+        StandinMprisPlayer player(bus_->Address(), NextName());
         player.Set(QStringLiteral("Playing"), QStringLiteral("晴天"), {QStringLiteral("周杰伦")});
         QVERIFY(player.Join());
         QTRY_COMPARE(mpris.PlayingTitle(), QStringLiteral("周杰伦 - 晴天"));

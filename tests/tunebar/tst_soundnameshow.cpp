@@ -3,11 +3,14 @@
 #include "LogManager.h"
 #include "PlayerTitles.h"
 #include "PlayerWindows.h"
+#include "PrivateServer.h"
 #include "SoundNameShow.h"
 #include "TunebarTestSupport.h"
 
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <memory>
 
 #include <xcb/xcb.h>
 
@@ -47,7 +50,7 @@ bool SetClientList(const QString& display, const QVector<quint32>& windows)
 class TestSoundNameShow : public QObject {
     Q_OBJECT
 private:
-    PrivateX x_;
+    std::unique_ptr<VelmarTest::PrivateXServer> x_;
     qint64 now_ = 100000;
     std::unique_ptr<SoundNameShow> scanner_;
     std::unique_ptr<QSignalSpy> spy_;
@@ -79,9 +82,9 @@ private slots:
     void initTestCase()
     {
         InitEnvironment();
-        if (!x_.Start())
-            QSKIP("Xvfb could not be started");
-        qputenv("DISPLAY", x_.Display().toLocal8Bit());
+        x_ = std::make_unique<VelmarTest::PrivateXServer>();
+        QVERIFY2(x_->IsRunning(), qPrintable(x_->Error()));
+        x_->ExportToEnvironment();
     }
 
     void init() { NewScanner(); }
@@ -128,7 +131,7 @@ private slots:
     {
         QFETCH(QString, player);
         QFETCH(QString, title);
-        Player p(player, x_.Display());
+        Player p(player, x_->Address());
         QVERIFY(p.Start({title}));
         QCOMPARE(ScanLater(), QStringList()); // only the auxiliary window: nothing found, nothing shown
         QVERIFY(!scanner_->IsTracking());
@@ -158,7 +161,7 @@ private slots:
         QFETCH(QString, player);
         QFETCH(QString, title);
         QFETCH(QString, shown);
-        Player p(player, x_.Display());
+        Player p(player, x_->Address());
         QVERIFY(p.Start({title}));
         QCOMPARE(ScanLater(), QStringList{shown});
         QCOMPARE(ScanLater(), QStringList()); // unchanged: announced once
@@ -166,7 +169,7 @@ private slots:
 
     void rejectedTitleKeepsThePreviousSong()
     {
-        Player p(kCloud, x_.Display());
+        Player p(kCloud, x_->Address());
         QVERIFY(p.Start({QStringLiteral("晴天")}));
         QCOMPARE(ScanLater(), QStringList{QStringLiteral("晴天- 网易云音乐")});
         QVERIFY(p.Command(QStringLiteral("set 0 GDI+ Window")));
@@ -179,7 +182,7 @@ private slots:
 
     void playerQuittingAsksToOpenOne()
     {
-        Player p(kKuGou, x_.Display());
+        Player p(kKuGou, x_->Address());
         QVERIFY(p.Start({QStringLiteral("七里香")}));
         QCOMPARE(ScanLater(), QStringList{QStringLiteral("七里香")});
         p.Quit();
@@ -200,7 +203,7 @@ private slots:
     {
         QFETCH(QString, first);
         QFETCH(QString, second);
-        Player a(first, x_.Display()), b(second, x_.Display());
+        Player a(first, x_->Address()), b(second, x_->Address());
         QVERIFY(a.Start({QStringLiteral("第一首 - 歌手 -")}));
         QVERIFY(b.Start({QStringLiteral("第二首 - 歌手 -")}));
         QVERIFY(b.Pid() > a.Pid());
@@ -210,7 +213,7 @@ private slots:
 
     void twoScansWithinASecondDoNothing()
     {
-        Player p(kBaidu, x_.Display());
+        Player p(kBaidu, x_->Address());
         QVERIFY(p.Start({QStringLiteral("稻香")}));
         QVERIFY(scanner_->Scan()); // the first scan runs whatever the clock says
         QCOMPARE(spy_->count(), 1);
@@ -227,7 +230,7 @@ private slots:
 
     void stoppedScannerDoesNothing()
     {
-        Player p(kBaidu, x_.Display());
+        Player p(kBaidu, x_->Address());
         QVERIFY(p.Start({QStringLiteral("稻香")}));
         scanner_->SetRunning(false);
         QCOMPARE(ScanLater(), QStringList{QStringLiteral("<no scan>")});
@@ -236,8 +239,8 @@ private slots:
 
     void otherProgramsAreIgnored()
     {
-        Player other(QStringLiteral("cloudmusic"), x_.Display()); // not the executable name
-        Player lower(QStringLiteral("CLOUDMUSIC.EXE"), x_.Display());
+        Player other(QStringLiteral("cloudmusic"), x_->Address()); // not the executable name
+        Player lower(QStringLiteral("CLOUDMUSIC.EXE"), x_->Address());
         QVERIFY(other.Start({QStringLiteral("晴天")}));
         QVERIFY(lower.Start({QStringLiteral("晴天")}));
         QCOMPARE(ScanLater(), QStringList());
@@ -246,7 +249,7 @@ private slots:
 
     void legacyWindowNameIsRead()
     {
-        Player p(kCloud, x_.Display());
+        Player p(kCloud, x_->Address());
         QVERIFY(p.Start({QStringLiteral("桌面歌词")}));
         QVERIFY(p.Command(QStringLiteral("legacy 0 Yesterday - The Beatles")));
         QCOMPARE(ScanLater(), QStringList{QStringLiteral("Yesterday - The Beatles- 网易云音乐")});
@@ -254,22 +257,22 @@ private slots:
 
     void windowManagersClientListIsUsed()
     {
-        Player p(kCloud, x_.Display());
+        Player p(kCloud, x_->Address());
         QVERIFY(p.Start({QStringLiteral("未管理的窗口")}));
         QStringList out;
         QVERIFY(p.Command(QStringLiteral("add 晴天"), &out));
         QCOMPARE(out.size(), 1);
         const quint32 managed = out.first().section(QLatin1Char(' '), 2).toUInt();
         QVERIFY(managed != 0);
-        QVERIFY(SetClientList(x_.Display(), {managed}));
+        QVERIFY(SetClientList(x_->Address(), {managed}));
         const QStringList lines = ScanLater();
-        QVERIFY(SetClientList(x_.Display(), {}));
+        QVERIFY(SetClientList(x_->Address(), {}));
         QCOMPARE(lines, QStringList{QStringLiteral("晴天- 网易云音乐")});
     }
 
     void programUnderWineIsKnownByItsWindowsName()
     {
-        Player p(kCloud, x_.Display());
+        Player p(kCloud, x_->Address());
         QVERIFY(p.StartLikeWine(QStringLiteral("C:\\Program Files (x86)\\Netease\\CloudMusic\\cloudmusic.exe"),
                                 {QStringLiteral("晴天")}));
         QCOMPARE(ScanLater(), QStringList{QStringLiteral("晴天- 网易云音乐")});
@@ -277,10 +280,10 @@ private slots:
 
     void trackedPlayerIsFollowedWhileOthersCome()
     {
-        Player a(kKuGou, x_.Display());
+        Player a(kKuGou, x_->Address());
         QVERIFY(a.Start({QStringLiteral("七里香")}));
         QCOMPARE(ScanLater(), QStringList{QStringLiteral("七里香")});
-        Player b(kBaidu, x_.Display());
+        Player b(kBaidu, x_->Address());
         QVERIFY(b.Start({QStringLiteral("稻香")}));
         QCOMPARE(ScanLater(), QStringList()); // tracking: only the tracked window is read
         QVERIFY(a.Command(QStringLiteral("set 0 夜曲")));
@@ -297,13 +300,13 @@ private slots:
         QStringList out;
         quint32 first = 0;
         {
-            Player player(kKuGou, x_.Display());
+            Player player(kKuGou, x_->Address());
             QVERIFY(player.Start({}));
             QVERIFY(player.Command(QStringLiteral("add 七里香"), &out));
             first = out.value(0).section(QLatin1Char(' '), 2).toUInt();
             QCOMPARE(ScanLater(), QStringList{QStringLiteral("七里香")});
         }
-        Player other(QStringLiteral("notepad.exe"), x_.Display());
+        Player other(QStringLiteral("notepad.exe"), x_->Address());
         QVERIFY(other.Start({}));
         QVERIFY(other.Command(QStringLiteral("add 稻香"), &out));
         const quint32 second = out.value(0).section(QLatin1Char(' '), 2).toUInt();
@@ -311,7 +314,7 @@ private slots:
             qWarning("the server did not reuse the window id (%u, then %u): the case is weaker", first, second);
         QCOMPARE(ScanLater(), QStringList{QStringLiteral("请打开音乐播放器")});
         QCOMPARE(ScanLater(), QStringList());
-        Player kugou(kKuGou, x_.Display());
+        Player kugou(kKuGou, x_->Address());
         QVERIFY(kugou.Start({QStringLiteral("夜曲")}));
         QCOMPARE(ScanLater(), QStringList{QStringLiteral("夜曲")});
     }
@@ -329,7 +332,7 @@ private slots:
         qputenv("DISPLAY", display);
         QCOMPARE(LogText().count(QStringLiteral("no X display reachable (DISPLAY=\":9999\")")), 1);
         // The display comes back: the same source finds players again.
-        Player p(kKuGou, x_.Display());
+        Player p(kKuGou, x_->Address());
         QVERIFY(p.Start({QStringLiteral("七里香")}));
         QVERIFY(windows->FindProcesses(PlayerTitles::Players(), &found));
         QCOMPARE(found.size(), 1);

@@ -1,6 +1,7 @@
 // The music-title plug-in through the built library as the host uses it: exports, registration,
 // the source in host memory, the configuration callback and the settings dialog, and the source
 // showing a stand-in player's song on a private X server, kept in the settings across a reload.
+#include "PrivateServer.h"
 #include "TunebarTestSupport.h"
 
 #include "QWarningWidget.h"
@@ -12,6 +13,8 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QtTest>
+
+#include <memory>
 
 using namespace TunebarTest;
 
@@ -59,16 +62,17 @@ class TestTunebarPlugin : public QObject {
     Q_OBJECT
 private:
     Plugin* plugin_ = nullptr;
-    PrivateX x_;
+    std::unique_ptr<VelmarTest::PrivateXServer> x_;
     bool have_x_ = false;
 
 private slots:
     void initTestCase()
     {
         InitEnvironment();
-        have_x_ = x_.Start();
+        x_ = std::make_unique<VelmarTest::PrivateXServer>();
+        have_x_ = x_->IsRunning();
         if (have_x_)
-            qputenv("DISPLAY", x_.Display().toLocal8Bit());
+            x_->ExportToEnvironment();
         else
             qunsetenv("DISPLAY");
         QString error;
@@ -269,7 +273,7 @@ private slots:
         ImageSource* source = plugin_->Class()->createProc(data);
         QVERIFY(source);
         {
-            Player player(QStringLiteral("cloudmusic.exe"), x_.Display());
+            Player player(QStringLiteral("cloudmusic.exe"), x_->Address());
             QVERIFY(player.Start({QStringLiteral("桌面歌词"), QStringLiteral("晴天 - 周杰伦")}));
             QVERIFY(TickUntilText(source, data, QStringLiteral("晴天 - 周杰伦- 网易云音乐")));
             QVERIFY(player.Command(QStringLiteral("set 1 稻香 - 周杰伦")));

@@ -1,11 +1,11 @@
 #pragma once
 // Helpers shared by the widget tests: real mouse input through the window (so grabs, propagation and
-// event filters behave as on screen) and answering modal dialogs without a human.
+// event filters behave as on screen) and answering modal dialogs without a human (VelmarTest::WindowAnswerer).
+
+#include "SignalWaits.h"
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -47,32 +47,18 @@ inline void drag(QWidget* top, QPoint from, QPoint to)
     release(top, to);
 }
 
-/// Waits (polling every 10 ms, at most timeout_ms) for a modal widget named object_name and runs
-/// action on it once. The returned flag says whether it ran. If no such box shows up in time, any
-/// modal widget still up is rejected so that the test cannot hang.
+/// Runs action once on the modal widget named object_name (any modal widget when empty) as soon as
+/// it is shown. The returned flag says whether it ran. If no such box shows up within timeout_ms,
+/// any modal widget still up is closed so that the test cannot hang.
 inline std::shared_ptr<bool> answerModal(const QString& object_name, std::function<void(QWidget*)> action,
                                          int timeout_ms = 5000)
 {
     auto done = std::make_shared<bool>(false);
-    auto* timer = new QTimer;
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [=] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal && (object_name.isEmpty() || modal->objectName() == object_name)) {
-            timer->stop();
-            timer->deleteLater();
-            *done = true;
-            action(modal);
-        } else if (clock->elapsed() > timeout_ms) {
-            timer->stop();
-            timer->deleteLater();
-            if (modal)
-                modal->close();
-        }
-    });
-    timer->start();
+    auto* answerer = new VelmarTest::WindowAnswerer(object_name, [done, action](QWidget* modal) {
+        *done = true;
+        action(modal);
+    }, timeout_ms);
+    answerer->DeleteWhenDone();
     return done;
 }
 

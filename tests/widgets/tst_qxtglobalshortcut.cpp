@@ -1,6 +1,7 @@
-// Global shortcuts against a private X server: the test starts Xvfb on a free display, runs the
+// Global shortcuts against a private X server: the test starts Xvfb (VelmarTest::PrivateXServer), runs the
 // application on the xcb platform against it, and presses keys with the XTEST extension from a
 // connection of its own.
+#include "PrivateServer.h"
 #include "QxtGlobalShortcut.h"
 
 #include <QApplication>
@@ -13,87 +14,11 @@
 
 #include <X11/keysym.h>
 
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
-#include <poll.h>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
-// A private Xvfb; it picks the first free display itself (-displayfd) and tells us its number.
-class PrivateXServer
-{
-public:
-    bool start()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        m_pid = fork();
-        if (m_pid < 0)
-            return false;
-        if (m_pid == 0) {
-            close(fds[0]);
-            const int null = open("/dev/null", O_RDWR);
-            if (null >= 0) {
-                dup2(null, 0);
-                dup2(null, 1);
-                dup2(null, 2);
-            }
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        for (int waited = 0; waited < 100 && number.find('\n') == std::string::npos; ++waited) { // 10 s at most
-            if (poll(&p, 1, 100) <= 0)
-                continue;
-            char buf[32];
-            const ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n <= 0)
-                break;
-            number.append(buf, size_t(n));
-        }
-        close(fds[0]);
-        if (number.find('\n') == std::string::npos) {
-            stop();
-            return false;
-        }
-        m_display = ":" + number.substr(0, number.find('\n'));
-        return true;
-    }
-
-    void stop()
-    {
-        if (m_pid <= 0)
-            return;
-        kill(m_pid, SIGTERM);
-        for (int i = 0; i < 50; ++i) { // 5 s, then force
-            if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return;
-            }
-            usleep(100 * 1000);
-        }
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-    }
-
-    const std::string& display() const { return m_display; }
-
-private:
-    pid_t m_pid = -1;
-    std::string m_display;
-};
-
-PrivateXServer* g_server = nullptr;
+VelmarTest::PrivateXServer* g_server = nullptr;
 
 // Another X client: it types through XTEST and can hold key grabs of its own.
 class XClient
@@ -101,7 +26,7 @@ class XClient
 public:
     XClient()
     {
-        m_conn = xcb_connect(g_server->display().c_str(), nullptr);
+        m_conn = xcb_connect(g_server->Address().toLocal8Bit().constData(), nullptr);
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data->root;
         m_syms = xcb_key_symbols_alloc(m_conn);
     }
@@ -178,8 +103,7 @@ private slots:
 
 void TestQxtGlobalShortcut::initTestCase()
 {
-    if (!g_server)
-        QSKIP("Xvfb could not be started");
+    QVERIFY2(g_server->IsRunning(), qPrintable(g_server->Error()));
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     QVERIFY(QxtGlobalShortcut::isSupported());
 }
@@ -308,11 +232,10 @@ void TestQxtGlobalShortcut::destroyedOwnerReleasesGrab()
 
 int main(int argc, char** argv)
 {
-    PrivateXServer server;
-    const bool up = server.start();
-    if (up) {
-        g_server = &server;
-        qputenv("DISPLAY", QByteArray::fromStdString(server.display()));
+    VelmarTest::PrivateXServer server(QStringLiteral("320x240x24"));
+    g_server = &server;
+    if (server.IsRunning()) {
+        server.ExportToEnvironment();
         qputenv("QT_QPA_PLATFORM", "xcb");
     }
     int rc = 0;
@@ -321,7 +244,7 @@ int main(int argc, char** argv)
         TestQxtGlobalShortcut test;
         rc = QTest::qExec(&test, argc, argv);
     }
-    server.stop();
+    server.Stop();
     return rc;
 }
 

@@ -1,0 +1,78 @@
+// velmar_demo: plays a live room on the broadcast host (see DemoDirector). run-demo starts it
+// next to the platform simulator; ./kit demo starts run-demo.
+#include "DemoDirector.h"
+#include "DemoOptions.h"
+#include "HostApp.h"
+#include "LogManager.h"
+#include "SettingsFolder.h"
+#include "QuitOnSignal.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTextStream>
+
+namespace {
+
+/// Makes the paths absolute before the host changes folder, creates the output folder and sends
+/// the process log there.
+bool PrepareOutput(DemoOptions& demo, HostOptions& host, QString* error)
+{
+    demo.outDir = QDir(demo.outDir).absolutePath();
+    if (!QDir().mkpath(demo.outDir)) {
+        *error = QStringLiteral("cannot create the output folder ") + demo.outDir;
+        return false;
+    }
+    host.sceneFile = QDir(host.sceneFile).absolutePath();
+    host.configDir = QDir(host.configDir).absolutePath();
+    QFile::remove(host.sceneFile); // a fresh scene each run: the demo builds it
+    Singleton<LogManager>::Replace(new LogManager(QDir(demo.outDir).filePath(QStringLiteral("log.txt"))));
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QElapsedTimer started;
+    started.start();
+    // Without a display the widgets still work, drawn off screen. QT_QPA_PLATFORM, when set, is
+    // the caller's choice and wins.
+    if (DemoOptions::WantsHeadless(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("velmar_demo"));
+    // Plug-in dialogs come and go; only the end of the demo ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    HostOptions host;
+    DemoOptions demo;
+    QString error;
+    if (!demo.Parse(QApplication::arguments(), host, &error)) {
+        QTextStream(stderr) << error << '\n';
+        return error.startsWith(QLatin1String("Usage")) ? 0 : 2;
+    }
+    if (!PrepareOutput(demo, host, &error)) {
+        QTextStream(stderr) << error << '\n';
+        return 1;
+    }
+    if (!UseSettingsFolder(host.configDir)) {
+        QTextStream(stderr) << "cannot create the settings folder " << host.configDir << '\n';
+        return 1;
+    }
+    // Before Init, which enters the working folder: relative paths are the caller's.
+    if (host.platform.HasAddresses() && !PlatformSession::Configure(host.platform, &error)) {
+        QTextStream(stderr) << error << '\n';
+        return 1;
+    }
+    HostApp app;
+    if (!app.Init(host, &error)) {
+        QTextStream(stderr) << error << '\n';
+        return 1;
+    }
+    DemoDirector director(app, demo, started);
+    // Ctrl-C and SIGTERM end the run the normal way, summary included.
+    QuitOnSignal([&director]() { director.Finish(); });
+    return director.Run();
+}
