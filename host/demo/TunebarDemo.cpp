@@ -21,12 +21,22 @@ TunebarDemo::TunebarDemo(DemoStage& stage, SceneItem* item, QObject* parent)
     connect(&poll_, &QTimer::timeout, this, &TunebarDemo::Sample);
     Sample();
     poll_.start();
+    // Set up as the streamer adds it, before the room goes live: the overlay shows the song from the
+    // first frames on, and a run stopped early still has a title on screen (after its dialog is
+    // confirmed the overlay shows the next scan's title, up to a second later).
+    QTimer::singleShot(0, this, &TunebarDemo::Configure);
 }
 
 void TunebarDemo::Start()
 {
-    if (stage_.Finishing())
+    Configure();
+}
+
+void TunebarDemo::Configure()
+{
+    if (tried_ || stage_.Finishing())
         return;
+    tried_ = true;
     const DialogAutomation::Outcome outcome =
         DialogAutomation::Configure(stage_.Scene(), item_, QLatin1String(kDialog), [](DialogForm& form) {
             form.SetValue(QStringLiteral("font_size_spin"), kFontSize);

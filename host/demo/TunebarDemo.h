@@ -10,7 +10,7 @@
 
 #include <string>
 
-/// The music overlay's part (Tunebar): once the room is live the streamer sets the overlay up
+/// The music overlay's part (Tunebar): as the scene is built the streamer sets the overlay up
 /// through its own settings dialog (font size, bold, then "确定", which also sizes the item) and
 /// puts it back at its place. From the part's creation on it follows the line the overlay shows,
 /// read from the text the overlay keeps in its settings, so the summary lists the titles the stream
@@ -45,9 +45,12 @@ public:
 private:
     /// Reads the line now; a changed line is recorded. Cheap: one string comparison.
     void Sample();
+    /// Opens the overlay's dialog through the host, sets the look and confirms; once per run.
+    void Configure();
 
     QElapsedTimer clock_;
     QTimer poll_;
+    bool tried_ = false;
     bool configured_ = false;
     std::wstring last_; ///< as the settings hold it, so a check converts nothing
     QList<Shown> lines_;
