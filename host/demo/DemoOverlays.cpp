@@ -6,6 +6,7 @@
 #include "OBSApi.h"
 #include "RoomwardenDemo.h"
 #include "ThankeryDemo.h"
+#include "TunebarDemo.h"
 #include "VoteDemo.h"
 
 namespace {
@@ -42,6 +43,7 @@ const Slot kSlots[] = {
     {L"RoomwardenPlugin", Qt::AlignLeft | Qt::AlignTop, 1.0f, &MakePart<RoomwardenDemo>}, // room manager (draws nothing)
     {L"ThankeryPlugin", Qt::AlignLeft | Qt::AlignBottom, 1.0f, &MakePart<ThankeryDemo>},    // gift thanks
     {L"Pollmark", Qt::AlignRight | Qt::AlignVCenter, 1.0f, &MakePart<VoteDemo>},            // chat vote
+    {L"Tunebar", Qt::AlignRight | Qt::AlignBottom, 1.0f, &MakePart<TunebarDemo>},        // song playing (clear of the thanks)
 };
 
 constexpr int kMargin = 32; ///< canvas pixels at 720 lines
