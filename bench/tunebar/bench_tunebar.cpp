@@ -15,6 +15,8 @@
 //
 // Run from anywhere: bin/bench/bench_tunebar [scans per case, default 500]
 #include "LogManager.h"
+#include "PrivateServer.h"
+#include "TestEnvironment.h"
 #include "OBSApi.h"
 #include "PlayerTitles.h"
 #include "PlayerWindows.h"
@@ -184,22 +186,17 @@ void Print(const char* name, const ScanTimes& t)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir logDir; // the log (a display that cannot be reached, ...) stays out of the caller's folder
-    Singleton<LogManager>::m_pInstance = new LogManager(logDir.filePath(QStringLiteral("log.txt")));
+    // Settings and the log (a display that cannot be reached, ...) stay out of the caller's folders.
+    VelmarTest::UsePrivateEnvironment();
     const int scans = argc > 1 ? std::max(10, atoi(argv[1])) : 500;
 
-    QProcess xvfb;
-    xvfb.setStandardErrorFile(QProcess::nullDevice());
-    xvfb.start(QStringLiteral("Xvfb"),
-               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                QStringLiteral("1280x720x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    const QString number = xvfb.waitForStarted(5000) ? ReadLine(xvfb, 15000) : QString();
-    if (number.isEmpty()) {
-        std::fprintf(stderr, "bench_tunebar: Xvfb could not be started\n");
+    VelmarTest::PrivateXServer xvfb;
+    if (!xvfb.IsRunning()) {
+        std::fprintf(stderr, "bench_tunebar: %s\n", qPrintable(xvfb.Error()));
         return 1;
     }
-    const QString display = QLatin1Char(':') + number;
-    qputenv("DISPLAY", display.toLocal8Bit());
+    xvfb.ExportToEnvironment();
+    const QString display = xvfb.Address();
     std::printf("private Xvfb on %s; 200 top-level windows from 20 processes per case; %d scans per case\n",
                 qPrintable(display), scans);
 
@@ -228,8 +225,8 @@ int main(int argc, char** argv)
         scanner.SetClock([&now]() { return now; });
         scanner.SetPlayers(players);
         scanner.SetRunning(true);
-        TimeScans(scanner, 5, now, xvfb.processId()); // connection and atoms
-        Print("search-all", TimeScans(scanner, scans, now, xvfb.processId()));
+        TimeScans(scanner, 5, now, xvfb.ProcessId()); // connection and atoms
+        Print("search-all", TimeScans(scanner, scans, now, xvfb.ProcessId()));
     }
     {
         Crowd crowd(display);
@@ -241,18 +238,18 @@ int main(int argc, char** argv)
         scanner.SetClock([&now]() { return now; });
         scanner.SetPlayers(players);
         scanner.SetRunning(true);
-        TimeScans(scanner, 5, now, xvfb.processId());
-        Print("search-mixed", TimeScans(scanner, scans, now, xvfb.processId()));
+        TimeScans(scanner, 5, now, xvfb.ProcessId());
+        Print("search-mixed", TimeScans(scanner, scans, now, xvfb.ProcessId()));
 
         // One player shows a song in its last window: found once, then tracked.
         crowd.At(2).write("set 9 晴天 - 周杰伦\n");
         ReadLine(crowd.At(2), 5000);
-        TimeScans(scanner, 1, now, xvfb.processId());
+        TimeScans(scanner, 1, now, xvfb.ProcessId());
         if (!scanner.IsTracking()) {
             std::fprintf(stderr, "bench_tunebar: the song window was not found\n");
             return 1;
         }
-        Print("tracked", TimeScans(scanner, scans, now, xvfb.processId()));
+        Print("tracked", TimeScans(scanner, scans, now, xvfb.ProcessId()));
 
         // The source as the host drives it, between scans.
         QLibrary library(QCoreApplication::applicationDirPath() + QStringLiteral("/../plugins/Tunebar.so"));
@@ -285,6 +282,5 @@ int main(int argc, char** argv)
             qPrintable(data.GetQString(L"text")));
         delete source;
     }
-    Stop(xvfb);
     return 0;
 }
