@@ -7,6 +7,7 @@
 #include "RoomwardenDemo.h"
 #include "SpeakchatDemo.h"
 #include "ThankeryDemo.h"
+#include "TunebarDemo.h"
 #include "VoteDemo.h"
 
 namespace {
@@ -43,6 +44,7 @@ const Slot kSlots[] = {
     {L"RoomwardenPlugin", Qt::AlignLeft | Qt::AlignTop, 1.0f, &MakePart<RoomwardenDemo>}, // room manager (draws nothing)
     {L"ThankeryPlugin", Qt::AlignLeft | Qt::AlignBottom, 1.0f, &MakePart<ThankeryDemo>},    // gift thanks
     {L"Pollmark", Qt::AlignRight | Qt::AlignVCenter, 1.0f, &MakePart<VoteDemo>},            // chat vote
+    {L"Tunebar", Qt::AlignRight | Qt::AlignBottom, 1.0f, &MakePart<TunebarDemo>},        // song playing (clear of the thanks)
     {L"Speakchat", Qt::AlignLeft | Qt::AlignBottom, 1.0f, &MakePart<SpeakchatDemo>},        // reads chat aloud (draws nothing)
 };
 

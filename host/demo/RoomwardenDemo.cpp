@@ -49,6 +49,9 @@ void RoomwardenDemo::Start()
         return;
     keywords_ = stage_.Moderator().Keywords();
     tally_.Start(TimedLine(), WelcomeTemplate());
+    // The plug-in bans from here on. The moderator stops before the dialog opens: a ban it made
+    // while the dialog is up would count as sent without being the plug-in's.
+    stage_.Moderator().SetBanning(false);
     const int intervalIndex = kIntervalSeconds / 30 - 1; // 30, 60, 90, 120, 150 s
     const DialogAutomation::Outcome outcome = DialogAutomation::Configure(stage_.Scene(), item_,
         QLatin1String(kDialog), [&](DialogForm& form) {
@@ -71,10 +74,9 @@ void RoomwardenDemo::Start()
     configured_ = outcome.confirmed;
     if (!configured_) {
         HostLogFailure("RoomwardenDemo::Start the room manager's dialog was not confirmed");
+        stage_.Moderator().SetBanning(true); // nobody else bans
         return;
     }
-    // From now on the plug-in bans; the demo's moderator keeps only its voice.
-    stage_.Moderator().SetBanning(false);
     stage_.Print(QStringLiteral("room manager set up: %1 keywords, a timed line every %2 s, welcomes")
                      .arg(keywords_.size())
                      .arg(kIntervalSeconds));

@@ -10,13 +10,16 @@ VelmarTest::PrivateXServer::PrivateXServer(const QString& screen)
     launch.program = QStringLiteral("Xvfb");
     launch.package = QStringLiteral("xvfb");
     // -displayfd: Xvfb takes the first free display number and writes it, then a newline.
+    // -noreset: a test connecting right after its last client left must not meet a server in the
+    // middle of its reset.
     launch.arguments = QStringList{QStringLiteral("-displayfd"),
                                    QStringLiteral("%READYFD%"),
                                    QStringLiteral("-screen"),
                                    QStringLiteral("0"),
                                    screen,
                                    QStringLiteral("-nolisten"),
-                                   QStringLiteral("tcp")};
+                                   QStringLiteral("tcp"),
+                                   QStringLiteral("-noreset")};
     launch.ready_until = "\n";
     const QByteArray number = Start(launch).trimmed();
     if (!number.isEmpty())

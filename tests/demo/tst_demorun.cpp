@@ -196,7 +196,8 @@ private slots:
         bool finished = false;
         const QString text = RunDemo(out,
                                      {QStringLiteral("--headless"), QStringLiteral("--duration"),
-                                      stopEarly ? QStringLiteral("60") : QStringLiteral("8")},
+                                      stopEarly ? QStringLiteral("60") : QStringLiteral("8"),
+                                      QStringLiteral("--song-seconds"), QStringLiteral("2")},
                                      env, stopEarly, &exitCode, &finished);
         QVERIFY2(finished, Tail(text).constData());
         QVERIFY2(exitCode == 0, Tail(text).constData());
@@ -340,7 +341,7 @@ private slots:
             if (classes.last() == QLatin1String("ThankeryPlugin"))
                 thanksPlaced = o.toObject();
         }
-        QCOMPARE(classes, (QStringList{"RoomwardenPlugin", "ThankeryPlugin", "Pollmark", "Speakchat"}));
+        QCOMPARE(classes, (QStringList{"RoomwardenPlugin", "ThankeryPlugin", "Pollmark", "Tunebar", "Speakchat"}));
         // The thanks overlay got its measured size from its dialog and sits at the bottom left.
         const QRect thanksRect(thanksPlaced.value("x").toInt(), thanksPlaced.value("y").toInt(),
             thanksPlaced.value("width").toInt(), thanksPlaced.value("height").toInt());
@@ -382,6 +383,29 @@ private slots:
             QVERIFY2(CountNear(frame, rows, orange, 12) > 100, "no leading bar drawn");
             QVERIFY2(CountNear(frame, rows, blue, 12) > 100, "no other bar drawn");
         }
+
+        // The music overlay: the stand-in cloud-music player's songs, in playlist order, each with the
+        // player's suffix; its auxiliary windows never; drawn where the summary places it.
+        const QJsonObject musicJson = summary.value(QStringLiteral("music")).toObject();
+        QVERIFY2(musicJson.value(QStringLiteral("configured")).toBool(), Tail(text).constData());
+        const QJsonArray titles = musicJson.value(QStringLiteral("titles")).toArray();
+        QVERIFY2(titles.size() >= (stopEarly ? 1 : 2), Tail(text).constData());
+        QFile playlistFile(qEnvironmentVariable("VELMAR_SOURCE_DIR") + QStringLiteral("/host/demo/tunebar-playlist.txt"));
+        QVERIFY(playlistFile.open(QIODevice::ReadOnly));
+        const QStringList playlist = QString::fromUtf8(playlistFile.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (int i = 0; i < titles.size(); ++i)
+            QCOMPARE(titles.at(i).toString(), playlist.at(i % playlist.size()) + QStringLiteral("- 网易云音乐"));
+        QVERIFY2(text.contains(QStringLiteral("music: ")), Tail(text).constData());
+        QRect music;
+        for (const QJsonValue& overlay : summary.value(QStringLiteral("overlays")).toArray()) {
+            const QJsonObject o = overlay.toObject();
+            if (o.value(QStringLiteral("class")).toString() == QLatin1String("Tunebar"))
+                music = QRect(o.value(QStringLiteral("x")).toInt(), o.value(QStringLiteral("y")).toInt(),
+                    o.value(QStringLiteral("width")).toInt(), o.value(QStringLiteral("height")).toInt());
+        }
+        QVERIFY(QRect(0, 0, 1280, 720).contains(music) && music.width() > 300);
+        QVERIFY(!music.intersects(thanksRect) && !music.intersects(card)); // the thanks draw in the same yellow
+        QVERIFY2(CountNear(frame, music, qRgb(0xDE, 0xDE, 0x00), 16) > 200, "no song title drawn");
 
         // The password reached neither the output folder nor the log.
         const QByteArray password = SimRoom().password.toUtf8();

@@ -2,7 +2,8 @@
 // folder (where its single-instance lock lives), and looks at the X server from a connection of its
 // own: the window is found by class and title, it is never mapped, a second instance gives way, and
 // every way of ending the helper ends it with 0 and releases the lock.
-#include "PrivateXServer.h"
+#include "PrivateServer.h"
+#include "TestEnvironment.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -114,7 +115,7 @@ private:
     std::unique_ptr<QProcess> startHelper(const QString& display);
     Window waitForWindow(XClient& x, int count = 1);
 
-    PrivateXServer server_;
+    std::unique_ptr<VelmarTest::PrivateXServer> server_;
     QTemporaryDir runtime_dir_;
     QString program_;
     std::vector<std::unique_ptr<QProcess>> started_;
@@ -122,11 +123,11 @@ private:
 
 void tst_Tendwell::initTestCase()
 {
-    program_ = qEnvironmentVariable("VELMAR_BIN_DIR") + QStringLiteral("/tendwell");
+    program_ = VelmarTest::Program(QStringLiteral("tendwell"));
     QVERIFY2(QFileInfo(program_).isExecutable(), qPrintable(program_));
     QVERIFY(runtime_dir_.isValid());
-    if (!server_.start())
-        QFAIL("Xvfb could not be started");
+    server_ = std::make_unique<VelmarTest::PrivateXServer>(QStringLiteral("800x600x24"));
+    QVERIFY2(server_->IsRunning(), qPrintable(server_->Error()));
 }
 
 void tst_Tendwell::cleanup()
@@ -154,23 +155,21 @@ std::unique_ptr<QProcess> tst_Tendwell::startHelper(const QString& display)
 // Waits until `count` windows of the helper's class exist and returns the first.
 Window tst_Tendwell::waitForWindow(XClient& x, int count)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (int(x.windowsOfClass().size()) < count && timer.elapsed() < 10000)
-        QTest::qWait(20);
+    // No event tells a client that another client made a window of a class; ask until it is there.
+    QTest::qWaitFor([&]() { return int(x.windowsOfClass().size()) >= count; }, 10000);
     const std::vector<Window> found = x.windowsOfClass();
     return int(found.size()) >= count ? found.front() : 0;
 }
 
 void tst_Tendwell::windowIsFoundByClassAndTitleAndNeverMapped()
 {
-    XClient x(server_.display());
+    XClient x(server_->Address());
     QVERIFY(x.display());
     // Watch the root for every map of a top-level window from before the helper starts.
     XSelectInput(x.display(), x.root(), SubstructureNotifyMask);
     XSync(x.display(), False);
 
-    started_.push_back(startHelper(server_.display()));
+    started_.push_back(startHelper(server_->Address()));
     QVERIFY(started_.back()->waitForStarted());
     const Window w = waitForWindow(x);
     QVERIFY2(w != 0, "no top-level window of class OBSWindowClass");
@@ -192,7 +191,7 @@ void tst_Tendwell::windowIsFoundByClassAndTitleAndNeverMapped()
                                     QStringList{"search", "--name", QStringLiteral("^%1$").arg(kTitle)}}) {
         QProcess tool;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), server_.display());
+        env.insert(QStringLiteral("DISPLAY"), server_->Address());
         tool.setProcessEnvironment(env);
         tool.start(xdotool, args);
         QVERIFY(tool.waitForFinished(10000));
@@ -209,14 +208,14 @@ void tst_Tendwell::windowIsFoundByClassAndTitleAndNeverMapped()
 
 void tst_Tendwell::secondInstanceExitsAtOnce()
 {
-    XClient x(server_.display());
+    XClient x(server_->Address());
     QVERIFY(x.display());
-    started_.push_back(startHelper(server_.display()));
+    started_.push_back(startHelper(server_->Address()));
     QProcess& first = *started_.back();
     const Window w = waitForWindow(x);
     QVERIFY(w != 0);
 
-    started_.push_back(startHelper(server_.display()));
+    started_.push_back(startHelper(server_->Address()));
     QProcess& second = *started_.back();
     QVERIFY(second.waitForFinished(10000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
@@ -240,9 +239,9 @@ void tst_Tendwell::endsWithZero_data()
 void tst_Tendwell::endsWithZero()
 {
     QFETCH(QString, how);
-    XClient x(server_.display());
+    XClient x(server_->Address());
     QVERIFY(x.display());
-    started_.push_back(startHelper(server_.display()));
+    started_.push_back(startHelper(server_->Address()));
     QProcess& helper = *started_.back();
     const Window w = waitForWindow(x);
     QVERIFY(w != 0);
@@ -269,7 +268,7 @@ void tst_Tendwell::endsWithZero()
     QTRY_COMPARE(x.windowsOfClass().size(), size_t(0));
 
     // The lock went with the process: a new instance runs and keeps its window.
-    started_.push_back(startHelper(server_.display()));
+    started_.push_back(startHelper(server_->Address()));
     QProcess& next = *started_.back();
     QVERIFY(waitForWindow(x) != 0);
     QCOMPARE(next.state(), QProcess::Running);

@@ -4,7 +4,9 @@
 // (set in tests/windows/CMakeLists.txt).
 #pragma once
 
-#include "PrivateXServer.h"
+#include "PrivateServer.h"
+
+#include <memory>
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -19,7 +21,8 @@ public:
         wine_ = qEnvironmentVariable("VELMAR_WINE");
         wine_server_ = qEnvironmentVariable("VELMAR_WINESERVER");
         programs_ = qEnvironmentVariable("VELMAR_WINDOWS_BIN_DIR");
-        return server_.start();
+        server_ = std::make_unique<VelmarTest::PrivateXServer>(QStringLiteral("800x600x24"));
+        return server_->IsRunning();
     }
 
     /// Ends every Wine process of the prefix, then the X server.
@@ -31,7 +34,7 @@ public:
         server.waitForFinished(30000);
         server.start(wine_server_, {QStringLiteral("-w")});
         server.waitForFinished(30000);
-        server_.stop();
+        server_.reset();
     }
 
     QProcessEnvironment environment() const
@@ -41,7 +44,7 @@ public:
         env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
         // No Mono or Gecko installer prompts; the test programs need neither.
         env.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
-        env.insert(QStringLiteral("DISPLAY"), server_.display());
+        env.insert(QStringLiteral("DISPLAY"), server_ ? server_->Address() : QString());
         if (!locale_.isEmpty()) { // Wine takes the ANSI code page from the locale
             env.insert(QStringLiteral("LANG"), locale_);
             env.insert(QStringLiteral("LC_ALL"), locale_);
@@ -61,6 +64,6 @@ public:
     void setLocale(const QString& locale) { locale_ = locale; }
 
 private:
-    PrivateXServer server_;
+    std::unique_ptr<VelmarTest::PrivateXServer> server_;
     QString wine_, wine_server_, programs_, locale_;
 };

@@ -3,6 +3,7 @@
 // and forwards to an echo service of this test, so the stream goes Windows TCP -> agent KCP over
 // UDP -> server -> echo and back. One row puts udplane_relay.exe (under Wine) between agent and
 // server, dropping datagrams, so the Windows build's retransmission carries the stream too.
+#include "TestEnvironment.h"
 #include "WineRunner.h"
 
 #include <QRegularExpression>
@@ -58,7 +59,7 @@ quint16 tst_UdplaneWine::startServer(QProcess& server, bool underWine)
         wine_.start(server, QStringLiteral("udplane_server.exe"), arguments);
     } else {
         server.setProcessChannelMode(QProcess::MergedChannels);
-        server.start(qEnvironmentVariable("VELMAR_BIN_DIR") + "/udplane_server", arguments);
+        server.start(VelmarTest::Program(QStringLiteral("udplane_server")), arguments);
     }
     if (!server.waitForStarted())
         return 0;
