@@ -271,6 +271,7 @@ void tst_Tendwell::endsWithZero()
     started_.push_back(startHelper(server_->Address()));
     QProcess& next = *started_.back();
     QVERIFY(waitForWindow(x) != 0);
+    QVERIFY(next.waitForStarted(10000)); // the window can show before QProcess hears of the start
     QCOMPARE(next.state(), QProcess::Running);
     next.terminate();
     QVERIFY(next.waitForFinished(10000));
