@@ -4,8 +4,10 @@
 
 #include <QHash>
 
-#include <tlhelp32.h>
+// clang-format off: tlhelp32.h needs the types of windows.h
 #include <windows.h>
+#include <tlhelp32.h>
+// clang-format on
 
 #include <cstdio>
 

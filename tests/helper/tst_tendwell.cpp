@@ -149,6 +149,8 @@ std::unique_ptr<QProcess> tst_Tendwell::startHelper(const QString& display)
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_dir_.path());
     p->setProcessEnvironment(env);
     p->start(program_, QStringList());
+    // The window can show before QProcess has heard of the start; tests compare the state.
+    p->waitForStarted(10000);
     return p;
 }
 
@@ -156,7 +158,7 @@ std::unique_ptr<QProcess> tst_Tendwell::startHelper(const QString& display)
 Window tst_Tendwell::waitForWindow(XClient& x, int count)
 {
     // No event tells a client that another client made a window of a class; ask until it is there.
-    QTest::qWaitFor([&]() { return int(x.windowsOfClass().size()) >= count; }, 10000);
+    (void)QTest::qWaitFor([&]() { return int(x.windowsOfClass().size()) >= count; }, 10000); // checked below
     const std::vector<Window> found = x.windowsOfClass();
     return int(found.size()) >= count ? found.front() : 0;
 }
