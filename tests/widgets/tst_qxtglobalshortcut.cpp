@@ -243,10 +243,6 @@ int main(int argc, char** argv)
         QApplication app(argc, argv); // gone before the server is
         TestQxtGlobalShortcut test;
         rc = QTest::qExec(&test, argc, argv);
-        // The last test's grab leaves a read of the X queue posted; deliver it, or the main
-        // thread's pending events outlive the application and the leak checker reports them.
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
     }
     server.Stop();
     return rc;
