@@ -1,6 +1,9 @@
 #include "SignalWaits.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QPushButton>
 #include <QDeadlineTimer>
 #include <QEvent>
 #include <QEventLoop>
@@ -99,4 +102,38 @@ void VelmarTest::WindowAnswerer::GiveUp()
         modal->close();
     if (delete_when_done_)
         deleteLater();
+}
+
+namespace {
+
+QList<QPointer<VelmarTest::WindowAnswerer>>& PendingAnswers()
+{
+    static QList<QPointer<VelmarTest::WindowAnswerer>> answers;
+    return answers;
+}
+
+} // namespace
+
+void VelmarTest::CancelPendingAnswers()
+{
+    for (const QPointer<WindowAnswerer>& answerer : PendingAnswers())
+        delete answerer.data();
+    PendingAnswers().clear();
+}
+
+void VelmarTest::AnswerDialog(const QString& objectName, std::function<void(QDialog*)> answer)
+{
+    auto* answerer = new WindowAnswerer(objectName, [answer](QWidget* window) {
+        auto* dialog = qobject_cast<QDialog*>(window);
+        if (!dialog)
+            return;
+        answer(dialog);
+        if (dialog->isVisible()) {
+            if (auto* close = dialog->findChild<QPushButton*>(QStringLiteral("close_btn")))
+                close->click();
+        }
+    });
+    answerer->DeleteWhenDone();
+    PendingAnswers().removeAll(nullptr);
+    PendingAnswers().append(answerer);
 }

@@ -13,6 +13,8 @@
 class QThread;
 class QWidget;
 
+class QDialog;
+
 namespace VelmarTest {
 
 /// Waits until `spy` has recorded at least `count` signals or `timeoutMs` passed; true when reached.
@@ -59,5 +61,11 @@ private:
     bool expired_ = false;
     bool delete_when_done_ = false;
 };
+
+/// Answers the next shown dialog named `objectName` once, within 5 s: runs `answer`, then presses
+/// the dialog's "close_btn" if it is still open. A dialog never shown leaves the test's own checks
+/// to fail. CancelPendingAnswers() drops the answers not given yet (call it in cleanup()).
+void AnswerDialog(const QString& objectName, std::function<void(QDialog*)> answer);
+void CancelPendingAnswers();
 
 } // namespace VelmarTest

@@ -27,12 +27,6 @@ QString& StartDir()
     return dir;
 }
 
-QList<QPointer<VelmarTest::WindowAnswerer>>& PendingAnswers()
-{
-    static QList<QPointer<VelmarTest::WindowAnswerer>> answers;
-    return answers;
-}
-
 } // namespace
 
 void InitEnvironment()
@@ -79,27 +73,12 @@ Plugin* LoadPlugin(const QString& library, const QString& className, QString* er
 
 void CancelPendingAnswers()
 {
-    for (const QPointer<VelmarTest::WindowAnswerer>& answerer : PendingAnswers())
-        delete answerer.data();
-    PendingAnswers().clear();
+    VelmarTest::CancelPendingAnswers();
 }
 
 void AnswerDialog(const QString& objectName, std::function<void(QDialog*)> answer)
 {
-    // Once, within 5 s; a dialog of that name never shown leaves the test's own checks to fail.
-    auto* answerer = new VelmarTest::WindowAnswerer(objectName, [answer](QWidget* window) {
-        auto* dialog = qobject_cast<QDialog*>(window);
-        if (!dialog)
-            return;
-        answer(dialog);
-        if (dialog->isVisible()) {
-            if (auto* close = dialog->findChild<QPushButton*>(QStringLiteral("close_btn")))
-                close->click();
-        }
-    });
-    answerer->DeleteWhenDone();
-    PendingAnswers().removeAll(nullptr);
-    PendingAnswers().append(answerer);
+    VelmarTest::AnswerDialog(objectName, std::move(answer));
 }
 
 QStringList WarningTexts()

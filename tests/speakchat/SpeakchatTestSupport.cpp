@@ -1,3 +1,4 @@
+#include "SignalWaits.h"
 #include "SpeakchatTestSupport.h"
 
 #include "ChatSimMessages.h"
@@ -35,11 +36,6 @@ QString& StartDir()
     return dir;
 }
 
-QList<QPointer<QTimer>>& PendingPolls()
-{
-    static QList<QPointer<QTimer>> polls;
-    return polls;
-}
 
 } // namespace
 
@@ -108,38 +104,12 @@ Plugin* LoadSpeakchat(QString* error)
 
 void CancelPendingAnswers()
 {
-    for (const QPointer<QTimer>& poll : PendingPolls()) {
-        if (poll)
-            poll->deleteLater();
-    }
-    PendingPolls().clear();
+    VelmarTest::CancelPendingAnswers();
 }
 
 void AnswerDialog(std::function<void(QDialog*)> answer)
 {
-    auto* poll = new QTimer;
-    PendingPolls().append(poll);
-    auto attempts = std::make_shared<int>(0);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, attempts, answer]() {
-        QDialog* dialog = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->objectName() == QLatin1String("win_tts_setting") && w->isVisible())
-                dialog = qobject_cast<QDialog*>(w);
-        }
-        if (!dialog) {
-            if (++*attempts > 500)
-                poll->deleteLater(); // 5 s without a dialog: give up, the test's checks will fail
-            return;
-        }
-        poll->stop();
-        poll->deleteLater();
-        answer(dialog);
-        if (dialog->isVisible()) {
-            if (auto* close = dialog->findChild<QPushButton*>(QStringLiteral("close_btn")))
-                close->click();
-        }
-    });
-    poll->start(10);
+    VelmarTest::AnswerDialog(QStringLiteral("win_tts_setting"), std::move(answer));
 }
 
 Source::Source(Plugin* plugin)

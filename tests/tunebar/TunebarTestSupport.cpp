@@ -1,3 +1,4 @@
+#include "SignalWaits.h"
 #include "TunebarTestSupport.h"
 
 #include "TestEnvironment.h"
@@ -181,48 +182,14 @@ Plugin* LoadTunebar(QString* error)
     return &plugin;
 }
 
-namespace {
-QList<QPointer<QTimer>>& PendingPolls()
-{
-    static QList<QPointer<QTimer>> polls;
-    return polls;
-}
-} // namespace
-
 void CancelPendingAnswers()
 {
-    for (const QPointer<QTimer>& poll : PendingPolls()) {
-        if (poll)
-            poll->deleteLater();
-    }
-    PendingPolls().clear();
+    VelmarTest::CancelPendingAnswers();
 }
 
 void AnswerDialog(std::function<void(QDialog*)> answer)
 {
-    auto* poll = new QTimer;
-    PendingPolls().append(poll);
-    auto attempts = std::make_shared<int>(0);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, attempts, answer]() {
-        QDialog* dialog = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->objectName() == QLatin1String("win_music_plugin") && w->isVisible())
-                dialog = qobject_cast<QDialog*>(w);
-        }
-        if (!dialog) {
-            if (++*attempts > 500)
-                poll->deleteLater(); // 5 s without a dialog: give up, the test's checks will fail
-            return;
-        }
-        poll->stop();
-        poll->deleteLater();
-        answer(dialog);
-        if (dialog->isVisible()) {
-            if (auto* close = dialog->findChild<QPushButton*>(QStringLiteral("close_btn")))
-                close->click();
-        }
-    });
-    poll->start(10);
+    VelmarTest::AnswerDialog(QStringLiteral("win_music_plugin"), std::move(answer));
 }
 
 } // namespace TunebarTest
