@@ -58,6 +58,13 @@ public:
     int GetUserData() const;
     void SetUserData(int value);
 
+    // Decoder side: the server's threads hand decoded data over through these (a test may feed known
+    // data the same way). Queues are bounded: the oldest pictures go first when the consumer falls
+    // behind; sound is never dropped without a log line.
+    void SetAudioFormat(int sampleRate, int channelCount, int sampleSize);
+    void PushDecodedVideo(quint32 timestamp, const uchar* payload, long n);
+    void PushDecodedAudio(quint32 timestamp, const uchar* pcm, long n);
+
 signals:
     /// The server thread has ended (after Stop() or a fatal server error).
     void ThreadStop();
