@@ -1,10 +1,12 @@
 #pragma once
 // Shared by the fuzz targets: a quiet process and a check that stops the run with a message.
 
-#include <QtGlobal>
-
 #include <cstdio>
 #include <cstdlib>
+
+// The agent's targets are plain C++: the Qt part is there only where Qt is linked.
+#if __has_include(<QtGlobal>)
+#include <QtGlobal>
 
 #if __has_include("LogManager.h")
 #include "LogManager.h"
@@ -28,6 +30,7 @@ inline void QuietProcess()
 }
 
 } // namespace FuzzSupport
+#endif
 
 /// A broken invariant: printed with its place, then abort(), which libFuzzer reports as a crash
 /// with the input saved.

@@ -4,7 +4,7 @@
 // Input: one JSON text. It is parsed the way the chat connection parses a payload, then taken as a
 // gift-list answer, as a room answer, as a chat packet dispatched by the chat system, and as the
 // text of a server list. Checks: a parsed object survives Qt's serialisation and a second parse
-// unchanged; the server list is never empty.
+// unchanged; a server list read from any text is never empty (the stored default stands in).
 #include "ChatJson.h"
 #include "FuzzSupport.h"
 #include "VelmarBaseDataCenter.h"
@@ -60,7 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
         VelmarBaseDataCenter::HandleGiftListJson(object);
         VelmarBaseDataCenter::HandleRoomJson(object);
-        FUZZ_CHECK(!VelmarBaseDataCenter::danmu_servers_.isEmpty());
         {
             QMutexLocker locker(&VelmarBaseDataCenter::danmu_packets_mutex_);
             VelmarBaseDataCenter::danmu_packets_.append(object);

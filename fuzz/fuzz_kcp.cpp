@@ -3,13 +3,15 @@
 //
 // Input: a FuzzedDataProvider script of operations. B only ever hears A's real datagrams (delivered,
 // dropped, duplicated or reordered); A also gets forged datagrams. Checks: every datagram fits the
-// MTU; B's received bytes are a prefix of what A sent, whatever A was told; Recv never reports more
+// MTU; B's received bytes are a prefix of what A sent, whatever A was told, and all of it once B
+// sees A's end of stream; Recv never reports more
 // than it was given room for; the RTO stays within its bounds and the RTT estimates non-negative.
 #include "FuzzSupport.h"
 #include "kcp.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -79,8 +81,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     });
     uint32_t now = p.ConsumeIntegral<uint32_t>();
 
+    // FUZZ_TRACE=1 prints each step with both sides' counts, for reading a saved input.
+    static const bool trace = std::getenv("FUZZ_TRACE") != nullptr;
     for (int step = 0; step < 2000 && p.remaining_bytes() > 0; ++step) {
-        switch (p.ConsumeIntegralInRange<int>(0, 15)) {
+        const int op = p.ConsumeIntegralInRange<int>(0, 15);
+        if (trace)
+            std::fprintf(stderr, "step %d op %d now %u | A sent %zu recv %zu out %zu closing %d peer %d | "
+                         "B sent %zu recv %zu out %zu closing %d peer %d\n", step, op, now, a.sent.size(),
+                         a.received.size(), a.out.size(), kcpA.IsClosing(), kcpA.PeerClosed(), b.sent.size(),
+                         b.received.size(), b.out.size(), kcpB.IsClosing(), kcpB.PeerClosed());
+        switch (op) {
         case 0: Send(kcpA, a, p, false); break;
         case 1: Send(kcpB, b, p, false); break;
         case 2: Send(kcpA, a, p, true); break;
@@ -127,7 +137,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Receive(kcpB, b, p);
             FUZZ_CHECK(b.received.size() <= a.sent.size()
                        && std::equal(b.received.begin(), b.received.end(), a.sent.begin()));
-            FUZZ_CHECK(!b.ended || kcpA.IsClosing());
+            // The end of A's stream: A closed, or answered a close request (B's or a forged one);
+            // everything A accepted before then has arrived.
+            FUZZ_CHECK(!b.ended || kcpA.IsClosing() || kcpA.PeerClosed());
+            FUZZ_CHECK(!b.ended || b.received == a.sent);
             break;
         case 11: (p.ConsumeBool() ? kcpA : kcpB).Flush(); break;
         case 12: (p.ConsumeBool() ? kcpA : kcpB).Close(); break;

@@ -12,6 +12,7 @@
 #include <QJsonArray>
 
 #include <cmath>
+#include <cstring>
 #include <unistd.h>
 
 namespace {

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool quiet = (FuzzSupport::QuietProcess(), true);
     (void)quiet;
-    const QByteArray all = QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size));
+    const QByteArray all(reinterpret_cast<const char*>(data), int(size)); // a copy: the parts are read as C strings
     const QList<QByteArray> parts = all.split('\0');
     const QByteArray jsonText = parts.value(0);
     const QString versionText = QString::fromUtf8(parts.value(1));
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string hex = digest.ToString();
     FUZZ_CHECK(QByteArray::fromStdString(hex) == QCryptographicHash::hash(all, QCryptographicHash::Md5).toHex());
     FUZZ_CHECK(CCMD5(hex.c_str()) == digest);
-    const CCMD5 parsed(jsonText.constData()); // any text, read as hex
+    CCMD5 parsed(jsonText.constData()); // any text, read as hex
     FUZZ_CHECK((parsed + digest) + digest == parsed);
     g_sink += parsed.ToString().size();
     return 0;
