@@ -1,9 +1,8 @@
 // The host's scene file: XConfig reading a JSON file into XElement trees, and the typed readers of
 // the values.
 //
-// Input: the file's bytes. Checks: the integer, float and colour readers return the default or a
-// value that reads back; a tree written out and read in again is the same tree; values set through
-// the typed writers read back exactly.
+// Input: the file's bytes. Checks: the float reader gives finite values only; a tree written out
+// and read in again is the same tree; values set through the typed writers read back exactly.
 #include "FuzzSupport.h"
 #include "XConfig.h"
 
@@ -12,14 +11,21 @@
 #include <QJsonArray>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
 namespace {
 
+/// XConfig reads a file: one per process, in memory when the system offers a RAM folder (a file
+/// rewritten on disk for every input made the run wait on the disk, not on the reader).
 QString ScratchFile()
 {
-    static const QString path = QDir::tempPath() + QStringLiteral("/velmar-fuzz-scene-%1.json").arg(getpid());
+    static const QString path = [] {
+        std::atexit([] { QFile::remove(ScratchFile()); });
+        return (QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath())
+            + QStringLiteral("/velmar-fuzz-scene-%1.json").arg(getpid());
+    }();
     return path;
 }
 
@@ -32,6 +38,7 @@ void Walk(XElement* element, int depth)
         const std::wstring name = it.key().toStdWString();
         const int i = element->GetInt(name.c_str(), 12345);
         const float f = element->GetFloat(name.c_str(), 0.5f);
+        FUZZ_CHECK(std::isfinite(f));
         const DWORD hex = element->GetHex(name.c_str(), 0xDEADBEEF);
         g_sink += i + hex + (std::isnan(f) ? 1 : 0) + element->GetQString(name.c_str()).size();
         FUZZ_CHECK(element->HasItem(name.c_str()));
