@@ -108,6 +108,8 @@ public:
     /// Sends pending acknowledgements, probes, close segments and due data now.
     void Flush();
 
+    /// Datagram size from the next flush on; bytes already queued keep the segment size they were
+    /// cut to, so set it before sending.
     int SetMtu(int mtu);
     void SetWindowSize(int sndWnd, int rcvWnd);
     /// nodelay: 0 off, 1 on (minimum RTO 10 ms, no back-off doubling); interval bounded to

@@ -11,6 +11,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -68,14 +69,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider p(data, size);
     Side a, b;
-    int mtuA = Kcp::kDefaultMtu, mtuB = Kcp::kDefaultMtu;
+    // Segments already cut keep their size when the MTU shrinks: a datagram fits the largest MTU
+    // the side has had.
+    int mtuA = Kcp::kDefaultMtu, mtuB = Kcp::kDefaultMtu, maxMtuA = mtuA, maxMtuB = mtuB;
     Kcp kcpA(kConv, [&](const uint8_t* d, int len) {
-        FUZZ_CHECK(len >= Kcp::kOverhead && len <= mtuA);
+        FUZZ_CHECK(len >= Kcp::kOverhead && len <= maxMtuA);
         if (a.out.size() < kMaxQueued)
             a.out.emplace_back(d, d + len);
     });
     Kcp kcpB(kConv, [&](const uint8_t* d, int len) {
-        FUZZ_CHECK(len >= Kcp::kOverhead && len <= mtuB);
+        FUZZ_CHECK(len >= Kcp::kOverhead && len <= maxMtuB);
         if (b.out.size() < kMaxQueued)
             b.out.emplace_back(d, d + len);
     });
@@ -147,8 +150,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 13: {
             const bool onA = p.ConsumeBool();
             const int mtu = p.ConsumeIntegralInRange<int>(0, 2000);
-            if ((onA ? kcpA : kcpB).SetMtu(mtu) == 0)
+            if ((onA ? kcpA : kcpB).SetMtu(mtu) == 0) {
                 (onA ? mtuA : mtuB) = mtu;
+                (onA ? maxMtuA : maxMtuB) = std::max(onA ? maxMtuA : maxMtuB, mtu);
+            }
             FUZZ_CHECK((onA ? kcpA : kcpB).Mtu() == (onA ? mtuA : mtuB));
             break;
         }

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -21,12 +22,14 @@ namespace {
 /// rewritten on disk for every input made the run wait on the disk, not on the reader).
 QString ScratchFile()
 {
-    static const QString path = [] {
-        std::atexit([] { QFile::remove(ScratchFile()); });
-        return (QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath())
-            + QStringLiteral("/velmar-fuzz-scene-%1.json").arg(getpid());
-    }();
-    return path;
+    // A plain array: it outlives every static destructor, so the exit handler can still name it.
+    static char path[256] = {};
+    if (!path[0]) {
+        const QString folder = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+        std::snprintf(path, sizeof path, "%s/velmar-fuzz-scene-%d.json", qUtf8Printable(folder), int(getpid()));
+        std::atexit([] { std::remove(path); });
+    }
+    return QString::fromUtf8(path);
 }
 
 long long g_sink = 0;
@@ -36,6 +39,8 @@ void Walk(XElement* element, int depth)
     const QJsonObject values = element->ToJson().value(QLatin1String("values")).toObject();
     for (auto it = values.begin(); it != values.end(); ++it) {
         const std::wstring name = it.key().toStdWString();
+        if (name.find(L'\0') != std::wstring::npos)
+            continue; // kept, but out of reach of the C-string interface: nothing to read
         const int i = element->GetInt(name.c_str(), 12345);
         const float f = element->GetFloat(name.c_str(), 0.5f);
         FUZZ_CHECK(std::isfinite(f));
