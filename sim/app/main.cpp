@@ -1,8 +1,9 @@
 // velmar_sim: the simulated Velmar platform on loopback, with a live room's audience.
 //
-// Starts the web API (HTTPS with a per-run certificate authority, or HTTP) and the chat servers on
-// free ports, writes what a client needs to reach them into an info file, and plays the room until
-// the duration ends or it is told to stop (Ctrl-C, SIGTERM). It then prints its summary.
+// Starts the web API (HTTPS with a per-run certificate authority, or HTTP), the chat servers and the
+// acceleration service (plain HTTP, checking the kit's default account) on free ports, writes what a
+// client needs to reach them into an info file, and plays the room until the duration ends or it is
+// told to stop (Ctrl-C, SIGTERM). It then prints its summary.
 #include "QuitOnSignal.h"
 #include "SimAccelServer.h"
 #include "SimLiveRoom.h"
