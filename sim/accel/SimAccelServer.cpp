@@ -166,7 +166,7 @@ void SimAccelServer::handle(const httplib::Request& req, httplib::Response& res)
     for (const char* key : kSessionInfoKeys)
         wellFormed = wellFormed && info.value(QLatin1String(key)).isString();
     if (!wellFormed)
-        return refuse(res, kBadRequest, "the body is not {\"sessionInfo\": {six string members}}: " + req.body);
+        return refuse(res, kBadRequest, "the body is not {\"sessionInfo\": {six string members}}");
     if (Std(info.value(QStringLiteral("appId"))) != account.appId)
         return refuse(res, kBadAppId, "appId is not the account's");
     if (info.value(QStringLiteral("protocol")) != QLatin1String("tcp")
