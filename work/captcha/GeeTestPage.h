@@ -16,6 +16,11 @@ class QWidget;
 /// this object through the web channel under the name "JSInterface" (qwebchannel.js:
 /// channel.objects.JSInterface.gtReady(), gtCallBack(a, b, c), gtCloseWindow()).
 ///
+/// The first host is a name and is loaded as usual. The others are addresses that serve the vendor's
+/// site only when asked for it by name: the page document is fetched from the address with the
+/// "host" header (CaptchaSettings::MobileStaticHost()) and shown under the address's URL, so that
+/// what it loads in turn comes from the same address.
+///
 /// Only pages of the configured hosts are loaded in the main frame, which is why a JavaScript
 /// confirmation may be answered without asking. Links the user clicks (http or https) open in the
 /// system's browser instead of the page. GUI thread only; loadGeeTest() blocks in the HTTP engine's
