@@ -36,7 +36,12 @@ SimCaptchaServer::SimCaptchaServer()
     help_ = ReadResource(QStringLiteral(":/sim_captcha/help.html"));
     web_channel_js_ = ReadResource(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
 
-    server_.get(kPagePath, [this](const httplib::Request&, httplib::Response& res) { res.set_content(page_, kHtml); });
+    server_.get(kPagePath, [this](const httplib::Request&, httplib::Response& res) {
+        const long long delay = page_delay_ms_;
+        if (delay > 0 && !server_.waitFor(std::chrono::milliseconds(delay)))
+            return;
+        res.set_content(page_, kHtml);
+    });
     server_.get(kHelpPath, [this](const httplib::Request&, httplib::Response& res) { res.set_content(help_, kHtml); });
     server_.get("/static/appweb/qwebchannel.js", [this](const httplib::Request&, httplib::Response& res) {
         res.set_content(web_channel_js_, "application/javascript; charset=utf-8");

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -38,9 +40,13 @@ public:
     std::vector<SimHttpServer::Request> requestsTo(const std::string& path) const;
     void clearRequests() { server_.clearRequests(); }
 
+    /// The captcha page is answered this long after its request arrives (0: at once).
+    void setPageDelay(std::chrono::milliseconds delay) { page_delay_ms_ = delay.count(); }
+
 private:
     SimHttpServer server_;
     std::string page_;
     std::string help_;
     std::string web_channel_js_;
+    std::atomic<long long> page_delay_ms_{0};
 };

@@ -259,6 +259,22 @@ private slots:
         QVERIFY(page.loadGeeTest(false, 320));
     }
 
+    void newChallengeWhilePageLoads()
+    {
+        // The page of the first challenge is dropped half-way: that is not a failing host.
+        VelmarTest::ClearLog();
+        vendor_.setPageDelay(std::chrono::milliseconds(500));
+        GeeTestPage page;
+        QSignalSpy ready(&page, &GeeTestPage::gtLoadReady);
+        QVERIFY(page.loadGeeTest(false, 320));
+        QTRY_COMPARE_WITH_TIMEOUT(int(PageRequests().size()), 1, 10000);
+        vendor_.setPageDelay(std::chrono::milliseconds(0));
+        QVERIFY(page.loadGeeTest(false, 320));
+        QVERIFY(ready.wait(20000));
+        QVERIFY(!VelmarTest::LogText().contains(QLatin1String("GeeTestPage::HandleLoadFinished")));
+        QCOMPARE(page.url().authority(), vendor_.Host());
+    }
+
     void failedFetchLetsTheNextCallTry_data()
     {
         QTest::addColumn<int>("status");
