@@ -19,8 +19,8 @@
 ///     settings.setValue(CaptchaSettings::kStaticHostKey, vendor.Host());   // "127.0.0.1:<port>"
 class SimCaptchaServer {
 public:
-    static const char kPagePath[];   ///< "/static/appweb/app-index.html"
-    static const char kHelpPath[];   ///< "/static/appweb/help.html", the page's help link
+    static const char kPagePath[]; ///< "/static/appweb/app-index.html"
+    static const char kHelpPath[]; ///< "/static/appweb/help.html", the page's help link
 
     SimCaptchaServer();
     ~SimCaptchaServer();

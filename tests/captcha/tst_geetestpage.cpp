@@ -57,7 +57,7 @@ QString ClosedHost()
 /// `text` as a JavaScript string literal.
 QString JsString(const QString& text)
 {
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);   // ["..."]
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact); // ["..."]
     return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
@@ -244,7 +244,8 @@ private slots:
     {
         // The challenge comes late, so the second call arrives from the nested event loop.
         SimApiServer::Script slow;
-        slow.body = R"({"success":1,"gt":"0f1e2d3c4b5a69788796a5b4c3d2e1f0","challenge":"9a8b7c6d5e4f30211203f4e5d6c7b8a9"})";
+        slow.body =
+            R"({"success":1,"gt":"0f1e2d3c4b5a69788796a5b4c3d2e1f0","challenge":"9a8b7c6d5e4f30211203f4e5d6c7b8a9"})";
         slow.delayMs = 300;
         api_.script(kChallengePath, slow);
 
@@ -322,7 +323,8 @@ private slots:
         QCOMPARE(browser.opened.at(0), QUrl(Text(vendor_.baseUrl()) + QLatin1String(SimCaptchaServer::kHelpPath)));
 
         // Still the captcha, still talking: the link was not loaded and the fallback did not move on.
-        QCOMPARE(RunJs(page, QStringLiteral("location.pathname")).toString(), QString::fromLatin1(SimCaptchaServer::kPagePath));
+        QCOMPARE(RunJs(page, QStringLiteral("location.pathname")).toString(),
+                 QString::fromLatin1(SimCaptchaServer::kPagePath));
         RunJs(page, QStringLiteral("captchaSim.callBack('1', 'still here', '')"));
         QTRY_COMPARE_WITH_TIMEOUT(result.count(), 1, 10000);
         QCOMPARE(page.url(), captcha);
@@ -371,8 +373,8 @@ private slots:
         QFETCH(bool, otherName);
         SimCaptchaServer other;
         QVERIFY(other.start());
-        const QString authority = otherName ? QStringLiteral("localhost:%1").arg(QUrl(Text(vendor_.baseUrl())).port())
-                                            : other.Host();
+        const QString authority =
+            otherName ? QStringLiteral("localhost:%1").arg(QUrl(Text(vendor_.baseUrl())).port()) : other.Host();
         VelmarTest::ClearLog();
 
         GeeTestPage page;
@@ -382,8 +384,8 @@ private slots:
         QCOMPARE(finished.at(0).at(0).toBool(), false);
         QVERIFY(vendor_.requests().empty());
         QVERIFY(other.requests().empty());
-        QVERIFY(VelmarTest::LogText().contains(QLatin1String("GeeTestPage::acceptNavigationRequest refused a page from http://")
-                                               + authority));
+        QVERIFY(VelmarTest::LogText().contains(
+            QLatin1String("GeeTestPage::acceptNavigationRequest refused a page from http://") + authority));
     }
 
     void javaScriptConfirmIsAnsweredYes()

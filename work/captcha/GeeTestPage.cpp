@@ -43,8 +43,8 @@ bool SameHost(const QString& entry, const QUrl& url)
     const int defaultPort = url.scheme() == QLatin1String("https") ? 443 : 80;
     const QUrl configured(QStringLiteral("http://") + entry);
     return configured.isValid() && !configured.host().isEmpty()
-        && configured.host().compare(url.host(), Qt::CaseInsensitive) == 0
-        && configured.port(defaultPort) == url.port(defaultPort);
+           && configured.host().compare(url.host(), Qt::CaseInsensitive) == 0
+           && configured.port(defaultPort) == url.port(defaultPort);
 }
 
 QString Origin(const QUrl& url)
@@ -155,8 +155,8 @@ void GeeTestPage::HandleLoadFinished(bool ok)
     own_content_ = false;
     if (ok)
         return;
-    Singleton<LogManager>::Instance(true)->ToFile("GeeTestPage::HandleLoadFinished host %d of %d failed", host_index_ + 1,
-                                                  static_cast<int>(hosts_.size()));
+    Singleton<LogManager>::Instance(true)->ToFile("GeeTestPage::HandleLoadFinished host %d of %d failed",
+                                                  host_index_ + 1, static_cast<int>(hosts_.size()));
     ++host_index_;
     LoadGeetestUrl();
 }

@@ -37,10 +37,10 @@ public:
     bool loadGeeTest(bool https, int width);
 
 signals:
-    void gtTimeout();                      ///< declared for the page's users; never emitted
-    void gtLoadReady();                    ///< the captcha page is ready
-    void gtError(QString text);            ///< the captcha failed; the page's text
-    void gtResultSended(QString result);   ///< the captcha was solved; the result for the platform's login
+    void gtTimeout();                    ///< declared for the page's users; never emitted
+    void gtLoadReady();                  ///< the captcha page is ready
+    void gtError(QString text);          ///< the captcha failed; the page's text
+    void gtResultSended(QString result); ///< the captcha was solved; the result for the platform's login
 
 public:
     Q_INVOKABLE void gtReady();
@@ -72,7 +72,7 @@ private:
     bool https_ = false;
     int host_index_ = -1;
 
-    QString mobile_static_host_;   ///< the "host" header sent with the fallback addresses
+    QString mobile_static_host_;     ///< the "host" header sent with the fallback addresses
     QNetworkAccessManager* network_; ///< owned (child); fetches the page from the fallback addresses
     int attempt_ = 0;                ///< counts LoadGeetestUrl calls; a fetch answers only its own
     bool attempt_pending_ = false;   ///< a captcha load started and its outcome has not come
