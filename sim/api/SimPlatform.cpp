@@ -10,6 +10,9 @@
 
 #include <QDateTime>
 #include <QSslCertificate>
+#include <QTimer>
+
+#include <cstdio>
 
 SimPlatform::SimPlatform(bool https, int chatServers, QObject* parent)
     : QObject(parent)
@@ -73,6 +76,19 @@ void SimPlatform::Stop()
     api_->stop();
     for (ChatSimServer* server : qAsConst(chat_servers_))
         server->Kill();
+}
+
+void SimPlatform::CrashChat(int downMs)
+{
+    ++chat_crashes_;
+    for (ChatSimServer* server : qAsConst(chat_servers_))
+        server->Crash();
+    QTimer::singleShot(qMax(0, downMs), this, [this]() {
+        for (ChatSimServer* server : qAsConst(chat_servers_)) {
+            if (!server->Listen(server->Port()))
+                std::fprintf(stderr, "velmar_sim: chat server on port %d did not come back\n", int(server->Port()));
+        }
+    });
 }
 
 void SimPlatform::UpdateRoom(const std::function<void(SimRoom&)>& change)
