@@ -1,7 +1,5 @@
 #include "DemoSoak.h"
 
-#include "DemoProcessProbe.h"
-
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
@@ -57,6 +55,7 @@ int DemoSoak::WarmUpSeconds(int durationSeconds)
 void DemoSoak::Start()
 {
     clock_.start();
+    guiAtStart_ = DemoProcessProbe::MainThreadTimes(ownPid_);
     Sample();
     sampler_.start(options_.sampleSeconds * 1000);
     if (options_.durationSeconds <= 0 || options_.simulatorPid <= 0)
@@ -79,6 +78,7 @@ void DemoSoak::Stop()
     sampler_.stop();
     for (QTimer* timer : qAsConst(crashTimers_))
         timer->stop();
+    guiAtStop_ = DemoProcessProbe::MainThreadTimes(ownPid_);
     Sample();
 }
 
@@ -169,7 +169,9 @@ DemoSoak::Memory DemoSoak::MemoryOf(qint64 Point::*field) const
 //   cpu_seconds    {host, simulator} over the run
 //   frames         {count, max_render_ms, render_over_50ms, max_gap_ms, gaps_over_50ms,
 //                   slow_waited_ms (the GUI thread's run-queue wait within the slow frames),
-//                   slowest [{t, render_ms, gap_ms, waited_ms}]}
+//                   slowest [{t, render_ms, gap_ms, waited_ms}] (by the longer of render and gap),
+//                   slowest_renders [the same] (by render time)}
+//   gui_thread     {cpu_s, run_queue_wait_s} of the GUI thread over the run (-1: unknown)
 //   chat           {kills, kill_requests_failed, relogins, logins, drops, relogin_ms [ms]}
 QJsonObject DemoSoak::Json() const
 {
@@ -188,17 +190,24 @@ QJsonObject DemoSoak::Json() const
                            {QStringLiteral("max"), double(m.max)},
                            {QStringLiteral("growth_percent"), Rounded(m.growthPercent, 2)}};
     };
-    QVector<SlowFrame> slowest = slowFrames_;
-    std::sort(slowest.begin(), slowest.end(), [](const SlowFrame& a, const SlowFrame& b) {
-        return qMax(a.renderMs, a.gapMs) > qMax(b.renderMs, b.gapMs);
-    });
-    QJsonArray slowList;
-    for (int i = 0; i < slowest.size() && i < kSlowFramesListed; ++i) {
-        slowList.append(QJsonObject{{QStringLiteral("t"), Rounded(slowest.at(i).seconds, 1)},
+    const auto slowestBy = [this](auto longer) {
+        QVector<SlowFrame> slowest = slowFrames_;
+        std::stable_sort(slowest.begin(), slowest.end(), longer);
+        QJsonArray list;
+        for (int i = 0; i < slowest.size() && i < kSlowFramesListed; ++i) {
+            list.append(QJsonObject{{QStringLiteral("t"), Rounded(slowest.at(i).seconds, 1)},
                                     {QStringLiteral("render_ms"), Rounded(slowest.at(i).renderMs, 1)},
                                     {QStringLiteral("gap_ms"), Rounded(slowest.at(i).gapMs, 1)},
                                     {QStringLiteral("waited_ms"), Rounded(slowest.at(i).waitedMs, 1)}});
-    }
+        }
+        return list;
+    };
+    const QJsonArray slowList = slowestBy([](const SlowFrame& a, const SlowFrame& b) {
+        return qMax(a.renderMs, a.gapMs) > qMax(b.renderMs, b.gapMs);
+    });
+    const QJsonArray slowRenderList =
+        slowestBy([](const SlowFrame& a, const SlowFrame& b) { return a.renderMs > b.renderMs; });
+    const bool guiKnown = guiAtStart_.cpuNs >= 0 && guiAtStop_.cpuNs >= 0;
     QJsonArray relogins;
     for (qint64 ms : reloginMs_)
         relogins.append(double(ms));
@@ -220,7 +229,12 @@ QJsonObject DemoSoak::Json() const
                      {QStringLiteral("max_gap_ms"), Rounded(double(maxGapNs_) / 1e6, 2)},
                      {QStringLiteral("gaps_over_50ms"), slowGaps_},
                      {QStringLiteral("slow_waited_ms"), Rounded(slowWaitedMs_, 1)},
-                     {QStringLiteral("slowest"), slowList}}},
+                     {QStringLiteral("slowest"), slowList},
+                     {QStringLiteral("slowest_renders"), slowRenderList}}},
+        {QStringLiteral("gui_thread"),
+         QJsonObject{{QStringLiteral("cpu_s"), guiKnown ? Rounded(double(guiAtStop_.cpuNs - guiAtStart_.cpuNs) / 1e9, 2) : -1},
+                     {QStringLiteral("run_queue_wait_s"),
+                      guiKnown ? Rounded(double(guiAtStop_.waitNs - guiAtStart_.waitNs) / 1e9, 2) : -1}}},
         {QStringLiteral("chat"), QJsonObject{{QStringLiteral("kills"), Kills()},
                                              {QStringLiteral("kill_requests_failed"), failedKills_},
                                              {QStringLiteral("relogins"), Relogins()},
@@ -255,6 +269,12 @@ QStringList DemoSoak::Lines() const
                  .arg(double(maxGapNs_) / 1e6, 0, 'f', 1)
                  .arg(slowGaps_)
                  .arg(slowWaitedMs_, 0, 'f', 0);
+    if (guiAtStart_.cpuNs >= 0 && guiAtStop_.cpuNs >= 0) {
+        lines << QStringLiteral("  soak: the GUI thread ran %1 s and waited %2 s for a processor (machine load %3 at the end)")
+                     .arg(double(guiAtStop_.cpuNs - guiAtStart_.cpuNs) / 1e9, 0, 'f', 1)
+                     .arg(double(guiAtStop_.waitNs - guiAtStart_.waitNs) / 1e9, 0, 'f', 1)
+                     .arg(last.load, 0, 'f', 2);
+    }
     QStringList after;
     for (qint64 ms : reloginMs_)
         after << QStringLiteral("%1 s").arg(double(ms) / 1000.0, 0, 'f', 1);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DemoProcessProbe.h"
+
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QObject>
@@ -95,6 +97,8 @@ private:
     qint64 maxGapNs_ = 0;
     int slowGaps_ = 0;
     qint64 lastWaitNs_ = -1;
+    DemoProcessProbe::ThreadTimes guiAtStart_; ///< the GUI thread's CPU and run-queue wait
+    DemoProcessProbe::ThreadTimes guiAtStop_;
     double slowWaitedMs_ = 0; ///< run-queue wait of the GUI thread within the slow frames
     QVector<SlowFrame> slowFrames_; ///< the first kSlowFramesKept
 

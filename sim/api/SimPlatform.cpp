@@ -150,19 +150,26 @@ void SimPlatform::SendChatLine(int fromuid, const QString& fromname, const QStri
 
 void SimPlatform::SendGift(const QString& nickname, int giftId, int count)
 {
-    const SimRoom room = api_->room();
-    const SimGift* gift = room.Gift(giftId);
-    const QJsonObject message = ChatSimMessages::Gift(room.roomId, nickname, giftId, gift ? gift->tid : 0, count);
-    if (gift) {
-        // The platform's log lists counts as text.
-        const QJsonObject entry{
-            {QStringLiteral("dateline"), Now()},
-            {QStringLiteral("nickname"), nickname},
-            {QStringLiteral("name"), gift->name},
-            {QStringLiteral("count"), QString::number(count)},
-        };
-        api_->updateRoom([&](SimRoom& r) { r.giftLog.append(entry); });
+    QJsonObject message;
+    QJsonObject entry;
+    {
+        // A copy of the room shares its gift log: it must be gone before the log grows, or every
+        // gift would copy the whole log.
+        const SimRoom room = api_->room();
+        const SimGift* gift = room.Gift(giftId);
+        message = ChatSimMessages::Gift(room.roomId, nickname, giftId, gift ? gift->tid : 0, count);
+        if (gift) {
+            // The platform's log lists counts as text.
+            entry = QJsonObject{
+                {QStringLiteral("dateline"), Now()},
+                {QStringLiteral("nickname"), nickname},
+                {QStringLiteral("name"), gift->name},
+                {QStringLiteral("count"), QString::number(count)},
+            };
+        }
     }
+    if (!entry.isEmpty())
+        api_->updateRoom([&](SimRoom& r) { r.giftLog.append(entry); });
     for (ChatSimServer* server : qAsConst(chat_servers_))
         server->Broadcast(message);
 }
