@@ -10,9 +10,7 @@
 
 namespace {
 
-/// Slow frames kept for the summary's list (the count goes on beyond).
-constexpr int kSlowFramesKept = 500;
-/// The slowest frames the summary lists.
+/// The slowest frames the summary lists, by render time and by the longer of render and gap.
 constexpr int kSlowFramesListed = 5;
 constexpr char kSimulatorProgram[] = "velmar_sim";
 
@@ -25,6 +23,19 @@ double Rounded(double value, int decimals)
 QString Mb(qint64 kb)
 {
     return kb < 0 ? QStringLiteral("?") : QString::number(double(kb) / 1024.0, 'f', 1);
+}
+
+/// Keeps `frames` the kSlowFramesListed slowest by `length`, slowest first.
+template <typename Length>
+void KeepSlowest(QVector<DemoSoak::SlowFrame>& frames, const DemoSoak::SlowFrame& frame, Length length)
+{
+    auto at = std::find_if(frames.begin(), frames.end(),
+                           [&](const DemoSoak::SlowFrame& kept) { return length(frame) > length(kept); });
+    if (at == frames.end() && frames.size() >= kSlowFramesListed)
+        return;
+    frames.insert(at, frame);
+    if (frames.size() > kSlowFramesListed)
+        frames.removeLast();
 }
 
 } // namespace
@@ -110,9 +121,11 @@ void DemoSoak::AddFrame(qint64 renderNs)
     const qint64 now = clock_.nsecsElapsed();
     const qint64 gapNs = lastFrameNs_ < 0 ? 0 : now - lastFrameNs_;
     lastFrameNs_ = now;
-    const qint64 waitNs = DemoProcessProbe::MainThreadTimes(ownPid_).waitNs;
-    const double waitedMs = waitNs >= 0 && lastWaitNs_ >= 0 ? double(waitNs - lastWaitNs_) / 1e6 : 0;
-    lastWaitNs_ = waitNs;
+    const DemoProcessProbe::ThreadTimes gui = DemoProcessProbe::MainThreadTimes(ownPid_);
+    const double waitedMs = gui.waitNs >= 0 && lastWaitNs_ >= 0 ? double(gui.waitNs - lastWaitNs_) / 1e6 : 0;
+    const double ranMs = gui.cpuNs >= 0 && lastCpuNs_ >= 0 ? double(gui.cpuNs - lastCpuNs_) / 1e6 : 0;
+    lastWaitNs_ = gui.waitNs;
+    lastCpuNs_ = gui.cpuNs;
 
     ++frames_;
     maxRenderNs_ = qMax(maxRenderNs_, renderNs);
@@ -123,8 +136,9 @@ void DemoSoak::AddFrame(qint64 renderNs)
     slowGaps_ += slowGap ? 1 : 0;
     if (slowRender || slowGap) {
         slowWaitedMs_ += waitedMs;
-        if (slowFrames_.size() < kSlowFramesKept)
-            slowFrames_ << SlowFrame{double(now) / 1e9, double(renderNs) / 1e6, double(gapNs) / 1e6, waitedMs};
+        const SlowFrame frame{double(now) / 1e9, double(renderNs) / 1e6, double(gapNs) / 1e6, waitedMs, ranMs};
+        KeepSlowest(slowestRenders_, frame, [](const SlowFrame& f) { return f.renderMs; });
+        KeepSlowest(slowestFrames_, frame, [](const SlowFrame& f) { return qMax(f.renderMs, f.gapMs); });
     }
 }
 
@@ -169,7 +183,9 @@ DemoSoak::Memory DemoSoak::MemoryOf(qint64 Point::*field) const
 //   cpu_seconds    {host, simulator} over the run
 //   frames         {count, max_render_ms, render_over_50ms, max_gap_ms, gaps_over_50ms,
 //                   slow_waited_ms (the GUI thread's run-queue wait within the slow frames),
-//                   slowest [{t, render_ms, gap_ms, waited_ms}] (by the longer of render and gap),
+//                   slowest [{t, render_ms, gap_ms, waited_ms, ran_ms}] (by the longer of render and
+//                   gap; waited and ran: the GUI thread's run-queue wait and CPU time since the
+//                   frame before),
 //                   slowest_renders [the same] (by render time)}
 //   gui_thread     {cpu_s, run_queue_wait_s} of the GUI thread over the run (-1: unknown)
 //   chat           {kills, kill_requests_failed, relogins, logins, drops, relogin_ms [ms]}
@@ -190,23 +206,19 @@ QJsonObject DemoSoak::Json() const
                            {QStringLiteral("max"), double(m.max)},
                            {QStringLiteral("growth_percent"), Rounded(m.growthPercent, 2)}};
     };
-    const auto slowestBy = [this](auto longer) {
-        QVector<SlowFrame> slowest = slowFrames_;
-        std::stable_sort(slowest.begin(), slowest.end(), longer);
+    const auto listOf = [](const QVector<SlowFrame>& slowest) {
         QJsonArray list;
-        for (int i = 0; i < slowest.size() && i < kSlowFramesListed; ++i) {
-            list.append(QJsonObject{{QStringLiteral("t"), Rounded(slowest.at(i).seconds, 1)},
-                                    {QStringLiteral("render_ms"), Rounded(slowest.at(i).renderMs, 1)},
-                                    {QStringLiteral("gap_ms"), Rounded(slowest.at(i).gapMs, 1)},
-                                    {QStringLiteral("waited_ms"), Rounded(slowest.at(i).waitedMs, 1)}});
+        for (const SlowFrame& f : slowest) {
+            list.append(QJsonObject{{QStringLiteral("t"), Rounded(f.seconds, 1)},
+                                    {QStringLiteral("render_ms"), Rounded(f.renderMs, 1)},
+                                    {QStringLiteral("gap_ms"), Rounded(f.gapMs, 1)},
+                                    {QStringLiteral("waited_ms"), Rounded(f.waitedMs, 1)},
+                                    {QStringLiteral("ran_ms"), Rounded(f.ranMs, 1)}});
         }
         return list;
     };
-    const QJsonArray slowList = slowestBy([](const SlowFrame& a, const SlowFrame& b) {
-        return qMax(a.renderMs, a.gapMs) > qMax(b.renderMs, b.gapMs);
-    });
-    const QJsonArray slowRenderList =
-        slowestBy([](const SlowFrame& a, const SlowFrame& b) { return a.renderMs > b.renderMs; });
+    const QJsonArray slowList = listOf(slowestFrames_);
+    const QJsonArray slowRenderList = listOf(slowestRenders_);
     const bool guiKnown = guiAtStart_.cpuNs >= 0 && guiAtStop_.cpuNs >= 0;
     QJsonArray relogins;
     for (qint64 ms : reloginMs_)

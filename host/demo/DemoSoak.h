@@ -31,6 +31,15 @@ public:
     /// The chat system's state once the server took the login.
     static constexpr int kLoggedIn = 3;
 
+    /// A frame slower than kSlowFrameMs, as the summary lists it.
+    struct SlowFrame {
+        double seconds;
+        double renderMs;
+        double gapMs;
+        double waitedMs; ///< the GUI thread's run-queue wait since the frame before
+        double ranMs;    ///< the GUI thread's CPU time since the frame before
+    };
+
     explicit DemoSoak(const Options& options, QObject* parent = nullptr);
 
     /// The simulator's process id from the platform file it wrote (key "pid"), when that process
@@ -64,12 +73,6 @@ private:
         double simCpu;
         double load;
     };
-    struct SlowFrame {
-        double seconds;
-        double renderMs;
-        double gapMs;
-        double waitedMs; ///< the GUI thread's run-queue wait since the frame before
-    };
     struct Memory {
         qint64 firstAfterWarmUp = -1;
         qint64 last = -1;
@@ -97,10 +100,12 @@ private:
     qint64 maxGapNs_ = 0;
     int slowGaps_ = 0;
     qint64 lastWaitNs_ = -1;
+    qint64 lastCpuNs_ = -1;
     DemoProcessProbe::ThreadTimes guiAtStart_; ///< the GUI thread's CPU and run-queue wait
     DemoProcessProbe::ThreadTimes guiAtStop_;
     double slowWaitedMs_ = 0; ///< run-queue wait of the GUI thread within the slow frames
-    QVector<SlowFrame> slowFrames_; ///< the first kSlowFramesKept
+    QVector<SlowFrame> slowestRenders_; ///< the slowest few by render time, slowest first
+    QVector<SlowFrame> slowestFrames_;  ///< the slowest few by the longer of render and gap
 
     QVector<qint64> killMs_;
     int failedKills_ = 0;
