@@ -1,0 +1,68 @@
+// The library's entry points: registration of the "Phonecast" source class and its two callbacks.
+// Phonecast has no ConfigPlugin.
+#include "Phonecast.h"
+#include "PhonecastKeys.h"
+#include "PluginFrame.h"
+#include "UI_MirrorSetting.h"
+
+namespace {
+
+ImageSource* OBS_STDCALL CreateSourceProc(XElement* data)
+{
+    return PluginFrame::CreateSource<Phonecast>(data);
+}
+
+/// One mirroring source per scene: a second one is never created; the wizard opens on the existing
+/// source instead (as an edit), and the callback reports false. Creating a source succeeds only
+/// when the wizard finished with a phone connected (or casting).
+bool OBS_STDCALL ConfigSourceProc(XElement* element, bool creating)
+{
+    using namespace PhonecastKeys;
+    if (!element) {
+        PluginFrame::LogNullElement(kDisplayName);
+        return false;
+    }
+    if (XElement* existing = PluginFrame::FindDuplicateSource(element)) {
+        element = existing;
+        creating = false;
+    }
+    XElement* data = PluginFrame::EnsureDataElement(element);
+    if (creating) {
+        data->SetInt(kBaseSizeCX, 0);
+        data->SetInt(kBaseSizeCY, 0);
+        element->SetInt(kCX, 0);
+        element->SetInt(kCY, 0);
+    }
+    int result = 1;
+    {
+        UI_MirrorSetting dialog(element, creating);
+        result = dialog.exec();
+    }
+    return result == 0 && creating;
+}
+
+} // namespace
+
+VELMAR_PLUGIN_API bool VELMAR_PLUGIN_CDECL LoadPluginEx(int key)
+{
+    using namespace PhonecastKeys;
+    if (key == kVelmarHostLoadKey)
+        API->RegisterImageSourceClass(kClassName, kDisplayName, CreateSourceProc, ConfigSourceProc, kExtendedRegistration);
+    else
+        OBSRegisterImageSourceClass(kClassName, kDisplayName, CreateSourceProc, ConfigSourceProc);
+    return true;
+}
+
+VELMAR_PLUGIN_API void VELMAR_PLUGIN_CDECL UnloadPlugin()
+{
+}
+
+VELMAR_PLUGIN_API const wchar_t* VELMAR_PLUGIN_CDECL GetPluginName()
+{
+    return PhonecastKeys::kDisplayName;
+}
+
+VELMAR_PLUGIN_API const wchar_t* VELMAR_PLUGIN_CDECL GetPluginDescription()
+{
+    return PhonecastKeys::kDescription;
+}
