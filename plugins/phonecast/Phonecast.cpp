@@ -14,6 +14,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -226,7 +227,8 @@ bool Phonecast::ShowVideo(quint32 audioClock)
         const long read = pixels.isEmpty() ? 0 : buffer->Read(&pixelDst, pixels.size());
         if (read != expected || expected == 0) {
             qDebug() << QStringLiteral("实际读取出的画面数据不对 %1, 实际读取 %2").arg(expected).arg(read);
-            LogLine(QStringLiteral("实际读取出的画面数据不对 %d, 实际读取 %d"), int(expected), int(read));
+            LogLine(QStringLiteral("实际读取出的画面数据不对 %d, 实际读取 %d"), int(std::min<long>(expected, INT_MAX)),
+                int(read));
             continue;
         }
         picture = pixels;

@@ -40,10 +40,10 @@ step 1 '从屏幕底部上滑'
 step 2 '点按屏幕镜像'
 step 3 '选择本电脑'
 
-icon() { # name, colour, text
+icon() { # name, colour, text, font size
   ff -f lavfi -i "color=c=0xFFFFFF:s=120x120:d=1" -frames:v 1 -vf "\
 drawbox=x=30:y=10:w=60:h=100:color=$2:t=5,\
-drawtext=fontfile=$font:text='$3':fontcolor=$2:fontsize=20:x=(w-tw)/2:y=50" "$here/res/$1.png"
+drawtext=fontfile=$font:text='$3':fontcolor=$2:fontsize=$4:x=(w-tw)/2:y=(h-th)/2" "$here/res/$1.png"
 }
-icon android 0x3DDC84 Android
-icon apple 0x555555 iOS
+icon android 0x3DDC84 Android 13
+icon apple 0x555555 iOS 20
