@@ -4,6 +4,7 @@
 #include "LogManager.h"
 #include "MirrorFeed.h"
 #include "PhonecastKeys.h"
+#include "PhonecastMonitor.h"
 #include "QWarningWidget.h"
 
 #include <QAudioDeviceInfo>
@@ -46,6 +47,7 @@ Phonecast::Phonecast(XElement* data, MirrorFeed* feed)
         feed_->StartServer();
     default_image_.SetPath(PhonecastKeys::kDefaultImage);
     default_image_.Init();
+    PhonecastMonitor::Instance()->TrackPlayed(this, [this]() { return AudioBytesPlayed(); });
     poll_timer_.start(0);
 }
 
@@ -54,6 +56,7 @@ Phonecast::~Phonecast()
     poll_timer_.stop();
     disconnect(feed_, nullptr, this, nullptr);
     EndStream();
+    PhonecastMonitor::Instance()->TrackPlayed(this, nullptr);
     QMutexLocker lock(&video_lock_);
     delete texture_;
     texture_ = nullptr;
@@ -165,8 +168,10 @@ bool Phonecast::PlayAudio()
     uchar* dst = reinterpret_cast<uchar*>(bytes.data());
     const long got = chunk == n ? buffer->ReadAll(&dst) : buffer->Read(&dst, chunk);
     const qint64 written = audio_device_->write(bytes.constData(), got);
-    if (written > 0)
+    if (written > 0) {
         audio_bytes_written_ += written;
+        PhonecastMonitor::Instance()->ReportSoundWritten(written);
+    }
     if (written < got) {
         const long dropped = got - long(std::max<qint64>(written, 0));
         qDebug() << QStringLiteral("丢弃音频数据 %1 字节").arg(dropped);
@@ -236,13 +241,13 @@ bool Phonecast::ShowVideo(quint32 audioClock)
         pictureHeight = height;
     }
     if (!picture.isEmpty())
-        UploadPicture(picture, pictureWidth, pictureHeight);
+        UploadPicture(picture, pictureWidth, pictureHeight, video_packet_.timestamp);
     video_packet_.Clear();
     video_held_ = false;
     return true;
 }
 
-void Phonecast::UploadPicture(const QByteArray& pixels, int width, int height)
+void Phonecast::UploadPicture(const QByteArray& pixels, int width, int height, quint32 timestamp)
 {
     QMutexLocker lock(&video_lock_);
     if (texture_ && (texture_->Width() != UINT(width) || texture_->Height() != UINT(height))) {
@@ -264,6 +269,9 @@ void Phonecast::UploadPicture(const QByteArray& pixels, int width, int height)
     }
     texture_->SetImage(pixels.constData(), GS_IMAGEFORMAT_BGRA, UINT(width) * 4);
     ++pictures_shown_;
+    const QImage shown = texture_->GetImage();
+    lock.unlock();
+    PhonecastMonitor::Instance()->ReportPicture(shown, timestamp);
 }
 
 void Phonecast::Tick(float seconds)

@@ -75,7 +75,7 @@ private:
     void WriteItemSize(XElement* element) const;
     /// Moves the scene item "手机投屏插件" of the current scene to the top and re-reads it.
     static void LiftSceneItem();
-    void UploadPicture(const QByteArray& pixels, int width, int height);
+    void UploadPicture(const QByteArray& pixels, int width, int height, quint32 timestamp);
 
     XElement* data_;
     MirrorFeed* feed_;

@@ -2,6 +2,7 @@
 // Phonecast has no ConfigPlugin.
 #include "Phonecast.h"
 #include "PhonecastKeys.h"
+#include "PhonecastMonitor.h"
 #include "PluginFrame.h"
 #include "UI_MirrorSetting.h"
 
@@ -41,6 +42,12 @@ bool OBS_STDCALL ConfigSourceProc(XElement* element, bool creating)
     return result == 0 && creating;
 }
 
+/// Before the export of the same name, which hides the class from here on.
+QObject* MonitorObject()
+{
+    return PhonecastMonitor::Instance();
+}
+
 } // namespace
 
 VELMAR_PLUGIN_API bool VELMAR_PLUGIN_CDECL LoadPluginEx(int key)
@@ -65,4 +72,11 @@ VELMAR_PLUGIN_API const wchar_t* VELMAR_PLUGIN_CDECL GetPluginName()
 VELMAR_PLUGIN_API const wchar_t* VELMAR_PLUGIN_CDECL GetPluginDescription()
 {
     return PhonecastKeys::kDescription;
+}
+
+/// Beyond the entry points: what the sources show and play (PhonecastMonitor's signals, connected
+/// by signature, and properties, read by name) for a host that counts or checks it.
+VELMAR_PLUGIN_API QObject* VELMAR_PLUGIN_CDECL PhonecastMonitor()
+{
+    return MonitorObject();
 }

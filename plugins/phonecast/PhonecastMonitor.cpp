@@ -1,0 +1,39 @@
+#include "PhonecastMonitor.h"
+
+PhonecastMonitor* PhonecastMonitor::Instance()
+{
+    static PhonecastMonitor* monitor = new PhonecastMonitor; // lives as long as the library
+    return monitor;
+}
+
+qint64 PhonecastMonitor::SoundBytesPlayed() const
+{
+    qint64 total = played_done_;
+    for (const auto& entry : played_)
+        total += entry.second();
+    return total;
+}
+
+void PhonecastMonitor::ReportPicture(const QImage& picture, quint32 timestamp)
+{
+    ++pictures_;
+    emit PictureShown(picture, timestamp);
+}
+
+void PhonecastMonitor::ReportSoundWritten(qint64 bytes)
+{
+    written_ += bytes;
+}
+
+void PhonecastMonitor::TrackPlayed(const void* id, std::function<qint64()> played)
+{
+    for (int i = 0; i < played_.size(); ++i) {
+        if (played_[i].first == id) {
+            played_done_ += played_[i].second();
+            played_.removeAt(i);
+            break;
+        }
+    }
+    if (played)
+        played_.append({id, std::move(played)});
+}
