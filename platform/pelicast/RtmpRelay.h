@@ -1,0 +1,94 @@
+#pragma once
+
+#include "RtmpPublishGate.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QThread>
+#include <QTimer>
+
+#include <future>
+#include <memory>
+
+class QTcpSocket;
+class RtmpServer;
+
+/// The public side of the server: listens where phones push, takes one phone at a time, and relays
+/// its bytes to the decoder's private loopback port only as far as RtmpPublishGate allows — so a
+/// push to another application path or with another stream key never reaches the decoder. Once the
+/// push is accepted the bytes flow both ways unchanged (state 6); when either side closes, the other
+/// is closed too and the state goes back to 5. Lives in RelayThread.
+class RtmpRelay : public QObject {
+    Q_OBJECT
+public:
+    RtmpRelay(RtmpServer* server, QByteArray app, QByteArray streamKey, quint16 decoderPort);
+    ~RtmpRelay() override;
+
+    bool Listen(const QHostAddress& address, quint16 port);
+    quint16 Port() const { return m_listener.serverPort(); }
+    QString ErrorString() const { return m_listener.errorString(); }
+
+    /// How long a phone may take from connecting to "publish".
+    static constexpr int kPublishDeadlineMs = 10000;
+    /// How long the decoder may take to listen again after a connection ended.
+    static constexpr int kDecoderConnectMs = 5000;
+    /// Bytes waiting for the decoder before the phone's socket is left unread.
+    static constexpr qint64 kMaxBytesToDecoder = 2 << 20;
+
+private:
+    void HandleNewConnection();
+    void HandlePhoneReadable();
+    void HandleDecoderReadable();
+    void ConnectDecoder();
+    void HandleDecoderConnected();
+    void HandleDecoderFailed();
+    void PassHeldBytes();
+    void EndSession(const QString& why);
+
+    RtmpServer* m_server;
+    const QByteArray m_app;
+    const QByteArray m_key;
+    const quint16 m_decoderPort;
+    QTcpServer m_listener;
+    QPointer<QTcpSocket> m_phone;
+    QPointer<QTcpSocket> m_decoder;
+    bool m_decoderUp = false;
+    std::unique_ptr<RtmpPublishGate> m_gate;
+    QByteArray m_held;   // from the phone, not yet passed to the decoder
+    qint64 m_passed = 0; // bytes passed to the decoder this connection
+    qint64 m_taken = 0;  // bytes read from the phone this connection
+    QTimer m_deadline;
+    QTimer m_retry;
+    QElapsedTimer m_connecting;
+    QString m_peer;
+};
+
+/// The thread of the relay: the relay is made, listens and is destroyed inside it.
+class RelayThread : public QThread {
+public:
+    RelayThread(RtmpServer* server, QHostAddress address, quint16 port, QByteArray app, QByteArray key,
+                quint16 decoderPort);
+    ~RelayThread() override;
+
+    /// Starts the thread and waits until the relay listens or failed; the public port, or 0 with
+    /// *error set.
+    quint16 StartListening(QString* error);
+    /// Ends the relay (closing any connection) and the thread; waits for it.
+    void Shutdown();
+
+protected:
+    void run() override;
+
+private:
+    RtmpServer* m_server;
+    const QHostAddress m_address;
+    const quint16 m_port;
+    const QByteArray m_app;
+    const QByteArray m_key;
+    const quint16 m_decoderPort;
+    std::promise<std::pair<quint16, QString>> m_listening;
+};

@@ -1,0 +1,257 @@
+#include "RtmpServer.h"
+
+#include "PelicastSettings.h"
+#include "RtmpDecoder.h"
+#include "RtmpHandler.h"
+#include "RtmpRelay.h"
+#include "ServerAddress.h"
+
+#include "LogManager.h"
+
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QTcpServer>
+
+#include <chrono>
+
+namespace {
+
+LogManager* Logger()
+{
+    return Singleton<LogManager>::Instance(true);
+}
+
+// 128 random bits as 32 lower-case hex digits: the stream key of one run.
+QByteArray MakeStreamKey()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex();
+}
+
+// A loopback port free right now, for the decoder to listen on (FFmpeg's listen mode cannot report
+// the port it was given with 0).
+quint16 FreeLoopbackPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress(QHostAddress::LocalHost), 0))
+        return 0;
+    return probe.serverPort();
+}
+
+// One path element, letters, digits and "_-." only, so the URL stays one the phone can parse.
+QString CleanAppPath(QString path)
+{
+    path = path.trimmed();
+    while (path.startsWith(QLatin1Char('/')))
+        path.remove(0, 1);
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    for (const QChar c : qAsConst(path)) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('_') && c != QLatin1Char('-')
+            && c != QLatin1Char('.'))
+            return PelicastSettings::DefaultAppPath();
+    }
+    return path.isEmpty() ? PelicastSettings::DefaultAppPath() : path;
+}
+
+} // namespace
+
+RtmpServer::RtmpServer(RtmpHandler* handler)
+    : m_handler(handler)
+{
+}
+
+RtmpServer::~RtmpServer()
+{
+    Stop();
+}
+
+QString RtmpServer::Url() const
+{
+    std::lock_guard<std::mutex> guard(m_urlLock);
+    return m_url;
+}
+
+void RtmpServer::Start()
+{
+    if (State() >= 2)
+        return;
+    Stop();
+    m_stopping = false;
+    SetState(2);
+
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, PelicastSettings::Organisation(),
+                       PelicastSettings::Application());
+    const QString addressSetting = settings.value(PelicastSettings::AddressKey()).toString();
+    bool portOk = false;
+    int port = settings.value(PelicastSettings::PortKey(), PelicastSettings::kDefaultPort).toInt(&portOk);
+    if (!portOk || port < 0 || port > 65535)
+        port = PelicastSettings::kDefaultPort;
+    const QString app = CleanAppPath(
+        settings.value(PelicastSettings::AppPathKey(), PelicastSettings::DefaultAppPath()).toString());
+    const QByteArray key = MakeStreamKey();
+
+    const ServerAddress address = ChooseServerAddress(addressSetting);
+    Logger()->ToFile("RtmpServer::Start address %s (%s%s%s)", address.address.toString().toUtf8().constData(),
+                     address.how.toUtf8().constData(), address.interfaceName.isEmpty() ? "" : ", interface ",
+                     address.interfaceName.toUtf8().constData());
+    SetState(3);
+
+    const quint16 decoderPort = FreeLoopbackPort();
+    if (decoderPort == 0) {
+        Logger()->ToFile("RtmpServer::Start no free loopback port for the decoder");
+        SetState(1);
+        QMetaObject::invokeMethod(m_handler, [h = m_handler] { emit h->ThreadStop(); }, Qt::QueuedConnection);
+        return;
+    }
+    m_relay = std::make_unique<RelayThread>(this, address.address, static_cast<quint16>(port), app.toUtf8(), key,
+                                            decoderPort);
+    QString error;
+    const quint16 publicPort = m_relay->StartListening(&error);
+    if (publicPort == 0) {
+        Logger()->ToFile("RtmpServer::Start cannot listen on %s:%d: %s", address.address.toString().toUtf8().constData(),
+                         port, error.toUtf8().constData());
+        m_relay.reset();
+        SetState(1);
+        QMetaObject::invokeMethod(m_handler, [h = m_handler] { emit h->ThreadStop(); }, Qt::QueuedConnection);
+        return;
+    }
+    SetState(4);
+
+    // The decoder's own URL names the same application and key, though only the relay checks them.
+    const QByteArray privateUrl = "rtmp://127.0.0.1:" + QByteArray::number(decoderPort) + '/' + app.toUtf8() + '/' + key;
+    {
+        std::lock_guard<std::mutex> guard(m_urlLock);
+        // The URL holds the stream key: it goes to the QR code, never to the log.
+        m_url = QStringLiteral("rtmp://%1:%2/%3/%4")
+                    .arg(address.address.toString())
+                    .arg(publicPort)
+                    .arg(app, QString::fromLatin1(key));
+    }
+    m_decoder = std::thread([this, privateUrl] { RunDecoder(privateUrl); });
+    SetState(5);
+    Logger()->ToFile("RtmpServer::Start listening on %s:%d, application \"%s\"",
+                     address.address.toString().toUtf8().constData(), publicPort, app.toUtf8().constData());
+}
+
+void RtmpServer::Stop()
+{
+    m_stopping = true;
+    if (m_relay) {
+        m_relay->Shutdown();
+        m_relay.reset();
+    }
+    if (m_decoder.joinable())
+        m_decoder.join();
+    {
+        std::lock_guard<std::mutex> guard(m_urlLock);
+        m_url.clear();
+    }
+    m_video.Clear();
+    m_audio.Clear();
+    ReportAudioDrops(true);
+    SetAudioFormat(0, 0, 0);
+    if (State() != 0)
+        SetState(1);
+}
+
+void RtmpServer::RunDecoder(QByteArray privateUrl)
+{
+    {
+        RtmpDecoder decoder(this, privateUrl);
+        while (!Stopping()) {
+            if (!decoder.RunOnce() && !Stopping()) {
+                // Listening failed (port taken meanwhile?): try again shortly, without spinning.
+                for (int i = 0; i < 10 && !Stopping(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+    }
+    Logger()->ToFile("RtmpServer::RunDecoder decoder thread ended");
+    // Delivered on the handler's thread; dropped if the handler is gone by then.
+    QMetaObject::invokeMethod(m_handler, [h = m_handler] { emit h->ThreadStop(); }, Qt::QueuedConnection);
+}
+
+void RtmpServer::BeginSession()
+{
+    m_video.Clear();
+    m_audio.Clear();
+    SetAudioFormat(0, 0, 0);
+    std::lock_guard<std::mutex> guard(m_dropLock);
+    m_picturesDropped = 0;
+    m_soundBytesDropped = 0;
+    m_soundBytesDroppedAll = 0;
+}
+
+void RtmpServer::EndSession()
+{
+    ReportAudioDrops(true);
+    std::lock_guard<std::mutex> guard(m_dropLock);
+    if (m_picturesDropped > 0)
+        Logger()->ToFile("RtmpServer::EndSession %ld pictures dropped as the consumer fell behind", m_picturesDropped);
+    if (m_soundBytesDroppedAll > 0)
+        Logger()->ToFile("RtmpServer::EndSession %ld bytes of sound dropped in all on this connection",
+                         m_soundBytesDroppedAll);
+    m_picturesDropped = 0;
+    m_soundBytesDroppedAll = 0;
+    m_video.Clear();
+    m_audio.Clear();
+    SetAudioFormat(0, 0, 0);
+    ChangeState(6, 5);
+    ChangeState(7, 5);
+}
+
+void RtmpServer::SetAudioFormat(int sampleRate, int channelCount, int sampleSize)
+{
+    m_sampleRate = sampleRate;
+    m_channelCount = channelCount;
+    m_sampleSize = sampleSize;
+}
+
+void RtmpServer::PushVideo(quint32 timestamp, std::unique_ptr<VariableRingBuffer> picture)
+{
+    long pictures = 0;
+    m_video.Push(timestamp, std::move(picture), &pictures);
+    if (pictures > 0) {
+        std::lock_guard<std::mutex> guard(m_dropLock);
+        m_picturesDropped += pictures;
+    }
+    ChangeState(6, 7);
+}
+
+void RtmpServer::PushAudio(quint32 timestamp, std::unique_ptr<VariableRingBuffer> pcm)
+{
+    const long dropped = m_audio.Push(timestamp, std::move(pcm));
+    if (dropped > 0) {
+        {
+            std::lock_guard<std::mutex> guard(m_dropLock);
+            m_soundBytesDropped += dropped;
+            m_soundBytesDroppedAll += dropped;
+        }
+        ReportAudioDrops(false);
+    }
+    ChangeState(6, 7);
+}
+
+DecodedQueue::Entry RtmpServer::PopAudio()
+{
+    // The consumer is back: what was dropped while it was away is logged now, not later.
+    ReportAudioDrops(true);
+    return m_audio.Pop();
+}
+
+// Sound is only dropped when the consumer stopped reading; the log says how much, at most once a
+// second while it goes on.
+void RtmpServer::ReportAudioDrops(bool force)
+{
+    std::lock_guard<std::mutex> guard(m_dropLock);
+    if (m_soundBytesDropped == 0)
+        return;
+    if (!force && m_lastSoundDropLog.isValid() && m_lastSoundDropLog.elapsed() < 1000)
+        return;
+    Logger()->ToFile("RtmpServer::PushAudio sound queue full: %ld bytes of the oldest sound dropped",
+                     m_soundBytesDropped);
+    m_soundBytesDropped = 0;
+    m_lastSoundDropLog.start();
+}

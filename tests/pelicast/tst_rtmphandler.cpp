@@ -1,0 +1,414 @@
+// The receiver end to end: the `ffmpeg` program pushes real RTMP (H.264 + AAC in FLV, as phone apps
+// send) to the server on loopback, and the test reads what a plug-in reads — states, pictures
+// (size and colour), sound format and bytes — and what the log says about refused pushes.
+#include "PelicastSettings.h"
+#include "RtmpHandler.h"
+
+#include "TestEnvironment.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+RtmpHandler* Handler()
+{
+    return Singleton<RtmpHandler>::Instance(true);
+}
+
+/// Every distinct state the handler passes through, sampled each millisecond of the event loop.
+class StateRecorder {
+public:
+    StateRecorder()
+    {
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Sample(); });
+        Sample();
+        m_timer.start();
+    }
+    void Sample()
+    {
+        const int state = Handler()->GetCurrState();
+        if (m_states.isEmpty() || m_states.last() != state)
+            m_states.append(state);
+    }
+    QVector<int> States() const { return m_states; }
+    /// The states so far, "5 -> 6 -> 7", sampled once more now.
+    QString Text()
+    {
+        Sample();
+        QStringList parts;
+        for (int s : m_states)
+            parts << QString::number(s);
+        return parts.join(QStringLiteral(" -> "));
+    }
+
+private:
+    QTimer m_timer;
+    QVector<int> m_states;
+};
+
+/// Arguments of an `ffmpeg` push of a lavfi picture (and a tone unless `sound` is false).
+QStringList PushArguments(const QString& picture, const QString& url, double seconds, bool sound = true)
+{
+    QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                     QStringLiteral("-re"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), picture};
+    if (sound)
+        args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+             << QStringLiteral("sine=frequency=440:sample_rate=44100");
+    args << QStringLiteral("-t") << QString::number(seconds) << QStringLiteral("-c:v") << QStringLiteral("libx264")
+         << QStringLiteral("-preset") << QStringLiteral("ultrafast") << QStringLiteral("-tune")
+         << QStringLiteral("zerolatency") << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p")
+         << QStringLiteral("-g") << QStringLiteral("15");
+    if (sound)
+        args << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-ac") << QStringLiteral("2");
+    else
+        args << QStringLiteral("-an");
+    args << QStringLiteral("-f") << QStringLiteral("flv") << url;
+    return args;
+}
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    QByteArray bgra;
+    /// B, G, R of the pixel at (x, y).
+    QVector<int> At(int x, int y) const
+    {
+        const int i = (y * width + x) * 4;
+        return {uchar(bgra[i]), uchar(bgra[i + 1]), uchar(bgra[i + 2])};
+    }
+};
+
+/// The last picture of one video packet (null size when the packet was empty).
+Picture TakePicture()
+{
+    s_Data packet;
+    Picture picture;
+    if (!Handler()->GetDecodedVideoData(&packet) || !packet.buffer)
+        return picture;
+    while (packet.buffer->GetReadableSize() >= 4) {
+        uchar header[4];
+        uchar* at = header;
+        packet.buffer->Read(&at, 4);
+        const quint32 h = header[0] | (header[1] << 8) | (header[2] << 16) | (quint32(header[3]) << 24);
+        picture.width = int(h & 0xFFFF);
+        picture.height = int(h >> 16);
+        picture.bgra.resize(picture.width * picture.height * 4);
+        uchar* pixels = reinterpret_cast<uchar*>(picture.bgra.data());
+        const long got = packet.buffer->Read(&pixels, picture.bgra.size());
+        if (got != picture.bgra.size())
+            picture = Picture();
+    }
+    packet.Clear();
+    return picture;
+}
+
+long TakeSoundBytes()
+{
+    long bytes = 0;
+    for (int i = 0; i < 1000; ++i) {
+        s_Data packet;
+        if (!Handler()->GetDecodedAudioData(&packet) || !packet.buffer)
+            break;
+        QByteArray pcm(int(packet.buffer->GetReadableSize()), Qt::Uninitialized);
+        uchar* at = reinterpret_cast<uchar*>(pcm.data());
+        bytes += packet.buffer->ReadAll(&at);
+        packet.Clear();
+    }
+    return bytes;
+}
+
+/// Waits for the program to end with the event loop running (the state recorders keep sampling).
+bool WaitFinished(QProcess& process, int timeoutMs)
+{
+    if (process.state() == QProcess::NotRunning)
+        return true;
+    QSignalSpy finished(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
+    return finished.wait(timeoutMs) || process.state() == QProcess::NotRunning;
+}
+
+bool Near(const QVector<int>& bgr, int b, int g, int r)
+{
+    return qAbs(bgr[0] - b) <= 20 && qAbs(bgr[1] - g) <= 20 && qAbs(bgr[2] - r) <= 20;
+}
+
+} // namespace
+
+class TestRtmpHandler : public QObject {
+    Q_OBJECT
+
+private:
+    QString m_ffmpeg;
+
+    /// Waits for a picture of the given size with the given colour at its centre.
+    bool WaitForPicture(int width, int height, int b, int g, int r, int timeoutMs = 10000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs) {
+            const Picture p = TakePicture();
+            if (p.width == width && p.height == height && Near(p.At(width / 2, height / 2), b, g, r)
+                && Near(p.At(2, 2), b, g, r))
+                return true;
+            QTest::qWait(5);
+        }
+        return false;
+    }
+
+    void StartPush(QProcess& pusher, const QStringList& args)
+    {
+        pusher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        pusher.start(m_ffmpeg, args);
+        QVERIFY(pusher.waitForStarted(5000));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        VelmarTest::UsePrivateEnvironment();
+        m_ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+        if (m_ffmpeg.isEmpty())
+            QSKIP("the ffmpeg program is not installed");
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, PelicastSettings::Organisation(),
+                           PelicastSettings::Application());
+        settings.setValue(PelicastSettings::AddressKey(), QStringLiteral("127.0.0.1"));
+        settings.setValue(PelicastSettings::PortKey(), 0);
+        settings.sync();
+        QCOMPARE(Handler()->GetCurrState(), 0);
+        QVERIFY(Handler()->GetServerUrl().isEmpty());
+        Handler()->StartServer();
+        QCOMPARE(Handler()->GetCurrState(), 5);
+    }
+
+    void cleanupTestCase()
+    {
+        Singleton<RtmpHandler>::Release();
+    }
+
+    void init()
+    {
+        if (Handler()->GetCurrState() != 5) {
+            Handler()->StartServer();
+            QTRY_COMPARE_WITH_TIMEOUT(Handler()->GetCurrState(), 5, 10000);
+        }
+        VelmarTest::ClearLog();
+    }
+
+    void urlNamesLoopbackPortAndKey()
+    {
+        const QString url = Handler()->GetServerUrl();
+        const QRegularExpression form(QStringLiteral("^rtmp://127\\.0\\.0\\.1:(\\d+)/live/([0-9a-f]{32})$"));
+        const QRegularExpressionMatch m = form.match(url);
+        QVERIFY2(m.hasMatch(), qPrintable(url));
+        QVERIFY(m.captured(1).toInt() > 0);
+        // A new run gets a new key.
+        Handler()->Stop();
+        QCOMPARE(Handler()->GetCurrState(), 1);
+        QVERIFY(Handler()->GetServerUrl().isEmpty());
+        Handler()->StartServer();
+        QCOMPARE(Handler()->GetCurrState(), 5);
+        QVERIFY(Handler()->GetServerUrl() != url);
+        QVERIFY(!VelmarTest::LogText().contains(form.match(Handler()->GetServerUrl()).captured(2)));
+    }
+
+    void pushShowsPicturesAndSoundThenListensAgain()
+    {
+        const QString url = Handler()->GetServerUrl();
+        StateRecorder states;
+        QProcess pusher;
+        StartPush(pusher, PushArguments(QStringLiteral("color=c=red:size=320x240:rate=30"), url, 2.5));
+        QTRY_COMPARE_WITH_TIMEOUT(Handler()->GetCurrState(), 7, 10000);
+        QVERIFY2(WaitForPicture(320, 240, 0, 0, 255), "no red 320x240 picture");
+        QTRY_VERIFY_WITH_TIMEOUT(Handler()->GetAudioSampleRate() > 0, 5000);
+        QCOMPARE(Handler()->GetAudioSampleRate(), 44100);
+        QCOMPARE(Handler()->GetAudioChannelCount(), 2);
+        QCOMPARE(Handler()->GetAudioSampleSize(), 16);
+        long sound = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((sound += TakeSoundBytes()) > 44100, 5000);  // more than 0.25 s of sound
+        QCOMPARE(sound % 4, 0L);
+        QVERIFY(WaitFinished(pusher, 15000));
+        QCOMPARE(pusher.exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(Handler()->GetCurrState(), 5, 10000);
+        QCOMPARE(states.Text(), QStringLiteral("5 -> 6 -> 7 -> 5"));
+        QVERIFY(Handler()->GetAudioSampleRate() <= 0);
+        QCOMPARE(TakePicture().width, 0);  // nothing of the phone left once it is gone
+
+        // The next phone, at another size: pictures of the new size.
+        StateRecorder again;
+        QProcess second;
+        StartPush(second, PushArguments(QStringLiteral("color=c=blue:size=640x360:rate=30"), url, 2));
+        QTRY_COMPARE_WITH_TIMEOUT(Handler()->GetCurrState(), 7, 10000);
+        QVERIFY2(WaitForPicture(640, 360, 255, 0, 0), "no blue 640x360 picture from the second push");
+        QVERIFY(WaitFinished(second, 15000));
+        QTRY_COMPARE_WITH_TIMEOUT(Handler()->GetCurrState(), 5, 10000);
+        QVERIFY2(again.Text() == QStringLiteral("5 -> 6 -> 7 -> 5"), qPrintable(again.Text() + "\n" + VelmarTest::LogText()));
+    }
+
+    void wrongPushRefused_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("wrong stream key") << QStringLiteral("key") << QStringLiteral("wrong stream key");
+        QTest::newRow("other application path") << QStringLiteral("app")
+                                                << QStringLiteral("connect to another application path");
+        QTest::newRow("no stream key") << QStringLiteral("nokey") << QStringLiteral("refused");
+    }
+
+    void wrongPushRefused()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, reason);
+        const QString url = Handler()->GetServerUrl();
+        const QString key = url.section(QLatin1Char('/'), -1);
+        const QString base = url.section(QLatin1Char('/'), 0, -3);
+        QString target;
+        if (change == QLatin1String("key"))
+            target = base + QStringLiteral("/live/") + QString(key).replace(0, 1, key[0] == QLatin1Char('a') ? "b" : "a");
+        else if (change == QLatin1String("app"))
+            target = base + QStringLiteral("/other/") + key;
+        else
+            target = base + QStringLiteral("/live");
+        StateRecorder states;
+        QProcess pusher;
+        StartPush(pusher, PushArguments(QStringLiteral("color=c=red:size=160x120:rate=30"), target, 1));
+        QVERIFY(WaitFinished(pusher, 20000));
+        QVERIFY(pusher.exitCode() != 0);
+        QTRY_VERIFY_WITH_TIMEOUT(VelmarTest::LogText().contains(reason), 5000);
+        states.Sample();
+        QCOMPARE(states.Text(), QStringLiteral("5"));
+        QCOMPARE(TakePicture().width, 0);
+        // Neither the real key nor the offered one reaches the log.
+        QVERIFY(!VelmarTest::LogText().contains(key));
+        QVERIFY(!VelmarTest::LogText().contains(key.mid(1)));
+    }
+
+    void brokenStreamEndsConnection_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("pusher killed") << QStringLiteral("kill");
+        QTest::newRow("cut flv file") << QStringLiteral("cut");
+        QTest::newRow("garbage inside the flv file") << QStringLiteral("garbage");
+        QTest::newRow("picture larger than 4096") << QStringLiteral("oversized");
+    }
+
+    void brokenStreamEndsConnection()
+    {
+        QFETCH(QString, how);
+        const QString url = Handler()->GetServerUrl();
+        StateRecorder states;
+        QProcess pusher;
+        if (how == QLatin1String("kill")) {
+            StartPush(pusher, PushArguments(QStringLiteral("color=c=red:size=320x240:rate=30"), url, 20));
+            QTRY_COMPARE_WITH_TIMEOUT(Handler()->GetCurrState(), 7, 10000);
+            pusher.kill();
+            QVERIFY(WaitFinished(pusher, 5000));
+        } else if (how == QLatin1String("oversized")) {
+            StartPush(pusher, PushArguments(QStringLiteral("color=c=red:size=4112x16:rate=30"), url, 2, false));
+            QVERIFY(WaitFinished(pusher, 20000));
+            QTRY_VERIFY_WITH_TIMEOUT(VelmarTest::LogText().contains(QStringLiteral("4112x16")), 5000);
+            QVERIFY(VelmarTest::LogText().contains(QStringLiteral("refused")));
+            QCOMPARE(TakePicture().width, 0);
+        } else {
+            // A recorded stream, damaged, sent at its own pace with its packets copied as they are.
+            const QString file = VelmarTest::PrivateDir() + QStringLiteral("/stream.flv");
+            QProcess record;
+            QStringList args = PushArguments(QStringLiteral("testsrc=size=320x240:rate=30"), file, 2);
+            args.removeAll(QStringLiteral("-re"));
+            args.prepend(QStringLiteral("-y"));
+            QCOMPARE(QProcess::execute(m_ffmpeg, args), 0);
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            const qint64 size = f.size();
+            if (how == QLatin1String("cut")) {
+                QVERIFY(f.resize(size / 2 + 7));  // ends inside a tag
+            } else {
+                f.seek(size / 3);
+                QByteArray noise(4096, '\0');
+                for (int i = 0; i < noise.size(); ++i)
+                    noise[i] = char((i * 7919 + 13) & 0xFF);
+                f.write(noise);
+            }
+            f.close();
+            StartPush(pusher, {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("quiet"),
+                               QStringLiteral("-re"), QStringLiteral("-i"), file, QStringLiteral("-c"),
+                               QStringLiteral("copy"), QStringLiteral("-f"), QStringLiteral("flv"), url});
+            QVERIFY(WaitFinished(pusher, 20000));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(Handler()->GetCurrState(), 5, 15000);
+        QVERIFY(!states.States().contains(1));
+
+        // The server listens again: the next phone is served.
+        QProcess next;
+        StartPush(next, PushArguments(QStringLiteral("color=c=white:size=160x120:rate=30"), url, 1.5));
+        QVERIFY2(WaitForPicture(160, 120, 235, 235, 235), "no picture after the broken stream");
+        QVERIFY(WaitFinished(next, 15000));
+        QTRY_COMPARE_WITH_TIMEOUT(Handler()->GetCurrState(), 5, 10000);
+    }
+
+    void secondPhoneRefusedWhileOneIsConnected()
+    {
+        const QString url = Handler()->GetServerUrl();
+        QProcess first;
+        StartPush(first, PushArguments(QStringLiteral("color=c=red:size=160x120:rate=30"), url, 20));
+        QTRY_COMPARE_WITH_TIMEOUT(Handler()->GetCurrState(), 7, 10000);
+        QProcess second;
+        StartPush(second, PushArguments(QStringLiteral("color=c=blue:size=160x120:rate=30"), url, 1));
+        QVERIFY(WaitFinished(second, 20000));
+        QVERIFY(second.exitCode() != 0);
+        QVERIFY(VelmarTest::LogText().contains(QStringLiteral("another phone is connected")));
+        QCOMPARE(Handler()->GetCurrState(), 7);
+        QVERIFY(WaitForPicture(160, 120, 0, 0, 255));
+        first.kill();
+        QVERIFY(WaitFinished(first, 5000));
+        QTRY_COMPARE_WITH_TIMEOUT(Handler()->GetCurrState(), 5, 10000);
+    }
+
+    void stopEndsEverythingAndSignals()
+    {
+        QSignalSpy stopped(Handler(), &RtmpHandler::ThreadStop);
+        QProcess pusher;
+        StartPush(pusher, PushArguments(QStringLiteral("color=c=red:size=160x120:rate=30"), Handler()->GetServerUrl(), 20));
+        QTRY_COMPARE_WITH_TIMEOUT(Handler()->GetCurrState(), 7, 10000);
+        Handler()->Stop();
+        QCOMPARE(Handler()->GetCurrState(), 1);
+        QVERIFY(Handler()->GetServerUrl().isEmpty());
+        QCOMPARE(TakePicture().width, 0);
+        QVERIFY(stopped.wait(5000));
+        QCOMPARE(stopped.count(), 1);
+        QVERIFY(WaitFinished(pusher, 10000));  // the phone sees its connection closed
+        // Stopping again changes nothing and signals nothing more.
+        Handler()->Stop();
+        QTest::qWait(0);
+        QCOMPARE(stopped.count(), 1);
+    }
+
+    void portInUseFailsWithThreadStop()
+    {
+        Handler()->Stop();
+        QTcpServer taken;
+        QVERIFY(taken.listen(QHostAddress(QHostAddress::LocalHost), 0));
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, PelicastSettings::Organisation(),
+                           PelicastSettings::Application());
+        settings.setValue(PelicastSettings::PortKey(), taken.serverPort());
+        settings.sync();
+        QSignalSpy stopped(Handler(), &RtmpHandler::ThreadStop);
+        Handler()->StartServer();
+        QCOMPARE(Handler()->GetCurrState(), 1);
+        QVERIFY(Handler()->GetServerUrl().isEmpty());
+        QVERIFY(stopped.wait(5000));
+        QVERIFY(VelmarTest::LogText().contains(QStringLiteral("cannot listen")));
+        settings.setValue(PelicastSettings::PortKey(), 0);
+        settings.sync();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRtmpHandler)
+#include "tst_rtmphandler.moc"
