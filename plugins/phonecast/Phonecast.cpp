@@ -138,6 +138,7 @@ bool Phonecast::StartAudio()
     audio_output_ = new QAudioOutput(device, format);
     audio_device_ = audio_output_->start();
     audio_bytes_per_second_ = format.bytesForDuration(1000000);
+    audio_frame_bytes_ = format.bytesPerFrame();
     return true;
 }
 
@@ -157,10 +158,14 @@ bool Phonecast::PlayAudio()
         audio_held_ = false;
         return audio_clock_ != 0;
     }
-    // Held, never dropped, until the output has room for all of it; a packet larger than the whole
-    // output buffer could never fit and goes out in parts instead.
-    const long chunk = n > audio_output_->bufferSize() ? long(std::min<qint64>(freeBytes, n)) : n;
-    if (freeBytes < chunk || chunk <= 0) {
+    // Never dropped: what the output has room for is written now, the rest of the packet is held
+    // for a later pass, and the clock moves once all of it is written. (Waiting for room for the whole
+    // packet can wait forever: a sound server that starts playing only once its buffer is full never
+    // frees room when the space left is smaller than a packet.)
+    long chunk = long(std::min<qint64>(freeBytes, n));
+    if (chunk < n && audio_frame_bytes_ > 1)
+        chunk -= chunk % audio_frame_bytes_; // whole sample frames only
+    if (chunk <= 0) {
         audio_held_ = true;
         return audio_clock_ != 0;
     }
@@ -178,7 +183,7 @@ bool Phonecast::PlayAudio()
         LogLine(QStringLiteral("丢弃音频数据 %d 字节"), int(dropped));
     }
     if (buffer->GetReadableSize() > 0) {
-        audio_held_ = true; // the rest of an oversized packet
+        audio_held_ = true; // the rest waits for room
         return audio_clock_ != 0;
     }
     quint32 stamp = audio_packet_.timestamp;
@@ -329,10 +334,13 @@ void Phonecast::DeleteAudioOutput()
     if (!audio_output_)
         return;
     audio_bytes_played_before_ += AudioBytesPlayedNow();
-    audio_output_->stop();
-    delete audio_output_;
+    // Taken out of the members first: the sound backend's destructor runs the event loop, which can
+    // come back here (the poll timer, the receiver's signals).
+    QAudioOutput* output = audio_output_;
     audio_output_ = nullptr;
     audio_device_ = nullptr;
+    output->stop();
+    delete output;
 }
 
 qint64 Phonecast::AudioBytesPlayedNow() const

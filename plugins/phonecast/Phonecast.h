@@ -39,8 +39,9 @@ public:
     /// Creates the sound output in the receiver's PCM format; false (receiver stopped, warning
     /// shown) when the default output device does not take it.
     bool StartAudio();
-    /// Writes the next decoded sound packet when the output has room for all of it (else the packet
-    /// is held for a later pass). Returns whether the audio clock is set; false also on a fetch error.
+    /// Writes the next decoded sound packet, as much as the output has room for; the rest is held for
+    /// a later pass and the audio clock moves once all of it is written. Returns whether the audio
+    /// clock is set; false also on a fetch error.
     bool PlayAudio();
     /// Shows the newest picture of the next video packet once `audioClock` has reached its time
     /// stamp (else the packet is held). False only on a fetch error.
@@ -98,5 +99,6 @@ private:
     quint64 pictures_shown_ = 0;
     qint64 audio_bytes_written_ = 0;
     int audio_bytes_per_second_ = 0;
+    int audio_frame_bytes_ = 0;
     qint64 audio_bytes_played_before_ = 0; ///< by the outputs already deleted
 };
