@@ -126,12 +126,15 @@ void PhonecastDemo::DriveWizard(QDialog* dialog)
     // The wizard finishes by itself once the phone is connected; a phone that never comes does not
     // keep the demo waiting.
     QTimer::singleShot(kConnectTimeoutMs, dialog, [this, dialog]() {
+        if (!dialog->isVisible())
+            return; // finished already (the modal loop may unwind later, under another part's dialog)
         if (error_.isEmpty())
             error_ = QStringLiteral("the phone did not connect within %1 s").arg(kConnectTimeoutMs / 1000);
         dialog->done(1);
     });
-    connect(dialog, &QDialog::finished, this, [this](int result) {
+    connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
         connected_ = result == 0;
+        disconnect(dialog, &QDialog::finished, this, nullptr); // the first end tells
     });
 }
 

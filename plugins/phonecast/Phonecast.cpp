@@ -33,6 +33,11 @@ void LogLine(const QString& format, Args... args)
 }
 
 constexpr int kStreaming = 7;
+/// Room for sound in the output. Pictures are shown once their sound is written, so the room must
+/// take whatever sound is waiting at once: with less (the sound server's default gave about 150 ms
+/// less), the audio clock lags the stream, pictures pile up behind the held one and the receiver
+/// drops most of them. The buffer only fills as far as sound arrives ahead of playback.
+constexpr int kAudioBufferMs = 1000;
 
 } // namespace
 
@@ -136,6 +141,7 @@ bool Phonecast::StartAudio()
         return false;
     }
     audio_output_ = new QAudioOutput(device, format);
+    audio_output_->setBufferSize(format.bytesForDuration(qint64(kAudioBufferMs) * 1000));
     audio_device_ = audio_output_->start();
     audio_bytes_per_second_ = format.bytesForDuration(1000000);
     audio_frame_bytes_ = format.bytesPerFrame();
