@@ -28,6 +28,10 @@ RtmpRelay::RtmpRelay(RtmpServer* server, QByteArray app, QByteArray streamKey, q
         if (m_gate && m_gate->GetVerdict() == RtmpPublishGate::Verdict::Pending)
             EndSession(QStringLiteral("refused %1: no publish within %2 ms").arg(m_peer).arg(kPublishDeadlineMs));
     });
+    m_silence.setSingleShot(true);
+    connect(&m_silence, &QTimer::timeout, this, [this] {
+        EndSession(QStringLiteral("%1 silent for %2 ms").arg(m_peer).arg(kSilenceLimitMs));
+    });
     m_retry.setSingleShot(true);
     m_retry.setInterval(50);
     connect(&m_retry, &QTimer::timeout, this, &RtmpRelay::ConnectDecoder);
@@ -68,6 +72,7 @@ void RtmpRelay::HandleNewConnection()
             EndSession(QStringLiteral("%1 disconnected").arg(m_peer));
         });
         m_deadline.start(kPublishDeadlineMs);
+        m_silence.start(kSilenceLimitMs);
         Log("HandleNewConnection", QStringLiteral("%1 connected").arg(peer));
         m_connecting.start();
         ConnectDecoder();
@@ -127,6 +132,7 @@ void RtmpRelay::HandlePhoneReadable()
     if (bytes.isEmpty())
         return;
     m_taken += bytes.size();
+    m_silence.start(kSilenceLimitMs);
     const bool wasAccepted = m_gate->GetVerdict() == RtmpPublishGate::Verdict::Accepted;
     const RtmpPublishGate::Verdict verdict = m_gate->Feed(bytes);
     if (verdict == RtmpPublishGate::Verdict::Refused) {
@@ -175,6 +181,7 @@ void RtmpRelay::EndSession(const QString& why)
         return;
     Log("EndSession", why);
     m_deadline.stop();
+    m_silence.stop();
     m_retry.stop();
     QTcpSocket* phone = m_phone;
     QTcpSocket* decoder = m_decoder;

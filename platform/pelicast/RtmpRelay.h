@@ -34,6 +34,9 @@ public:
 
     /// How long a phone may take from connecting to "publish".
     static constexpr int kPublishDeadlineMs = 10000;
+    /// How long a connected phone may stay silent before its connection is ended (one phone at a
+    /// time: a stalled one would keep every other out).
+    static constexpr int kSilenceLimitMs = 10000;
     /// How long the decoder may take to listen again after a connection ended.
     static constexpr int kDecoderConnectMs = 5000;
     /// Bytes waiting for the decoder before the phone's socket is left unread.
@@ -62,6 +65,7 @@ private:
     qint64 m_passed = 0; // bytes passed to the decoder this connection
     qint64 m_taken = 0;  // bytes read from the phone this connection
     QTimer m_deadline;
+    QTimer m_silence;
     QTimer m_retry;
     QElapsedTimer m_connecting;
     QString m_peer;

@@ -12,6 +12,7 @@
 #include <QSettings>
 #include <QTcpServer>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -160,12 +161,18 @@ void RtmpServer::RunDecoder(QByteArray privateUrl)
 {
     {
         RtmpDecoder decoder(this, privateUrl);
+        int failures = 0;
         while (!Stopping()) {
-            if (!decoder.RunOnce() && !Stopping()) {
-                // Listening failed (port taken meanwhile?): try again shortly, without spinning.
-                for (int i = 0; i < 10 && !Stopping(); ++i)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (decoder.RunOnce()) {
+                failures = 0;
+                continue;
             }
+            // No connection was made (a push refused by the relay, or the private port taken
+            // meanwhile): listen again at once the first time, then back off up to 2 s.
+            const int pauseMs = failures == 0 ? 0 : std::min(2000, 20 << std::min(failures - 1, 7));
+            ++failures;
+            for (int waited = 0; waited < pauseMs && !Stopping(); waited += 20)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
     Logger()->ToFile("RtmpServer::RunDecoder decoder thread ended");

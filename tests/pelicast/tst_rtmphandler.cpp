@@ -7,12 +7,14 @@
 #include "TestEnvironment.h"
 
 #include <QFile>
+#include <QNetworkInterface>
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QtTest>
 
@@ -219,6 +221,54 @@ private slots:
         QVERIFY(!VelmarTest::LogText().contains(form.match(Handler()->GetServerUrl()).captured(2)));
     }
 
+    void addressAndPathFromSettings_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("app");
+        QTest::addColumn<QString>("urlStart");
+        QTest::newRow("loopback interface by name") << QStringLiteral("lo") << QString()
+                                                    << QStringLiteral("rtmp://127.0.0.1:");
+        QTest::newRow("address and path") << QStringLiteral("127.0.0.1") << QStringLiteral("/phone/")
+                                          << QStringLiteral("rtmp://127.0.0.1:");
+        QTest::newRow("path that would break the URL falls back") << QStringLiteral("127.0.0.1")
+                                                                  << QStringLiteral("a b/c") << QStringLiteral("rtmp://127.0.0.1:");
+    }
+
+    void addressAndPathFromSettings()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, app);
+        QFETCH(QString, urlStart);
+        if (address == QLatin1String("lo") && !QNetworkInterface::interfaceFromName(address).isValid())
+            QSKIP("no interface named lo");
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, PelicastSettings::Organisation(),
+                           PelicastSettings::Application());
+        settings.setValue(PelicastSettings::AddressKey(), address);
+        if (!app.isNull())
+            settings.setValue(PelicastSettings::AppPathKey(), app);
+        settings.sync();
+        Handler()->Stop();
+        Handler()->StartServer();
+        settings.setValue(PelicastSettings::AddressKey(), QStringLiteral("127.0.0.1"));
+        settings.remove(PelicastSettings::AppPathKey());
+        settings.sync();
+        QCOMPARE(Handler()->GetCurrState(), 5);
+        const QString url = Handler()->GetServerUrl();
+        QVERIFY2(url.startsWith(urlStart), qPrintable(url));
+        const QString expectedApp = app == QLatin1String("/phone/") ? QStringLiteral("phone") : QStringLiteral("live");
+        QCOMPARE(url.section(QLatin1Char('/'), 3, 3), expectedApp);
+        QVERIFY(VelmarTest::LogText().contains(address == QLatin1String("lo") ? QStringLiteral("interface lo")
+                                                                              : QStringLiteral("(setting)")));
+
+        // A phone pushing to exactly that URL is served.
+        QProcess pusher;
+        StartPush(pusher, PushArguments(QStringLiteral("color=c=red:size=160x120:rate=30"), url, 1));
+        QVERIFY(WaitForPicture(160, 120, 0, 0, 255));
+        QVERIFY(WaitFinished(pusher, 15000));
+        QTRY_COMPARE_WITH_TIMEOUT(Handler()->GetCurrState(), 5, 10000);
+        Handler()->Stop();
+    }
+
     void pushShowsPicturesAndSoundThenListensAgain()
     {
         const QString url = Handler()->GetServerUrl();
@@ -351,6 +401,20 @@ private slots:
         QVERIFY2(WaitForPicture(160, 120, 235, 235, 235), "no picture after the broken stream");
         QVERIFY(WaitFinished(next, 15000));
         QTRY_COMPARE_WITH_TIMEOUT(Handler()->GetCurrState(), 5, 10000);
+    }
+
+    void notRtmpClosedAtOnce()
+    {
+        // Something else than a phone (a browser, a scanner) is turned away on its first bytes.
+        const QUrl url(Handler()->GetServerUrl());
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress(url.host()), quint16(url.port()));
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+        QSignalSpy closed(&socket, &QTcpSocket::disconnected);
+        QVERIFY(closed.wait(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(VelmarTest::LogText().contains(QStringLiteral("not a plain RTMP handshake")), 5000);
+        QCOMPARE(Handler()->GetCurrState(), 5);
     }
 
     void secondPhoneRefusedWhileOneIsConnected()
