@@ -65,16 +65,16 @@ std::string Text(int error)
 } // namespace
 
 RtmpTestPusher::RtmpTestPusher(Options options)
-    : m_options(std::move(options))
-    , m_sentAt(static_cast<size_t>(m_options.frames))
+    : options_(std::move(options))
+    , sent_at_(static_cast<size_t>(options_.frames))
 {
 }
 
 int64_t RtmpTestPusher::SentAt(int n) const
 {
-    if (n < 0 || n >= static_cast<int>(m_sentAt.size()))
+    if (n < 0 || n >= static_cast<int>(sent_at_.size()))
         return 0;
-    return m_sentAt[static_cast<size_t>(n)].load();
+    return sent_at_[static_cast<size_t>(n)].load();
 }
 
 int RtmpTestPusher::ReadMark(const unsigned char* bgra, int width, int height)
@@ -93,7 +93,7 @@ int RtmpTestPusher::ReadMark(const unsigned char* bgra, int width, int height)
 
 bool RtmpTestPusher::Run(std::string* error)
 {
-    const Options& o = m_options;
+    const Options& o = options_;
     AVFormatContext* out = nullptr;
     AVCodecContext* video = nullptr;
     AVCodecContext* audio = nullptr;
@@ -176,20 +176,20 @@ bool RtmpTestPusher::Run(std::string* error)
                 const int number = isVideo ? static_cast<int>(packet->pts) : -1;
                 av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
                 packet->stream_index = stream->index;
-                if (number >= 0 && number < static_cast<int>(m_sentAt.size()))
-                    m_sentAt[static_cast<size_t>(number)] = Now();
+                if (number >= 0 && number < static_cast<int>(sent_at_.size()))
+                    sent_at_[static_cast<size_t>(number)] = Now();
                 got = av_write_frame(out, packet);
                 av_packet_unref(packet);
                 if (got < 0)
                     return got;
                 if (isVideo)
-                    ++m_sent;
+                    ++sent_;
             }
         };
 
         const auto start = std::chrono::steady_clock::now();
         int64_t samplesSent = 0;
-        for (int i = 0; i < o.frames && !m_cancel; ++i) {
+        for (int i = 0; i < o.frames && !cancel_; ++i) {
             std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(i) * 1000000 / o.fps));
             // Sound up to this picture's time, first.
             while (samplesSent * o.fps < int64_t(i + 1) * 44100) {
@@ -209,13 +209,13 @@ bool RtmpTestPusher::Run(std::string* error)
             picture->pts = i;
             if ((r = avcodec_send_frame(video, picture)) < 0 || (r = drain(video, vs, true)) < 0)
                 return fail("picture", r);
-            m_cpuSeconds = ThreadCpu();
+            cpu_seconds_ = ThreadCpu();
         }
         av_write_trailer(out);
         return true;
     };
     ok = run();
-    m_cpuSeconds = ThreadCpu();
+    cpu_seconds_ = ThreadCpu();
     if (out && out->pb)
         avio_closep(&out->pb);
     avformat_free_context(out);

@@ -24,13 +24,13 @@ public:
 
     /// Pushes every picture; false (with *error) when the connection or an encoder failed.
     bool Run(std::string* error);
-    void Cancel() { m_cancel = true; }
+    void Cancel() { cancel_ = true; }
 
     /// When picture n was written to the connection, or 0 if not (yet).
     int64_t SentAt(int n) const;
     /// CPU time of the thread that called Run so far, in seconds (encoding and sending).
-    double ThreadCpuSeconds() const { return m_cpuSeconds.load(); }
-    int FramesSent() const { return m_sent.load(); }
+    double ThreadCpuSeconds() const { return cpu_seconds_.load(); }
+    int FramesSent() const { return sent_.load(); }
 
     /// Reads the number marked into a BGRA picture (rows top to bottom, no padding); -1 when absent.
     static int ReadMark(const unsigned char* bgra, int width, int height);
@@ -42,9 +42,9 @@ public:
     }
 
 private:
-    Options m_options;
-    std::vector<std::atomic<int64_t>> m_sentAt;
-    std::atomic<bool> m_cancel{false};
-    std::atomic<int> m_sent{0};
-    std::atomic<double> m_cpuSeconds{0};
+    Options options_;
+    std::vector<std::atomic<int64_t>> sent_at_;
+    std::atomic<bool> cancel_{false};
+    std::atomic<int> sent_{0};
+    std::atomic<double> cpu_seconds_{0};
 };

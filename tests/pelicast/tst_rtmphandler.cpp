@@ -30,31 +30,31 @@ class StateRecorder {
 public:
     StateRecorder()
     {
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { Sample(); });
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Sample(); });
         Sample();
-        m_timer.start();
+        timer_.start();
     }
     void Sample()
     {
         const int state = Handler()->GetCurrState();
-        if (m_states.isEmpty() || m_states.last() != state)
-            m_states.append(state);
+        if (states_.isEmpty() || states_.last() != state)
+            states_.append(state);
     }
-    QVector<int> States() const { return m_states; }
+    QVector<int> States() const { return states_; }
     /// The states so far, "5 -> 6 -> 7", sampled once more now.
     QString Text()
     {
         Sample();
         QStringList parts;
-        for (int s : m_states)
+        for (int s : states_)
             parts << QString::number(s);
         return parts.join(QStringLiteral(" -> "));
     }
 
 private:
-    QTimer m_timer;
-    QVector<int> m_states;
+    QTimer timer_;
+    QVector<int> states_;
 };
 
 /// Arguments of an `ffmpeg` push of a lavfi picture (and a tone unless `sound` is false).
@@ -148,7 +148,7 @@ class TestRtmpHandler : public QObject {
     Q_OBJECT
 
 private:
-    QString m_ffmpeg;
+    QString ffmpeg_;
 
     /// Waits for a picture of the given size with the given colour at its centre.
     bool WaitForPicture(int width, int height, int b, int g, int r, int timeoutMs = 10000)
@@ -168,7 +168,7 @@ private:
     void StartPush(QProcess& pusher, const QStringList& args)
     {
         pusher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        pusher.start(m_ffmpeg, args);
+        pusher.start(ffmpeg_, args);
         QVERIFY(pusher.waitForStarted(5000));
     }
 
@@ -176,8 +176,8 @@ private slots:
     void initTestCase()
     {
         VelmarTest::UsePrivateEnvironment();
-        m_ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-        if (m_ffmpeg.isEmpty())
+        ffmpeg_ = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+        if (ffmpeg_.isEmpty())
             QSKIP("the ffmpeg program is not installed");
         QSettings settings(QSettings::NativeFormat, QSettings::UserScope, PelicastSettings::Organisation(),
                            PelicastSettings::Application());
@@ -373,7 +373,7 @@ private slots:
             QStringList args = PushArguments(QStringLiteral("testsrc=size=320x240:rate=30"), file, 2);
             args.removeAll(QStringLiteral("-re"));
             args.prepend(QStringLiteral("-y"));
-            QCOMPARE(QProcess::execute(m_ffmpeg, args), 0);
+            QCOMPARE(QProcess::execute(ffmpeg_, args), 0);
             QFile f(file);
             QVERIFY(f.open(QIODevice::ReadWrite));
             const qint64 size = f.size();
