@@ -123,7 +123,7 @@ bool RtmpTestPusher::Run(std::string* error)
         video->framerate = {o.fps, 1};
         video->gop_size = 2 * o.fps;
         video->max_b_frames = 0;
-        video->thread_count = 1;  // all of the encoding on this thread, so its CPU time is the pusher's
+        video->thread_count = 1; // all of the encoding on this thread, so its CPU time is the pusher's
         video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         av_opt_set(video->priv_data, "preset", "ultrafast", 0);
         av_opt_set(video->priv_data, "tune", "zerolatency", 0);

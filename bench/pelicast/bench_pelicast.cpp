@@ -153,11 +153,17 @@ QJsonObject Latency(RtmpHandler* handler)
         std::printf("latency: push failed: %s\n", error.c_str());
     const double p50 = Percentile(ms, 0.50), p95 = Percentile(ms, 0.95);
     const double max = ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end());
-    std::printf("latency 1280x720@30 with sound, %d pictures sent, %ld fetched (%ld marked, %zu timed), %ld sound bytes\n",
-                pusher.FramesSent(), c.pictures, c.marked, ms.size(), c.soundBytes);
+    std::printf(
+        "latency 1280x720@30 with sound, %d pictures sent, %ld fetched (%ld marked, %zu timed), %ld sound bytes\n",
+        pusher.FramesSent(), c.pictures, c.marked, ms.size(), c.soundBytes);
     std::printf("  push-to-payload ms: p50 %.1f  p95 %.1f  max %.1f   (target p95 <= 50)\n", p50, p95, max);
-    return QJsonObject{{"sent", pusher.FramesSent()}, {"fetched", double(c.pictures)}, {"timed", double(ms.size())},
-                       {"p50_ms", p50}, {"p95_ms", p95}, {"max_ms", max}, {"sound_bytes", double(c.soundBytes)}};
+    return QJsonObject{{"sent", pusher.FramesSent()},
+                       {"fetched", double(c.pictures)},
+                       {"timed", double(ms.size())},
+                       {"p50_ms", p50},
+                       {"p95_ms", p95},
+                       {"max_ms", max},
+                       {"sound_bytes", double(c.soundBytes)}};
 }
 
 QJsonObject Cpu(RtmpHandler* handler, int seconds)
@@ -208,8 +214,10 @@ QJsonObject Cpu(RtmpHandler* handler, int seconds)
             rssMax = std::max(rssMax, rss);
             rssLast = rss;
             cores.push_back(at30);
-            samples.append(QJsonObject{{"t", t}, {"cores", c}, {"fps", fps}, {"cores_at_30fps", at30}, {"rss_mib", rss}});
-            std::printf("  t=%3ds  receive %.2f cores at %.1f fps (%.2f at 30 fps)  rss %.1f MiB\n", t, c, fps, at30, rss);
+            samples.append(
+                QJsonObject{{"t", t}, {"cores", c}, {"fps", fps}, {"cores_at_30fps", at30}, {"rss_mib", rss}});
+            std::printf("  t=%3ds  receive %.2f cores at %.1f fps (%.2f at 30 fps)  rss %.1f MiB\n", t, c, fps, at30,
+                        rss);
             std::fflush(stdout);
         }
     });
@@ -227,10 +235,12 @@ QJsonObject Cpu(RtmpHandler* handler, int seconds)
     mean = steady.empty() ? 0 : mean / steady.size();
     std::printf("cpu 1920x1080@30 with sound for %d s: %ld pictures fetched, %ld sound bytes\n", seconds, c.pictures,
                 c.soundBytes);
-    std::printf("  receive path at 30 fps: mean %.2f cores, max %.2f (target <= 0.5); rss first %.1f, max %.1f, last %.1f MiB\n",
-                mean, steady.empty() ? 0 : *std::max_element(steady.begin(), steady.end()), rssFirst, rssMax, rssLast);
-    return QJsonObject{{"seconds", seconds}, {"fetched", double(c.pictures)}, {"mean_cores_at_30fps", mean},
-                       {"rss_first_mib", rssFirst}, {"rss_max_mib", rssMax}, {"rss_last_mib", rssLast},
+    std::printf(
+        "  receive path at 30 fps: mean %.2f cores, max %.2f (target <= 0.5); rss first %.1f, max %.1f, last %.1f "
+        "MiB\n",
+        mean, steady.empty() ? 0 : *std::max_element(steady.begin(), steady.end()), rssFirst, rssMax, rssLast);
+    return QJsonObject{{"seconds", seconds},        {"fetched", double(c.pictures)}, {"mean_cores_at_30fps", mean},
+                       {"rss_first_mib", rssFirst}, {"rss_max_mib", rssMax},         {"rss_last_mib", rssLast},
                        {"samples", samples}};
 }
 
@@ -239,7 +249,7 @@ QJsonObject Cpu(RtmpHandler* handler, int seconds)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    av_log_set_level(AV_LOG_ERROR);  // the encoders' end-of-run statistics are not figures of ours
+    av_log_set_level(AV_LOG_ERROR); // the encoders' end-of-run statistics are not figures of ours
     QString mode = QStringLiteral("all");
     QString json;
     int seconds = 60;

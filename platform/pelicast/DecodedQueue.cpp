@@ -14,7 +14,7 @@ long DecodedQueue::Push(quint32 timestamp, std::unique_ptr<VariableRingBuffer> b
     std::unique_lock<std::mutex> guard(lock_);
     long dropped = 0;
     long count = 0;
-    std::deque<Entry> old;  // freed outside the lock
+    std::deque<Entry> old; // freed outside the lock
     while (!entries_.empty() && (entries_.size() >= max_entries_ || bytes_ + size > max_bytes_)) {
         const size_t n = static_cast<size_t>(entries_.front().buffer->GetReadableSize());
         bytes_ -= n;

@@ -25,8 +25,8 @@ std::unique_ptr<VariableRingBuffer> PictureConverter::Convert(const AVFrame* fra
         return nullptr;
     const auto format = static_cast<AVPixelFormat>(frame->format);
     // Same size in and out: the fastest filter is exact.
-    sws_ = sws_getCachedContext(sws_, width, height, format, width, height, AV_PIX_FMT_BGRA, SWS_POINT,
-                                 nullptr, nullptr, nullptr);
+    sws_ = sws_getCachedContext(sws_, width, height, format, width, height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr,
+                                nullptr, nullptr);
     if (!sws_)
         return nullptr;
     const bool fullRange = frame->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P
@@ -83,8 +83,8 @@ std::unique_ptr<VariableRingBuffer> SoundConverter::Convert(const AVFrame* frame
         return nullptr;
     scratch_.resize(static_cast<size_t>(capacity) * channels * 2);
     uint8_t* out[1] = {scratch_.data()};
-    const int samples = swr_convert(swr_, out, capacity, const_cast<const uint8_t**>(frame->extended_data),
-                                    frame->nb_samples);
+    const int samples =
+        swr_convert(swr_, out, capacity, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
     if (samples <= 0)
         return nullptr;
     const long bytes = static_cast<long>(samples) * channels * 2;

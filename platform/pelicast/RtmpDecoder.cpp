@@ -15,8 +15,7 @@ extern "C" {
 
 namespace {
 
-void Log(const char* function, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+void Log(const char* function, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 void Log(const char* function, const char* format, ...)
 {
@@ -78,7 +77,7 @@ int RtmpDecoder::Interrupt(void* opaque)
     if (self->server_->Stopping())
         return 1;
     if (!self->reading_.load())
-        return 0;  // waiting for a phone takes as long as it takes
+        return 0; // waiting for a phone takes as long as it takes
     const auto idle = std::chrono::steady_clock::duration(Now() - self->last_read_.load());
     return idle > kIdleLimit ? 1 : 0;
 }
@@ -103,7 +102,7 @@ bool RtmpDecoder::RunOnce()
         if (!server_->Stopping())
             Log("RunOnce", "no stream opened: %s", ErrorText(opened).constData());
         Close();
-        server_->ChangeState(6, 5);  // accepted by the relay, gone before its first packet
+        server_->ChangeState(6, 5); // accepted by the relay, gone before its first packet
         return false;
     }
 
@@ -127,7 +126,7 @@ bool RtmpDecoder::RunOnce()
             else if (index == audio_stream_)
                 keep = Decode(audio_, packet.get(), false);
         } else if (video_stream_ == -2) {
-            keep = false;  // OpenDecoder refused the stream
+            keep = false; // OpenDecoder refused the stream
         }
         av_packet_unref(packet.get());
         if (!keep) {

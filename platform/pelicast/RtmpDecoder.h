@@ -53,7 +53,7 @@ private:
     std::unique_ptr<PictureConverter> pictures_;
     std::unique_ptr<SoundConverter> sound_;
     int errors_in_a_row_ = 0;
-    bool sound_refused_ = false;  // logged once per connection
+    bool sound_refused_ = false; // logged once per connection
     std::atomic<bool> reading_{false};
     std::atomic<std::chrono::steady_clock::rep> last_read_{0};
 };

@@ -69,7 +69,8 @@ RtmpPublishGate::Verdict RtmpPublishGate::Feed(const char* data, int n)
     pending_.append(data, n);
     if (handshake_left_ > 0) {
         if (fed_ - n == 0 && static_cast<uchar>(pending_[0]) != 3)
-            return Refuse(QStringLiteral("not a plain RTMP handshake (version %1)").arg(static_cast<uchar>(pending_[0])));
+            return Refuse(
+                QStringLiteral("not a plain RTMP handshake (version %1)").arg(static_cast<uchar>(pending_[0])));
         const int take = std::min(handshake_left_, pending_.size());
         pending_.remove(0, take);
         handshake_left_ -= take;
@@ -163,14 +164,14 @@ void RtmpPublishGate::HandleMessage(uint8_t type, const QByteArray& payload)
 {
     const auto* p = reinterpret_cast<const uchar*>(payload.constData());
     switch (type) {
-    case 1:  // Set Chunk Size
+    case 1: // Set Chunk Size
         if (payload.size() < 4 || (BigEndian(p, 4) & kMaxChunkSize) == 0) {
             Refuse(QStringLiteral("bad chunk size"));
             return;
         }
         chunk_size_ = BigEndian(p, 4) & kMaxChunkSize;
         return;
-    case 2:  // Abort: the named chunk stream's partial message is dropped
+    case 2: // Abort: the named chunk stream's partial message is dropped
         if (payload.size() >= 4)
             streams_[BigEndian(p, 4)].message.clear();
         return;
@@ -180,13 +181,13 @@ void RtmpPublishGate::HandleMessage(uint8_t type, const QByteArray& payload)
     case 18:
         Refuse(QStringLiteral("media before publishing"));
         return;
-    case 17:  // AMF3 command: a format byte, then AMF0
+    case 17: // AMF3 command: a format byte, then AMF0
         HandleCommand(payload.mid(1));
         return;
     case 20:
         HandleCommand(payload);
         return;
-    default:  // acknowledgements, window sizes, user control: nothing to check
+    default: // acknowledgements, window sizes, user control: nothing to check
         return;
     }
 }

@@ -58,18 +58,18 @@ private:
         uint8_t type = 0;
         bool extended = false;
         bool seen = false;
-        QByteArray message;  // payload collected so far
+        QByteArray message; // payload collected so far
     };
 
     Verdict Refuse(const QString& reason);
-    bool ParseChunk(int* used);  // false: malformed (verdict_ set) or incomplete (*used == 0)
+    bool ParseChunk(int* used); // false: malformed (verdict_ set) or incomplete (*used == 0)
     void HandleMessage(uint8_t type, const QByteArray& payload);
     void HandleCommand(const QByteArray& amf0);
 
     QByteArray app_;
     QByteArray key_;
-    QByteArray pending_;       // fed bytes not yet parsed
-    qint64 fed_ = 0;           // bytes fed in all
+    QByteArray pending_; // fed bytes not yet parsed
+    qint64 fed_ = 0;     // bytes fed in all
     qint64 forwardable_ = 0;
     int handshake_left_ = 1 + 1536 + 1536;
     uint32_t chunk_size_ = 128;

@@ -29,9 +29,8 @@ RtmpRelay::RtmpRelay(RtmpServer* server, QByteArray app, QByteArray streamKey, q
             EndSession(QStringLiteral("refused %1: no publish within %2 ms").arg(peer_).arg(kPublishDeadlineMs));
     });
     silence_.setSingleShot(true);
-    connect(&silence_, &QTimer::timeout, this, [this] {
-        EndSession(QStringLiteral("%1 silent for %2 ms").arg(peer_).arg(kSilenceLimitMs));
-    });
+    connect(&silence_, &QTimer::timeout, this,
+            [this] { EndSession(QStringLiteral("%1 silent for %2 ms").arg(peer_).arg(kSilenceLimitMs)); });
     retry_.setSingleShot(true);
     retry_.setInterval(50);
     connect(&retry_, &QTimer::timeout, this, &RtmpRelay::ConnectDecoder);
@@ -68,9 +67,8 @@ void RtmpRelay::HandleNewConnection()
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         socket->setReadBufferSize(256 * 1024);
         connect(socket, &QTcpSocket::readyRead, this, &RtmpRelay::HandlePhoneReadable);
-        connect(socket, &QTcpSocket::disconnected, this, [this] {
-            EndSession(QStringLiteral("%1 disconnected").arg(peer_));
-        });
+        connect(socket, &QTcpSocket::disconnected, this,
+                [this] { EndSession(QStringLiteral("%1 disconnected").arg(peer_)); });
         deadline_.start(kPublishDeadlineMs);
         silence_.start(kSilenceLimitMs);
         Log("HandleNewConnection", QStringLiteral("%1 connected").arg(peer));
@@ -195,7 +193,7 @@ void RtmpRelay::EndSession(const QString& why)
             continue;
         socket->disconnect(this);
         socket->abort();
-        socket->deleteLater();  // may be inside one of its own signals
+        socket->deleteLater(); // may be inside one of its own signals
     }
     // The state goes back to 5 when the decoder has finished with the connection (RtmpDecoder), so
     // no picture of this phone is left in the queues once it is 5.

@@ -89,8 +89,8 @@ void RtmpServer::Start()
     int port = settings.value(PelicastSettings::PortKey(), PelicastSettings::kDefaultPort).toInt(&portOk);
     if (!portOk || port < 0 || port > 65535)
         port = PelicastSettings::kDefaultPort;
-    const QString app = CleanAppPath(
-        settings.value(PelicastSettings::AppPathKey(), PelicastSettings::DefaultAppPath()).toString());
+    const QString app =
+        CleanAppPath(settings.value(PelicastSettings::AppPathKey(), PelicastSettings::DefaultAppPath()).toString());
     const QByteArray key = MakeStreamKey();
 
     const ServerAddress address = ChooseServerAddress(addressSetting);
@@ -103,32 +103,35 @@ void RtmpServer::Start()
     if (decoderPort == 0) {
         Logger()->ToFile("RtmpServer::Start no free loopback port for the decoder");
         SetState(1);
-        QMetaObject::invokeMethod(handler_, [h = handler_] { emit h->ThreadStop(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            handler_, [h = handler_] { emit h->ThreadStop(); }, Qt::QueuedConnection);
         return;
     }
     relay_ = std::make_unique<RelayThread>(this, address.address, static_cast<quint16>(port), app.toUtf8(), key,
-                                            decoderPort);
+                                           decoderPort);
     QString error;
     const quint16 publicPort = relay_->StartListening(&error);
     if (publicPort == 0) {
-        Logger()->ToFile("RtmpServer::Start cannot listen on %s:%d: %s", address.address.toString().toUtf8().constData(),
-                         port, error.toUtf8().constData());
+        Logger()->ToFile("RtmpServer::Start cannot listen on %s:%d: %s",
+                         address.address.toString().toUtf8().constData(), port, error.toUtf8().constData());
         relay_.reset();
         SetState(1);
-        QMetaObject::invokeMethod(handler_, [h = handler_] { emit h->ThreadStop(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            handler_, [h = handler_] { emit h->ThreadStop(); }, Qt::QueuedConnection);
         return;
     }
     SetState(4);
 
     // The decoder's own URL names the same application and key, though only the relay checks them.
-    const QByteArray privateUrl = "rtmp://127.0.0.1:" + QByteArray::number(decoderPort) + '/' + app.toUtf8() + '/' + key;
+    const QByteArray privateUrl =
+        "rtmp://127.0.0.1:" + QByteArray::number(decoderPort) + '/' + app.toUtf8() + '/' + key;
     {
         std::lock_guard<std::mutex> guard(url_lock_);
         // The URL holds the stream key: it goes to the QR code, never to the log.
         url_ = QStringLiteral("rtmp://%1:%2/%3/%4")
-                    .arg(address.address.toString())
-                    .arg(publicPort)
-                    .arg(app, QString::fromLatin1(key));
+                   .arg(address.address.toString())
+                   .arg(publicPort)
+                   .arg(app, QString::fromLatin1(key));
     }
     decoder_ = std::thread([this, privateUrl] { RunDecoder(privateUrl); });
     SetState(5);
@@ -177,7 +180,8 @@ void RtmpServer::RunDecoder(QByteArray privateUrl)
     }
     Logger()->ToFile("RtmpServer::RunDecoder decoder thread ended");
     // Delivered on the handler's thread; dropped if the handler is gone by then.
-    QMetaObject::invokeMethod(handler_, [h = handler_] { emit h->ThreadStop(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        handler_, [h = handler_] { emit h->ThreadStop(); }, Qt::QueuedConnection);
 }
 
 void RtmpServer::BeginSession()

@@ -56,7 +56,7 @@ public:
 
     static constexpr size_t kMaxQueuedPictures = 4;
     static constexpr size_t kMaxQueuedPictureBytes = 64u << 20;
-    static constexpr size_t kMaxQueuedSoundBytes = 1u << 20;  // about 5 s of 48 kHz stereo
+    static constexpr size_t kMaxQueuedSoundBytes = 1u << 20; // about 5 s of 48 kHz stereo
 
 private:
     void RunDecoder(QByteArray privateUrl);
@@ -76,9 +76,9 @@ private:
     std::atomic<int> channel_count_{0};
     std::atomic<int> sample_size_{0};
 
-    std::mutex drop_lock_;  // the counters below
+    std::mutex drop_lock_; // the counters below
     long pictures_dropped_ = 0;
     long sound_bytes_dropped_ = 0;     // not yet logged
-    long sound_bytes_dropped_all_ = 0;  // this connection
+    long sound_bytes_dropped_all_ = 0; // this connection
     QElapsedTimer last_sound_drop_log_;
 };

@@ -9,9 +9,9 @@
 #include <QFile>
 #include <QNetworkInterface>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -60,8 +60,9 @@ private:
 /// Arguments of an `ffmpeg` push of a lavfi picture (and a tone unless `sound` is false).
 QStringList PushArguments(const QString& picture, const QString& url, double seconds, bool sound = true)
 {
-    QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                     QStringLiteral("-re"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), picture};
+    QStringList args{
+        QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-re"),
+        QStringLiteral("-f"),           QStringLiteral("lavfi"),     QStringLiteral("-i"),    picture};
     if (sound)
         args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
              << QStringLiteral("sine=frequency=440:sample_rate=44100");
@@ -190,10 +191,7 @@ private slots:
         QCOMPARE(Handler()->GetCurrState(), 5);
     }
 
-    void cleanupTestCase()
-    {
-        Singleton<RtmpHandler>::Release();
-    }
+    void cleanupTestCase() { Singleton<RtmpHandler>::Release(); }
 
     void init()
     {
@@ -226,12 +224,12 @@ private slots:
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("app");
         QTest::addColumn<QString>("urlStart");
-        QTest::newRow("loopback interface by name") << QStringLiteral("lo") << QString()
-                                                    << QStringLiteral("rtmp://127.0.0.1:");
-        QTest::newRow("address and path") << QStringLiteral("127.0.0.1") << QStringLiteral("/phone/")
-                                          << QStringLiteral("rtmp://127.0.0.1:");
-        QTest::newRow("path that would break the URL falls back") << QStringLiteral("127.0.0.1")
-                                                                  << QStringLiteral("a b/c") << QStringLiteral("rtmp://127.0.0.1:");
+        QTest::newRow("loopback interface by name")
+            << QStringLiteral("lo") << QString() << QStringLiteral("rtmp://127.0.0.1:");
+        QTest::newRow("address and path")
+            << QStringLiteral("127.0.0.1") << QStringLiteral("/phone/") << QStringLiteral("rtmp://127.0.0.1:");
+        QTest::newRow("path that would break the URL falls back")
+            << QStringLiteral("127.0.0.1") << QStringLiteral("a b/c") << QStringLiteral("rtmp://127.0.0.1:");
     }
 
     void addressAndPathFromSettings()
@@ -282,14 +280,14 @@ private slots:
         QCOMPARE(Handler()->GetAudioChannelCount(), 2);
         QCOMPARE(Handler()->GetAudioSampleSize(), 16);
         long sound = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((sound += TakeSoundBytes()) > 44100, 5000);  // more than 0.25 s of sound
+        QTRY_VERIFY_WITH_TIMEOUT((sound += TakeSoundBytes()) > 44100, 5000); // more than 0.25 s of sound
         QCOMPARE(sound % 4, 0L);
         QVERIFY(WaitFinished(pusher, 15000));
         QCOMPARE(pusher.exitCode(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(Handler()->GetCurrState(), 5, 10000);
         QCOMPARE(states.Text(), QStringLiteral("5 -> 6 -> 7 -> 5"));
         QVERIFY(Handler()->GetAudioSampleRate() <= 0);
-        QCOMPARE(TakePicture().width, 0);  // nothing of the phone left once it is gone
+        QCOMPARE(TakePicture().width, 0); // nothing of the phone left once it is gone
 
         // The next phone, at another size: pictures of the new size.
         StateRecorder again;
@@ -299,7 +297,8 @@ private slots:
         QVERIFY2(WaitForPicture(640, 360, 255, 0, 0), "no blue 640x360 picture from the second push");
         QVERIFY(WaitFinished(second, 15000));
         QTRY_COMPARE_WITH_TIMEOUT(Handler()->GetCurrState(), 5, 10000);
-        QVERIFY2(again.Text() == QStringLiteral("5 -> 6 -> 7 -> 5"), qPrintable(again.Text() + "\n" + VelmarTest::LogText()));
+        QVERIFY2(again.Text() == QStringLiteral("5 -> 6 -> 7 -> 5"),
+                 qPrintable(again.Text() + "\n" + VelmarTest::LogText()));
     }
 
     void wrongPushRefused_data()
@@ -307,8 +306,8 @@ private slots:
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("reason");
         QTest::newRow("wrong stream key") << QStringLiteral("key") << QStringLiteral("wrong stream key");
-        QTest::newRow("other application path") << QStringLiteral("app")
-                                                << QStringLiteral("connect to another application path");
+        QTest::newRow("other application path")
+            << QStringLiteral("app") << QStringLiteral("connect to another application path");
         QTest::newRow("no stream key") << QStringLiteral("nokey") << QStringLiteral("refused");
     }
 
@@ -321,7 +320,8 @@ private slots:
         const QString base = url.section(QLatin1Char('/'), 0, -3);
         QString target;
         if (change == QLatin1String("key"))
-            target = base + QStringLiteral("/live/") + QString(key).replace(0, 1, key[0] == QLatin1Char('a') ? "b" : "a");
+            target =
+                base + QStringLiteral("/live/") + QString(key).replace(0, 1, key[0] == QLatin1Char('a') ? "b" : "a");
         else if (change == QLatin1String("app"))
             target = base + QStringLiteral("/other/") + key;
         else
@@ -378,7 +378,7 @@ private slots:
             QVERIFY(f.open(QIODevice::ReadWrite));
             const qint64 size = f.size();
             if (how == QLatin1String("cut")) {
-                QVERIFY(f.resize(size / 2 + 7));  // ends inside a tag
+                QVERIFY(f.resize(size / 2 + 7)); // ends inside a tag
             } else {
                 f.seek(size / 3);
                 QByteArray noise(4096, '\0');
@@ -439,7 +439,8 @@ private slots:
     {
         QSignalSpy stopped(Handler(), &RtmpHandler::ThreadStop);
         QProcess pusher;
-        StartPush(pusher, PushArguments(QStringLiteral("color=c=red:size=160x120:rate=30"), Handler()->GetServerUrl(), 20));
+        StartPush(pusher,
+                  PushArguments(QStringLiteral("color=c=red:size=160x120:rate=30"), Handler()->GetServerUrl(), 20));
         QTRY_COMPARE_WITH_TIMEOUT(Handler()->GetCurrState(), 7, 10000);
         Handler()->Stop();
         QCOMPARE(Handler()->GetCurrState(), 1);
@@ -447,7 +448,7 @@ private slots:
         QCOMPARE(TakePicture().width, 0);
         QVERIFY(stopped.wait(5000));
         QCOMPARE(stopped.count(), 1);
-        QVERIFY(WaitFinished(pusher, 10000));  // the phone sees its connection closed
+        QVERIFY(WaitFinished(pusher, 10000)); // the phone sees its connection closed
         // Stopping again changes nothing and signals nothing more.
         Handler()->Stop();
         QTest::qWait(0);
