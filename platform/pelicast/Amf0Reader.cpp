@@ -7,16 +7,16 @@ constexpr int kMaxDepth = 16;
 }
 
 Amf0Reader::Amf0Reader(const QByteArray& bytes)
-    : m_bytes(bytes)
+    : bytes_(bytes)
 {
 }
 
 bool Amf0Reader::Take(int n, const uchar** p)
 {
-    if (n < 0 || m_bytes.size() - m_at < n)
+    if (n < 0 || bytes_.size() - at_ < n)
         return false;
-    *p = reinterpret_cast<const uchar*>(m_bytes.constData()) + m_at;
-    m_at += n;
+    *p = reinterpret_cast<const uchar*>(bytes_.constData()) + at_;
+    at_ += n;
     return true;
 }
 
@@ -35,10 +35,10 @@ bool Amf0Reader::ReadString(QByteArray* out)
             return false;
         length = (quint32(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
     } else {
-        --m_at;
+        --at_;
         return false;
     }
-    if (length > static_cast<quint32>(m_bytes.size() - m_at) || !Take(static_cast<int>(length), &p))
+    if (length > static_cast<quint32>(bytes_.size() - at_) || !Take(static_cast<int>(length), &p))
         return false;
     *out = QByteArray(reinterpret_cast<const char*>(p), static_cast<int>(length));
     return true;
@@ -50,7 +50,7 @@ bool Amf0Reader::ReadNumber(double* out)
     if (!Take(1, &p))
         return false;
     if (*p != 0x00) {
-        --m_at;
+        --at_;
         return false;
     }
     if (!Take(8, &p))
@@ -101,8 +101,8 @@ bool Amf0Reader::SkipProperties(int depth, const QByteArray* key, QByteArray* fo
         if (!Take(length, &p))
             return false;
         const QByteArray name(reinterpret_cast<const char*>(p), length);
-        if (key && found && name == *key && m_at < m_bytes.size()
-            && (static_cast<uchar>(m_bytes[m_at]) == 0x02 || static_cast<uchar>(m_bytes[m_at]) == 0x0C)) {
+        if (key && found && name == *key && at_ < bytes_.size()
+            && (static_cast<uchar>(bytes_[at_]) == 0x02 || static_cast<uchar>(bytes_[at_]) == 0x0C)) {
             if (!ReadString(found))
                 return false;
             *wasFound = true;
@@ -127,7 +127,7 @@ bool Amf0Reader::SkipValue(int depth)
         return Take(1, &p);
     case 0x02:
     case 0x0C: {
-        --m_at;
+        --at_;
         QByteArray ignored;
         return ReadString(&ignored);
     }

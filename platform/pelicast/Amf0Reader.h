@@ -31,6 +31,6 @@ private:
     bool SkipProperties(int depth, const QByteArray* key, QByteArray* found, bool* wasFound);
     bool Take(int n, const uchar** p);
 
-    const QByteArray m_bytes;
-    int m_at = 0;
+    const QByteArray bytes_;
+    int at_ = 0;
 };

@@ -1,8 +1,8 @@
 #include "DecodedQueue.h"
 
 DecodedQueue::DecodedQueue(size_t maxEntries, size_t maxBytes)
-    : m_maxEntries(maxEntries)
-    , m_maxBytes(maxBytes)
+    : max_entries_(maxEntries)
+    , max_bytes_(maxBytes)
 {
 }
 
@@ -11,20 +11,20 @@ long DecodedQueue::Push(quint32 timestamp, std::unique_ptr<VariableRingBuffer> b
     if (!buffer)
         return 0;
     const size_t size = static_cast<size_t>(buffer->GetReadableSize());
-    std::unique_lock<std::mutex> guard(m_lock);
+    std::unique_lock<std::mutex> guard(lock_);
     long dropped = 0;
     long count = 0;
-    std::deque<Entry> old;  // freed outside the lock
-    while (!m_entries.empty() && (m_entries.size() >= m_maxEntries || m_bytes + size > m_maxBytes)) {
-        const size_t n = static_cast<size_t>(m_entries.front().buffer->GetReadableSize());
-        m_bytes -= n;
+    std::deque<Entry> old; // freed outside the lock
+    while (!entries_.empty() && (entries_.size() >= max_entries_ || bytes_ + size > max_bytes_)) {
+        const size_t n = static_cast<size_t>(entries_.front().buffer->GetReadableSize());
+        bytes_ -= n;
         dropped += static_cast<long>(n);
         ++count;
-        old.push_back(std::move(m_entries.front()));
-        m_entries.pop_front();
+        old.push_back(std::move(entries_.front()));
+        entries_.pop_front();
     }
-    m_bytes += size;
-    m_entries.push_back({timestamp, std::move(buffer)});
+    bytes_ += size;
+    entries_.push_back({timestamp, std::move(buffer)});
     guard.unlock();
     if (entriesDropped)
         *entriesDropped = count;
@@ -33,25 +33,25 @@ long DecodedQueue::Push(quint32 timestamp, std::unique_ptr<VariableRingBuffer> b
 
 DecodedQueue::Entry DecodedQueue::Pop()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (m_entries.empty())
+    std::lock_guard<std::mutex> guard(lock_);
+    if (entries_.empty())
         return {};
-    Entry entry = std::move(m_entries.front());
-    m_entries.pop_front();
-    m_bytes -= static_cast<size_t>(entry.buffer->GetReadableSize());
+    Entry entry = std::move(entries_.front());
+    entries_.pop_front();
+    bytes_ -= static_cast<size_t>(entry.buffer->GetReadableSize());
     return entry;
 }
 
 void DecodedQueue::Clear()
 {
     std::deque<Entry> old;
-    std::lock_guard<std::mutex> guard(m_lock);
-    old.swap(m_entries);
-    m_bytes = 0;
+    std::lock_guard<std::mutex> guard(lock_);
+    old.swap(entries_);
+    bytes_ = 0;
 }
 
 size_t DecodedQueue::Size() const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_entries.size();
+    std::lock_guard<std::mutex> guard(lock_);
+    return entries_.size();
 }

@@ -30,9 +30,9 @@ public:
     size_t Size() const;
 
 private:
-    mutable std::mutex m_lock;
-    std::deque<Entry> m_entries;
-    size_t m_bytes = 0;
-    const size_t m_maxEntries;
-    const size_t m_maxBytes;
+    mutable std::mutex lock_;
+    std::deque<Entry> entries_;
+    size_t bytes_ = 0;
+    const size_t max_entries_;
+    const size_t max_bytes_;
 };

@@ -14,7 +14,7 @@ bool PictureSizeAllowed(int width, int height)
 
 PictureConverter::~PictureConverter()
 {
-    sws_freeContext(m_sws);
+    sws_freeContext(sws_);
 }
 
 std::unique_ptr<VariableRingBuffer> PictureConverter::Convert(const AVFrame* frame)
@@ -25,14 +25,14 @@ std::unique_ptr<VariableRingBuffer> PictureConverter::Convert(const AVFrame* fra
         return nullptr;
     const auto format = static_cast<AVPixelFormat>(frame->format);
     // Same size in and out: the fastest filter is exact.
-    m_sws = sws_getCachedContext(m_sws, width, height, format, width, height, AV_PIX_FMT_BGRA, SWS_POINT,
-                                 nullptr, nullptr, nullptr);
-    if (!m_sws)
+    sws_ = sws_getCachedContext(sws_, width, height, format, width, height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr,
+                                nullptr, nullptr);
+    if (!sws_)
         return nullptr;
     const bool fullRange = frame->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P
                            || format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
     const int space = frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
-    sws_setColorspaceDetails(m_sws, sws_getCoefficients(space), fullRange ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT),
+    sws_setColorspaceDetails(sws_, sws_getCoefficients(space), fullRange ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT),
                              1, 0, 1 << 16, 1 << 16);
 
     const long stride = static_cast<long>(width) * 4;
@@ -46,14 +46,14 @@ std::unique_ptr<VariableRingBuffer> PictureConverter::Convert(const AVFrame* fra
     out[3] = (header >> 24) & 0xFF;
     uint8_t* planes[4] = {out + 4, nullptr, nullptr, nullptr};
     int strides[4] = {static_cast<int>(stride), 0, 0, 0};
-    if (sws_scale(m_sws, frame->data, frame->linesize, 0, height, planes, strides) != height)
+    if (sws_scale(sws_, frame->data, frame->linesize, 0, height, planes, strides) != height)
         return nullptr;
     return payload;
 }
 
 SoundConverter::~SoundConverter()
 {
-    swr_free(&m_swr);
+    swr_free(&swr_);
 }
 
 std::unique_ptr<VariableRingBuffer> SoundConverter::Convert(const AVFrame* frame)
@@ -62,33 +62,33 @@ std::unique_ptr<VariableRingBuffer> SoundConverter::Convert(const AVFrame* frame
     const int channels = frame->ch_layout.nb_channels;
     if (rate < 1000 || rate > 384000 || channels < 1 || channels > 8 || frame->nb_samples <= 0)
         return nullptr;
-    if (!m_swr || rate != m_rate || channels != m_channels || frame->format != m_format) {
-        swr_free(&m_swr);
+    if (!swr_ || rate != rate_ || channels != channels_ || frame->format != format_) {
+        swr_free(&swr_);
         AVChannelLayout layout{};
         if (av_channel_layout_copy(&layout, &frame->ch_layout) < 0)
             return nullptr;
-        const int made = swr_alloc_set_opts2(&m_swr, &layout, AV_SAMPLE_FMT_S16, rate, &layout,
+        const int made = swr_alloc_set_opts2(&swr_, &layout, AV_SAMPLE_FMT_S16, rate, &layout,
                                              static_cast<AVSampleFormat>(frame->format), rate, 0, nullptr);
         av_channel_layout_uninit(&layout);
-        if (made < 0 || swr_init(m_swr) < 0) {
-            swr_free(&m_swr);
+        if (made < 0 || swr_init(swr_) < 0) {
+            swr_free(&swr_);
             return nullptr;
         }
-        m_rate = rate;
-        m_channels = channels;
-        m_format = frame->format;
+        rate_ = rate;
+        channels_ = channels;
+        format_ = frame->format;
     }
-    const int capacity = swr_get_out_samples(m_swr, frame->nb_samples);
+    const int capacity = swr_get_out_samples(swr_, frame->nb_samples);
     if (capacity <= 0)
         return nullptr;
-    m_scratch.resize(static_cast<size_t>(capacity) * channels * 2);
-    uint8_t* out[1] = {m_scratch.data()};
-    const int samples = swr_convert(m_swr, out, capacity, const_cast<const uint8_t**>(frame->extended_data),
-                                    frame->nb_samples);
+    scratch_.resize(static_cast<size_t>(capacity) * channels * 2);
+    uint8_t* out[1] = {scratch_.data()};
+    const int samples =
+        swr_convert(swr_, out, capacity, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
     if (samples <= 0)
         return nullptr;
     const long bytes = static_cast<long>(samples) * channels * 2;
     auto pcm = std::make_unique<VariableRingBuffer>(bytes);
-    pcm->Write(m_scratch.data(), bytes);
+    pcm->Write(scratch_.data(), bytes);
     return pcm;
 }

@@ -29,7 +29,7 @@ public:
     std::unique_ptr<VariableRingBuffer> Convert(const AVFrame* frame);
 
 private:
-    SwsContext* m_sws = nullptr;
+    SwsContext* sws_ = nullptr;
 };
 
 /// Decoded sound to interleaved signed 16-bit PCM at the frame's own rate and channel count.
@@ -42,13 +42,13 @@ public:
 
     /// Null on an unusable format (logged by the caller through the return) or failure.
     std::unique_ptr<VariableRingBuffer> Convert(const AVFrame* frame);
-    int SampleRate() const { return m_rate; }
-    int ChannelCount() const { return m_channels; }
+    int SampleRate() const { return rate_; }
+    int ChannelCount() const { return channels_; }
 
 private:
-    SwrContext* m_swr = nullptr;
-    int m_rate = 0;
-    int m_channels = 0;
-    int m_format = -1;
-    std::vector<uchar> m_scratch;
+    SwrContext* swr_ = nullptr;
+    int rate_ = 0;
+    int channels_ = 0;
+    int format_ = -1;
+    std::vector<uchar> scratch_;
 };

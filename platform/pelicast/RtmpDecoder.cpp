@@ -15,8 +15,7 @@ extern "C" {
 
 namespace {
 
-void Log(const char* function, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+void Log(const char* function, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 void Log(const char* function, const char* format, ...)
 {
@@ -58,76 +57,76 @@ struct PacketDeleter {
 } // namespace
 
 RtmpDecoder::RtmpDecoder(RtmpServer* server, QByteArray privateUrl)
-    : m_server(server)
-    , m_url(std::move(privateUrl))
-    , m_pictures(std::make_unique<PictureConverter>())
-    , m_sound(std::make_unique<SoundConverter>())
+    : server_(server)
+    , url_(std::move(privateUrl))
+    , pictures_(std::make_unique<PictureConverter>())
+    , sound_(std::make_unique<SoundConverter>())
 {
-    m_frame = av_frame_alloc();
+    frame_ = av_frame_alloc();
 }
 
 RtmpDecoder::~RtmpDecoder()
 {
     Close();
-    av_frame_free(&m_frame);
+    av_frame_free(&frame_);
 }
 
 int RtmpDecoder::Interrupt(void* opaque)
 {
     auto* self = static_cast<RtmpDecoder*>(opaque);
-    if (self->m_server->Stopping())
+    if (self->server_->Stopping())
         return 1;
-    if (!self->m_reading.load())
-        return 0;  // waiting for a phone takes as long as it takes
-    const auto idle = std::chrono::steady_clock::duration(Now() - self->m_lastRead.load());
+    if (!self->reading_.load())
+        return 0; // waiting for a phone takes as long as it takes
+    const auto idle = std::chrono::steady_clock::duration(Now() - self->last_read_.load());
     return idle > kIdleLimit ? 1 : 0;
 }
 
 bool RtmpDecoder::RunOnce()
 {
-    m_format = avformat_alloc_context();
-    if (!m_format)
+    format_ = avformat_alloc_context();
+    if (!format_)
         return false;
-    m_format->interrupt_callback = {&RtmpDecoder::Interrupt, this};
-    m_format->flags |= AVFMT_FLAG_NOBUFFER;
-    m_format->probesize = 32 * 1024;
-    m_format->max_analyze_duration = 0;
+    format_->interrupt_callback = {&RtmpDecoder::Interrupt, this};
+    format_->flags |= AVFMT_FLAG_NOBUFFER;
+    format_->probesize = 32 * 1024;
+    format_->max_analyze_duration = 0;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "listen", "1", 0);
     av_dict_set(&options, "tcp_nodelay", "1", 0);
-    m_reading = false;
-    const int opened = avformat_open_input(&m_format, m_url.constData(), nullptr, &options);
+    reading_ = false;
+    const int opened = avformat_open_input(&format_, url_.constData(), nullptr, &options);
     av_dict_free(&options);
     if (opened < 0) {
         // avformat_open_input frees the context on failure.
-        if (!m_server->Stopping())
+        if (!server_->Stopping())
             Log("RunOnce", "no stream opened: %s", ErrorText(opened).constData());
         Close();
-        m_server->ChangeState(6, 5);  // accepted by the relay, gone before its first packet
+        server_->ChangeState(6, 5); // accepted by the relay, gone before its first packet
         return false;
     }
 
-    m_server->BeginSession();
-    m_lastRead = Now();
-    m_reading = true;
+    server_->BeginSession();
+    last_read_ = Now();
+    reading_ = true;
     std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
     QByteArray why;
-    while (!m_server->Stopping()) {
-        const int read = av_read_frame(m_format, packet.get());
+    while (!server_->Stopping()) {
+        const int read = av_read_frame(format_, packet.get());
         if (read < 0) {
             why = read == AVERROR_EOF ? QByteArray("end of stream") : ErrorText(read);
             break;
         }
-        m_lastRead = Now();
+        last_read_ = Now();
         const int index = packet->stream_index;
         bool keep = true;
-        if (index == m_videoStream || index == m_audioStream || OpenDecoder(index)) {
-            if (index == m_videoStream)
-                keep = Decode(m_video, packet.get(), true);
-            else if (index == m_audioStream)
-                keep = Decode(m_audio, packet.get(), false);
-        } else if (m_videoStream == -2) {
-            keep = false;  // OpenDecoder refused the stream
+        if (index == video_stream_ || index == audio_stream_ || OpenDecoder(index)) {
+            if (index == video_stream_)
+                keep = Decode(video_, packet.get(), true);
+            else if (index == audio_stream_)
+                keep = Decode(audio_, packet.get(), false);
+        } else if (video_stream_ == -2) {
+            keep = false; // OpenDecoder refused the stream
         }
         av_packet_unref(packet.get());
         if (!keep) {
@@ -135,34 +134,34 @@ bool RtmpDecoder::RunOnce()
             break;
         }
     }
-    if (m_server->Stopping())
+    if (server_->Stopping())
         why = "server stopped";
     Log("RunOnce", "connection ended: %s", why.constData());
     Close();
-    m_server->EndSession();
+    server_->EndSession();
     return true;
 }
 
 bool RtmpDecoder::OpenDecoder(int index)
 {
-    if (index < 0 || static_cast<unsigned>(index) >= m_format->nb_streams)
+    if (index < 0 || static_cast<unsigned>(index) >= format_->nb_streams)
         return false;
-    const AVStream* stream = m_format->streams[index];
+    const AVStream* stream = format_->streams[index];
     const AVCodecParameters* par = stream->codecpar;
     const bool video = par->codec_type == AVMEDIA_TYPE_VIDEO;
     const bool audio = par->codec_type == AVMEDIA_TYPE_AUDIO;
-    if ((video && m_videoStream != -1) || (audio && m_audioStream != -1) || (!video && !audio))
+    if ((video && video_stream_ != -1) || (audio && audio_stream_ != -1) || (!video && !audio))
         return false;
     if (video && (par->width != 0 || par->height != 0) && !PictureSizeAllowed(par->width, par->height)) {
         Log("OpenDecoder", "stream announces a %dx%d picture, more than %dx%d: refused", par->width, par->height,
             kMaxPictureSide, kMaxPictureSide);
-        m_videoStream = -2;
+        video_stream_ = -2;
         return false;
     }
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
     if (!codec) {
         Log("OpenDecoder", "no decoder for %s stream %d (codec %d)", video ? "video" : "audio", index, par->codec_id);
-        (video ? m_videoStream : m_audioStream) = -3;
+        (video ? video_stream_ : audio_stream_) = -3;
         return false;
     }
     AVCodecContext* context = avcodec_alloc_context3(codec);
@@ -181,81 +180,81 @@ bool RtmpDecoder::OpenDecoder(int index)
     if (opened < 0) {
         Log("OpenDecoder", "%s decoder not opened: %s", codec->name, ErrorText(opened).constData());
         avcodec_free_context(&context);
-        (video ? m_videoStream : m_audioStream) = -3;
+        (video ? video_stream_ : audio_stream_) = -3;
         return false;
     }
     if (video) {
-        m_video = context;
-        m_videoStream = index;
+        video_ = context;
+        video_stream_ = index;
     } else {
-        m_audio = context;
-        m_audioStream = index;
+        audio_ = context;
+        audio_stream_ = index;
     }
     return true;
 }
 
 bool RtmpDecoder::Decode(AVCodecContext* codec, AVPacket* packet, bool video)
 {
-    PictureConverter& pictures = *m_pictures;
-    SoundConverter& sound = *m_sound;
+    PictureConverter& pictures = *pictures_;
+    SoundConverter& sound = *sound_;
     int sent = avcodec_send_packet(codec, packet);
     if (sent < 0 && sent != AVERROR(EAGAIN)) {
-        if (++m_errorsInARow >= kMaxErrorsInARow) {
-            Log("Decode", "%d %s packets in a row not decoded (%s): stream malformed", m_errorsInARow,
+        if (++errors_in_a_row_ >= kMaxErrorsInARow) {
+            Log("Decode", "%d %s packets in a row not decoded (%s): stream malformed", errors_in_a_row_,
                 video ? "video" : "audio", ErrorText(sent).constData());
             return false;
         }
         return true;
     }
     for (;;) {
-        const int got = avcodec_receive_frame(codec, m_frame);
+        const int got = avcodec_receive_frame(codec, frame_);
         if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
             break;
         if (got < 0) {
-            if (++m_errorsInARow >= kMaxErrorsInARow) {
-                Log("Decode", "%d %s frames in a row not decoded (%s): stream malformed", m_errorsInARow,
+            if (++errors_in_a_row_ >= kMaxErrorsInARow) {
+                Log("Decode", "%d %s frames in a row not decoded (%s): stream malformed", errors_in_a_row_,
                     video ? "video" : "audio", ErrorText(got).constData());
                 return false;
             }
             break;
         }
-        m_errorsInARow = 0;
-        const AVRational base = m_format->streams[video ? m_videoStream : m_audioStream]->time_base;
-        const quint32 ms = Milliseconds(m_frame->best_effort_timestamp, base);
+        errors_in_a_row_ = 0;
+        const AVRational base = format_->streams[video ? video_stream_ : audio_stream_]->time_base;
+        const quint32 ms = Milliseconds(frame_->best_effort_timestamp, base);
         if (video) {
-            if (!PictureSizeAllowed(m_frame->width, m_frame->height)) {
-                Log("Decode", "picture of %dx%d, more than %dx%d: refused", m_frame->width, m_frame->height,
+            if (!PictureSizeAllowed(frame_->width, frame_->height)) {
+                Log("Decode", "picture of %dx%d, more than %dx%d: refused", frame_->width, frame_->height,
                     kMaxPictureSide, kMaxPictureSide);
-                av_frame_unref(m_frame);
+                av_frame_unref(frame_);
                 return false;
             }
-            auto payload = pictures.Convert(m_frame);
+            auto payload = pictures.Convert(frame_);
             if (payload)
-                m_server->PushVideo(ms, std::move(payload));
+                server_->PushVideo(ms, std::move(payload));
         } else {
-            auto pcm = sound.Convert(m_frame);
+            auto pcm = sound.Convert(frame_);
             if (pcm) {
-                m_server->SetAudioFormat(sound.SampleRate(), sound.ChannelCount(), 16);
-                m_server->PushAudio(ms, std::move(pcm));
-            } else if (!m_soundRefused) {
-                m_soundRefused = true;
-                Log("Decode", "sound of %d Hz, %d channels not converted", m_frame->sample_rate,
-                    m_frame->ch_layout.nb_channels);
+                server_->SetAudioFormat(sound.SampleRate(), sound.ChannelCount(), 16);
+                server_->PushAudio(ms, std::move(pcm));
+            } else if (!sound_refused_) {
+                sound_refused_ = true;
+                Log("Decode", "sound of %d Hz, %d channels not converted", frame_->sample_rate,
+                    frame_->ch_layout.nb_channels);
             }
         }
-        av_frame_unref(m_frame);
+        av_frame_unref(frame_);
     }
     return true;
 }
 
 void RtmpDecoder::Close()
 {
-    m_reading = false;
-    avcodec_free_context(&m_video);
-    avcodec_free_context(&m_audio);
-    avformat_close_input(&m_format);
-    m_videoStream = -1;
-    m_audioStream = -1;
-    m_errorsInARow = 0;
-    m_soundRefused = false;
+    reading_ = false;
+    avcodec_free_context(&video_);
+    avcodec_free_context(&audio_);
+    avformat_close_input(&format_);
+    video_stream_ = -1;
+    audio_stream_ = -1;
+    errors_in_a_row_ = 0;
+    sound_refused_ = false;
 }

@@ -42,18 +42,18 @@ private:
     bool Decode(AVCodecContext* codec, AVPacket* packet, bool video);
     void Close();
 
-    RtmpServer* m_server;
-    const QByteArray m_url;
-    AVFormatContext* m_format = nullptr;
-    AVCodecContext* m_video = nullptr;
-    AVCodecContext* m_audio = nullptr;
-    int m_videoStream = -1;
-    int m_audioStream = -1;
-    AVFrame* m_frame = nullptr;
-    std::unique_ptr<PictureConverter> m_pictures;
-    std::unique_ptr<SoundConverter> m_sound;
-    int m_errorsInARow = 0;
-    bool m_soundRefused = false;  // logged once per connection
-    std::atomic<bool> m_reading{false};
-    std::atomic<std::chrono::steady_clock::rep> m_lastRead{0};
+    RtmpServer* server_;
+    const QByteArray url_;
+    AVFormatContext* format_ = nullptr;
+    AVCodecContext* video_ = nullptr;
+    AVCodecContext* audio_ = nullptr;
+    int video_stream_ = -1;
+    int audio_stream_ = -1;
+    AVFrame* frame_ = nullptr;
+    std::unique_ptr<PictureConverter> pictures_;
+    std::unique_ptr<SoundConverter> sound_;
+    int errors_in_a_row_ = 0;
+    bool sound_refused_ = false; // logged once per connection
+    std::atomic<bool> reading_{false};
+    std::atomic<std::chrono::steady_clock::rep> last_read_{0};
 };

@@ -39,63 +39,64 @@ constexpr uint32_t kMaxChunkSize = 0x7FFFFFFF;
 } // namespace
 
 RtmpPublishGate::RtmpPublishGate(QByteArray app, QByteArray streamKey)
-    : m_app(Bare(std::move(app)))
-    , m_key(std::move(streamKey))
+    : app_(Bare(std::move(app)))
+    , key_(std::move(streamKey))
 {
 }
 
 RtmpPublishGate::Verdict RtmpPublishGate::Refuse(const QString& reason)
 {
-    if (m_verdict == Verdict::Pending) {
-        m_verdict = Verdict::Refused;
-        m_reason = reason;
-        m_pending.clear();
+    if (verdict_ == Verdict::Pending) {
+        verdict_ = Verdict::Refused;
+        reason_ = reason;
+        pending_.clear();
     }
-    return m_verdict;
+    return verdict_;
 }
 
 RtmpPublishGate::Verdict RtmpPublishGate::Feed(const char* data, int n)
 {
     if (n <= 0 || !data)
-        return m_verdict;
-    m_fed += n;
-    if (m_verdict == Verdict::Accepted) {
-        m_forwardable = m_fed;
-        return m_verdict;
+        return verdict_;
+    fed_ += n;
+    if (verdict_ == Verdict::Accepted) {
+        forwardable_ = fed_;
+        return verdict_;
     }
-    if (m_verdict == Verdict::Refused)
-        return m_verdict;
+    if (verdict_ == Verdict::Refused)
+        return verdict_;
 
-    m_pending.append(data, n);
-    if (m_handshakeLeft > 0) {
-        if (m_fed - n == 0 && static_cast<uchar>(m_pending[0]) != 3)
-            return Refuse(QStringLiteral("not a plain RTMP handshake (version %1)").arg(static_cast<uchar>(m_pending[0])));
-        const int take = std::min(m_handshakeLeft, m_pending.size());
-        m_pending.remove(0, take);
-        m_handshakeLeft -= take;
-        m_forwardable += take;
+    pending_.append(data, n);
+    if (handshake_left_ > 0) {
+        if (fed_ - n == 0 && static_cast<uchar>(pending_[0]) != 3)
+            return Refuse(
+                QStringLiteral("not a plain RTMP handshake (version %1)").arg(static_cast<uchar>(pending_[0])));
+        const int take = std::min(handshake_left_, pending_.size());
+        pending_.remove(0, take);
+        handshake_left_ -= take;
+        forwardable_ += take;
     }
-    while (m_verdict == Verdict::Pending && m_handshakeLeft == 0 && !m_pending.isEmpty()) {
+    while (verdict_ == Verdict::Pending && handshake_left_ == 0 && !pending_.isEmpty()) {
         int used = 0;
-        const qint64 before = m_forwardable;
+        const qint64 before = forwardable_;
         if (!ParseChunk(&used) || used == 0)
             break;
-        m_pending.remove(0, used);
-        if (m_verdict == Verdict::Pending && m_forwardable == before)
-            m_forwardable += used;
+        pending_.remove(0, used);
+        if (verdict_ == Verdict::Pending && forwardable_ == before)
+            forwardable_ += used;
     }
-    if (m_verdict == Verdict::Accepted)
-        m_forwardable = m_fed;
-    if (m_verdict == Verdict::Pending && m_fed > kMaxBytesBeforePublish)
+    if (verdict_ == Verdict::Accepted)
+        forwardable_ = fed_;
+    if (verdict_ == Verdict::Pending && fed_ > kMaxBytesBeforePublish)
         return Refuse(QStringLiteral("more than %1 bytes before publishing").arg(kMaxBytesBeforePublish));
-    return m_verdict;
+    return verdict_;
 }
 
 bool RtmpPublishGate::ParseChunk(int* used)
 {
     *used = 0;
-    const auto* p = reinterpret_cast<const uchar*>(m_pending.constData());
-    const int size = m_pending.size();
+    const auto* p = reinterpret_cast<const uchar*>(pending_.constData());
+    const int size = pending_.size();
     int at = 1;
     if (size < 1)
         return false;
@@ -115,7 +116,7 @@ bool RtmpPublishGate::ParseChunk(int* used)
     static const int kHeaderSize[4] = {11, 7, 3, 0};
     if (size < at + kHeaderSize[fmt])
         return false;
-    ChunkStream& cs = m_streams[csid];
+    ChunkStream& cs = streams_[csid];
     if (fmt != 0 && !cs.seen) {
         Refuse(QStringLiteral("chunk of stream %1 continues a header never sent").arg(csid));
         return false;
@@ -140,7 +141,7 @@ bool RtmpPublishGate::ParseChunk(int* used)
         at += 4;
     }
     const uint32_t missing = cs.length - static_cast<uint32_t>(cs.message.size());
-    const uint32_t payload = std::min(m_chunkSize, missing);
+    const uint32_t payload = std::min(chunk_size_, missing);
     if (static_cast<qint64>(size) < static_cast<qint64>(at) + payload)
         return false;
     // The chunk is whole: from here on its header counts.
@@ -148,7 +149,7 @@ bool RtmpPublishGate::ParseChunk(int* used)
     cs.extended = extended;
     if (fmt <= 2)
         cs.timestamp = timeField;
-    cs.message.append(m_pending.constData() + at, static_cast<int>(payload));
+    cs.message.append(pending_.constData() + at, static_cast<int>(payload));
     at += static_cast<int>(payload);
     *used = at;
     if (static_cast<uint32_t>(cs.message.size()) == cs.length) {
@@ -156,23 +157,23 @@ bool RtmpPublishGate::ParseChunk(int* used)
         cs.message.clear();
         HandleMessage(cs.type, message);
     }
-    return m_verdict != Verdict::Refused;
+    return verdict_ != Verdict::Refused;
 }
 
 void RtmpPublishGate::HandleMessage(uint8_t type, const QByteArray& payload)
 {
     const auto* p = reinterpret_cast<const uchar*>(payload.constData());
     switch (type) {
-    case 1:  // Set Chunk Size
+    case 1: // Set Chunk Size
         if (payload.size() < 4 || (BigEndian(p, 4) & kMaxChunkSize) == 0) {
             Refuse(QStringLiteral("bad chunk size"));
             return;
         }
-        m_chunkSize = BigEndian(p, 4) & kMaxChunkSize;
+        chunk_size_ = BigEndian(p, 4) & kMaxChunkSize;
         return;
-    case 2:  // Abort: the named chunk stream's partial message is dropped
+    case 2: // Abort: the named chunk stream's partial message is dropped
         if (payload.size() >= 4)
-            m_streams[BigEndian(p, 4)].message.clear();
+            streams_[BigEndian(p, 4)].message.clear();
         return;
     case 8:
     case 9:
@@ -180,13 +181,13 @@ void RtmpPublishGate::HandleMessage(uint8_t type, const QByteArray& payload)
     case 18:
         Refuse(QStringLiteral("media before publishing"));
         return;
-    case 17:  // AMF3 command: a format byte, then AMF0
+    case 17: // AMF3 command: a format byte, then AMF0
         HandleCommand(payload.mid(1));
         return;
     case 20:
         HandleCommand(payload);
         return;
-    default:  // acknowledgements, window sizes, user control: nothing to check
+    default: // acknowledgements, window sizes, user control: nothing to check
         return;
     }
 }
@@ -206,14 +207,14 @@ void RtmpPublishGate::HandleCommand(const QByteArray& amf0)
             Refuse(QStringLiteral("connect without an application name"));
             return;
         }
-        if (Bare(app) != m_app) {
+        if (Bare(app) != app_) {
             Refuse(QStringLiteral("connect to another application path"));
             return;
         }
-        m_connected = true;
+        connected_ = true;
     } else if (name == "publish") {
         QByteArray stream;
-        if (!m_connected) {
+        if (!connected_) {
             Refuse(QStringLiteral("publish before connect"));
             return;
         }
@@ -221,11 +222,11 @@ void RtmpPublishGate::HandleCommand(const QByteArray& amf0)
             Refuse(QStringLiteral("publish without a stream name"));
             return;
         }
-        if (!SameSecret(Bare(stream), m_key)) {
+        if (!SameSecret(Bare(stream), key_)) {
             Refuse(QStringLiteral("wrong stream key"));
             return;
         }
-        m_verdict = Verdict::Accepted;
+        verdict_ = Verdict::Accepted;
     } else if (name == "play" || name == "play2") {
         Refuse(QStringLiteral("a client asked to play, not to publish"));
     }

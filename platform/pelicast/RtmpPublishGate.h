@@ -44,12 +44,12 @@ public:
     Verdict Feed(const char* data, int n);
     Verdict Feed(const QByteArray& bytes) { return Feed(bytes.constData(), bytes.size()); }
 
-    Verdict GetVerdict() const { return m_verdict; }
+    Verdict GetVerdict() const { return verdict_; }
     /// Of all bytes fed so far, how many (counted from the first) may go to the decoder now: whole
     /// chunks whose message is harmless or not yet complete; everything once Accepted.
-    qint64 Forwardable() const { return m_forwardable; }
+    qint64 Forwardable() const { return forwardable_; }
     /// Why the push was refused, for the log (never holds the expected or the offered key).
-    QString Reason() const { return m_reason; }
+    QString Reason() const { return reason_; }
 
 private:
     struct ChunkStream {
@@ -58,23 +58,23 @@ private:
         uint8_t type = 0;
         bool extended = false;
         bool seen = false;
-        QByteArray message;  // payload collected so far
+        QByteArray message; // payload collected so far
     };
 
     Verdict Refuse(const QString& reason);
-    bool ParseChunk(int* used);  // false: malformed (m_verdict set) or incomplete (*used == 0)
+    bool ParseChunk(int* used); // false: malformed (verdict_ set) or incomplete (*used == 0)
     void HandleMessage(uint8_t type, const QByteArray& payload);
     void HandleCommand(const QByteArray& amf0);
 
-    QByteArray m_app;
-    QByteArray m_key;
-    QByteArray m_pending;       // fed bytes not yet parsed
-    qint64 m_fed = 0;           // bytes fed in all
-    qint64 m_forwardable = 0;
-    int m_handshakeLeft = 1 + 1536 + 1536;
-    uint32_t m_chunkSize = 128;
-    bool m_connected = false;
-    QHash<uint32_t, ChunkStream> m_streams;
-    Verdict m_verdict = Verdict::Pending;
-    QString m_reason;
+    QByteArray app_;
+    QByteArray key_;
+    QByteArray pending_; // fed bytes not yet parsed
+    qint64 fed_ = 0;     // bytes fed in all
+    qint64 forwardable_ = 0;
+    int handshake_left_ = 1 + 1536 + 1536;
+    uint32_t chunk_size_ = 128;
+    bool connected_ = false;
+    QHash<uint32_t, ChunkStream> streams_;
+    Verdict verdict_ = Verdict::Pending;
+    QString reason_;
 };

@@ -16,179 +16,184 @@ void Log(const char* function, const QString& text)
 } // namespace
 
 RtmpRelay::RtmpRelay(RtmpServer* server, QByteArray app, QByteArray streamKey, quint16 decoderPort)
-    : m_server(server)
-    , m_app(std::move(app))
-    , m_key(std::move(streamKey))
-    , m_decoderPort(decoderPort)
+    : server_(server)
+    , app_(std::move(app))
+    , key_(std::move(streamKey))
+    , decoder_port_(decoderPort)
 {
-    m_listener.setMaxPendingConnections(4);
-    connect(&m_listener, &QTcpServer::newConnection, this, &RtmpRelay::HandleNewConnection);
-    m_deadline.setSingleShot(true);
-    connect(&m_deadline, &QTimer::timeout, this, [this] {
-        if (m_gate && m_gate->GetVerdict() == RtmpPublishGate::Verdict::Pending)
-            EndSession(QStringLiteral("refused %1: no publish within %2 ms").arg(m_peer).arg(kPublishDeadlineMs));
+    listener_.setMaxPendingConnections(4);
+    connect(&listener_, &QTcpServer::newConnection, this, &RtmpRelay::HandleNewConnection);
+    deadline_.setSingleShot(true);
+    connect(&deadline_, &QTimer::timeout, this, [this] {
+        if (gate_ && gate_->GetVerdict() == RtmpPublishGate::Verdict::Pending)
+            EndSession(QStringLiteral("refused %1: no publish within %2 ms").arg(peer_).arg(kPublishDeadlineMs));
     });
-    m_retry.setSingleShot(true);
-    m_retry.setInterval(50);
-    connect(&m_retry, &QTimer::timeout, this, &RtmpRelay::ConnectDecoder);
+    silence_.setSingleShot(true);
+    connect(&silence_, &QTimer::timeout, this,
+            [this] { EndSession(QStringLiteral("%1 silent for %2 ms").arg(peer_).arg(kSilenceLimitMs)); });
+    retry_.setSingleShot(true);
+    retry_.setInterval(50);
+    connect(&retry_, &QTimer::timeout, this, &RtmpRelay::ConnectDecoder);
 }
 
 RtmpRelay::~RtmpRelay()
 {
-    if (m_phone)
+    if (phone_)
         EndSession(QStringLiteral("server stopped"));
 }
 
 bool RtmpRelay::Listen(const QHostAddress& address, quint16 port)
 {
-    return m_listener.listen(address, port);
+    return listener_.listen(address, port);
 }
 
 void RtmpRelay::HandleNewConnection()
 {
-    while (QTcpSocket* socket = m_listener.nextPendingConnection()) {
+    while (QTcpSocket* socket = listener_.nextPendingConnection()) {
         const QString peer = socket->peerAddress().toString() + QLatin1Char(':') + QString::number(socket->peerPort());
-        if (m_phone || m_server->Stopping()) {
+        if (phone_ || server_->Stopping()) {
             // One phone at a time: the next one may push once this one has finished.
             Log("HandleNewConnection", QStringLiteral("refused %1: another phone is connected").arg(peer));
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        m_phone = socket;
-        m_peer = peer;
-        m_gate = std::make_unique<RtmpPublishGate>(m_app, m_key);
-        m_held.clear();
-        m_passed = 0;
-        m_taken = 0;
+        phone_ = socket;
+        peer_ = peer;
+        gate_ = std::make_unique<RtmpPublishGate>(app_, key_);
+        held_.clear();
+        passed_ = 0;
+        taken_ = 0;
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         socket->setReadBufferSize(256 * 1024);
         connect(socket, &QTcpSocket::readyRead, this, &RtmpRelay::HandlePhoneReadable);
-        connect(socket, &QTcpSocket::disconnected, this, [this] {
-            EndSession(QStringLiteral("%1 disconnected").arg(m_peer));
-        });
-        m_deadline.start(kPublishDeadlineMs);
+        connect(socket, &QTcpSocket::disconnected, this,
+                [this] { EndSession(QStringLiteral("%1 disconnected").arg(peer_)); });
+        deadline_.start(kPublishDeadlineMs);
+        silence_.start(kSilenceLimitMs);
         Log("HandleNewConnection", QStringLiteral("%1 connected").arg(peer));
-        m_connecting.start();
+        connecting_.start();
         ConnectDecoder();
     }
 }
 
 void RtmpRelay::ConnectDecoder()
 {
-    if (!m_phone)
+    if (!phone_)
         return;
-    if (m_decoder) {
-        m_decoder->disconnect(this);
-        m_decoder->abort();
-        m_decoder->deleteLater();
+    if (decoder_) {
+        decoder_->disconnect(this);
+        decoder_->abort();
+        decoder_->deleteLater();
     }
-    m_decoderUp = false;
+    decoder_up_ = false;
     auto* decoder = new QTcpSocket(this);
-    m_decoder = decoder;
+    decoder_ = decoder;
     connect(decoder, &QTcpSocket::connected, this, &RtmpRelay::HandleDecoderConnected);
     connect(decoder, &QTcpSocket::readyRead, this, &RtmpRelay::HandleDecoderReadable);
     connect(decoder, &QTcpSocket::bytesWritten, this, &RtmpRelay::HandlePhoneReadable);
     connect(decoder, &QAbstractSocket::errorOccurred, this, &RtmpRelay::HandleDecoderFailed);
-    decoder->connectToHost(QHostAddress(QHostAddress::LocalHost), m_decoderPort);
+    decoder->connectToHost(QHostAddress(QHostAddress::LocalHost), decoder_port_);
 }
 
 void RtmpRelay::HandleDecoderConnected()
 {
-    m_decoderUp = true;
-    m_decoder->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    decoder_up_ = true;
+    decoder_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     PassHeldBytes();
     HandlePhoneReadable();
 }
 
 void RtmpRelay::HandleDecoderFailed()
 {
-    if (!m_phone)
+    if (!phone_)
         return;
-    if (!m_decoderUp && m_connecting.elapsed() < kDecoderConnectMs) {
+    if (!decoder_up_ && connecting_.elapsed() < kDecoderConnectMs) {
         // The decoder listens again a moment after the last connection ended.
-        m_retry.start();
+        retry_.start();
         return;
     }
-    EndSession(m_decoderUp ? QStringLiteral("decoder closed the connection of %1").arg(m_peer)
-                           : QStringLiteral("refused %1: decoder not listening").arg(m_peer));
+    EndSession(decoder_up_ ? QStringLiteral("decoder closed the connection of %1").arg(peer_)
+                           : QStringLiteral("refused %1: decoder not listening").arg(peer_));
 }
 
 void RtmpRelay::HandlePhoneReadable()
 {
-    if (!m_phone || !m_gate)
+    if (!phone_ || !gate_)
         return;
     // Back-pressure: the phone's socket is left unread while the decoder has a lot waiting.
-    if (m_decoderUp && m_decoder && m_decoder->bytesToWrite() > kMaxBytesToDecoder)
+    if (decoder_up_ && decoder_ && decoder_->bytesToWrite() > kMaxBytesToDecoder)
         return;
-    if (!m_decoderUp && m_held.size() > RtmpPublishGate::kMaxBytesBeforePublish)
+    if (!decoder_up_ && held_.size() > RtmpPublishGate::kMaxBytesBeforePublish)
         return;
-    const QByteArray bytes = m_phone->readAll();
+    const QByteArray bytes = phone_->readAll();
     if (bytes.isEmpty())
         return;
-    m_taken += bytes.size();
-    const bool wasAccepted = m_gate->GetVerdict() == RtmpPublishGate::Verdict::Accepted;
-    const RtmpPublishGate::Verdict verdict = m_gate->Feed(bytes);
+    taken_ += bytes.size();
+    silence_.start(kSilenceLimitMs);
+    const bool wasAccepted = gate_->GetVerdict() == RtmpPublishGate::Verdict::Accepted;
+    const RtmpPublishGate::Verdict verdict = gate_->Feed(bytes);
     if (verdict == RtmpPublishGate::Verdict::Refused) {
-        EndSession(QStringLiteral("refused %1: %2").arg(m_peer, m_gate->Reason()));
+        EndSession(QStringLiteral("refused %1: %2").arg(peer_, gate_->Reason()));
         return;
     }
-    m_held.append(bytes);
+    held_.append(bytes);
     if (verdict == RtmpPublishGate::Verdict::Accepted && !wasAccepted) {
-        m_deadline.stop();
-        m_server->ChangeState(5, 6);
-        Log("HandlePhoneReadable", QStringLiteral("%1 is publishing").arg(m_peer));
+        deadline_.stop();
+        server_->ChangeState(5, 6);
+        Log("HandlePhoneReadable", QStringLiteral("%1 is publishing").arg(peer_));
     }
     PassHeldBytes();
 }
 
 void RtmpRelay::PassHeldBytes()
 {
-    if (!m_decoderUp || !m_decoder || !m_gate || m_held.isEmpty())
+    if (!decoder_up_ || !decoder_ || !gate_ || held_.isEmpty())
         return;
-    const qint64 allowed = m_gate->Forwardable() - m_passed;
-    const qint64 n = std::min<qint64>(allowed, m_held.size());
+    const qint64 allowed = gate_->Forwardable() - passed_;
+    const qint64 n = std::min<qint64>(allowed, held_.size());
     if (n <= 0)
         return;
-    if (n == m_held.size()) {
-        m_decoder->write(m_held);
-        m_held.clear();
+    if (n == held_.size()) {
+        decoder_->write(held_);
+        held_.clear();
     } else {
-        m_decoder->write(m_held.constData(), n);
-        m_held.remove(0, static_cast<int>(n));
+        decoder_->write(held_.constData(), n);
+        held_.remove(0, static_cast<int>(n));
     }
-    m_passed += n;
+    passed_ += n;
 }
 
 void RtmpRelay::HandleDecoderReadable()
 {
-    if (!m_decoder)
+    if (!decoder_)
         return;
-    const QByteArray bytes = m_decoder->readAll();
-    if (m_phone && !bytes.isEmpty())
-        m_phone->write(bytes);
+    const QByteArray bytes = decoder_->readAll();
+    if (phone_ && !bytes.isEmpty())
+        phone_->write(bytes);
 }
 
 void RtmpRelay::EndSession(const QString& why)
 {
-    if (!m_phone)
+    if (!phone_)
         return;
     Log("EndSession", why);
-    m_deadline.stop();
-    m_retry.stop();
-    QTcpSocket* phone = m_phone;
-    QTcpSocket* decoder = m_decoder;
-    m_phone = nullptr;
-    m_decoder = nullptr;
-    m_decoderUp = false;
-    m_gate.reset();
-    m_held.clear();
+    deadline_.stop();
+    silence_.stop();
+    retry_.stop();
+    QTcpSocket* phone = phone_;
+    QTcpSocket* decoder = decoder_;
+    phone_ = nullptr;
+    decoder_ = nullptr;
+    decoder_up_ = false;
+    gate_.reset();
+    held_.clear();
     for (QTcpSocket* socket : {phone, decoder}) {
         if (!socket)
             continue;
         socket->disconnect(this);
         socket->abort();
-        socket->deleteLater();  // may be inside one of its own signals
+        socket->deleteLater(); // may be inside one of its own signals
     }
     // The state goes back to 5 when the decoder has finished with the connection (RtmpDecoder), so
     // no picture of this phone is left in the queues once it is 5.
@@ -196,12 +201,12 @@ void RtmpRelay::EndSession(const QString& why)
 
 RelayThread::RelayThread(RtmpServer* server, QHostAddress address, quint16 port, QByteArray app, QByteArray key,
                          quint16 decoderPort)
-    : m_server(server)
-    , m_address(std::move(address))
-    , m_port(port)
-    , m_app(std::move(app))
-    , m_key(std::move(key))
-    , m_decoderPort(decoderPort)
+    : server_(server)
+    , address_(std::move(address))
+    , port_(port)
+    , app_(std::move(app))
+    , key_(std::move(key))
+    , decoder_port_(decoderPort)
 {
     setObjectName(QStringLiteral("PelicastRelay"));
 }
@@ -213,7 +218,7 @@ RelayThread::~RelayThread()
 
 quint16 RelayThread::StartListening(QString* error)
 {
-    auto listening = m_listening.get_future();
+    auto listening = listening_.get_future();
     start();
     const auto result = listening.get();
     if (error)
@@ -233,11 +238,11 @@ void RelayThread::Shutdown()
 
 void RelayThread::run()
 {
-    RtmpRelay relay(m_server, m_app, m_key, m_decoderPort);
-    if (!relay.Listen(m_address, m_port)) {
-        m_listening.set_value({0, relay.ErrorString()});
+    RtmpRelay relay(server_, app_, key_, decoder_port_);
+    if (!relay.Listen(address_, port_)) {
+        listening_.set_value({0, relay.ErrorString()});
         return;
     }
-    m_listening.set_value({relay.Port(), QString()});
+    listening_.set_value({relay.Port(), QString()});
     exec();
 }

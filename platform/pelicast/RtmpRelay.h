@@ -29,11 +29,14 @@ public:
     ~RtmpRelay() override;
 
     bool Listen(const QHostAddress& address, quint16 port);
-    quint16 Port() const { return m_listener.serverPort(); }
-    QString ErrorString() const { return m_listener.errorString(); }
+    quint16 Port() const { return listener_.serverPort(); }
+    QString ErrorString() const { return listener_.errorString(); }
 
     /// How long a phone may take from connecting to "publish".
     static constexpr int kPublishDeadlineMs = 10000;
+    /// How long a connected phone may stay silent before its connection is ended (one phone at a
+    /// time: a stalled one would keep every other out).
+    static constexpr int kSilenceLimitMs = 10000;
     /// How long the decoder may take to listen again after a connection ended.
     static constexpr int kDecoderConnectMs = 5000;
     /// Bytes waiting for the decoder before the phone's socket is left unread.
@@ -49,22 +52,23 @@ private:
     void PassHeldBytes();
     void EndSession(const QString& why);
 
-    RtmpServer* m_server;
-    const QByteArray m_app;
-    const QByteArray m_key;
-    const quint16 m_decoderPort;
-    QTcpServer m_listener;
-    QPointer<QTcpSocket> m_phone;
-    QPointer<QTcpSocket> m_decoder;
-    bool m_decoderUp = false;
-    std::unique_ptr<RtmpPublishGate> m_gate;
-    QByteArray m_held;   // from the phone, not yet passed to the decoder
-    qint64 m_passed = 0; // bytes passed to the decoder this connection
-    qint64 m_taken = 0;  // bytes read from the phone this connection
-    QTimer m_deadline;
-    QTimer m_retry;
-    QElapsedTimer m_connecting;
-    QString m_peer;
+    RtmpServer* server_;
+    const QByteArray app_;
+    const QByteArray key_;
+    const quint16 decoder_port_;
+    QTcpServer listener_;
+    QPointer<QTcpSocket> phone_;
+    QPointer<QTcpSocket> decoder_;
+    bool decoder_up_ = false;
+    std::unique_ptr<RtmpPublishGate> gate_;
+    QByteArray held_;   // from the phone, not yet passed to the decoder
+    qint64 passed_ = 0; // bytes passed to the decoder this connection
+    qint64 taken_ = 0;  // bytes read from the phone this connection
+    QTimer deadline_;
+    QTimer silence_;
+    QTimer retry_;
+    QElapsedTimer connecting_;
+    QString peer_;
 };
 
 /// The thread of the relay: the relay is made, listens and is destroyed inside it.
@@ -84,11 +88,11 @@ protected:
     void run() override;
 
 private:
-    RtmpServer* m_server;
-    const QHostAddress m_address;
-    const quint16 m_port;
-    const QByteArray m_app;
-    const QByteArray m_key;
-    const quint16 m_decoderPort;
-    std::promise<std::pair<quint16, QString>> m_listening;
+    RtmpServer* server_;
+    const QHostAddress address_;
+    const quint16 port_;
+    const QByteArray app_;
+    const QByteArray key_;
+    const quint16 decoder_port_;
+    std::promise<std::pair<quint16, QString>> listening_;
 };

@@ -12,6 +12,7 @@
 #include <QSettings>
 #include <QTcpServer>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -58,7 +59,7 @@ QString CleanAppPath(QString path)
 } // namespace
 
 RtmpServer::RtmpServer(RtmpHandler* handler)
-    : m_handler(handler)
+    : handler_(handler)
 {
 }
 
@@ -69,8 +70,8 @@ RtmpServer::~RtmpServer()
 
 QString RtmpServer::Url() const
 {
-    std::lock_guard<std::mutex> guard(m_urlLock);
-    return m_url;
+    std::lock_guard<std::mutex> guard(url_lock_);
+    return url_;
 }
 
 void RtmpServer::Start()
@@ -78,7 +79,7 @@ void RtmpServer::Start()
     if (State() >= 2)
         return;
     Stop();
-    m_stopping = false;
+    stopping_ = false;
     SetState(2);
 
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, PelicastSettings::Organisation(),
@@ -88,8 +89,8 @@ void RtmpServer::Start()
     int port = settings.value(PelicastSettings::PortKey(), PelicastSettings::kDefaultPort).toInt(&portOk);
     if (!portOk || port < 0 || port > 65535)
         port = PelicastSettings::kDefaultPort;
-    const QString app = CleanAppPath(
-        settings.value(PelicastSettings::AppPathKey(), PelicastSettings::DefaultAppPath()).toString());
+    const QString app =
+        CleanAppPath(settings.value(PelicastSettings::AppPathKey(), PelicastSettings::DefaultAppPath()).toString());
     const QByteArray key = MakeStreamKey();
 
     const ServerAddress address = ChooseServerAddress(addressSetting);
@@ -102,34 +103,37 @@ void RtmpServer::Start()
     if (decoderPort == 0) {
         Logger()->ToFile("RtmpServer::Start no free loopback port for the decoder");
         SetState(1);
-        QMetaObject::invokeMethod(m_handler, [h = m_handler] { emit h->ThreadStop(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            handler_, [h = handler_] { emit h->ThreadStop(); }, Qt::QueuedConnection);
         return;
     }
-    m_relay = std::make_unique<RelayThread>(this, address.address, static_cast<quint16>(port), app.toUtf8(), key,
-                                            decoderPort);
+    relay_ = std::make_unique<RelayThread>(this, address.address, static_cast<quint16>(port), app.toUtf8(), key,
+                                           decoderPort);
     QString error;
-    const quint16 publicPort = m_relay->StartListening(&error);
+    const quint16 publicPort = relay_->StartListening(&error);
     if (publicPort == 0) {
-        Logger()->ToFile("RtmpServer::Start cannot listen on %s:%d: %s", address.address.toString().toUtf8().constData(),
-                         port, error.toUtf8().constData());
-        m_relay.reset();
+        Logger()->ToFile("RtmpServer::Start cannot listen on %s:%d: %s",
+                         address.address.toString().toUtf8().constData(), port, error.toUtf8().constData());
+        relay_.reset();
         SetState(1);
-        QMetaObject::invokeMethod(m_handler, [h = m_handler] { emit h->ThreadStop(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            handler_, [h = handler_] { emit h->ThreadStop(); }, Qt::QueuedConnection);
         return;
     }
     SetState(4);
 
     // The decoder's own URL names the same application and key, though only the relay checks them.
-    const QByteArray privateUrl = "rtmp://127.0.0.1:" + QByteArray::number(decoderPort) + '/' + app.toUtf8() + '/' + key;
+    const QByteArray privateUrl =
+        "rtmp://127.0.0.1:" + QByteArray::number(decoderPort) + '/' + app.toUtf8() + '/' + key;
     {
-        std::lock_guard<std::mutex> guard(m_urlLock);
+        std::lock_guard<std::mutex> guard(url_lock_);
         // The URL holds the stream key: it goes to the QR code, never to the log.
-        m_url = QStringLiteral("rtmp://%1:%2/%3/%4")
-                    .arg(address.address.toString())
-                    .arg(publicPort)
-                    .arg(app, QString::fromLatin1(key));
+        url_ = QStringLiteral("rtmp://%1:%2/%3/%4")
+                   .arg(address.address.toString())
+                   .arg(publicPort)
+                   .arg(app, QString::fromLatin1(key));
     }
-    m_decoder = std::thread([this, privateUrl] { RunDecoder(privateUrl); });
+    decoder_ = std::thread([this, privateUrl] { RunDecoder(privateUrl); });
     SetState(5);
     Logger()->ToFile("RtmpServer::Start listening on %s:%d, application \"%s\"",
                      address.address.toString().toUtf8().constData(), publicPort, app.toUtf8().constData());
@@ -137,19 +141,19 @@ void RtmpServer::Start()
 
 void RtmpServer::Stop()
 {
-    m_stopping = true;
-    if (m_relay) {
-        m_relay->Shutdown();
-        m_relay.reset();
+    stopping_ = true;
+    if (relay_) {
+        relay_->Shutdown();
+        relay_.reset();
     }
-    if (m_decoder.joinable())
-        m_decoder.join();
+    if (decoder_.joinable())
+        decoder_.join();
     {
-        std::lock_guard<std::mutex> guard(m_urlLock);
-        m_url.clear();
+        std::lock_guard<std::mutex> guard(url_lock_);
+        url_.clear();
     }
-    m_video.Clear();
-    m_audio.Clear();
+    video_.Clear();
+    audio_.Clear();
     ReportAudioDrops(true);
     SetAudioFormat(0, 0, 0);
     if (State() != 0)
@@ -160,43 +164,50 @@ void RtmpServer::RunDecoder(QByteArray privateUrl)
 {
     {
         RtmpDecoder decoder(this, privateUrl);
+        int failures = 0;
         while (!Stopping()) {
-            if (!decoder.RunOnce() && !Stopping()) {
-                // Listening failed (port taken meanwhile?): try again shortly, without spinning.
-                for (int i = 0; i < 10 && !Stopping(); ++i)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (decoder.RunOnce()) {
+                failures = 0;
+                continue;
             }
+            // No connection was made (a push refused by the relay, or the private port taken
+            // meanwhile): listen again at once the first time, then back off up to 2 s.
+            const int pauseMs = failures == 0 ? 0 : std::min(2000, 20 << std::min(failures - 1, 7));
+            ++failures;
+            for (int waited = 0; waited < pauseMs && !Stopping(); waited += 20)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
     Logger()->ToFile("RtmpServer::RunDecoder decoder thread ended");
     // Delivered on the handler's thread; dropped if the handler is gone by then.
-    QMetaObject::invokeMethod(m_handler, [h = m_handler] { emit h->ThreadStop(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        handler_, [h = handler_] { emit h->ThreadStop(); }, Qt::QueuedConnection);
 }
 
 void RtmpServer::BeginSession()
 {
-    m_video.Clear();
-    m_audio.Clear();
+    video_.Clear();
+    audio_.Clear();
     SetAudioFormat(0, 0, 0);
-    std::lock_guard<std::mutex> guard(m_dropLock);
-    m_picturesDropped = 0;
-    m_soundBytesDropped = 0;
-    m_soundBytesDroppedAll = 0;
+    std::lock_guard<std::mutex> guard(drop_lock_);
+    pictures_dropped_ = 0;
+    sound_bytes_dropped_ = 0;
+    sound_bytes_dropped_all_ = 0;
 }
 
 void RtmpServer::EndSession()
 {
     ReportAudioDrops(true);
-    std::lock_guard<std::mutex> guard(m_dropLock);
-    if (m_picturesDropped > 0)
-        Logger()->ToFile("RtmpServer::EndSession %ld pictures dropped as the consumer fell behind", m_picturesDropped);
-    if (m_soundBytesDroppedAll > 0)
+    std::lock_guard<std::mutex> guard(drop_lock_);
+    if (pictures_dropped_ > 0)
+        Logger()->ToFile("RtmpServer::EndSession %ld pictures dropped as the consumer fell behind", pictures_dropped_);
+    if (sound_bytes_dropped_all_ > 0)
         Logger()->ToFile("RtmpServer::EndSession %ld bytes of sound dropped in all on this connection",
-                         m_soundBytesDroppedAll);
-    m_picturesDropped = 0;
-    m_soundBytesDroppedAll = 0;
-    m_video.Clear();
-    m_audio.Clear();
+                         sound_bytes_dropped_all_);
+    pictures_dropped_ = 0;
+    sound_bytes_dropped_all_ = 0;
+    video_.Clear();
+    audio_.Clear();
     SetAudioFormat(0, 0, 0);
     ChangeState(6, 5);
     ChangeState(7, 5);
@@ -204,30 +215,30 @@ void RtmpServer::EndSession()
 
 void RtmpServer::SetAudioFormat(int sampleRate, int channelCount, int sampleSize)
 {
-    m_sampleRate = sampleRate;
-    m_channelCount = channelCount;
-    m_sampleSize = sampleSize;
+    sample_rate_ = sampleRate;
+    channel_count_ = channelCount;
+    sample_size_ = sampleSize;
 }
 
 void RtmpServer::PushVideo(quint32 timestamp, std::unique_ptr<VariableRingBuffer> picture)
 {
     long pictures = 0;
-    m_video.Push(timestamp, std::move(picture), &pictures);
+    video_.Push(timestamp, std::move(picture), &pictures);
     if (pictures > 0) {
-        std::lock_guard<std::mutex> guard(m_dropLock);
-        m_picturesDropped += pictures;
+        std::lock_guard<std::mutex> guard(drop_lock_);
+        pictures_dropped_ += pictures;
     }
     ChangeState(6, 7);
 }
 
 void RtmpServer::PushAudio(quint32 timestamp, std::unique_ptr<VariableRingBuffer> pcm)
 {
-    const long dropped = m_audio.Push(timestamp, std::move(pcm));
+    const long dropped = audio_.Push(timestamp, std::move(pcm));
     if (dropped > 0) {
         {
-            std::lock_guard<std::mutex> guard(m_dropLock);
-            m_soundBytesDropped += dropped;
-            m_soundBytesDroppedAll += dropped;
+            std::lock_guard<std::mutex> guard(drop_lock_);
+            sound_bytes_dropped_ += dropped;
+            sound_bytes_dropped_all_ += dropped;
         }
         ReportAudioDrops(false);
     }
@@ -238,20 +249,20 @@ DecodedQueue::Entry RtmpServer::PopAudio()
 {
     // The consumer is back: what was dropped while it was away is logged now, not later.
     ReportAudioDrops(true);
-    return m_audio.Pop();
+    return audio_.Pop();
 }
 
 // Sound is only dropped when the consumer stopped reading; the log says how much, at most once a
 // second while it goes on.
 void RtmpServer::ReportAudioDrops(bool force)
 {
-    std::lock_guard<std::mutex> guard(m_dropLock);
-    if (m_soundBytesDropped == 0)
+    std::lock_guard<std::mutex> guard(drop_lock_);
+    if (sound_bytes_dropped_ == 0)
         return;
-    if (!force && m_lastSoundDropLog.isValid() && m_lastSoundDropLog.elapsed() < 1000)
+    if (!force && last_sound_drop_log_.isValid() && last_sound_drop_log_.elapsed() < 1000)
         return;
     Logger()->ToFile("RtmpServer::PushAudio sound queue full: %ld bytes of the oldest sound dropped",
-                     m_soundBytesDropped);
-    m_soundBytesDropped = 0;
-    m_lastSoundDropLog.start();
+                     sound_bytes_dropped_);
+    sound_bytes_dropped_ = 0;
+    last_sound_drop_log_.start();
 }

@@ -32,17 +32,17 @@ public:
     void Start();
     void Stop();
 
-    int State() const { return m_state.load(); }
-    void SetState(int state) { m_state.store(state); }
+    int State() const { return state_.load(); }
+    void SetState(int state) { state_.store(state); }
     /// Moves to `to` only from `from`; true when it did.
-    bool ChangeState(int from, int to) { return m_state.compare_exchange_strong(from, to); }
-    bool Stopping() const { return m_stopping.load(); }
+    bool ChangeState(int from, int to) { return state_.compare_exchange_strong(from, to); }
+    bool Stopping() const { return stopping_.load(); }
     QString Url() const;
 
     // Decoded data; the decoder thread pushes, the handler's thread pops.
     void PushVideo(quint32 timestamp, std::unique_ptr<VariableRingBuffer> picture);
     void PushAudio(quint32 timestamp, std::unique_ptr<VariableRingBuffer> pcm);
-    DecodedQueue::Entry PopVideo() { return m_video.Pop(); }
+    DecodedQueue::Entry PopVideo() { return video_.Pop(); }
     DecodedQueue::Entry PopAudio();
     /// A new connection's data starts: what the last one left is dropped and the sound format forgotten.
     void BeginSession();
@@ -50,35 +50,35 @@ public:
     void EndSession();
 
     void SetAudioFormat(int sampleRate, int channelCount, int sampleSize);
-    int AudioSampleRate() const { return m_sampleRate.load(); }
-    int AudioChannelCount() const { return m_channelCount.load(); }
-    int AudioSampleSize() const { return m_sampleSize.load(); }
+    int AudioSampleRate() const { return sample_rate_.load(); }
+    int AudioChannelCount() const { return channel_count_.load(); }
+    int AudioSampleSize() const { return sample_size_.load(); }
 
     static constexpr size_t kMaxQueuedPictures = 4;
     static constexpr size_t kMaxQueuedPictureBytes = 64u << 20;
-    static constexpr size_t kMaxQueuedSoundBytes = 1u << 20;  // about 5 s of 48 kHz stereo
+    static constexpr size_t kMaxQueuedSoundBytes = 1u << 20; // about 5 s of 48 kHz stereo
 
 private:
     void RunDecoder(QByteArray privateUrl);
     void ReportAudioDrops(bool force);
 
-    RtmpHandler* m_handler;
-    std::atomic<int> m_state{0};
-    std::atomic<bool> m_stopping{false};
-    mutable std::mutex m_urlLock;
-    QString m_url;
-    std::unique_ptr<RelayThread> m_relay;
-    std::thread m_decoder;
+    RtmpHandler* handler_;
+    std::atomic<int> state_{0};
+    std::atomic<bool> stopping_{false};
+    mutable std::mutex url_lock_;
+    QString url_;
+    std::unique_ptr<RelayThread> relay_;
+    std::thread decoder_;
 
-    DecodedQueue m_video{kMaxQueuedPictures, kMaxQueuedPictureBytes};
-    DecodedQueue m_audio{1024, kMaxQueuedSoundBytes};
-    std::atomic<int> m_sampleRate{0};
-    std::atomic<int> m_channelCount{0};
-    std::atomic<int> m_sampleSize{0};
+    DecodedQueue video_{kMaxQueuedPictures, kMaxQueuedPictureBytes};
+    DecodedQueue audio_{1024, kMaxQueuedSoundBytes};
+    std::atomic<int> sample_rate_{0};
+    std::atomic<int> channel_count_{0};
+    std::atomic<int> sample_size_{0};
 
-    std::mutex m_dropLock;  // the counters below
-    long m_picturesDropped = 0;
-    long m_soundBytesDropped = 0;     // not yet logged
-    long m_soundBytesDroppedAll = 0;  // this connection
-    QElapsedTimer m_lastSoundDropLog;
+    std::mutex drop_lock_; // the counters below
+    long pictures_dropped_ = 0;
+    long sound_bytes_dropped_ = 0;     // not yet logged
+    long sound_bytes_dropped_all_ = 0; // this connection
+    QElapsedTimer last_sound_drop_log_;
 };

@@ -38,8 +38,9 @@ ServerAddress ChooseServerAddress(const QString& setting)
             continue;
         const QHostAddress ip = FirstIPv4(nic);
         if (!ip.isNull())
-            return {ip, nic.name(), wanted.isEmpty() ? QStringLiteral("first interface")
-                                                     : QStringLiteral("first interface (setting matched nothing)")};
+            return {ip, nic.name(),
+                    wanted.isEmpty() ? QStringLiteral("first interface")
+                                     : QStringLiteral("first interface (setting matched nothing)")};
     }
     return {QHostAddress(QHostAddress::LocalHost), QString(), QStringLiteral("no interface")};
 }

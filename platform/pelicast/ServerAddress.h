@@ -6,8 +6,8 @@
 /// The IPv4 address this computer offers phones, and what it was chosen from (for the log).
 struct ServerAddress {
     QHostAddress address;
-    QString interfaceName;  // empty when the setting named an address
-    QString how;            // "setting", "interface setting", "first interface", "no interface"
+    QString interfaceName; // empty when the setting named an address
+    QString how;           // "setting", "interface setting", "first interface", "no interface"
 };
 
 /// Chooses the address from the setting: an IPv4 address is taken as it stands; an interface name

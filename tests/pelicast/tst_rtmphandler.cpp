@@ -7,12 +7,14 @@
 #include "TestEnvironment.h"
 
 #include <QFile>
+#include <QNetworkInterface>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QtTest>
 
@@ -28,38 +30,39 @@ class StateRecorder {
 public:
     StateRecorder()
     {
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { Sample(); });
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Sample(); });
         Sample();
-        m_timer.start();
+        timer_.start();
     }
     void Sample()
     {
         const int state = Handler()->GetCurrState();
-        if (m_states.isEmpty() || m_states.last() != state)
-            m_states.append(state);
+        if (states_.isEmpty() || states_.last() != state)
+            states_.append(state);
     }
-    QVector<int> States() const { return m_states; }
+    QVector<int> States() const { return states_; }
     /// The states so far, "5 -> 6 -> 7", sampled once more now.
     QString Text()
     {
         Sample();
         QStringList parts;
-        for (int s : m_states)
+        for (int s : states_)
             parts << QString::number(s);
         return parts.join(QStringLiteral(" -> "));
     }
 
 private:
-    QTimer m_timer;
-    QVector<int> m_states;
+    QTimer timer_;
+    QVector<int> states_;
 };
 
 /// Arguments of an `ffmpeg` push of a lavfi picture (and a tone unless `sound` is false).
 QStringList PushArguments(const QString& picture, const QString& url, double seconds, bool sound = true)
 {
-    QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                     QStringLiteral("-re"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), picture};
+    QStringList args{
+        QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-re"),
+        QStringLiteral("-f"),           QStringLiteral("lavfi"),     QStringLiteral("-i"),    picture};
     if (sound)
         args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
              << QStringLiteral("sine=frequency=440:sample_rate=44100");
@@ -146,7 +149,7 @@ class TestRtmpHandler : public QObject {
     Q_OBJECT
 
 private:
-    QString m_ffmpeg;
+    QString ffmpeg_;
 
     /// Waits for a picture of the given size with the given colour at its centre.
     bool WaitForPicture(int width, int height, int b, int g, int r, int timeoutMs = 10000)
@@ -166,7 +169,7 @@ private:
     void StartPush(QProcess& pusher, const QStringList& args)
     {
         pusher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        pusher.start(m_ffmpeg, args);
+        pusher.start(ffmpeg_, args);
         QVERIFY(pusher.waitForStarted(5000));
     }
 
@@ -174,8 +177,8 @@ private slots:
     void initTestCase()
     {
         VelmarTest::UsePrivateEnvironment();
-        m_ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-        if (m_ffmpeg.isEmpty())
+        ffmpeg_ = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+        if (ffmpeg_.isEmpty())
             QSKIP("the ffmpeg program is not installed");
         QSettings settings(QSettings::NativeFormat, QSettings::UserScope, PelicastSettings::Organisation(),
                            PelicastSettings::Application());
@@ -188,10 +191,7 @@ private slots:
         QCOMPARE(Handler()->GetCurrState(), 5);
     }
 
-    void cleanupTestCase()
-    {
-        Singleton<RtmpHandler>::Release();
-    }
+    void cleanupTestCase() { Singleton<RtmpHandler>::Release(); }
 
     void init()
     {
@@ -219,6 +219,54 @@ private slots:
         QVERIFY(!VelmarTest::LogText().contains(form.match(Handler()->GetServerUrl()).captured(2)));
     }
 
+    void addressAndPathFromSettings_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("app");
+        QTest::addColumn<QString>("urlStart");
+        QTest::newRow("loopback interface by name")
+            << QStringLiteral("lo") << QString() << QStringLiteral("rtmp://127.0.0.1:");
+        QTest::newRow("address and path")
+            << QStringLiteral("127.0.0.1") << QStringLiteral("/phone/") << QStringLiteral("rtmp://127.0.0.1:");
+        QTest::newRow("path that would break the URL falls back")
+            << QStringLiteral("127.0.0.1") << QStringLiteral("a b/c") << QStringLiteral("rtmp://127.0.0.1:");
+    }
+
+    void addressAndPathFromSettings()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, app);
+        QFETCH(QString, urlStart);
+        if (address == QLatin1String("lo") && !QNetworkInterface::interfaceFromName(address).isValid())
+            QSKIP("no interface named lo");
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, PelicastSettings::Organisation(),
+                           PelicastSettings::Application());
+        settings.setValue(PelicastSettings::AddressKey(), address);
+        if (!app.isNull())
+            settings.setValue(PelicastSettings::AppPathKey(), app);
+        settings.sync();
+        Handler()->Stop();
+        Handler()->StartServer();
+        settings.setValue(PelicastSettings::AddressKey(), QStringLiteral("127.0.0.1"));
+        settings.remove(PelicastSettings::AppPathKey());
+        settings.sync();
+        QCOMPARE(Handler()->GetCurrState(), 5);
+        const QString url = Handler()->GetServerUrl();
+        QVERIFY2(url.startsWith(urlStart), qPrintable(url));
+        const QString expectedApp = app == QLatin1String("/phone/") ? QStringLiteral("phone") : QStringLiteral("live");
+        QCOMPARE(url.section(QLatin1Char('/'), 3, 3), expectedApp);
+        QVERIFY(VelmarTest::LogText().contains(address == QLatin1String("lo") ? QStringLiteral("interface lo")
+                                                                              : QStringLiteral("(setting)")));
+
+        // A phone pushing to exactly that URL is served.
+        QProcess pusher;
+        StartPush(pusher, PushArguments(QStringLiteral("color=c=red:size=160x120:rate=30"), url, 1));
+        QVERIFY(WaitForPicture(160, 120, 0, 0, 255));
+        QVERIFY(WaitFinished(pusher, 15000));
+        QTRY_COMPARE_WITH_TIMEOUT(Handler()->GetCurrState(), 5, 10000);
+        Handler()->Stop();
+    }
+
     void pushShowsPicturesAndSoundThenListensAgain()
     {
         const QString url = Handler()->GetServerUrl();
@@ -232,14 +280,14 @@ private slots:
         QCOMPARE(Handler()->GetAudioChannelCount(), 2);
         QCOMPARE(Handler()->GetAudioSampleSize(), 16);
         long sound = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((sound += TakeSoundBytes()) > 44100, 5000);  // more than 0.25 s of sound
+        QTRY_VERIFY_WITH_TIMEOUT((sound += TakeSoundBytes()) > 44100, 5000); // more than 0.25 s of sound
         QCOMPARE(sound % 4, 0L);
         QVERIFY(WaitFinished(pusher, 15000));
         QCOMPARE(pusher.exitCode(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(Handler()->GetCurrState(), 5, 10000);
         QCOMPARE(states.Text(), QStringLiteral("5 -> 6 -> 7 -> 5"));
         QVERIFY(Handler()->GetAudioSampleRate() <= 0);
-        QCOMPARE(TakePicture().width, 0);  // nothing of the phone left once it is gone
+        QCOMPARE(TakePicture().width, 0); // nothing of the phone left once it is gone
 
         // The next phone, at another size: pictures of the new size.
         StateRecorder again;
@@ -249,7 +297,8 @@ private slots:
         QVERIFY2(WaitForPicture(640, 360, 255, 0, 0), "no blue 640x360 picture from the second push");
         QVERIFY(WaitFinished(second, 15000));
         QTRY_COMPARE_WITH_TIMEOUT(Handler()->GetCurrState(), 5, 10000);
-        QVERIFY2(again.Text() == QStringLiteral("5 -> 6 -> 7 -> 5"), qPrintable(again.Text() + "\n" + VelmarTest::LogText()));
+        QVERIFY2(again.Text() == QStringLiteral("5 -> 6 -> 7 -> 5"),
+                 qPrintable(again.Text() + "\n" + VelmarTest::LogText()));
     }
 
     void wrongPushRefused_data()
@@ -257,8 +306,8 @@ private slots:
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("reason");
         QTest::newRow("wrong stream key") << QStringLiteral("key") << QStringLiteral("wrong stream key");
-        QTest::newRow("other application path") << QStringLiteral("app")
-                                                << QStringLiteral("connect to another application path");
+        QTest::newRow("other application path")
+            << QStringLiteral("app") << QStringLiteral("connect to another application path");
         QTest::newRow("no stream key") << QStringLiteral("nokey") << QStringLiteral("refused");
     }
 
@@ -271,7 +320,8 @@ private slots:
         const QString base = url.section(QLatin1Char('/'), 0, -3);
         QString target;
         if (change == QLatin1String("key"))
-            target = base + QStringLiteral("/live/") + QString(key).replace(0, 1, key[0] == QLatin1Char('a') ? "b" : "a");
+            target =
+                base + QStringLiteral("/live/") + QString(key).replace(0, 1, key[0] == QLatin1Char('a') ? "b" : "a");
         else if (change == QLatin1String("app"))
             target = base + QStringLiteral("/other/") + key;
         else
@@ -323,12 +373,12 @@ private slots:
             QStringList args = PushArguments(QStringLiteral("testsrc=size=320x240:rate=30"), file, 2);
             args.removeAll(QStringLiteral("-re"));
             args.prepend(QStringLiteral("-y"));
-            QCOMPARE(QProcess::execute(m_ffmpeg, args), 0);
+            QCOMPARE(QProcess::execute(ffmpeg_, args), 0);
             QFile f(file);
             QVERIFY(f.open(QIODevice::ReadWrite));
             const qint64 size = f.size();
             if (how == QLatin1String("cut")) {
-                QVERIFY(f.resize(size / 2 + 7));  // ends inside a tag
+                QVERIFY(f.resize(size / 2 + 7)); // ends inside a tag
             } else {
                 f.seek(size / 3);
                 QByteArray noise(4096, '\0');
@@ -353,6 +403,20 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Handler()->GetCurrState(), 5, 10000);
     }
 
+    void notRtmpClosedAtOnce()
+    {
+        // Something else than a phone (a browser, a scanner) is turned away on its first bytes.
+        const QUrl url(Handler()->GetServerUrl());
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress(url.host()), quint16(url.port()));
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+        QSignalSpy closed(&socket, &QTcpSocket::disconnected);
+        QVERIFY(closed.wait(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(VelmarTest::LogText().contains(QStringLiteral("not a plain RTMP handshake")), 5000);
+        QCOMPARE(Handler()->GetCurrState(), 5);
+    }
+
     void secondPhoneRefusedWhileOneIsConnected()
     {
         const QString url = Handler()->GetServerUrl();
@@ -375,7 +439,8 @@ private slots:
     {
         QSignalSpy stopped(Handler(), &RtmpHandler::ThreadStop);
         QProcess pusher;
-        StartPush(pusher, PushArguments(QStringLiteral("color=c=red:size=160x120:rate=30"), Handler()->GetServerUrl(), 20));
+        StartPush(pusher,
+                  PushArguments(QStringLiteral("color=c=red:size=160x120:rate=30"), Handler()->GetServerUrl(), 20));
         QTRY_COMPARE_WITH_TIMEOUT(Handler()->GetCurrState(), 7, 10000);
         Handler()->Stop();
         QCOMPARE(Handler()->GetCurrState(), 1);
@@ -383,7 +448,7 @@ private slots:
         QCOMPARE(TakePicture().width, 0);
         QVERIFY(stopped.wait(5000));
         QCOMPARE(stopped.count(), 1);
-        QVERIFY(WaitFinished(pusher, 10000));  // the phone sees its connection closed
+        QVERIFY(WaitFinished(pusher, 10000)); // the phone sees its connection closed
         // Stopping again changes nothing and signals nothing more.
         Handler()->Stop();
         QTest::qWait(0);

@@ -37,9 +37,9 @@ private slots:
 
     void reads_data()
     {
-        QTest::addColumn<QVector<int>>("writes");    // sizes written in turn
-        QTest::addColumn<QVector<int>>("reads");     // Read sizes in turn; -1 = ReadAll
-        QTest::addColumn<QVector<int>>("copied");    // what each read returns
+        QTest::addColumn<QVector<int>>("writes"); // sizes written in turn
+        QTest::addColumn<QVector<int>>("reads");  // Read sizes in turn; -1 = ReadAll
+        QTest::addColumn<QVector<int>>("copied"); // what each read returns
         QTest::addColumn<int>("readableAfter");
 
         QTest::newRow("empty buffer reads nothing") << QVector<int>{} << QVector<int>{4, -1} << QVector<int>{0, 0} << 0;
@@ -50,8 +50,7 @@ private slots:
         QTest::newRow("header then pixels, as pictures are read")
             << QVector<int>{4 + 16, 4 + 16} << QVector<int>{4, 16, 4, 16} << QVector<int>{4, 16, 4, 16} << 0;
         QTest::newRow("read all after a part") << QVector<int>{7, 9} << QVector<int>{3, -1} << QVector<int>{3, 13} << 0;
-        QTest::newRow("writes between reads")
-            << QVector<int>{5} << QVector<int>{2} << QVector<int>{2} << 3;
+        QTest::newRow("writes between reads") << QVector<int>{5} << QVector<int>{2} << QVector<int>{2} << 3;
         QTest::newRow("zero and negative reads") << QVector<int>{8} << QVector<int>{0, -5} << QVector<int>{0, 0} << 8;
     }
 
@@ -78,11 +77,11 @@ private slots:
             const long n = reads[i] == -1 ? buffer.ReadAll(&dst) : buffer.Read(&dst, reads[i]);
             QCOMPARE(n, long(copied[i]));
             QCOMPARE(buffer.GetReadableSize(), before - n);
-            QCOMPARE(out[int(n)], '\xEE');  // nothing written past the count
+            QCOMPARE(out[int(n)], '\xEE'); // nothing written past the count
             got += out.left(int(n));
         }
         QCOMPARE(buffer.GetReadableSize(), long(readableAfter));
-        QCOMPARE(got, written.left(got.size()));  // bytes come out in the order they went in
+        QCOMPARE(got, written.left(got.size())); // bytes come out in the order they went in
     }
 
     void badArguments()
@@ -181,7 +180,7 @@ private slots:
         QVERIFY(times.size() < 10);
         QCOMPARE(times.last(), 330u);
         for (int i = 1; i < times.size(); ++i)
-            QCOMPARE(times[i], times[i - 1] + 33);  // the newest, in order
+            QCOMPARE(times[i], times[i - 1] + 33); // the newest, in order
     }
 
     void soundDroppedOnlyWithALogLine()
@@ -189,7 +188,7 @@ private slots:
         RtmpHandler handler;
         VelmarTest::ClearLog();
         const QByteArray pcm(4096, '\x11');
-        const int pushes = 2 * (1 << 20) / pcm.size();  // twice what the queue holds
+        const int pushes = 2 * (1 << 20) / pcm.size(); // twice what the queue holds
         for (int i = 0; i < pushes; ++i)
             handler.PushDecodedAudio(quint32(i), reinterpret_cast<const uchar*>(pcm.constData()), pcm.size());
         long kept = 0;
@@ -202,7 +201,7 @@ private slots:
             packet.Clear();
         }
         QVERIFY(kept > 0);
-        QVERIFY(first > 0);  // the oldest went
+        QVERIFY(first > 0); // the oldest went
         // Every byte not kept is accounted for in the log.
         const QString log = VelmarTest::LogText();
         const QRegularExpression line(QStringLiteral("(\\d+) bytes of the oldest sound dropped"));
