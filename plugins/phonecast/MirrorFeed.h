@@ -38,5 +38,7 @@ signals:
 };
 
 /// The process-wide receiver (Singleton<RtmpHandler>::Instance(true)) as a MirrorFeed; created on
-/// first use and kept for the life of the library.
+/// first use.
 MirrorFeed* HandlerFeed();
+/// Deletes the feed and releases the receiver (its threads end); the library's unload hook.
+void ReleaseHandlerFeed();

@@ -1,9 +1,20 @@
 #include "PhonecastMonitor.h"
 
+namespace {
+PhonecastMonitor* g_monitor = nullptr;
+}
+
 PhonecastMonitor* PhonecastMonitor::Instance()
 {
-    static PhonecastMonitor* monitor = new PhonecastMonitor; // lives as long as the library
-    return monitor;
+    if (!g_monitor)
+        g_monitor = new PhonecastMonitor;
+    return g_monitor;
+}
+
+void PhonecastMonitor::Release()
+{
+    delete g_monitor;
+    g_monitor = nullptr;
 }
 
 qint64 PhonecastMonitor::SoundBytesPlayed() const

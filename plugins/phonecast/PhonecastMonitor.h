@@ -16,6 +16,8 @@ class PhonecastMonitor : public QObject {
     Q_PROPERTY(qint64 soundBytesPlayed READ SoundBytesPlayed)
 public:
     static PhonecastMonitor* Instance();
+    /// Deletes the monitor (the library's unload hook); a later Instance() makes a new one.
+    static void Release();
 
     qint64 PicturesShown() const { return pictures_; }
     qint64 SoundBytesWritten() const { return written_; }

@@ -1,10 +1,13 @@
 // The library's entry points: registration of the "Phonecast" source class and its two callbacks.
 // Phonecast has no ConfigPlugin.
+#include "MirrorFeed.h"
 #include "Phonecast.h"
 #include "PhonecastKeys.h"
 #include "PhonecastMonitor.h"
 #include "PluginFrame.h"
 #include "UI_MirrorSetting.h"
+
+#include <QCoreApplication>
 
 namespace {
 
@@ -48,6 +51,11 @@ QObject* MonitorObject()
     return PhonecastMonitor::Instance();
 }
 
+void ReleaseMonitor()
+{
+    PhonecastMonitor::Release();
+}
+
 } // namespace
 
 VELMAR_PLUGIN_API bool VELMAR_PLUGIN_CDECL LoadPluginEx(int key)
@@ -60,8 +68,13 @@ VELMAR_PLUGIN_API bool VELMAR_PLUGIN_CDECL LoadPluginEx(int key)
     return true;
 }
 
+/// The receiver's threads end here, and the library's own objects go, while the process still has
+/// everything they use: the host may unload the library's code afterwards.
 VELMAR_PLUGIN_API void VELMAR_PLUGIN_CDECL UnloadPlugin()
 {
+    ReleaseMonitor();
+    ReleaseHandlerFeed();
+    QCoreApplication::sendPostedEvents(); // nothing queued by the receiver's threads is left behind
 }
 
 VELMAR_PLUGIN_API const wchar_t* VELMAR_PLUGIN_CDECL GetPluginName()

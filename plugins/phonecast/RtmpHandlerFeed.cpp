@@ -39,8 +39,20 @@ private:
 
 } // namespace
 
+namespace {
+RtmpHandlerFeed* g_feed = nullptr;
+}
+
 MirrorFeed* HandlerFeed()
 {
-    static RtmpHandlerFeed* feed = new RtmpHandlerFeed; // lives as long as the library
-    return feed;
+    if (!g_feed)
+        g_feed = new RtmpHandlerFeed;
+    return g_feed;
+}
+
+void ReleaseHandlerFeed()
+{
+    delete g_feed;
+    g_feed = nullptr;
+    Singleton<RtmpHandler>::Release();
 }
