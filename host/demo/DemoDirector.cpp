@@ -8,10 +8,12 @@
 #include "OBSApi.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarDanmuSystem.h"
+#include "VidUda.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTextStream>
 
 #include <cstdio>
@@ -41,6 +43,9 @@ DemoDirector::DemoDirector(HostApp& app, const DemoOptions& options, const QElap
     , clock_(started)
     , moderator_(options.banWords.isEmpty() ? DemoModerator::KeywordsFromSettings() : options.banWords)
     , snapshots_(QDir(options.outDir).filePath(QStringLiteral("snapshots")))
+    , soak_(DemoSoak::Options{options.EffectiveDuration(headless_), options.sampleSeconds,
+                              options.EffectiveChatKills(options.EffectiveDuration(headless_)),
+                              DemoSoak::SimulatorPid(app.Options().platformFile)})
 {
     chatWait_.setSingleShot(true);
     connect(&chatWait_, &QTimer::timeout, this, &DemoDirector::StartParts);
@@ -88,6 +93,7 @@ int DemoDirector::Run()
     sent_.Start(QString(), QString());
     VelmarDanmuSystem* chat = Singleton<VelmarDanmuSystem>::Instance(true);
     connect(chat, &VelmarDanmuSystem::StatusChange, this, &DemoDirector::HandleChatStatus);
+    connect(chat, &VelmarDanmuSystem::StatusChange, &soak_, &DemoSoak::HandleChatStatus);
     connect(chat, &VelmarDanmuSystem::ReceiveUserCountMessage, this, [this](Danmu_UserCountMessage& msg) {
         if (backdrop_)
             backdrop_->GetSource()->SetInt(L"viewers", msg.count);
@@ -102,6 +108,7 @@ int DemoDirector::Run()
     if (options_.snapshotSeconds > 0)
         snapshotTimer_.start(options_.snapshotSeconds * 1000);
     app_.Driver().Start();
+    soak_.Start();
     QTimer::singleShot(0, this, &DemoDirector::SignIn);
     loop_.exec();
 
@@ -113,6 +120,7 @@ int DemoDirector::Run()
             placed.part->Finish();
     }
     app_.Driver().Stop();
+    soak_.Stop();
     snapshotTimer_.stop();
     snapshots_.SaveNow(QStringLiteral("demo_last"));
     app_.Session().StopChat();
@@ -136,6 +144,7 @@ void DemoDirector::WriteSummary()
         if (placed.part && !placed.part->ReportKey().isEmpty())
             summary_.AddSection(placed.part->ReportKey(), placed.part->ReportJson(), placed.part->ReportLines());
     }
+    summary_.AddSection(QStringLiteral("soak"), soak_.Json(), soak_.Lines());
     summary_.snapshots = snapshots_.Written();
     const QString text = summary_.Text();
     std::fputs(text.toUtf8().constData(), stdout);
@@ -181,6 +190,7 @@ void DemoDirector::SignIn()
         }
     }
     summary_.login = QStringLiteral("%1 (room %2)").arg(VelmarBaseDataCenter::nick_name_).arg(VelmarBaseDataCenter::room_id_);
+    ShowAcceleration();
     if (window_)
         window_->setWindowTitle(QStringLiteral("Velmar demo — %1").arg(summary_.login));
     if (backdrop_ && !VelmarBaseDataCenter::nick_name_.isEmpty()) {
@@ -193,6 +203,22 @@ void DemoDirector::SignIn()
         HandleChatStatus(kLoggedIn);
     else
         chatWait_.start(options_.chatWaitSeconds * 1000);
+}
+
+void DemoDirector::ShowAcceleration()
+{
+    const QString rtmp = QStringLiteral("rtmp://localhost/live/%1").arg(VelmarBaseDataCenter::room_id_);
+    VidUda* accel = Singleton<VidUda>::Instance(true);
+    const QString point = accel->GetFastIp(rtmp, QStringLiteral("demo-%1").arg(VelmarBaseDataCenter::room_id_));
+    const QString line = point.isEmpty()
+        ? QStringLiteral("acceleration: no access point for %1").arg(rtmp)
+        : QStringLiteral("acceleration: access point %1 for %2 (session %3)").arg(point, rtmp, accel->SessionId());
+    Print(line);
+    Notice(line);
+    summary_.AddSection(QStringLiteral("acceleration"),
+                        QJsonObject{{QStringLiteral("rtmp"), rtmp}, {QStringLiteral("access_point"), point},
+                                    {QStringLiteral("session"), accel->SessionId()}},
+                        {line});
 }
 
 void DemoDirector::HandleChatStatus(int status)
@@ -223,6 +249,7 @@ void DemoDirector::StartParts()
 void DemoDirector::HandleFrame(qint64 frame)
 {
     summary_.AddFrame(app_.Driver().LastRenderNs());
+    soak_.AddFrame(app_.Driver().LastRenderNs());
     if (frame == 1) {
         summary_.firstFrameMs = clock_.elapsed();
         Print(QStringLiteral("first frame rendered %1 ms after start").arg(summary_.firstFrameMs));

@@ -6,6 +6,7 @@
 #include "DemoPart.h"
 #include "DemoSentTally.h"
 #include "DemoSnapshots.h"
+#include "DemoSoak.h"
 #include "DemoSummary.h"
 
 #include <QElapsedTimer>
@@ -54,6 +55,8 @@ public slots:
 
 private slots:
     void SignIn();
+    /// Asks the acceleration service for an access point to the (simulated) ingest host and reports it.
+    void ShowAcceleration();
     void HandleChatStatus(int status);
     void StartParts();
     void HandleFrame(qint64 frame);
@@ -72,6 +75,7 @@ private:
     DemoModerator moderator_;
     DemoSentTally sent_; ///< what went into the room, whoever sent it (moderator or plug-in)
     DemoSnapshots snapshots_;
+    DemoSoak soak_;
     std::unique_ptr<DemoWindow> window_;
     QList<DemoOverlays::Placed> overlays_;
     SceneItem* backdrop_ = nullptr;

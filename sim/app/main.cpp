@@ -1,9 +1,13 @@
 // velmar_sim: the simulated Velmar platform on loopback, with a live room's audience.
 //
-// Starts the web API (HTTPS with a per-run certificate authority, or HTTP) and the chat servers on
-// free ports, writes what a client needs to reach them into an info file, and plays the room until
-// the duration ends or it is told to stop (Ctrl-C, SIGTERM). It then prints its summary.
+// Starts the web API (HTTPS with a per-run certificate authority, or HTTP), the chat servers and the
+// acceleration service (plain HTTP, checking the kit's default account) on free ports, writes what a
+// client needs to reach them into an info file, and plays the room until the duration ends or it is
+// told to stop (Ctrl-C, SIGTERM). It then prints its summary.
+// A crash request (SIGUSR1) makes the chat service die and come back after --chat-down seconds.
+#include "CrashRequest.h"
 #include "QuitOnSignal.h"
+#include "SimAccelServer.h"
 #include "SimLiveRoom.h"
 #include "SimPlatform.h"
 
@@ -50,12 +54,20 @@ int main(int argc, char** argv)
     const QCommandLineOption chatServersOpt(QStringLiteral("chat-servers"), QStringLiteral("Number of chat servers."), QStringLiteral("n"), QStringLiteral("2"));
     const QCommandLineOption pollOpt(QStringLiteral("poll-at"), QStringLiteral("Open a poll <seconds> after start without waiting for the streamer to announce one (-1: only when announced)."), QStringLiteral("seconds"), QStringLiteral("-1"));
     const QCommandLineOption plainOpt(QStringLiteral("plain-http"), QStringLiteral("Serve the API over plain HTTP instead of HTTPS."));
-    parser.addOptions({infoOpt, durationOpt, viewersOpt, rateOpt, seedOpt, chatServersOpt, pollOpt, plainOpt});
+    const QCommandLineOption chatDownOpt(QStringLiteral("chat-down"), QStringLiteral("Seconds the chat servers stay away after a crash request (SIGUSR1)."), QStringLiteral("seconds"), QStringLiteral("3"));
+    parser.addOptions({infoOpt, durationOpt, viewersOpt, rateOpt, seedOpt, chatServersOpt, pollOpt, plainOpt, chatDownOpt});
     parser.process(app);
 
     SimPlatform platform(!parser.isSet(plainOpt), qBound(1, parser.value(chatServersOpt).toInt(), 16));
     if (!platform.Start()) {
         std::fprintf(stderr, "velmar_sim: could not start the servers\n");
+        return 1;
+    }
+
+    // The acceleration service, with the account the kit ships with.
+    SimAccelServer accel;
+    if (!accel.start()) {
+        std::fprintf(stderr, "velmar_sim: could not start the acceleration service\n");
         return 1;
     }
 
@@ -83,6 +95,7 @@ int main(int argc, char** argv)
             {QStringLiteral("account"), room.account},
             {QStringLiteral("password"), room.password},
             {QStringLiteral("pid"), int(QCoreApplication::applicationPid())},
+            {QStringLiteral("accel_address"), QString::fromStdString(accel.address())},
         };
         if (!writePrivate(infoPath, QJsonDocument(info).toJson())) {
             std::fprintf(stderr, "velmar_sim: cannot write %s\n", qPrintable(infoPath));
@@ -98,6 +111,12 @@ int main(int argc, char** argv)
     options.pollStartMs = pollAt < 0 ? -1 : int(pollAt * 1000);
     SimLiveRoom live(&platform, options);
     live.Start();
+    const int chatDownMs = int(qBound(0.0, parser.value(chatDownOpt).toDouble(), 600.0) * 1000);
+    OnCrashRequest([&platform, chatDownMs]() {
+        std::printf("velmar_sim: chat servers crashed (crash request %d), back in %d ms\n", platform.ChatCrashes() + 1, chatDownMs);
+        std::fflush(stdout);
+        platform.CrashChat(chatDownMs);
+    });
 
     std::printf("velmar_sim: API at %s, %d chat server(s), %d viewers, %.1f chat lines/s\n",
                 api.baseUrl().c_str(), int(platform.ChatServers().size()), options.viewers, options.chatPerSecond);
@@ -110,7 +129,9 @@ int main(int argc, char** argv)
 
     live.Stop();
     platform.Stop();
+    accel.stop();
     std::printf("%s\n", qPrintable(live.Summary()));
+    std::printf("simulator chat crashes: %d\n", platform.ChatCrashes());
     std::fflush(stdout);
     return rc;
 }

@@ -216,6 +216,11 @@ private slots:
         QCOMPARE(login.value("text").toString(), QStringLiteral("维玛主播 (room 520)"));
         QVERIFY(login.value("chat_logged_in").toBool());
         QVERIFY(login.value("chat_login_ms").toInt() > 0);
+        // The simulated acceleration service named an access point for the ingest host.
+        const QJsonObject accel = summary.value("acceleration").toObject();
+        QCOMPARE(accel.value("access_point").toString(), QStringLiteral("127.0.0.11:19351"));
+        QCOMPARE(accel.value("session").toString(), QStringLiteral("sdn-demo-520"));
+        QVERIFY2(text.contains(QStringLiteral("acceleration: access point 127.0.0.11:19351")), Tail(text).constData());
         const QJsonObject received = summary.value("received").toObject();
         if (!stopEarly) { // a run stopped at once may have seen little of the room
             QVERIFY2(received.value("chat").toInt() > 20, Tail(text).constData());
@@ -265,14 +270,14 @@ private slots:
             QCOMPARE(manager.value("timed_lines").toInt(), 0); // 8 s: before the first 30 s
             // Its block list, read from the platform at the end, holds the viewers it banned.
             QVERIFY2(manager.value("block_rows").toInt() > 0, Tail(text).constData());
-            // Known race, not yet fixed: the chat goes on while the records are read at the end, and a
-            // gag that arrives while the block list loads can give the table one row more than the
-            // bans counted. Reported here; the simulator's count below stays a hard check.
-            if (manager.value("block_rows").toInt() > manager.value("keyword_bans").toInt())
-                qWarning("block table rows %d > keyword bans %d", manager.value("block_rows").toInt(),
-                         manager.value("keyword_bans").toInt());
+            // Read with blocking off once every ban was answered: no answer adds a row to the loaded
+            // list, so the table holds at most one row per ban.
+            QVERIFY2(manager.value("block_rows").toInt() <= manager.value("keyword_bans").toInt(), Tail(text).constData());
             QVERIFY2(manager.value("gift_rows").toInt() > 0, Tail(text).constData());
         }
+        // Before the records were read the plug-in stopped banning and the server answered every ban.
+        QVERIFY2(manager.value("read_with_blocking_off").toBool(), Tail(text).constData());
+        QCOMPARE(manager.value("ban_answers").toInt(), manager.value("keyword_bans").toInt());
         // The simulator's block list is made of those bans (one entry per viewer).
         const int simBlocked = Number(text, QStringLiteral("the room's block list holds (\\d+) viewers"));
         QVERIFY2(simBlocked <= manager.value("keyword_bans").toInt(), Tail(text).constData());
@@ -436,15 +441,84 @@ private slots:
             QVERIFY2(CountNear(cast, middle, qRgb(0x00, 0xFF, 0xFF), 40) > 2000, "no phone picture drawn");
         }
 
-        // The password reached neither the output folder nor the log.
+        // The password reached neither the output folder nor the log, nor did the acceleration
+        // service's account id (the kit's default account, which the simulated service knows).
         const QByteArray password = SimRoom().password.toUtf8();
+        const QByteArray accelAccount("3f9a0c27e5b14d68a2c7f03e91b5d4a6");
         QDirIterator files(out, QDir::Files, QDirIterator::Subdirectories);
         while (files.hasNext()) {
             QFile file(files.next());
             QVERIFY(file.open(QIODevice::ReadOnly));
-            QVERIFY2(!file.readAll().contains(password), qPrintable(file.fileName()));
+            const QByteArray content = file.readAll();
+            QVERIFY2(!content.contains(password), qPrintable(file.fileName()));
+            QVERIFY2(!content.contains(accelAccount), qPrintable(file.fileName()));
         }
         QVERIFY(!text.toUtf8().contains(password));
+        QVERIFY(!text.toUtf8().contains(accelAccount));
+    }
+
+    void soakCountsMemoryFramesAndChatCrashes()
+    {
+        // A short soak: memory sampled every 2 s, the simulated chat service crashed twice (at a
+        // third and two thirds of the run, back 3 s later); the chat must log in again after each.
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString out = dir.filePath(QStringLiteral("demo-out"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("VELMAR_PASSWORD"));
+        int exitCode = -1;
+        bool finished = false;
+        const QString text = RunDemo(out,
+                                     {QStringLiteral("--headless"), QStringLiteral("--duration"), QStringLiteral("30"),
+                                      QStringLiteral("--sample-seconds"), QStringLiteral("2"),
+                                      QStringLiteral("--chat-kills"), QStringLiteral("2")},
+                                     env, false, &exitCode, &finished);
+        QVERIFY2(finished, Tail(text).constData());
+        QVERIFY2(exitCode == 0, Tail(text).constData());
+        QVERIFY2(ProcessesMentioning(out).isEmpty(), qPrintable(ProcessesMentioning(out).join('\n')));
+        QVERIFY2(text.contains(QStringLiteral("simulator chat crashes: 2")), Tail(text).constData());
+
+        const QJsonObject summary = ReadSummary(out);
+        const QJsonObject soak = summary.value("soak").toObject();
+        QVERIFY2(!soak.isEmpty(), Tail(text).constData());
+        const QJsonObject chat = soak.value("chat").toObject();
+        QCOMPARE(chat.value("kills").toInt(), 2);
+        QCOMPARE(chat.value("kill_requests_failed").toInt(), 0);
+        QVERIFY2(chat.value("relogins").toInt() == 2, Tail(text).constData());
+        QCOMPARE(chat.value("logins").toInt(), 3); // the first and one after each crash
+        QVERIFY(chat.value("drops").toInt() >= 2);
+        const QJsonArray relogins = chat.value("relogin_ms").toArray();
+        QCOMPARE(relogins.size(), 2);
+        for (const QJsonValue& ms : relogins)
+            QVERIFY(ms.toDouble() > 0 && ms.toDouble() < 15000);
+
+        // Both processes sampled all along, every 2 s, and at the end.
+        QCOMPARE(soak.value("sample_seconds").toInt(), 2);
+        const QJsonArray samples = soak.value("samples").toArray();
+        QVERIFY2(samples.size() >= 15, qPrintable(QString::number(samples.size())));
+        double previous = -1;
+        for (const QJsonValue& v : samples) {
+            const QJsonObject sample = v.toObject();
+            QVERIFY(sample.value("t").toDouble() >= previous);
+            previous = sample.value("t").toDouble();
+            QVERIFY(sample.value("host_rss_kb").toDouble() > 1000);
+            QVERIFY(sample.value("sim_rss_kb").toDouble() > 1000);
+        }
+        QVERIFY(previous >= 28);
+        const QJsonObject host = soak.value("host_rss_kb").toObject();
+        QVERIFY(host.value("first_after_warm_up").toDouble() > 1000);
+        QCOMPARE(host.value("last").toDouble(), samples.last().toObject().value("host_rss_kb").toDouble());
+        QVERIFY(host.value("max").toDouble() >= host.value("last").toDouble());
+        QVERIFY(soak.value("cpu_seconds").toObject().value("host").toDouble() > 0);
+        QVERIFY(soak.value("cpu_seconds").toObject().value("simulator").toDouble() > 0);
+
+        // Every frame of the run, as the frame figures count them.
+        const QJsonObject frames = soak.value("frames").toObject();
+        QCOMPARE(frames.value("count").toInt(), summary.value("frames").toObject().value("rendered").toInt());
+        QVERIFY(frames.value("count").toInt() > 100);
+        QVERIFY(frames.value("max_render_ms").toDouble() > 0);
+        QVERIFY(frames.value("slowest").toArray().size() <= 5);
+        QVERIFY2(text.contains(QStringLiteral("the chat logged in again 2 times")), Tail(text).constData());
     }
 
     void withAWindowReportsTheVoteAsItStands()
