@@ -10,6 +10,7 @@
 #include "VelmarDanmuSystem.h"
 #include "VelmarHttpAPI.h"
 #include "VelmarRegedits.h"
+#include "VidUdaSettings.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -36,6 +37,7 @@ bool PlatformSession::Configure(const PlatformTarget& target, QString* error)
         put(VelmarApiSettings::kBetaApiBaseUrlKey, target.betaApiBaseUrl);
         put(VelmarApiSettings::kStatisUrlKey, target.statisUrl);
         put(ChatSettings::kServerListKey, target.chatServers);
+        put(VidUdaSettings::kAddressKey, target.accelAddress);
         settings.sync();
     }
     VelmarApiSettings::Load();

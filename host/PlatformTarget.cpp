@@ -47,6 +47,7 @@ bool PlatformTarget::ReadFile(const QString& path, QString* error)
     Fill(statisUrl, object, "statis_url");
     Fill(chatServers, object, "chat_servers");
     Fill(account, object, "account");
+    Fill(accelAddress, object, "accel_address");
     if (caFile.isEmpty()) {
         const QString ca = object.value(QLatin1String("ca_file")).toString();
         if (!ca.isEmpty())

@@ -1,9 +1,11 @@
 // velmar_sim: the simulated Velmar platform on loopback, with a live room's audience.
 //
-// Starts the web API (HTTPS with a per-run certificate authority, or HTTP) and the chat servers on
-// free ports, writes what a client needs to reach them into an info file, and plays the room until
-// the duration ends or it is told to stop (Ctrl-C, SIGTERM). It then prints its summary.
+// Starts the web API (HTTPS with a per-run certificate authority, or HTTP), the chat servers and the
+// acceleration service (plain HTTP, checking the kit's default account) on free ports, writes what a
+// client needs to reach them into an info file, and plays the room until the duration ends or it is
+// told to stop (Ctrl-C, SIGTERM). It then prints its summary.
 #include "QuitOnSignal.h"
+#include "SimAccelServer.h"
 #include "SimLiveRoom.h"
 #include "SimPlatform.h"
 
@@ -59,6 +61,13 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // The acceleration service, with the account the kit ships with.
+    SimAccelServer accel;
+    if (!accel.start()) {
+        std::fprintf(stderr, "velmar_sim: could not start the acceleration service\n");
+        return 1;
+    }
+
     const SimRoom room = platform.Room();
     SimApiServer& api = platform.Api();
     if (parser.isSet(infoOpt)) {
@@ -83,6 +92,7 @@ int main(int argc, char** argv)
             {QStringLiteral("account"), room.account},
             {QStringLiteral("password"), room.password},
             {QStringLiteral("pid"), int(QCoreApplication::applicationPid())},
+            {QStringLiteral("accel_address"), QString::fromStdString(accel.address())},
         };
         if (!writePrivate(infoPath, QJsonDocument(info).toJson())) {
             std::fprintf(stderr, "velmar_sim: cannot write %s\n", qPrintable(infoPath));
@@ -110,6 +120,7 @@ int main(int argc, char** argv)
 
     live.Stop();
     platform.Stop();
+    accel.stop();
     std::printf("%s\n", qPrintable(live.Summary()));
     std::fflush(stdout);
     return rc;
