@@ -222,7 +222,8 @@ void RtmpPublishGate::HandleCommand(const QByteArray& amf0)
             Refuse(QStringLiteral("publish without a stream name"));
             return;
         }
-        if (!SameSecret(Bare(stream), key_)) {
+        // Exactly the key: the decoder behind the relay expects the same name, query and all.
+        if (!SameSecret(stream, key_)) {
             Refuse(QStringLiteral("wrong stream key"));
             return;
         }

@@ -127,7 +127,8 @@ private slots:
 
         const QByteArray hs = Handshake();
         QTest::newRow("right app and key") << Publisher(kApp, kKey) << int(Verdict::Accepted) << QString();
-        QTest::newRow("key with a query") << Publisher(kApp, kKey + "?vhost=x") << int(Verdict::Accepted) << QString();
+        QTest::newRow("key with a query") << Publisher(kApp, kKey + "?vhost=x") << int(Verdict::Refused)
+                                          << "wrong stream key";
         QTest::newRow("app with a trailing slash") << Publisher("live/", kKey) << int(Verdict::Accepted) << QString();
         QTest::newRow("default chunk size, connect in two chunks")
             << hs + Command(Connect(kApp)) + Command(Publish(kKey)) << int(Verdict::Accepted) << QString();
