@@ -92,6 +92,7 @@ private slots:
         SceneItem* item = scene.AddSource(L"probe", L"p", false);
         SceneItem* other = scene.AddSource(L"probe", L"q", false);
         item->GetElement()->SetFloat(L"cx", 30.0f); // written while the item was live, not re-read yet
+        item->GetElement()->SetFloat(L"cy", 40.0f);
         ImageSource* before = item->GetSource();
         const long blocks = MainAllocator->LiveBlocks();
         QVERIFY(scene.ReinitSceneItem(item));
@@ -102,7 +103,7 @@ private slots:
         QCOMPARE(scene.PendingReinits(), 0u);
         QVERIFY(item->GetSource());
         QCOMPARE(MainAllocator->LiveBlocks(), blocks); // the old one freed, one new
-        QCOMPARE(item->GetSize().x, 30.0f);            // placement re-read
+        QCOMPARE(item->GetSize(), Vect2(30, 40));      // placement re-read
         QCOMPARE(scene.GetSceneItem(L"q"), other);
 
         // An item removed while waiting is simply dropped.
