@@ -351,7 +351,7 @@ private slots:
             if (classes.last() == QLatin1String("ThankeryPlugin"))
                 thanksPlaced = o.toObject();
         }
-        QCOMPARE(classes, (QStringList{"RoomwardenPlugin", "ThankeryPlugin", "Pollmark", "Tunebar", "Speakchat"}));
+        QCOMPARE(classes, (QStringList{"RoomwardenPlugin", "ThankeryPlugin", "Pollmark", "Tunebar", "Speakchat", "Phonecast"}));
         // The thanks overlay got its measured size from its dialog and sits at the bottom left.
         const QRect thanksRect(thanksPlaced.value("x").toInt(), thanksPlaced.value("y").toInt(),
             thanksPlaced.value("width").toInt(), thanksPlaced.value("height").toInt());
@@ -416,6 +416,30 @@ private slots:
         QVERIFY(QRect(0, 0, 1280, 720).contains(music) && music.width() > 300);
         QVERIFY(!music.intersects(thanksRect) && !music.intersects(card)); // the thanks draw in the same yellow
         QVERIFY2(CountNear(frame, music, qRgb(0xDE, 0xDE, 0x00), 16) > 200, "no song title drawn");
+
+        // The phone: the wizard's QR code was read back and the stand-in phone pushed to exactly that
+        // address, on loopback; its pictures reached the scene and its sound the private sound server.
+        const QJsonObject phone = summary.value(QStringLiteral("phone")).toObject();
+        QVERIFY2(phone.value(QStringLiteral("attached")).toBool(), Tail(text).constData());
+        QVERIFY2(phone.value(QStringLiteral("qr_url")).toString().startsWith(QStringLiteral("rtmp://127.0.0.1:")),
+                 Tail(text).constData());
+        QVERIFY2(text.contains(QStringLiteral("  phone: QR code rtmp://127.0.0.1:")), Tail(text).constData());
+        if (!stopEarly) {
+            QVERIFY2(phone.value(QStringLiteral("connected")).toBool(), Tail(text).constData());
+            QVERIFY2(phone.value(QStringLiteral("pictures_shown")).toInt() > 100, Tail(text).constData());
+            QCOMPARE(phone.value(QStringLiteral("picture_size")).toString(), QStringLiteral("288x512"));
+            QVERIFY(phone.value(QStringLiteral("sound_bytes_played")).toDouble() > 44100);
+            const QJsonObject phoneLatency = phone.value(QStringLiteral("latency")).toObject();
+            QVERIFY(phoneLatency.value(QStringLiteral("count")).toInt() > 0);
+            QVERIFY(phoneLatency.value(QStringLiteral("p95_ms")).toDouble() >= phoneLatency.value(QStringLiteral("p50_ms")).toDouble());
+            // The snapshot taken once the phone cast: its test pattern's red and cyan bars in the middle.
+            const QString phoneShot = QDir(out).filePath(QStringLiteral("snapshots/phonecast.png"));
+            QVERIFY(summary.value("snapshots").toObject().value("files").toArray().contains(phoneShot));
+            const QImage cast = QImage(phoneShot).convertToFormat(QImage::Format_RGB32);
+            const QRect middle(480, 100, 340, 560);
+            QVERIFY2(CountNear(cast, middle, qRgb(0xFF, 0x00, 0x00), 40) > 2000, "no phone picture drawn");
+            QVERIFY2(CountNear(cast, middle, qRgb(0x00, 0xFF, 0xFF), 40) > 2000, "no phone picture drawn");
+        }
 
         // The password reached neither the output folder nor the log, nor did the acceleration
         // service's account id (the kit's default account, which the simulated service knows).
