@@ -33,6 +33,10 @@ void LogLine(const QString& format, Args... args)
 }
 
 constexpr int kStreaming = 7;
+/// Poll period. A zero interval fires whenever the event loop is idle and keeps one core busy for
+/// as long as a source exists, streaming or not; 5 ms costs nothing visible (a frame is 16-33 ms)
+/// and leaves the core alone.
+constexpr int kPollIntervalMs = 5;
 /// Room for sound in the output. Pictures are shown once their sound is written, so the room must
 /// take whatever sound is waiting at once: with less (the sound server's default gave about 150 ms
 /// less), the audio clock lags the stream, pictures pile up behind the held one and the receiver
@@ -53,7 +57,7 @@ Phonecast::Phonecast(XElement* data, MirrorFeed* feed)
     default_image_.SetPath(PhonecastKeys::kDefaultImage);
     default_image_.Init();
     PhonecastMonitor::Instance()->TrackPlayed(this, [this]() { return AudioBytesPlayed(); });
-    poll_timer_.start(0);
+    poll_timer_.start(kPollIntervalMs);
 }
 
 Phonecast::~Phonecast()
@@ -82,12 +86,12 @@ void Phonecast::Poll()
         if (!ShowVideo(audio_clock_))
             return;
         default_shown_ = false;
-        poll_timer_.start(0);
+        poll_timer_.start(kPollIntervalMs);
         return;
     }
     if (!default_shown_) {
         ShowDefault();
-        poll_timer_.start(0);
+        poll_timer_.start(kPollIntervalMs);
     }
 }
 

@@ -17,7 +17,7 @@ class QIODevice;
 /// RTMP receiver and plays its sound, or the default image while no phone casts. ImageSource first,
 /// QObject second.
 ///
-/// A poll timer with interval 0 (whenever the event loop is idle) drives it on the host's main
+/// A poll timer (every few milliseconds) drives it on the host's main
 /// thread: while the receiver is in state 7 it starts the sound output once per stream, writes the
 /// decoded sound, and shows the newest decoded picture once the sound has caught up with it
 /// (pictures wait for the audio clock). Leaving state 7 returns it to the default image once.
