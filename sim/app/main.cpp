@@ -6,6 +6,7 @@
 #include "QuitOnSignal.h"
 #include "SimLiveRoom.h"
 #include "SimPlatform.h"
+#include "SimSpeedNetworks.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -49,13 +50,21 @@ int main(int argc, char** argv)
     const QCommandLineOption seedOpt(QStringLiteral("seed"), QStringLiteral("Seed of the audience's behaviour."), QStringLiteral("n"), QStringLiteral("20261213"));
     const QCommandLineOption chatServersOpt(QStringLiteral("chat-servers"), QStringLiteral("Number of chat servers."), QStringLiteral("n"), QStringLiteral("2"));
     const QCommandLineOption pollOpt(QStringLiteral("poll-at"), QStringLiteral("Open a poll <seconds> after start without waiting for the streamer to announce one (-1: only when announced)."), QStringLiteral("seconds"), QStringLiteral("-1"));
+    const QCommandLineOption uploadOpt(QStringLiteral("upload-mbps"), QStringLiteral("Rate the simulated CDN upload nodes of the speed tests allow, Mbit/s."), QStringLiteral("n"), QStringLiteral("80"));
     const QCommandLineOption plainOpt(QStringLiteral("plain-http"), QStringLiteral("Serve the API over plain HTTP instead of HTTPS."));
-    parser.addOptions({infoOpt, durationOpt, viewersOpt, rateOpt, seedOpt, chatServersOpt, pollOpt, plainOpt});
+    parser.addOptions({infoOpt, durationOpt, viewersOpt, rateOpt, seedOpt, chatServersOpt, pollOpt, plainOpt, uploadOpt});
     parser.process(app);
 
     SimPlatform platform(!parser.isSet(plainOpt), qBound(1, parser.value(chatServersOpt).toInt(), 16));
     if (!platform.Start()) {
         std::fprintf(stderr, "velmar_sim: could not start the servers\n");
+        return 1;
+    }
+
+    // The two CDNs of the host's speed tests.
+    SimSpeedNetworks speedNetworks;
+    if (!speedNetworks.Start(qMax(0.0, parser.value(uploadOpt).toDouble()) * 1e6)) {
+        std::fprintf(stderr, "velmar_sim: could not start the speed-test networks\n");
         return 1;
     }
 
@@ -82,6 +91,7 @@ int main(int argc, char** argv)
             {QStringLiteral("ca_file"), caPath},
             {QStringLiteral("account"), room.account},
             {QStringLiteral("password"), room.password},
+            {QStringLiteral("speed_test"), speedNetworks.Settings()},
             {QStringLiteral("pid"), int(QCoreApplication::applicationPid())},
         };
         if (!writePrivate(infoPath, QJsonDocument(info).toJson())) {
@@ -110,6 +120,7 @@ int main(int argc, char** argv)
 
     live.Stop();
     platform.Stop();
+    speedNetworks.Stop();
     std::printf("%s\n", qPrintable(live.Summary()));
     std::fflush(stdout);
     return rc;
