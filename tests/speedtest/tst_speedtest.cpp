@@ -7,6 +7,7 @@
 #include "SimDnsServer.h"
 #include "SimSpeedNetworks.h"
 #include "SpeedTestNamespace.h"
+#include "SpeedTestProbes.h"
 #include "SpeedTestRun.h"
 #include "SpeedTestSettings.h"
 #include "Speed_test_dn.h"
@@ -45,12 +46,12 @@ class SpeedTestTest : public QObject {
     Q_OBJECT
 private:
     SimSpeedNetworks sim_;
-    std::unique_ptr<SimDnsServer> dns_;
-    std::unique_ptr<SimSpeedServer> probeSink_; ///< where the probe names lead (port 80)
+    SpeedTestProbes probes_;
+    bool inside_ = false;
 
     void requireNamespace()
     {
-        if (!dns_)
+        if (!inside_)
             QSKIP(qPrintable(QStringLiteral("the first network's probes need a resolver of the test's own: %1")
                                  .arg(SpeedTestNamespace::WhyNot())));
     }
@@ -66,10 +67,7 @@ private:
         }
         SpeedTestSettings::Store(sim_.Settings());
         sim_.ClearRequests();
-        if (probeSink_)
-            probeSink_->clearRequests();
-        if (dns_)
-            dns_->ClearAsked();
+        probes_.Clear();
     }
 
 private slots:
@@ -78,11 +76,8 @@ private slots:
         VelmarTest::UsePrivateEnvironment();
         QVERIFY(sim_.Start(kRate));
         if (SpeedTestNamespace::Inside()) {
-            dns_.reset(new SimDnsServer(SimSpeedNetworks::TestDomain(), QHostAddress(QStringLiteral("127.0.0.1"))));
-            QVERIFY2(dns_->Listen(QHostAddress(QStringLiteral("127.0.0.1")), 53), "the namespace's DNS port");
-            probeSink_.reset(new SimSpeedServer);
-            probeSink_->get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("probe", "text/plain"); });
-            QVERIFY(probeSink_->listen("127.0.0.1", 80));
+            QVERIFY2(probes_.Start(), "the namespace's DNS and web ports");
+            inside_ = true;
         } else {
             qWarning("%s: the first network's runs are skipped", qPrintable(SpeedTestNamespace::WhyNot()));
         }
@@ -188,12 +183,12 @@ private slots:
         for (int i = 1; i <= 10; ++i)
             expected << QStringLiteral("%1.%2.dnstest.%3").arg(i).arg(sim_.Key().toLower(), SimSpeedNetworks::TestDomain());
         QStringList asked;
-        for (const QString& name : dns_->Asked()) {
+        for (const QString& name : probes_.dns->Asked()) {
             if (!asked.contains(name))
                 asked << name;
         }
         QCOMPARE(asked, expected);
-        const auto probes = probeSink_->requests();
+        const auto probes = probes_.sink->requests();
         QCOMPARE(int(probes.size()), 10);
         for (int i = 0; i < 10; ++i) {
             QCOMPARE(Q(probes[size_t(i)].method), QStringLiteral("GET"));
