@@ -7,8 +7,8 @@
 #include "NetworkCheck.h"
 #include "NetworkCheckDialog.h"
 #include "SimSpeedNetworks.h"
-#include "SpeedTestNamespace.h"
-#include "SpeedTestProbes.h"
+#include "SimNamespace.h"
+#include "SimProbeResolver.h"
 #include "SpeedTestSettings.h"
 #include "TestEnvironment.h"
 #include "VelmarBaseDataCenter.h"
@@ -72,7 +72,7 @@ class NetworkCheckTest : public QObject {
     Q_OBJECT
 private:
     SimSpeedNetworks sim_;
-    SpeedTestProbes probes_;
+    SimProbeResolver probes_;
     QString outDir_; ///< the build tree's test folder: the screenshots stay there
 
 private slots:
@@ -80,9 +80,9 @@ private slots:
     {
         outDir_ = QDir::currentPath();
         VelmarTest::UsePrivateEnvironment();
-        if (!SpeedTestNamespace::Inside())
+        if (!SimNamespace::Inside())
             QSKIP(qPrintable(QStringLiteral("the first network's probes need a resolver of the test's own: %1")
-                                 .arg(SpeedTestNamespace::WhyNot())));
+                                 .arg(SimNamespace::WhyNot())));
         QVERIFY(probes_.Start());
         QVERIFY(sim_.Start(kRate));
         VelmarBaseDataCenter::login_ip_ = QStringLiteral("10.1.2.3");
@@ -221,7 +221,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    SpeedTestNamespace::EnterOrStay(argc, argv);
+    SimNamespace::EnterOrStay(argc, argv);
     QApplication app(argc, argv);
     NetworkCheckTest test;
     return QTest::qExec(&test, argc, argv);

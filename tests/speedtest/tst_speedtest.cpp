@@ -2,12 +2,12 @@
 // services saw them, the progress counts, the measured speed against the rate the nodes allow, the
 // answers that end a test early, and failed uploads and node queries. The first network's test
 // resolves its probe names through the computer's resolver, so this program runs in a network
-// namespace of its own with its own DNS server (see SpeedTestNamespace.h); where none can be made,
+// namespace of its own with its own DNS server (see SimNamespace.h); where none can be made,
 // the first network's runs are skipped with the reason.
 #include "SimDnsServer.h"
 #include "SimSpeedNetworks.h"
-#include "SpeedTestNamespace.h"
-#include "SpeedTestProbes.h"
+#include "SimNamespace.h"
+#include "SimProbeResolver.h"
 #include "SpeedTestRun.h"
 #include "SpeedTestSettings.h"
 #include "Speed_test_dn.h"
@@ -46,14 +46,14 @@ class SpeedTestTest : public QObject {
     Q_OBJECT
 private:
     SimSpeedNetworks sim_;
-    SpeedTestProbes probes_;
+    SimProbeResolver probes_;
     bool inside_ = false;
 
     void requireNamespace()
     {
         if (!inside_)
             QSKIP(qPrintable(QStringLiteral("the first network's probes need a resolver of the test's own: %1")
-                                 .arg(SpeedTestNamespace::WhyNot())));
+                                 .arg(SimNamespace::WhyNot())));
     }
 
     /// Back to the simulator's defaults.
@@ -75,11 +75,11 @@ private slots:
     {
         VelmarTest::UsePrivateEnvironment();
         QVERIFY(sim_.Start(kRate));
-        if (SpeedTestNamespace::Inside()) {
+        if (SimNamespace::Inside()) {
             QVERIFY2(probes_.Start(), "the namespace's DNS and web ports");
             inside_ = true;
         } else {
-            qWarning("%s: the first network's runs are skipped", qPrintable(SpeedTestNamespace::WhyNot()));
+            qWarning("%s: the first network's runs are skipped", qPrintable(SimNamespace::WhyNot()));
         }
         VelmarBaseDataCenter::login_ip_ = QString::fromLatin1(kLoginIp);
     }
@@ -414,7 +414,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    SpeedTestNamespace::EnterOrStay(argc, argv);
+    SimNamespace::EnterOrStay(argc, argv);
     QCoreApplication app(argc, argv);
     SpeedTestTest test;
     return QTest::qExec(&test, argc, argv);

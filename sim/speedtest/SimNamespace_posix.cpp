@@ -1,4 +1,4 @@
-#include "SpeedTestNamespace.h"
+#include "SimNamespace.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +23,7 @@ QString g_whyNot;
 
 } // namespace
 
-namespace SpeedTestNamespace {
+namespace SimNamespace {
 
 void EnterOrStay(int argc, char** argv)
 {
@@ -71,4 +71,4 @@ QString WhyNot()
     return Inside() ? QString() : g_whyNot;
 }
 
-} // namespace SpeedTestNamespace
+} // namespace SimNamespace

@@ -1,8 +1,8 @@
 #pragma once
 
-// Inside the test's namespace: the resolver that /etc/resolv.conf names (127.0.0.1:53), answering
-// the probe names of the simulated first network with 127.0.0.1, and the web server the probes
-// then reach there (port 80), so a test sees every probe both asked and fetched.
+// Inside a namespace of SimNamespace: the resolver that /etc/resolv.conf names (127.0.0.1:53),
+// answering the probe names of the simulated first network with 127.0.0.1, and the web server the
+// probes then reach there (port 80), so a test sees every probe both asked and fetched.
 
 #include "SimDnsServer.h"
 #include "SimSpeedNetworks.h"
@@ -10,12 +10,12 @@
 
 #include <memory>
 
-struct SpeedTestProbes {
+struct SimProbeResolver {
     std::unique_ptr<SimDnsServer> dns;
     std::unique_ptr<SimSpeedServer> sink;
 
     /// Starts both on this thread (the DNS server answers from its event loop). False when a port
-    /// is taken, which only happens outside a namespace of the test's own.
+    /// is taken, which happens outside a namespace of the program's own.
     bool Start()
     {
         dns.reset(new SimDnsServer(SimSpeedNetworks::TestDomain(), QHostAddress(QStringLiteral("127.0.0.1"))));
