@@ -62,6 +62,8 @@ private:
     void ShowWindow();
     void Notice(const QString& text);
     void WriteSummary();
+    /// Every part: the overlays' (table order), then the host's own (the network check).
+    QList<DemoPart*> Parts() const;
 
     HostApp& app_;
     DemoOptions options_;
@@ -74,6 +76,7 @@ private:
     DemoSnapshots snapshots_;
     std::unique_ptr<DemoWindow> window_;
     QList<DemoOverlays::Placed> overlays_;
+    QList<DemoPart*> hostParts_; ///< parts of the host's own actions, children of this
     SceneItem* backdrop_ = nullptr;
     QTimer snapshotTimer_;
     QTimer chatWait_;
