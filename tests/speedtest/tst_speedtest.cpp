@@ -18,6 +18,7 @@
 
 #include <QCryptographicHash>
 #include <QJsonArray>
+#include <QMutex>
 #include <QTest>
 
 #include <cmath>
@@ -33,6 +34,38 @@ QString Q(const std::string& text)
 {
     return QString::fromStdString(text);
 }
+
+/// Every message of Qt's debug output while it lives (any thread), passed on as before.
+class MessageCapture {
+public:
+    MessageCapture()
+    {
+        s_messages.clear();
+        s_previous = qInstallMessageHandler(&MessageCapture::Handle);
+    }
+    ~MessageCapture() { qInstallMessageHandler(s_previous); }
+    static QString All()
+    {
+        QMutexLocker lock(&s_mutex);
+        return s_messages.join(QLatin1Char('\n'));
+    }
+
+private:
+    static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        {
+            QMutexLocker lock(&s_mutex);
+            s_messages << text;
+        }
+        s_previous(type, context, text);
+    }
+    static QMutex s_mutex;
+    static QStringList s_messages;
+    static QtMessageHandler s_previous;
+};
+QMutex MessageCapture::s_mutex;
+QStringList MessageCapture::s_messages;
+QtMessageHandler MessageCapture::s_previous = nullptr;
 
 /// A step runner to look at directly.
 class Runner : public Speed_test_thread {
@@ -397,6 +430,26 @@ private slots:
             QCOMPARE(int(sim_.WsNode(n).requests().size()), 0);
         if (status)
             QCOMPARE(int(sim_.WsQuery().requests().size()), 3);
+    }
+
+    // The test secret travels in the upload URL (the network wants it there) but is never written
+    // out: not in the debug output, the log or an error text, on success or failure.
+    void secretNeverWritten()
+    {
+        MessageCapture capture;
+        QLoggingCategory::setFilterRules(QStringLiteral("velmar.*.debug=true"));
+        Speed_test_ws good;
+        QCOMPARE(SpeedTestRun::Of(good).overs, 1);
+        sim_.WsNode(0).setUploadStatus(503);
+        Speed_test_ws refused;
+        QCOMPARE(SpeedTestRun::Of(refused).errors, 1);
+        const QString secret = SimSpeedNetworks::Secret();
+        QVERIFY(int(sim_.WsNode(1).requests().size()) == 10); // it was sent
+        QVERIFY(!MessageCapture::All().isEmpty());
+        QVERIFY(!MessageCapture::All().contains(secret));
+        QVERIFY(!VelmarTest::LogText().contains(secret));
+        QVERIFY(!refused.error_text.contains(secret));
+        QVERIFY(!refused.error_text.isEmpty());
     }
 
     void emptyNodeList()
