@@ -150,12 +150,14 @@ void DemoDirector::WriteSummary()
 
 QList<DemoPart*> DemoDirector::Parts() const
 {
-    QList<DemoPart*> parts;
+    // The host's own first: they start asynchronous work, while an overlay's Start may hold a
+    // dialog open for a long time.
+    QList<DemoPart*> parts = hostParts_;
     for (const DemoOverlays::Placed& placed : overlays_) {
         if (placed.part)
             parts << placed.part;
     }
-    return parts + hostParts_;
+    return parts;
 }
 
 void DemoDirector::ShowWindow()

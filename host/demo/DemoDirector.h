@@ -62,7 +62,7 @@ private:
     void ShowWindow();
     void Notice(const QString& text);
     void WriteSummary();
-    /// Every part: the overlays' (table order), then the host's own (the network check).
+    /// Every part: the host's own (the network check), then the overlays' (table order).
     QList<DemoPart*> Parts() const;
 
     HostApp& app_;
