@@ -84,7 +84,8 @@ void SimSpeedServer::upload(const std::string& pattern, std::function<int(const 
         record(req, received);
         const int refused = check ? check(req) : 0;
         res.status = refused ? refused : int(uploadStatus_);
-        res.set_content(res.status >= 200 && res.status < 300 ? "ok" : "refused", "text/plain");
+        if (res.status >= 200 && res.status != 204 && res.status != 304) // those carry no body
+            res.set_content(res.status < 300 ? "ok" : "refused", "text/plain");
     });
 }
 

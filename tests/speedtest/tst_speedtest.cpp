@@ -18,6 +18,7 @@
 
 #include <QCryptographicHash>
 #include <QJsonArray>
+#include <QLoggingCategory>
 #include <QMutex>
 #include <QTest>
 
