@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -144,15 +145,26 @@ void NetworkCheckDemo::RequestStop()
 
 void NetworkCheckDemo::Finish()
 {
-    // A check still running gets a moment to end: both tests take a few seconds at most.
-    if (process_ && process_->state() != QProcess::NotRunning && !process_->waitForFinished(15000))
+    // A check still running gets a moment to end (both tests take a few seconds), in an event loop:
+    // frames, chat and the other parts' timers go on meanwhile.
+    const auto busy = [this] {
+        return (process_ && process_->state() != QProcess::NotRunning) || (check_ && check_->Running());
+    };
+    if (!busy())
+        return;
+    QElapsedTimer waited;
+    waited.start();
+    QEventLoop wait;
+    QTimer poll;
+    poll.setInterval(50);
+    connect(&poll, &QTimer::timeout, &wait, [&] {
+        if (!busy() || waited.elapsed() > 15000)
+            wait.quit();
+    });
+    poll.start();
+    wait.exec();
+    if (busy())
         HostLogFailure("NetworkCheckDemo::Finish the network check did not end in time");
-    if (check_ && check_->Running()) {
-        QEventLoop wait;
-        connect(check_.get(), &NetworkCheck::Finished, &wait, &QEventLoop::quit);
-        QTimer::singleShot(15000, &wait, &QEventLoop::quit);
-        wait.exec();
-    }
 }
 
 QJsonObject NetworkCheckDemo::ReportJson() const
