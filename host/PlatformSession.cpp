@@ -11,6 +11,7 @@
 #include "VelmarDanmuSystem.h"
 #include "VelmarHttpAPI.h"
 #include "VelmarRegedits.h"
+#include "VidUdaSettings.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -37,6 +38,7 @@ bool PlatformSession::Configure(const PlatformTarget& target, QString* error)
         put(VelmarApiSettings::kBetaApiBaseUrlKey, target.betaApiBaseUrl);
         put(VelmarApiSettings::kStatisUrlKey, target.statisUrl);
         put(ChatSettings::kServerListKey, target.chatServers);
+        put(VidUdaSettings::kAddressKey, target.accelAddress);
         settings.sync();
     }
     VelmarApiSettings::Load();

@@ -47,6 +47,7 @@ bool PlatformTarget::ReadFile(const QString& path, QString* error)
     Fill(statisUrl, object, "statis_url");
     Fill(chatServers, object, "chat_servers");
     Fill(account, object, "account");
+    Fill(accelAddress, object, "accel_address");
     if (speedTest.isEmpty())
         speedTest = object.value(QLatin1String("speed_test")).toObject();
     if (caFile.isEmpty()) {

@@ -8,7 +8,8 @@
 /// account. Empty fields leave the settings as they are.
 ///
 /// A platform file is a JSON object with the keys "base_url", "http_base_url", "download_base_url",
-/// "beta_api_base_url", "statis_url", "chat_servers", "ca_file" and "account"; a relative "ca_file"
+/// "beta_api_base_url", "statis_url", "chat_servers", "ca_file", "account" and "accel_address" (the
+/// acceleration service's "address:port"); a relative "ca_file"
 /// is taken relative to the file. "speed_test" is an object with the CDN speed tests' service
 /// settings (see SpeedTestSettings). It may also hold "password", which is only read when the file
 /// can be read by its owner alone (like an ssh key), so a password never sits in a file others can
@@ -21,6 +22,7 @@ struct PlatformTarget {
     QString statisUrl;       ///< statistics address with its fixed query
     QString chatServers;     ///< server-list text (fallback when the room answer has none)
     QString caFile;          ///< PEM file of certificate authorities to trust besides the system's
+    QString accelAddress;    ///< acceleration service, "address:port"
     QJsonObject speedTest;  ///< the speed tests' service settings (SpeedTestSettings::Store's names)
     QString account;
     QString password;        ///< secret: from the environment or an owner-only platform file

@@ -9,10 +9,12 @@
 #include "OBSApi.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarDanmuSystem.h"
+#include "VidUda.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTextStream>
 
 #include <cstdio>
@@ -195,6 +197,7 @@ void DemoDirector::SignIn()
         }
     }
     summary_.login = QStringLiteral("%1 (room %2)").arg(VelmarBaseDataCenter::nick_name_).arg(VelmarBaseDataCenter::room_id_);
+    ShowAcceleration();
     if (window_)
         window_->setWindowTitle(QStringLiteral("Velmar demo — %1").arg(summary_.login));
     if (backdrop_ && !VelmarBaseDataCenter::nick_name_.isEmpty()) {
@@ -207,6 +210,22 @@ void DemoDirector::SignIn()
         HandleChatStatus(kLoggedIn);
     else
         chatWait_.start(options_.chatWaitSeconds * 1000);
+}
+
+void DemoDirector::ShowAcceleration()
+{
+    const QString rtmp = QStringLiteral("rtmp://localhost/live/%1").arg(VelmarBaseDataCenter::room_id_);
+    VidUda* accel = Singleton<VidUda>::Instance(true);
+    const QString point = accel->GetFastIp(rtmp, QStringLiteral("demo-%1").arg(VelmarBaseDataCenter::room_id_));
+    const QString line = point.isEmpty()
+        ? QStringLiteral("acceleration: no access point for %1").arg(rtmp)
+        : QStringLiteral("acceleration: access point %1 for %2 (session %3)").arg(point, rtmp, accel->SessionId());
+    Print(line);
+    Notice(line);
+    summary_.AddSection(QStringLiteral("acceleration"),
+                        QJsonObject{{QStringLiteral("rtmp"), rtmp}, {QStringLiteral("access_point"), point},
+                                    {QStringLiteral("session"), accel->SessionId()}},
+                        {line});
 }
 
 void DemoDirector::HandleChatStatus(int status)

@@ -54,6 +54,8 @@ public slots:
 
 private slots:
     void SignIn();
+    /// Asks the acceleration service for an access point to the (simulated) ingest host and reports it.
+    void ShowAcceleration();
     void HandleChatStatus(int status);
     void StartParts();
     void HandleFrame(qint64 frame);

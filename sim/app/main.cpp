@@ -1,9 +1,12 @@
 // velmar_sim: the simulated Velmar platform on loopback, with a live room's audience.
 //
-// Starts the web API (HTTPS with a per-run certificate authority, or HTTP) and the chat servers on
-// free ports, writes what a client needs to reach them into an info file, and plays the room until
-// the duration ends or it is told to stop (Ctrl-C, SIGTERM). It then prints its summary.
+// Starts the web API (HTTPS with a per-run certificate authority, or HTTP), the chat servers and the
+// acceleration service (plain HTTP, checking the kit's default account) on free ports, and the two
+// CDNs of the speed tests (their nodes on loopback addresses of their own), writes what a client
+// needs to reach them into an info file, and plays the room until the duration ends or it is
+// told to stop (Ctrl-C, SIGTERM). It then prints its summary.
 #include "QuitOnSignal.h"
+#include "SimAccelServer.h"
 #include "SimLiveRoom.h"
 #include "SimPlatform.h"
 #include "SimSpeedNetworks.h"
@@ -61,6 +64,13 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // The acceleration service, with the account the kit ships with.
+    SimAccelServer accel;
+    if (!accel.start()) {
+        std::fprintf(stderr, "velmar_sim: could not start the acceleration service\n");
+        return 1;
+    }
+
     // The two CDNs of the host's speed tests.
     SimSpeedNetworks speedNetworks;
     if (!speedNetworks.Start(qMax(0.0, parser.value(uploadOpt).toDouble()) * 1e6)) {
@@ -93,6 +103,7 @@ int main(int argc, char** argv)
             {QStringLiteral("password"), room.password},
             {QStringLiteral("speed_test"), speedNetworks.Settings()},
             {QStringLiteral("pid"), int(QCoreApplication::applicationPid())},
+            {QStringLiteral("accel_address"), QString::fromStdString(accel.address())},
         };
         if (!writePrivate(infoPath, QJsonDocument(info).toJson())) {
             std::fprintf(stderr, "velmar_sim: cannot write %s\n", qPrintable(infoPath));
@@ -120,6 +131,7 @@ int main(int argc, char** argv)
 
     live.Stop();
     platform.Stop();
+    accel.stop();
     speedNetworks.Stop();
     std::printf("%s\n", qPrintable(live.Summary()));
     std::fflush(stdout);

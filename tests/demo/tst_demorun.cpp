@@ -216,6 +216,11 @@ private slots:
         QCOMPARE(login.value("text").toString(), QStringLiteral("维玛主播 (room 520)"));
         QVERIFY(login.value("chat_logged_in").toBool());
         QVERIFY(login.value("chat_login_ms").toInt() > 0);
+        // The simulated acceleration service named an access point for the ingest host.
+        const QJsonObject accel = summary.value("acceleration").toObject();
+        QCOMPARE(accel.value("access_point").toString(), QStringLiteral("127.0.0.11:19351"));
+        QCOMPARE(accel.value("session").toString(), QStringLiteral("sdn-demo-520"));
+        QVERIFY2(text.contains(QStringLiteral("acceleration: access point 127.0.0.11:19351")), Tail(text).constData());
         const QJsonObject received = summary.value("received").toObject();
         if (!stopEarly) { // a run stopped at once may have seen little of the room
             QVERIFY2(received.value("chat").toInt() > 20, Tail(text).constData());
@@ -426,15 +431,20 @@ private slots:
         QVERIFY(!music.intersects(thanksRect) && !music.intersects(card)); // the thanks draw in the same yellow
         QVERIFY2(CountNear(frame, music, qRgb(0xDE, 0xDE, 0x00), 16) > 200, "no song title drawn");
 
-        // The password reached neither the output folder nor the log.
+        // The password reached neither the output folder nor the log, nor did the acceleration
+        // service's account id (the kit's default account, which the simulated service knows).
         const QByteArray password = SimRoom().password.toUtf8();
+        const QByteArray accelAccount("3f9a0c27e5b14d68a2c7f03e91b5d4a6");
         QDirIterator files(out, QDir::Files, QDirIterator::Subdirectories);
         while (files.hasNext()) {
             QFile file(files.next());
             QVERIFY(file.open(QIODevice::ReadOnly));
-            QVERIFY2(!file.readAll().contains(password), qPrintable(file.fileName()));
+            const QByteArray content = file.readAll();
+            QVERIFY2(!content.contains(password), qPrintable(file.fileName()));
+            QVERIFY2(!content.contains(accelAccount), qPrintable(file.fileName()));
         }
         QVERIFY(!text.toUtf8().contains(password));
+        QVERIFY(!text.toUtf8().contains(accelAccount));
     }
 
     void withAWindowReportsTheVoteAsItStands()

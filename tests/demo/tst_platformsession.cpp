@@ -13,6 +13,7 @@
 #include "VelmarBaseDataCenter.h"
 #include "VelmarDanmuSystem.h"
 #include "VelmarRegedits.h"
+#include "VidUdaSettings.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -84,7 +85,7 @@ private slots:
         const QJsonObject object{{"http_base_url", "https://127.0.0.1:1/"}, {"base_url", "https://127.0.0.1:1/site/"},
             {"download_base_url", "http://127.0.0.1:1"}, {"beta_api_base_url", "https://127.0.0.1:1/api/"},
             {"statis_url", "https://127.0.0.1:1/s?c=1"}, {"chat_servers", "c2VydmVycw=="}, {"ca_file", "ca.pem"},
-            {"account", "streamer"}, {"password", "from file"}};
+            {"account", "streamer"}, {"password", "from file"}, {"accel_address", "127.0.0.1:2"}};
         const QString path = dir.filePath(QStringLiteral("platform.json"));
         QVERIFY(WriteFile(path, QJsonDocument(object).toJson(), QFileDevice::Permissions(permissions)));
         if (!environment.isEmpty())
@@ -101,6 +102,7 @@ private slots:
         QCOMPARE(target.betaApiBaseUrl, QStringLiteral("https://127.0.0.1:1/api/"));
         QCOMPARE(target.statisUrl, QStringLiteral("https://127.0.0.1:1/s?c=1"));
         QCOMPARE(target.chatServers, QStringLiteral("c2VydmVycw=="));
+        QCOMPARE(target.accelAddress, QStringLiteral("127.0.0.1:2"));
         QCOMPARE(target.caFile, dir.filePath(QStringLiteral("ca.pem"))); // next to the file
         QVERIFY(target.HasAddresses());
     }
@@ -153,6 +155,7 @@ private slots:
         target.statisUrl = api.StatisUrl();
         target.chatServers = platform.Room().serversText;
         target.caFile = trustCa ? caPath : QString();
+        target.accelAddress = QStringLiteral("127.0.0.1:3");
         QString error;
         QVERIFY2(PlatformSession::Configure(target, &error), qPrintable(error));
 
@@ -162,6 +165,7 @@ private slots:
             QCOMPARE(settings.value(QLatin1String(VelmarApiSettings::kHttpBaseUrlKey)).toString(), api.ApiBase());
             QCOMPARE(settings.value(QLatin1String(VelmarApiSettings::kStatisUrlKey)).toString(), api.StatisUrl());
             QCOMPARE(settings.value(QLatin1String(ChatSettings::kServerListKey)).toString(), platform.Room().serversText);
+            QCOMPARE(settings.value(QLatin1String(VidUdaSettings::kAddressKey)).toString(), QStringLiteral("127.0.0.1:3"));
         }
         QCOMPARE(VelmarBaseDataCenter::http_base_url_, api.ApiBase());
         QCOMPARE(VelmarApiSettings::BetaApiBaseUrl(), api.BetaApiBase());

@@ -50,10 +50,14 @@ QJsonObject VelmarHttpManager::Issue(QNetworkRequest request, const QByteArray* 
 {
     PreparHead(request);
     HttpManager* engine = Singleton<HttpManager>::Instance(true);
-    qCDebug(lcVelmarApi) << (body ? "POST" : "GET") << RedactedUrl(request.url());
+    const QString shownUrl = request.attribute(kSecretPathAttribute).toBool()
+        ? request.url().toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment | QUrl::RemovePath)
+            + QStringLiteral("/...")
+        : RedactedUrl(request.url());
+    qCDebug(lcVelmarApi) << (body ? "POST" : "GET") << shownUrl;
     QNetworkReply* reply = body ? engine->GetNetAccess()->post(request, *body) : engine->GetNetAccess()->get(request);
     const QJsonObject answer = Velmar_Block_WaitReply(reply, timeout);
-    HandleSSLError(answer, request.url());
+    HandleSSLError(answer, shownUrl);
     return answer;
 }
 
@@ -66,7 +70,7 @@ QJsonObject VelmarHttpManager::Velmar_Block_WaitReply(QNetworkReply* reply, int 
     return QJsonDocument::fromJson(bytes).object();
 }
 
-void VelmarHttpManager::HandleSSLError(QJsonObject answer, const QUrl& url)
+void VelmarHttpManager::HandleSSLError(QJsonObject answer, const QString& shownUrl)
 {
     if (!answer.contains(QLatin1String("error")))
         return;
@@ -75,9 +79,9 @@ void VelmarHttpManager::HandleSSLError(QJsonObject answer, const QUrl& url)
     // would travel in the clear from then on.
     if (error == QNetworkReply::SslHandshakeFailedError) {
         Singleton<LogManager>::Instance(true)->ToFile("VelmarHttpManager::HandleSSLError SSL handshake failed with %s",
-                                                      RedactedUrl(url).toLocal8Bit().constData());
+                                                      shownUrl.toLocal8Bit().constData());
     } else {
         Singleton<LogManager>::Instance(true)->ToFile("VelmarHttpManager::Issue error %d with %s", error,
-                                                      RedactedUrl(url).toLocal8Bit().constData());
+                                                      shownUrl.toLocal8Bit().constData());
     }
 }

@@ -16,6 +16,11 @@
 /// the transport failed, or an empty object for a body that is not a JSON object.
 class VELMAR_WORK_EXPORT VelmarHttpManager : public HttpManager {
 public:
+    /// Request attribute (bool): the URL's path carries a secret (an account id), so traces and log
+    /// lines about the request show its scheme, host and port only. The query is never shown anyway.
+    static constexpr QNetworkRequest::Attribute kSecretPathAttribute =
+        QNetworkRequest::Attribute(QNetworkRequest::User + 1);
+
     /// GETs `url`, put behind VelmarBaseDataCenter::http_base_url_ unless it contains "http".
     static QJsonObject Velmar_Get(QString url, int timeout);
     /// GETs the request as given.
@@ -34,7 +39,7 @@ private:
     VelmarHttpManager() = delete;
 
     static QJsonObject Velmar_Block_WaitReply(QNetworkReply* reply, int timeout);
-    static void HandleSSLError(QJsonObject answer, const QUrl& url);
+    static void HandleSSLError(QJsonObject answer, const QString& shownUrl);
     static void PreparHead(QNetworkRequest& request);
     static QJsonObject Issue(QNetworkRequest request, const QByteArray* body, int timeout);
 };
