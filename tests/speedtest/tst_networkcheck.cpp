@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr double kRate = 80e6;
+constexpr double kRate = 20e6; // bits per second the simulated nodes allow (see tst_speedtest)
 
 /// Share of the bar's middle row drawn in the highlight colour (the filled part).
 double FilledShare(const QImage& image, const QRect& bar, const QColor& highlight)

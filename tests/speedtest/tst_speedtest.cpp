@@ -27,7 +27,9 @@
 
 namespace {
 
-constexpr double kRate = 80e6; // bits per second the simulated nodes allow
+// Bits per second the simulated nodes allow. At 20 Mbit/s an upload takes 164 ms, so the few
+// milliseconds a busy machine adds to each request stay well inside the 15 % the checks allow.
+constexpr double kRate = 20e6;
 constexpr char kLoginIp[] = "10.1.2.3";
 constexpr char kLoginIpCheckCode[] = "447D3C6954EFB460E6F47E331615176F"; // MD5("10.1.2.3"), upper case
 
@@ -291,7 +293,7 @@ private slots:
     void secondNetworkBestNode()
     {
         // One fast node among slow ones: the result is the best node's mean.
-        sim_.SetUploadRate(20e6);
+        sim_.SetUploadRate(kRate / 2);
         sim_.WsNode(1).setUploadRate(kRate);
         Speed_test_ws test;
         const SpeedTestRun run = SpeedTestRun::Of(test);
