@@ -57,7 +57,9 @@ int Kcp::SendControl(const uint8_t *data, int len)
 
 int Kcp::Queue(const uint8_t *data, int len, uint8_t cmd)
 {
-    if (len < 0 || (len > 0 && !data) || closed_)
+    // Once this side told the peer where its stream ends (its own close, or the answer to the
+    // peer's), nothing more can be delivered: refuse rather than take bytes that would be lost.
+    if (len < 0 || (len > 0 && !data) || closed_ || endAnnounced_)
         return -1;
     if (len == 0 && cmd == CmdPush)
         return 0;
@@ -479,6 +481,7 @@ void Kcp::Flush()
         room(kOverhead);
         AppendHeader(buffer, ctl);
         ++counters_.closeSent;
+        endAnnounced_ = true;
     }
 
     uint32_t cwnd = std::min(sndWnd_, rmtWnd_);

@@ -84,7 +84,8 @@ public:
     Kcp &operator=(const Kcp &) = delete;
     ~Kcp();
 
-    /// Queues bytes for sending. 0 on success; -1 bad length or closed; -2 would need 256+ segments.
+    /// Queues bytes for sending. 0 on success; -1 bad length, closed, or this side's end of stream
+    /// already sent to the peer (answering its close); -2 would need 256+ segments.
     int Send(const uint8_t *data, int len);
     /// Queues a control message (command 87) for the peer; same results as Send().
     int SendControl(const uint8_t *data, int len);
@@ -107,6 +108,8 @@ public:
     /// Sends pending acknowledgements, probes, close segments and due data now.
     void Flush();
 
+    /// Datagram size from the next flush on; bytes already queued keep the segment size they were
+    /// cut to, so set it before sending.
     int SetMtu(int mtu);
     void SetWindowSize(int sndWnd, int rcvWnd);
     /// nodelay: 0 off, 1 on (minimum RTO 10 ms, no back-off doubling); interval bounded to
@@ -221,6 +224,7 @@ private:
     // close handshake
     bool closed_ = false, peerClosed_ = false, handshakeDone_ = false, finished_ = false;
     bool answerCloseAtOnce_ = true;
+    bool endAnnounced_ = false;  ///< a close request (85) with this side's end went out: Send refuses
     uint32_t peerEndSn_ = 0;
 
     // one-second samples

@@ -44,6 +44,9 @@ DemoDirector::DemoDirector(HostApp& app, const DemoOptions& options, const QElap
     , clock_(started)
     , moderator_(options.banWords.isEmpty() ? DemoModerator::KeywordsFromSettings() : options.banWords)
     , snapshots_(QDir(options.outDir).filePath(QStringLiteral("snapshots")))
+    , soak_(DemoSoak::Options{options.EffectiveDuration(headless_), options.sampleSeconds,
+                              options.EffectiveChatKills(options.EffectiveDuration(headless_)),
+                              DemoSoak::SimulatorPid(app.Options().platformFile)})
 {
     chatWait_.setSingleShot(true);
     connect(&chatWait_, &QTimer::timeout, this, &DemoDirector::StartParts);
@@ -92,6 +95,7 @@ int DemoDirector::Run()
     sent_.Start(QString(), QString());
     VelmarDanmuSystem* chat = Singleton<VelmarDanmuSystem>::Instance(true);
     connect(chat, &VelmarDanmuSystem::StatusChange, this, &DemoDirector::HandleChatStatus);
+    connect(chat, &VelmarDanmuSystem::StatusChange, &soak_, &DemoSoak::HandleChatStatus);
     connect(chat, &VelmarDanmuSystem::ReceiveUserCountMessage, this, [this](Danmu_UserCountMessage& msg) {
         if (backdrop_)
             backdrop_->GetSource()->SetInt(L"viewers", msg.count);
@@ -106,6 +110,7 @@ int DemoDirector::Run()
     if (options_.snapshotSeconds > 0)
         snapshotTimer_.start(options_.snapshotSeconds * 1000);
     app_.Driver().Start();
+    soak_.Start();
     QTimer::singleShot(0, this, &DemoDirector::SignIn);
     loop_.exec();
 
@@ -115,6 +120,7 @@ int DemoDirector::Run()
     for (DemoPart* part : Parts())
         part->Finish();
     app_.Driver().Stop();
+    soak_.Stop();
     snapshotTimer_.stop();
     snapshots_.SaveNow(QStringLiteral("demo_last"));
     app_.Session().StopChat();
@@ -140,6 +146,7 @@ void DemoDirector::WriteSummary()
         if (!part->ReportKey().isEmpty())
             summary_.AddSection(part->ReportKey(), part->ReportJson(), part->ReportLines());
     }
+    summary_.AddSection(QStringLiteral("soak"), soak_.Json(), soak_.Lines());
     summary_.snapshots = snapshots_.Written();
     const QString text = summary_.Text();
     std::fputs(text.toUtf8().constData(), stdout);
@@ -255,6 +262,7 @@ void DemoDirector::StartParts()
 void DemoDirector::HandleFrame(qint64 frame)
 {
     summary_.AddFrame(app_.Driver().LastRenderNs());
+    soak_.AddFrame(app_.Driver().LastRenderNs());
     if (frame == 1) {
         summary_.firstFrameMs = clock_.elapsed();
         Print(QStringLiteral("first frame rendered %1 ms after start").arg(summary_.firstFrameMs));

@@ -6,6 +6,7 @@
 #include "DemoPart.h"
 #include "DemoSentTally.h"
 #include "DemoSnapshots.h"
+#include "DemoSoak.h"
 #include "DemoSummary.h"
 
 #include <QElapsedTimer>
@@ -76,6 +77,7 @@ private:
     DemoModerator moderator_;
     DemoSentTally sent_; ///< what went into the room, whoever sent it (moderator or plug-in)
     DemoSnapshots snapshots_;
+    DemoSoak soak_;
     std::unique_ptr<DemoWindow> window_;
     QList<DemoOverlays::Placed> overlays_;
     QList<DemoPart*> hostParts_; ///< parts of the host's own actions, children of this

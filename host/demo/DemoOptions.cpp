@@ -56,6 +56,13 @@ bool DemoOptions::Parse(const QStringList& arguments, HostOptions& host, QString
         {QStringLiteral("chat-wait"),
          QStringLiteral("Seconds to wait for the chat login before the vote starts anyway."), QStringLiteral("s"),
          QString::number(chatWaitSeconds)},
+        {QStringLiteral("sample-seconds"),
+         QStringLiteral("Memory and CPU of the host and the simulator sampled every s seconds."), QStringLiteral("s"),
+         QString::number(sampleSeconds)},
+        {QStringLiteral("chat-kills"),
+         QStringLiteral("Times the simulator's chat service is crashed during the run (default: 2 in runs of 300 s "
+                        "or more, else 0)."),
+         QStringLiteral("n")},
     });
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
@@ -86,6 +93,19 @@ bool DemoOptions::Parse(const QStringList& arguments, HostOptions& host, QString
     }
     banWords = SplitList(parser.value(QStringLiteral("ban-words")));
     chatWaitSeconds = qMax(0, parser.value(QStringLiteral("chat-wait")).toInt());
+    bool ok = true;
+    sampleSeconds = parser.value(QStringLiteral("sample-seconds")).toInt(&ok);
+    if (!ok || sampleSeconds < 1 || sampleSeconds > 3600) {
+        *error = QStringLiteral("--sample-seconds must be 1 to 3600");
+        return false;
+    }
+    if (parser.isSet(QStringLiteral("chat-kills"))) {
+        chatKills = parser.value(QStringLiteral("chat-kills")).toInt(&ok);
+        if (!ok || chatKills < 0 || chatKills > 100) {
+            *error = QStringLiteral("--chat-kills must be 0 to 100");
+            return false;
+        }
+    }
 
     const QDir out(outDir);
     if (host.configDir.isEmpty())

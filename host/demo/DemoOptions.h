@@ -26,6 +26,11 @@ struct DemoOptions {
     QStringList banWords;
     /// How long to wait for the chat to log in before the vote starts anyway.
     int chatWaitSeconds = 20;
+    /// Soak figures (memory and CPU of the host and the simulator) every this many seconds.
+    int sampleSeconds = 10;
+    /// Times the simulator's chat service is crashed during the run; negative: the default
+    /// (EffectiveChatKills).
+    int chatKills = -1;
 
     /// Parses velmar_demo's command line (program name first) into these options and the host's
     /// shared ones in `host`, which gets the demo's defaults where the command line leaves them
@@ -37,6 +42,12 @@ struct DemoOptions {
     int EffectiveDuration(bool headless) const
     {
         return durationSeconds >= 0 ? durationSeconds : (headless ? 75 : 0);
+    }
+    /// Crashes of the simulated chat service for a run of `durationSeconds`: as asked, or by
+    /// default two in a soak-length run (five minutes or more), none in a shorter one.
+    int EffectiveChatKills(int durationSeconds) const
+    {
+        return chatKills >= 0 ? chatKills : (durationSeconds >= 300 ? 2 : 0);
     }
     /// No window: asked for (--headless), or no display to open one on (X11 or Wayland).
     static bool RunsHeadless(const HostOptions& host);

@@ -4,6 +4,7 @@
 #include "DemoPart.h"
 #include "HostScene.h"
 #include "OBSApi.h"
+#include "PhonecastDemo.h"
 #include "RoomwardenDemo.h"
 #include "SpeakchatDemo.h"
 #include "ThankeryDemo.h"
@@ -27,6 +28,7 @@ struct Slot {
     Qt::Alignment anchor;
     float scale;
     PartFactory part; ///< nullptr: the overlay is only shown
+    void (*prepare)() = nullptr; ///< settings the plug-in needs before its source is created
 };
 
 // The demo's overlays, one line each, top first. To bring an overlay plug-in into the demo:
@@ -46,6 +48,8 @@ const Slot kSlots[] = {
     {L"Pollmark", Qt::AlignRight | Qt::AlignVCenter, 1.0f, &MakePart<VoteDemo>},            // chat vote
     {L"Tunebar", Qt::AlignRight | Qt::AlignBottom, 1.0f, &MakePart<TunebarDemo>},        // song playing (clear of the thanks)
     {L"Speakchat", Qt::AlignLeft | Qt::AlignBottom, 1.0f, &MakePart<SpeakchatDemo>},        // reads chat aloud (draws nothing)
+    {L"Phonecast", Qt::AlignHCenter | Qt::AlignVCenter, 1.0f, &MakePart<PhonecastDemo>,     // a phone's screen, centred
+     &PhonecastDemo::PrepareReceiver},
 };
 
 constexpr int kMargin = 32; ///< canvas pixels at 720 lines
@@ -77,6 +81,8 @@ QList<Placed> Build(DemoStage& stage, QObject* owner, SceneItem** backdrop)
     for (const Slot& slot : kSlots) {
         if (!API->GetImageSourceClass(slot.className))
             continue;
+        if (slot.prepare)
+            slot.prepare();
         const QString className = QString::fromWCharArray(slot.className);
         SceneItem* item = scene.Add(className, false);
         if (!item)

@@ -3,13 +3,18 @@
 #include "DemoModerator.h"
 #include "DialogAutomation.h"
 #include "HostLog.h"
+#include "VelmarDanmuSystem.h"
 
+#include <QEventLoop>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 
 namespace {
 
 constexpr char kDialog[] = "win_room_manage";
+/// A gag message's action that bans (0 releases).
+constexpr int kBanAction = 1;
 
 /// A tab chosen as a click on it chooses it (the dialog records the click).
 void ClickTab(DialogForm& form, int index)
@@ -49,6 +54,12 @@ void RoomwardenDemo::Start()
         return;
     keywords_ = stage_.Moderator().Keywords();
     tally_.Start(TimedLine(), WelcomeTemplate());
+    connect(Singleton<VelmarDanmuSystem>::Instance(true), &VelmarDanmuSystem::ReceiveGagMessage, this,
+        [this](Danmu_GagMessage& msg) {
+            // The server's answer repeats the ban's reason: only the plug-in's own bans count.
+            if (msg.action == kBanAction && msg.msg == QString::fromUtf8(DemoSentTally::kKeywordBanReason))
+                ++banAnswers_;
+        });
     // The plug-in bans from here on. The moderator stops before the dialog opens: a ban it made
     // while the dialog is up would count as sent without being the plug-in's.
     stage_.Moderator().SetBanning(false);
@@ -82,11 +93,44 @@ void RoomwardenDemo::Start()
                      .arg(kIntervalSeconds));
 }
 
+void RoomwardenDemo::WaitForBanAnswers(int timeoutMs)
+{
+    if (banAnswers_ >= tally_.KeywordBans())
+        return;
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    // Connected after the counter (Start), so it sees the count with this answer in it.
+    connect(Singleton<VelmarDanmuSystem>::Instance(true), &VelmarDanmuSystem::ReceiveGagMessage, &loop,
+        [this, &loop](Danmu_GagMessage&) {
+            if (banAnswers_ >= tally_.KeywordBans())
+                loop.quit();
+        });
+    limit.start(timeoutMs);
+    loop.exec();
+    if (banAnswers_ < tally_.KeywordBans())
+        HostLogFailure("RoomwardenDemo::Finish %d of %d bans unanswered after %d ms",
+            tally_.KeywordBans() - banAnswers_, tally_.KeywordBans(), timeoutMs);
+}
+
 void RoomwardenDemo::Finish()
 {
     if (!configured_)
         return;
-    // The run has ended but the chat still goes on: one last look at the records.
+    // The run has ended but the chat still goes on. A ban answered while the block list loads
+    // would be in the loaded list and added again by its answer: the plug-in stops banning, and
+    // the records are read once every ban it sent has been answered.
+    const DialogAutomation::Outcome off = DialogAutomation::Configure(stage_.Scene(), item_,
+        QLatin1String(kDialog), [&](DialogForm& form) {
+            ClickTab(form, 0);
+            form.SetChecked(QStringLiteral("block_open_check"), false);
+            form.Press(QStringLiteral("ok_btn"));
+        });
+    blockingOff_ = off.confirmed;
+    if (!blockingOff_)
+        HostLogFailure("RoomwardenDemo::Finish keyword blocking could not be switched off; the records may still change");
+    WaitForBanAnswers(kAnswerWaitMs);
     DialogAutomation::Configure(stage_.Scene(), item_, QLatin1String(kDialog), [&](DialogForm& form) {
         blockRowsAtEnd_ = Rows(form, "block_list_show");
         giftRowsAtEnd_ = Rows(form, "gift_list_show");
@@ -105,6 +149,8 @@ QJsonObject RoomwardenDemo::ReportJson() const
         {QStringLiteral("interval_seconds"), kIntervalSeconds},
         {QStringLiteral("block_rows"), blockRowsAtEnd_},
         {QStringLiteral("gift_rows"), giftRowsAtEnd_},
+        {QStringLiteral("ban_answers"), banAnswers_},
+        {QStringLiteral("read_with_blocking_off"), blockingOff_},
     };
 }
 

@@ -25,8 +25,13 @@ public:
 
     static QString TimedLine();
     static QString WelcomeTemplate();
+    /// How long the end waits for the server to answer the bans sent.
+    static constexpr int kAnswerWaitMs = 5000;
 
 private:
+    /// Waits (in an event loop, at most `timeoutMs`) until every keyword ban sent has been answered.
+    void WaitForBanAnswers(int timeoutMs);
+
     QStringList keywords_;
     DemoSentTally tally_;
     bool configured_ = false;
@@ -34,4 +39,6 @@ private:
     int giftRowsAtStart_ = -1;
     int blockRowsAtEnd_ = -1;
     int giftRowsAtEnd_ = -1;
+    int banAnswers_ = 0;       ///< the server's answers to the plug-in's keyword bans, since Start
+    bool blockingOff_ = false; ///< keyword blocking switched off for the final reading
 };

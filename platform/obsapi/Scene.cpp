@@ -236,11 +236,48 @@ bool Scene::RemoveSceneItem(SceneItem* item)
         return false;
     API->LockScene();
     items_.erase(items_.begin() + index);
+    reinit_.erase(std::remove(reinit_.begin(), reinit_.end(), item), reinit_.end());
     XElement* element = item->GetElement();
     delete item;
     GetSourcesElement()->RemoveElement(element);
     API->UnlockScene();
     return true;
+}
+
+bool Scene::ReinitSceneItem(SceneItem* item)
+{
+    if (GetSceneItemIndex(item) < 0)
+        return false;
+    if (std::find(reinit_.begin(), reinit_.end(), item) == reinit_.end())
+        reinit_.push_back(item);
+    return true;
+}
+
+void Scene::RunPendingReinits()
+{
+    if (reinit_.empty())
+        return;
+    std::vector<SceneItem*> pending;
+    pending.swap(reinit_);
+    API->LockScene();
+    for (SceneItem* item : pending) {
+        if (GetSceneItemIndex(item) < 0)
+            continue; // removed meanwhile
+        const ImageSourceClass* cls = API->GetImageSourceClass(item->GetElement()->GetString(L"class", L""));
+        XElement* data = item->GetElement()->GetElement(L"data");
+        delete item->source_;
+        item->source_ = nullptr;
+        item->source_ = cls && data ? cls->createProc(data) : nullptr;
+        if (!item->source_) {
+            ObsLogFailure("Scene::ReinitSceneItem no new source for %s; the item is removed",
+                qUtf8Printable(FromWide(item->GetName())));
+            items_.erase(items_.begin() + GetSceneItemIndex(item));
+            delete item; // its element stays, as for an unknown class
+            continue;
+        }
+        item->Update();
+    }
+    API->UnlockScene();
 }
 
 bool Scene::MoveSceneItem(SceneItem* item, UINT index)
@@ -265,6 +302,7 @@ void Scene::SyncElementOrder()
 
 void Scene::Preprocess()
 {
+    RunPendingReinits();
     for (SceneItem* item : items_) {
         if (item->IsRendering())
             item->GetSource()->Preprocess();

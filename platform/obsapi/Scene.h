@@ -79,6 +79,13 @@ public:
     bool ConfigureItem(SceneItem* item);
     /// Deletes the item's source and removes its element.
     bool RemoveSceneItem(SceneItem* item);
+    /// Hands an item back to the scene: at the start of the scene's next frame (Preprocess) its source
+    /// is deleted and made anew by its class's factory from the same element, so it starts from its
+    /// idle look, and the placement is re-read. Deferred because the caller is usually that very
+    /// source (a source whose work has ended). False when the item is not in this scene.
+    bool ReinitSceneItem(SceneItem* item);
+    /// Items waiting for ReinitSceneItem's re-creation.
+    UINT PendingReinits() const { return UINT(reinit_.size()); }
     /// Moves an item to `index` (clamped) and the elements with it, so the saved order follows.
     bool MoveSceneItem(SceneItem* item, UINT index);
     /// A name not used by any element under "sources", based on `base`.
@@ -92,7 +99,9 @@ public:
 private:
     SceneItem* CreateItem(XElement* element);
     void SyncElementOrder();
+    void RunPendingReinits();
 
     XElement* element_;
     std::vector<SceneItem*> items_;
+    std::vector<SceneItem*> reinit_; ///< items of items_ whose source is made anew next frame
 };

@@ -168,7 +168,13 @@ float XElement::GetFloat(CTSTR name, float def) const
     bool ok = false;
     // Parsed as double: the 9-digit text of FLT_MAX lies just above it and must round back down.
     const double number = text.toDouble(&ok);
-    return ok ? float(number) : def;
+    // As with GetInt, text that no float holds ("nan", "inf", "1e300") is no value: an infinite or
+    // NaN position or size would reach the drawing. Below this bound a double rounds to a finite
+    // float (FLT_MAX plus half its last step rounds up to infinity).
+    static const double kFiniteLimit = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
+    if (!ok || !(std::fabs(number) < kFiniteLimit))
+        return def;
+    return float(number);
 }
 
 void XElement::SetFloat(CTSTR name, float value)

@@ -48,6 +48,7 @@ public:
     void SetString(CTSTR name, CTSTR value);
     int GetInt(CTSTR name, int def = 0) const;
     void SetInt(CTSTR name, int value);
+    /// The default for text no finite float holds (as GetInt for ints).
     float GetFloat(CTSTR name, float def = 0.0f) const;
     void SetFloat(CTSTR name, float value);
     DWORD GetHex(CTSTR name, DWORD def = 0) const;

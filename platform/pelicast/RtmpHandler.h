@@ -33,8 +33,10 @@ class RtmpServer;
 /// H.264 + AAC to; decoded pictures and sound wait in bounded queues for the plug-in.
 /// Created through Singleton<RtmpHandler>::Instance(true); driven from the GUI thread.
 ///
-/// States (GetCurrState): 0/1 not started; 2-4 starting; 5 listening (GetServerUrl known);
-/// 6 a phone is connected; 7 connected and decoded data flowing.
+/// States (GetCurrState): 0 never started, 1 stopped or failed to start; 2-4 starting (2 settings
+/// read, 3 address chosen, 4 port open); 5 listening (GetServerUrl known); 6 a phone's push was
+/// accepted; 7 connected and decoded data flowing. Back to 5 when the phone is gone, once none of its
+/// data is left in the queues.
 class PELICAST_API RtmpHandler : public QObject, public Singleton<RtmpHandler> {
     Q_OBJECT
 public:
@@ -46,8 +48,9 @@ public:
     int GetCurrState() const;
     QString GetServerUrl() const;
 
-    /// Fill the packet with the next decoded data; an empty packet (null or empty buffer) when none
-    /// is waiting. False is an error (no server / bad argument).
+    /// Fill the packet with the next decoded data (one picture, or one run of PCM); an empty packet
+    /// (null buffer) when none is waiting. A payload the packet still held is released first. False
+    /// only for a null packet.
     bool GetDecodedVideoData(s_Data* data);
     bool GetDecodedAudioData(s_Data* data);
 

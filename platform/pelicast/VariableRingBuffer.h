@@ -18,6 +18,11 @@ public:
     /// Appends n bytes; grows as needed.
     void Write(const uchar* src, long n);
 
+    /// Appends n bytes left for the caller to fill and returns where they start (null when n <= 0):
+    /// the decoder converts a picture straight into its payload instead of copying it in. The
+    /// pointer is valid until the next call on this buffer; fill it before handing the buffer on.
+    uchar* Append(long n);
+
     /// Copies min(n, readable) bytes into *dst (a caller-owned buffer of at least n bytes) and
     /// consumes them; returns the count copied (0 when empty or on bad arguments).
     long Read(uchar** dst, long n);

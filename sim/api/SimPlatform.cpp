@@ -10,6 +10,9 @@
 
 #include <QDateTime>
 #include <QSslCertificate>
+#include <QTimer>
+
+#include <cstdio>
 
 SimPlatform::SimPlatform(bool https, int chatServers, QObject* parent)
     : QObject(parent)
@@ -75,6 +78,19 @@ void SimPlatform::Stop()
         server->Kill();
 }
 
+void SimPlatform::CrashChat(int downMs)
+{
+    ++chat_crashes_;
+    for (ChatSimServer* server : qAsConst(chat_servers_))
+        server->Crash();
+    QTimer::singleShot(qMax(0, downMs), this, [this]() {
+        for (ChatSimServer* server : qAsConst(chat_servers_)) {
+            if (!server->Listen(server->Port()))
+                std::fprintf(stderr, "velmar_sim: chat server on port %d did not come back\n", int(server->Port()));
+        }
+    });
+}
+
 void SimPlatform::UpdateRoom(const std::function<void(SimRoom&)>& change)
 {
     api_->updateRoom(change);
@@ -134,19 +150,26 @@ void SimPlatform::SendChatLine(int fromuid, const QString& fromname, const QStri
 
 void SimPlatform::SendGift(const QString& nickname, int giftId, int count)
 {
-    const SimRoom room = api_->room();
-    const SimGift* gift = room.Gift(giftId);
-    const QJsonObject message = ChatSimMessages::Gift(room.roomId, nickname, giftId, gift ? gift->tid : 0, count);
-    if (gift) {
-        // The platform's log lists counts as text.
-        const QJsonObject entry{
-            {QStringLiteral("dateline"), Now()},
-            {QStringLiteral("nickname"), nickname},
-            {QStringLiteral("name"), gift->name},
-            {QStringLiteral("count"), QString::number(count)},
-        };
-        api_->updateRoom([&](SimRoom& r) { r.giftLog.append(entry); });
+    QJsonObject message;
+    QJsonObject entry;
+    {
+        // A copy of the room shares its gift log: it must be gone before the log grows, or every
+        // gift would copy the whole log.
+        const SimRoom room = api_->room();
+        const SimGift* gift = room.Gift(giftId);
+        message = ChatSimMessages::Gift(room.roomId, nickname, giftId, gift ? gift->tid : 0, count);
+        if (gift) {
+            // The platform's log lists counts as text.
+            entry = QJsonObject{
+                {QStringLiteral("dateline"), Now()},
+                {QStringLiteral("nickname"), nickname},
+                {QStringLiteral("name"), gift->name},
+                {QStringLiteral("count"), QString::number(count)},
+            };
+        }
     }
+    if (!entry.isEmpty())
+        api_->updateRoom([&](SimRoom& r) { r.giftLog.append(entry); });
     for (ChatSimServer* server : qAsConst(chat_servers_))
         server->Broadcast(message);
 }

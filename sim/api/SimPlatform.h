@@ -61,6 +61,12 @@ public:
     /// list also enters the room's received-gift log with the current time.
     void SendGift(const QString& nickname, int giftId, int count);
 
+    /// Every chat server crashes at once (listeners closed, connections reset, as when the chat
+    /// service dies) and comes back on the same ports after `downMs`.
+    void CrashChat(int downMs);
+    /// How many times CrashChat ran.
+    int ChatCrashes() const { return chat_crashes_; }
+
     /// Time stamps of the block list and the gift log ("yyyy-MM-dd HH:mm:ss", local time).
     static QString Now();
 
@@ -71,4 +77,5 @@ private:
 
     std::unique_ptr<SimApiServer> api_;
     QList<ChatSimServer*> chat_servers_;
+    int chat_crashes_ = 0;
 };

@@ -5,6 +5,8 @@
 // CDNs of the speed tests (their nodes on loopback addresses of their own), writes what a client
 // needs to reach them into an info file, and plays the room until the duration ends or it is
 // told to stop (Ctrl-C, SIGTERM). It then prints its summary.
+// A crash request (SIGUSR1) makes the chat service die and come back after --chat-down seconds.
+#include "CrashRequest.h"
 #include "QuitOnSignal.h"
 #include "SimAccelServer.h"
 #include "SimLiveRoom.h"
@@ -55,7 +57,8 @@ int main(int argc, char** argv)
     const QCommandLineOption pollOpt(QStringLiteral("poll-at"), QStringLiteral("Open a poll <seconds> after start without waiting for the streamer to announce one (-1: only when announced)."), QStringLiteral("seconds"), QStringLiteral("-1"));
     const QCommandLineOption uploadOpt(QStringLiteral("upload-mbps"), QStringLiteral("Rate the simulated CDN upload nodes of the speed tests allow, Mbit/s."), QStringLiteral("n"), QStringLiteral("80"));
     const QCommandLineOption plainOpt(QStringLiteral("plain-http"), QStringLiteral("Serve the API over plain HTTP instead of HTTPS."));
-    parser.addOptions({infoOpt, durationOpt, viewersOpt, rateOpt, seedOpt, chatServersOpt, pollOpt, plainOpt, uploadOpt});
+    const QCommandLineOption chatDownOpt(QStringLiteral("chat-down"), QStringLiteral("Seconds the chat servers stay away after a crash request (SIGUSR1)."), QStringLiteral("seconds"), QStringLiteral("3"));
+    parser.addOptions({infoOpt, durationOpt, viewersOpt, rateOpt, seedOpt, chatServersOpt, pollOpt, plainOpt, chatDownOpt, uploadOpt});
     parser.process(app);
 
     SimPlatform platform(!parser.isSet(plainOpt), qBound(1, parser.value(chatServersOpt).toInt(), 16));
@@ -119,6 +122,12 @@ int main(int argc, char** argv)
     options.pollStartMs = pollAt < 0 ? -1 : int(pollAt * 1000);
     SimLiveRoom live(&platform, options);
     live.Start();
+    const int chatDownMs = int(qBound(0.0, parser.value(chatDownOpt).toDouble(), 600.0) * 1000);
+    OnCrashRequest([&platform, chatDownMs]() {
+        std::printf("velmar_sim: chat servers crashed (crash request %d), back in %d ms\n", platform.ChatCrashes() + 1, chatDownMs);
+        std::fflush(stdout);
+        platform.CrashChat(chatDownMs);
+    });
 
     std::printf("velmar_sim: API at %s, %d chat server(s), %d viewers, %.1f chat lines/s\n",
                 api.baseUrl().c_str(), int(platform.ChatServers().size()), options.viewers, options.chatPerSecond);
@@ -134,6 +143,7 @@ int main(int argc, char** argv)
     accel.stop();
     speedNetworks.Stop();
     std::printf("%s\n", qPrintable(live.Summary()));
+    std::printf("simulator chat crashes: %d\n", platform.ChatCrashes());
     std::fflush(stdout);
     return rc;
 }

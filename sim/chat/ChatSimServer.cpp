@@ -40,6 +40,13 @@ void ChatSimServer::Kill()
         session->Drop();
 }
 
+void ChatSimServer::Crash()
+{
+    listener_->close();
+    for (ChatSimSession* session : qAsConst(sessions_))
+        session->Reset();
+}
+
 void ChatSimServer::SetRefusing(bool refusing)
 {
     if (refusing)

@@ -39,6 +39,9 @@ public:
 
     /// Stops listening and resets every open connection.
     void Kill();
+    /// As a crashed server process: stops listening and ends every open connection with a TCP
+    /// reset (no orderly close, no logout). Listen() on the same port brings it back.
+    void Crash();
     /// While refusing, connection attempts are rejected by the system (the port is not listened on).
     void SetRefusing(bool refusing);
 

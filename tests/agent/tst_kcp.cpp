@@ -70,6 +70,8 @@ private slots:
     void handshakeLinesGoToTheLog();
     void closeHandshakeBetweenTwoPeers();
     void deferredAnswerKeepsTheStreamOpenUntilItCloses();
+    void sendOnceThePeerAskedToClose_data();
+    void sendOnceThePeerAskedToClose();
     void endOfStreamWaitsForDataBeforeClose();
     void perSecondHistories();
     void transferOverLossyPath_data();
@@ -432,6 +434,47 @@ void TestKcp::deferredAnswerKeepsTheStreamOpenUntilItCloses()
     QCOMPARE(end, 0);
     QVERIFY(a->Finished());
     QVERIFY(b->HandshakeComplete());
+}
+
+// The answer to a peer's close request carries where this side's stream ends; bytes offered after
+// it went out could never be delivered (the peer reports the end of stream first), so Send refuses
+// them. Before the answer, or with the answer deferred, they go out and the end moves past them.
+void TestKcp::sendOnceThePeerAskedToClose_data()
+{
+    QTest::addColumn<bool>("answerAtOnce");
+    QTest::addColumn<bool>("flushFirst");  // this side flushed between the request and the Send
+    QTest::addColumn<int>("result");       // of Send and of SendControl
+    QTest::addColumn<QList<uint>>("ends"); // sn of each 85 sent by the next flush
+    QTest::newRow("answer at once, already sent") << true << true << -1 << QList<uint>{0};
+    QTest::newRow("answer at once, not yet sent") << true << false << 0 << QList<uint>{2};
+    QTest::newRow("answer deferred") << false << true << 0 << QList<uint>{};
+}
+
+void TestKcp::sendOnceThePeerAskedToClose()
+{
+    QFETCH(bool, answerAtOnce);
+    QFETCH(bool, flushFirst);
+    QFETCH(int, result);
+    QFETCH(QList<uint>, ends);
+    Capture cap;
+    Kcp k(9, cap.Fn());
+    Tune(k);
+    k.SetAnswerCloseAtOnce(answerAtOnce);
+    k.Update(0);
+    const auto close = EncodeSegment(9, Kcp::CmdClose, 0);
+    k.Input(close.data(), long(close.size()));
+    if (flushFirst)
+        k.Update(10);
+    cap.datagrams.clear();
+    const uint8_t x = 7;
+    QCOMPARE(k.Send(&x, 1), result);
+    QCOMPARE(k.SendControl(&x, 1), result);
+    k.Update(20);
+    QList<uint> announced;
+    for (const auto &seg : cap.Segments())
+        if (seg.cmd == Kcp::CmdClose)
+            announced << seg.sn;
+    QCOMPARE(announced, ends);
 }
 
 void TestKcp::endOfStreamWaitsForDataBeforeClose()

@@ -175,6 +175,21 @@ private slots:
         QTest::newRow("repeated key inside a nested object")
             << QList<QByteArray>{Plain(R"({"d":{"x":[1],"x":"y"},"n":null})")}
             << QStringList{QStringLiteral(R"(frame:{"d":{"x":"y"},"n":null})")} << 0;
+        {
+            // Past sixteen keys the check takes its other path: a repeat far apart is still found.
+            QByteArray many = "{";
+            QByteArray kept = "frame:{";
+            for (char k = 'a'; k <= 't'; ++k) {
+                many += QByteArray("\"") + k + "\":{\"v\":1},";
+                if (k != 'b')
+                    kept += QByteArray("\"") + k + "\":{\"v\":1},";
+            }
+            many += R"("b":2})";
+            kept.insert(kept.indexOf("\"c\""), R"("b":2,)");
+            kept.chop(1);
+            kept += '}';
+            QTest::newRow("repeated key among twenty") << QList<QByteArray>{Plain(many)} << QStringList{QString(kept)} << 0;
+        }
         QTest::newRow("values of every kind")
             << QList<QByteArray>{Plain(R"({"i":-7,"u":4294967296,"f":1.5,"t":true,"s":"\u5f39"})")}
             << QStringList{QStringLiteral(R"(frame:{"f":1.5,"i":-7,"s":"弹","t":true,"u":4294967296})")} << 0;

@@ -75,6 +75,45 @@ private slots:
         QCOMPARE(demo.voteAnswers, answers);
     }
 
+    void soakOptions_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("kills");
+        QTest::addColumn<int>("sampleSeconds");
+        QTest::newRow("the default run: no crash") << QStringList{"--headless"} << true << 0 << 10;
+        QTest::newRow("a soak-length run crashes the chat twice")
+            << QStringList{"--headless", "--duration", "600"} << true << 2 << 10;
+        QTest::newRow("just under five minutes: none") << QStringList{"--duration", "299"} << true << 0 << 10;
+        QTest::newRow("until closed: none") << QStringList{"--duration", "0"} << true << 0 << 10;
+        QTest::newRow("asked for in a short run")
+            << QStringList{"--duration", "30", "--chat-kills", "3", "--sample-seconds", "2"} << true << 3 << 2;
+        QTest::newRow("none asked for in a long run")
+            << QStringList{"--duration", "600", "--chat-kills", "0"} << true << 0 << 10;
+        QTest::newRow("negative crashes") << QStringList{"--chat-kills", "-1"} << false << 0 << 0;
+        QTest::newRow("crashes not a number") << QStringList{"--chat-kills", "two"} << false << 0 << 0;
+        QTest::newRow("samples every 0 s") << QStringList{"--sample-seconds", "0"} << false << 0 << 0;
+        QTest::newRow("samples not a number") << QStringList{"--sample-seconds", "5s"} << false << 0 << 0;
+    }
+    void soakOptions()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, ok);
+        HostOptions host;
+        DemoOptions demo;
+        QString error;
+        args.prepend(QStringLiteral("velmar_demo"));
+        QCOMPARE(demo.Parse(args, host, &error), ok);
+        if (!ok) {
+            QVERIFY(error.contains(QLatin1String("--chat-kills")) || error.contains(QLatin1String("--sample-seconds")));
+            return;
+        }
+        QFETCH(int, kills);
+        QFETCH(int, sampleSeconds);
+        QCOMPARE(demo.EffectiveChatKills(demo.EffectiveDuration(true)), kills);
+        QCOMPARE(demo.sampleSeconds, sampleSeconds);
+    }
+
     void helpListsBothKinds()
     {
         HostOptions host;

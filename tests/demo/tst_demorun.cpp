@@ -270,14 +270,14 @@ private slots:
             QCOMPARE(manager.value("timed_lines").toInt(), 0); // 8 s: before the first 30 s
             // Its block list, read from the platform at the end, holds the viewers it banned.
             QVERIFY2(manager.value("block_rows").toInt() > 0, Tail(text).constData());
-            // Known race, not yet fixed: the chat goes on while the records are read at the end, and a
-            // gag that arrives while the block list loads can give the table one row more than the
-            // bans counted. Reported here; the simulator's count below stays a hard check.
-            if (manager.value("block_rows").toInt() > manager.value("keyword_bans").toInt())
-                qWarning("block table rows %d > keyword bans %d", manager.value("block_rows").toInt(),
-                         manager.value("keyword_bans").toInt());
+            // Read with blocking off once every ban was answered: no answer adds a row to the loaded
+            // list, so the table holds at most one row per ban.
+            QVERIFY2(manager.value("block_rows").toInt() <= manager.value("keyword_bans").toInt(), Tail(text).constData());
             QVERIFY2(manager.value("gift_rows").toInt() > 0, Tail(text).constData());
         }
+        // Before the records were read the plug-in stopped banning and the server answered every ban.
+        QVERIFY2(manager.value("read_with_blocking_off").toBool(), Tail(text).constData());
+        QCOMPARE(manager.value("ban_answers").toInt(), manager.value("keyword_bans").toInt());
         // The simulator's block list is made of those bans (one entry per viewer).
         const int simBlocked = Number(text, QStringLiteral("the room's block list holds (\\d+) viewers"));
         QVERIFY2(simBlocked <= manager.value("keyword_bans").toInt(), Tail(text).constData());
@@ -365,7 +365,7 @@ private slots:
             if (classes.last() == QLatin1String("ThankeryPlugin"))
                 thanksPlaced = o.toObject();
         }
-        QCOMPARE(classes, (QStringList{"RoomwardenPlugin", "ThankeryPlugin", "Pollmark", "Tunebar", "Speakchat"}));
+        QCOMPARE(classes, (QStringList{"RoomwardenPlugin", "ThankeryPlugin", "Pollmark", "Tunebar", "Speakchat", "Phonecast"}));
         // The thanks overlay got its measured size from its dialog and sits at the bottom left.
         const QRect thanksRect(thanksPlaced.value("x").toInt(), thanksPlaced.value("y").toInt(),
             thanksPlaced.value("width").toInt(), thanksPlaced.value("height").toInt());
@@ -431,6 +431,30 @@ private slots:
         QVERIFY(!music.intersects(thanksRect) && !music.intersects(card)); // the thanks draw in the same yellow
         QVERIFY2(CountNear(frame, music, qRgb(0xDE, 0xDE, 0x00), 16) > 200, "no song title drawn");
 
+        // The phone: the wizard's QR code was read back and the stand-in phone pushed to exactly that
+        // address, on loopback; its pictures reached the scene and its sound the private sound server.
+        const QJsonObject phone = summary.value(QStringLiteral("phone")).toObject();
+        QVERIFY2(phone.value(QStringLiteral("attached")).toBool(), Tail(text).constData());
+        QVERIFY2(phone.value(QStringLiteral("qr_url")).toString().startsWith(QStringLiteral("rtmp://127.0.0.1:")),
+                 Tail(text).constData());
+        QVERIFY2(text.contains(QStringLiteral("  phone: QR code rtmp://127.0.0.1:")), Tail(text).constData());
+        if (!stopEarly) {
+            QVERIFY2(phone.value(QStringLiteral("connected")).toBool(), Tail(text).constData());
+            QVERIFY2(phone.value(QStringLiteral("pictures_shown")).toInt() > 100, Tail(text).constData());
+            QCOMPARE(phone.value(QStringLiteral("picture_size")).toString(), QStringLiteral("288x512"));
+            QVERIFY(phone.value(QStringLiteral("sound_bytes_played")).toDouble() > 44100);
+            const QJsonObject phoneLatency = phone.value(QStringLiteral("latency")).toObject();
+            QVERIFY(phoneLatency.value(QStringLiteral("count")).toInt() > 0);
+            QVERIFY(phoneLatency.value(QStringLiteral("p95_ms")).toDouble() >= phoneLatency.value(QStringLiteral("p50_ms")).toDouble());
+            // The snapshot taken once the phone cast: its test pattern's red and cyan bars in the middle.
+            const QString phoneShot = QDir(out).filePath(QStringLiteral("snapshots/phonecast.png"));
+            QVERIFY(summary.value("snapshots").toObject().value("files").toArray().contains(phoneShot));
+            const QImage cast = QImage(phoneShot).convertToFormat(QImage::Format_RGB32);
+            const QRect middle(480, 100, 340, 560);
+            QVERIFY2(CountNear(cast, middle, qRgb(0xFF, 0x00, 0x00), 40) > 2000, "no phone picture drawn");
+            QVERIFY2(CountNear(cast, middle, qRgb(0x00, 0xFF, 0xFF), 40) > 2000, "no phone picture drawn");
+        }
+
         // The password reached neither the output folder nor the log, nor did the acceleration
         // service's account id (the kit's default account, which the simulated service knows).
         const QByteArray password = SimRoom().password.toUtf8();
@@ -445,6 +469,70 @@ private slots:
         }
         QVERIFY(!text.toUtf8().contains(password));
         QVERIFY(!text.toUtf8().contains(accelAccount));
+    }
+
+    void soakCountsMemoryFramesAndChatCrashes()
+    {
+        // A short soak: memory sampled every 2 s, the simulated chat service crashed twice (at a
+        // third and two thirds of the run, back 3 s later); the chat must log in again after each.
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString out = dir.filePath(QStringLiteral("demo-out"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("VELMAR_PASSWORD"));
+        int exitCode = -1;
+        bool finished = false;
+        const QString text = RunDemo(out,
+                                     {QStringLiteral("--headless"), QStringLiteral("--duration"), QStringLiteral("30"),
+                                      QStringLiteral("--sample-seconds"), QStringLiteral("2"),
+                                      QStringLiteral("--chat-kills"), QStringLiteral("2")},
+                                     env, false, &exitCode, &finished);
+        QVERIFY2(finished, Tail(text).constData());
+        QVERIFY2(exitCode == 0, Tail(text).constData());
+        QVERIFY2(ProcessesMentioning(out).isEmpty(), qPrintable(ProcessesMentioning(out).join('\n')));
+        QVERIFY2(text.contains(QStringLiteral("simulator chat crashes: 2")), Tail(text).constData());
+
+        const QJsonObject summary = ReadSummary(out);
+        const QJsonObject soak = summary.value("soak").toObject();
+        QVERIFY2(!soak.isEmpty(), Tail(text).constData());
+        const QJsonObject chat = soak.value("chat").toObject();
+        QCOMPARE(chat.value("kills").toInt(), 2);
+        QCOMPARE(chat.value("kill_requests_failed").toInt(), 0);
+        QVERIFY2(chat.value("relogins").toInt() == 2, Tail(text).constData());
+        QCOMPARE(chat.value("logins").toInt(), 3); // the first and one after each crash
+        QVERIFY(chat.value("drops").toInt() >= 2);
+        const QJsonArray relogins = chat.value("relogin_ms").toArray();
+        QCOMPARE(relogins.size(), 2);
+        for (const QJsonValue& ms : relogins)
+            QVERIFY(ms.toDouble() > 0 && ms.toDouble() < 15000);
+
+        // Both processes sampled all along, every 2 s, and at the end.
+        QCOMPARE(soak.value("sample_seconds").toInt(), 2);
+        const QJsonArray samples = soak.value("samples").toArray();
+        QVERIFY2(samples.size() >= 15, qPrintable(QString::number(samples.size())));
+        double previous = -1;
+        for (const QJsonValue& v : samples) {
+            const QJsonObject sample = v.toObject();
+            QVERIFY(sample.value("t").toDouble() >= previous);
+            previous = sample.value("t").toDouble();
+            QVERIFY(sample.value("host_rss_kb").toDouble() > 1000);
+            QVERIFY(sample.value("sim_rss_kb").toDouble() > 1000);
+        }
+        QVERIFY(previous >= 28);
+        const QJsonObject host = soak.value("host_rss_kb").toObject();
+        QVERIFY(host.value("first_after_warm_up").toDouble() > 1000);
+        QCOMPARE(host.value("last").toDouble(), samples.last().toObject().value("host_rss_kb").toDouble());
+        QVERIFY(host.value("max").toDouble() >= host.value("last").toDouble());
+        QVERIFY(soak.value("cpu_seconds").toObject().value("host").toDouble() > 0);
+        QVERIFY(soak.value("cpu_seconds").toObject().value("simulator").toDouble() > 0);
+
+        // Every frame of the run, as the frame figures count them.
+        const QJsonObject frames = soak.value("frames").toObject();
+        QCOMPARE(frames.value("count").toInt(), summary.value("frames").toObject().value("rendered").toInt());
+        QVERIFY(frames.value("count").toInt() > 100);
+        QVERIFY(frames.value("max_render_ms").toDouble() > 0);
+        QVERIFY(frames.value("slowest").toArray().size() <= 5);
+        QVERIFY2(text.contains(QStringLiteral("the chat logged in again 2 times")), Tail(text).constData());
     }
 
     void withAWindowReportsTheVoteAsItStands()

@@ -85,6 +85,38 @@ private slots:
         QVERIFY(api.GetImageSourceClass(L"Thankery") == nullptr);
     }
 
+    void reinitMakesTheSourceAnewOnTheNextFrame()
+    {
+        XElement root(L"scene");
+        Scene scene(&root);
+        SceneItem* item = scene.AddSource(L"probe", L"p", false);
+        SceneItem* other = scene.AddSource(L"probe", L"q", false);
+        item->GetElement()->SetFloat(L"cx", 30.0f); // written while the item was live, not re-read yet
+        item->GetElement()->SetFloat(L"cy", 40.0f);
+        ImageSource* before = item->GetSource();
+        const long blocks = MainAllocator->LiveBlocks();
+        QVERIFY(scene.ReinitSceneItem(item));
+        QVERIFY(scene.ReinitSceneItem(item)); // asked twice, made anew once
+        QCOMPARE(item->GetSource(), before); // deferred: the caller may be that very source
+        QCOMPARE(scene.PendingReinits(), 1u);
+        scene.Preprocess();
+        QCOMPARE(scene.PendingReinits(), 0u);
+        QVERIFY(item->GetSource());
+        QCOMPARE(MainAllocator->LiveBlocks(), blocks); // the old one freed, one new
+        QCOMPARE(item->GetSize(), Vect2(30, 40));      // placement re-read
+        QCOMPARE(scene.GetSceneItem(L"q"), other);
+
+        // An item removed while waiting is simply dropped.
+        QVERIFY(scene.ReinitSceneItem(other));
+        QVERIFY(scene.RemoveSceneItem(other));
+        QCOMPARE(scene.PendingReinits(), 0u);
+        scene.Preprocess();
+        QCOMPARE(scene.NumSceneItems(), 1u);
+
+        Scene elsewhere(&root);
+        QVERIFY(!elsewhere.ReinitSceneItem(item)); // not an item of that scene
+    }
+
     void addingWithoutDialogCreatesElementAndSource()
     {
         XElement root(L"scene");

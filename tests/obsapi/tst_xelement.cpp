@@ -67,6 +67,31 @@ private slots:
         QCOMPARE(memcmp(&back, &value, sizeof value), 0);
     }
 
+    // Positions and sizes of scene items are floats: text that no finite float holds gives the
+    // caller's default instead of an infinity or NaN that would reach the drawing.
+    void floatsFromForeignText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<float>("expected");
+        QTest::newRow("decimal") << "2.5" << 2.5f;
+        QTest::newRow("nine digits of the largest float") << "3.40282347e+38" << FLT_MAX;
+        QTest::newRow("past the largest float") << "1e39" << 7.0f;
+        QTest::newRow("past every float") << "1e300" << 7.0f;
+        QTest::newRow("negative, past every float") << "-1e300" << 7.0f;
+        QTest::newRow("not a number") << "nan" << 7.0f;
+        QTest::newRow("infinity") << "inf" << 7.0f;
+        QTest::newRow("below the smallest denormal") << "1e-300" << 0.0f;
+        QTest::newRow("word") << "wide" << 7.0f;
+    }
+    void floatsFromForeignText()
+    {
+        QFETCH(QString, text);
+        QFETCH(float, expected);
+        XElement e(L"e");
+        e.SetString(L"f", text.toStdWString().c_str());
+        QCOMPARE(e.GetFloat(L"f", 7.0f), expected);
+    }
+
     void hexColourReadsBackAsIntAndHex()
     {
         XElement e(L"e");

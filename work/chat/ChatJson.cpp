@@ -71,6 +71,22 @@ bool HasRepeatedKey(simdjson::dom::element e)
     if (e.type() != simdjson::dom::element_type::OBJECT)
         return false;
     const simdjson::dom::object o = e.get_object().value_unsafe();
+    // Chat objects hold a handful of keys: those are compared pairwise on the stack, so the check
+    // allocates nothing on the receive path; a large object sorts a copy of its keys.
+    constexpr size_t kFewKeys = 16;
+    if (o.size() <= kFewKeys) {
+        std::string_view keys[kFewKeys];
+        size_t n = 0;
+        for (const simdjson::dom::key_value_pair field : o) {
+            for (size_t i = 0; i < n; ++i)
+                if (keys[i] == field.key)
+                    return true;
+            keys[n++] = field.key;
+            if (HasRepeatedKey(field.value))
+                return true;
+        }
+        return false;
+    }
     std::vector<std::string_view> keys;
     keys.reserve(o.size());
     for (const simdjson::dom::key_value_pair field : o) {

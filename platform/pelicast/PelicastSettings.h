@@ -1,0 +1,42 @@
+#pragma once
+
+// Settings of the phone-mirroring receiver, in the user's settings of the product
+// (QSettings: organisation "Velmar", application "Pelicast"). Read at each StartServer().
+
+#include <QString>
+
+namespace PelicastSettings {
+
+/// Organisation and application of the QSettings holding the keys below.
+inline QString Organisation()
+{
+    return QStringLiteral("Velmar");
+}
+inline QString Application()
+{
+    return QStringLiteral("Pelicast");
+}
+
+/// The address phones push to: an IPv4 address ("192.168.1.20") or an interface name ("eth0");
+/// empty = the first interface that is up, not loopback and has an IPv4 address.
+inline QString AddressKey()
+{
+    return QStringLiteral("ServerAddress");
+}
+/// TCP port of the server; 0 = any free port (the URL tells which).
+inline QString PortKey()
+{
+    return QStringLiteral("ServerPort");
+}
+constexpr int kDefaultPort = 1935;
+/// Application path of the URL (one path element), before the stream key.
+inline QString AppPathKey()
+{
+    return QStringLiteral("AppPath");
+}
+inline QString DefaultAppPath()
+{
+    return QStringLiteral("live");
+}
+
+} // namespace PelicastSettings

@@ -1,0 +1,387 @@
+#include "Phonecast.h"
+
+#include "DataStatis.h"
+#include "LogManager.h"
+#include "MirrorFeed.h"
+#include "PhonecastKeys.h"
+#include "PhonecastMonitor.h"
+#include "QWarningWidget.h"
+
+#include <QAudioDeviceInfo>
+#include <QAudioFormat>
+#include <QAudioOutput>
+#include <QDebug>
+#include <QMutexLocker>
+#include <QtEndian>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+void ShowWarning(const QString& text)
+{
+    QWarningWidget::showText(text, 2000, QWarningWidget::currentCenter, 300, 600);
+}
+
+/// LogManager takes its format in the local 8-bit code page, as the rest of the kit writes it.
+template <typename... Args>
+void LogLine(const QString& format, Args... args)
+{
+    const QByteArray local = format.toLocal8Bit();
+    Singleton<LogManager>::Instance(true)->ToFile(local.constData(), args...);
+}
+
+constexpr int kStreaming = 7;
+/// Poll period. A zero interval fires whenever the event loop is idle and keeps one core busy for
+/// as long as a source exists, streaming or not; 5 ms costs nothing visible (a frame is 16-33 ms)
+/// and leaves the core alone.
+constexpr int kPollIntervalMs = 5;
+/// Room for sound in the output. Pictures are shown once their sound is written, so the room must
+/// take whatever sound is waiting at once: with less (the sound server's default gave about 150 ms
+/// less), the audio clock lags the stream, pictures pile up behind the held one and the receiver
+/// drops most of them. The buffer only fills as far as sound arrives ahead of playback.
+constexpr int kAudioBufferMs = 1000;
+
+} // namespace
+
+Phonecast::Phonecast(XElement* data, MirrorFeed* feed)
+    : QObject(nullptr)
+    , data_(data)
+    , feed_(feed ? feed : HandlerFeed())
+{
+    connect(&poll_timer_, &QTimer::timeout, this, &Phonecast::Poll);
+    connect(feed_, &MirrorFeed::ThreadStop, this, &Phonecast::HandleMirroringEnded);
+    if (feed_->GetCurrState() <= 1)
+        feed_->StartServer();
+    default_image_.SetPath(PhonecastKeys::kDefaultImage);
+    default_image_.Init();
+    PhonecastMonitor::Instance()->TrackPlayed(this, [this]() { return AudioBytesPlayed(); });
+    poll_timer_.start(kPollIntervalMs);
+}
+
+Phonecast::~Phonecast()
+{
+    poll_timer_.stop();
+    disconnect(feed_, nullptr, this, nullptr);
+    EndStream();
+    PhonecastMonitor::Instance()->TrackPlayed(this, nullptr);
+    QMutexLocker lock(&video_lock_);
+    delete texture_;
+    texture_ = nullptr;
+}
+
+void Phonecast::Poll()
+{
+    if (feed_->GetCurrState() == kStreaming) {
+        if (!audio_started_) {
+            if (!StartAudio())
+                return;
+            // Set before the report: the report waits in a nested event loop that runs this timer.
+            audio_started_ = true;
+            Singleton<DataStatis>::Instance(true)->Add(PhonecastKeys::kStatStreaming);
+        }
+        if (!PlayAudio())
+            return;
+        if (!ShowVideo(audio_clock_))
+            return;
+        default_shown_ = false;
+        poll_timer_.start(kPollIntervalMs);
+        return;
+    }
+    if (!default_shown_) {
+        ShowDefault();
+        poll_timer_.start(kPollIntervalMs);
+    }
+}
+
+void Phonecast::ShowDefault()
+{
+    default_shown_ = true;
+    // The stream is over: the next one starts with its own sound output and clock.
+    EndStream();
+    if (XElement* element = ConfigElement()) {
+        size_ = default_image_.GetSize();
+        WriteItemSize(element);
+        const int state = feed_->GetCurrState();
+        if (state == 6 || state == kStreaming)
+            LiftSceneItem();
+    }
+    QMutexLocker lock(&video_lock_);
+    delete texture_;
+    texture_ = nullptr;
+}
+
+void Phonecast::EndStream()
+{
+    DeleteAudioOutput();
+    audio_started_ = false;
+    audio_packet_.Clear();
+    audio_held_ = false;
+    video_packet_.Clear();
+    video_held_ = false;
+    audio_clock_ = 0;
+}
+
+bool Phonecast::StartAudio()
+{
+    const int rate = feed_->GetAudioSampleRate();
+    if (rate <= 0)
+        return false; // no sound decoded yet: pictures wait, and so does the output
+    const int sampleSize = feed_->GetAudioSampleSize();
+    QAudioFormat format;
+    format.setSampleRate(rate);
+    format.setChannelCount(feed_->GetAudioChannelCount());
+    format.setSampleSize(sampleSize);
+    format.setCodec(QStringLiteral("audio/pcm"));
+    // 8-bit PCM is unsigned, wider PCM signed (what the decoder delivers and sound servers take).
+    format.setSampleType(sampleSize > 8 ? QAudioFormat::SignedInt : QAudioFormat::UnSignedInt);
+    format.setByteOrder(QAudioFormat::LittleEndian);
+    const QAudioDeviceInfo device = QAudioDeviceInfo::defaultOutputDevice();
+    if (device.isNull() || !device.isFormatSupported(format)) {
+        qDebug() << "Raw audio format not supported by backend, cannot play audio.";
+        feed_->Stop();
+        ShowWarning(QStringLiteral("系统不支持音频格式，投屏失败"));
+        return false;
+    }
+    audio_output_ = new QAudioOutput(device, format);
+    audio_output_->setBufferSize(format.bytesForDuration(qint64(kAudioBufferMs) * 1000));
+    audio_device_ = audio_output_->start();
+    audio_bytes_per_second_ = format.bytesForDuration(1000000);
+    audio_frame_bytes_ = format.bytesPerFrame();
+    return true;
+}
+
+bool Phonecast::PlayAudio()
+{
+    if (feed_->GetAudioSampleRate() <= 0 || !audio_device_)
+        return audio_clock_ != 0;
+    const qint64 freeBytes = audio_output_->bytesFree();
+    if (!audio_held_ && !feed_->GetDecodedAudioData(&audio_packet_)) {
+        ShowWarning(QStringLiteral("读取音频数据错误，请重新连接"));
+        return false;
+    }
+    VariableRingBuffer* buffer = audio_packet_.buffer;
+    const long n = buffer ? buffer->GetReadableSize() : 0;
+    if (n <= 0) {
+        audio_packet_.Clear();
+        audio_held_ = false;
+        return audio_clock_ != 0;
+    }
+    // Never dropped: what the output has room for is written now, the rest of the packet is held
+    // for a later pass, and the clock moves once all of it is written. (Waiting for room for the whole
+    // packet can wait forever: a sound server that starts playing only once its buffer is full never
+    // frees room when the space left is smaller than a packet.)
+    long chunk = long(std::min<qint64>(freeBytes, n));
+    if (chunk < n && audio_frame_bytes_ > 1)
+        chunk -= chunk % audio_frame_bytes_; // whole sample frames only
+    if (chunk <= 0) {
+        audio_held_ = true;
+        return audio_clock_ != 0;
+    }
+    QByteArray bytes(int(chunk), Qt::Uninitialized);
+    uchar* dst = reinterpret_cast<uchar*>(bytes.data());
+    const long got = chunk == n ? buffer->ReadAll(&dst) : buffer->Read(&dst, chunk);
+    const qint64 written = audio_device_->write(bytes.constData(), got);
+    if (written > 0) {
+        audio_bytes_written_ += written;
+        PhonecastMonitor::Instance()->ReportSoundWritten(written);
+    }
+    if (written < got) {
+        const long dropped = got - long(std::max<qint64>(written, 0));
+        qDebug() << QStringLiteral("丢弃音频数据 %1 字节").arg(dropped);
+        LogLine(QStringLiteral("丢弃音频数据 %d 字节"), int(dropped));
+    }
+    if (buffer->GetReadableSize() > 0) {
+        audio_held_ = true; // the rest waits for room
+        return audio_clock_ != 0;
+    }
+    quint32 stamp = audio_packet_.timestamp;
+    if (stamp < audio_clock_)
+        stamp = audio_clock_ + 1;
+    audio_clock_ = stamp;
+    audio_packet_.Clear();
+    audio_held_ = false;
+    return audio_clock_ != 0;
+}
+
+/*
+ * Video payload, one or more pictures back to back:
+ *   u32 LE  header: bits 0-15 width, bits 16-31 height
+ *   width * height * 4 bytes  pixels B, G, R, A; rows top to bottom, no padding
+ */
+bool Phonecast::ShowVideo(quint32 audioClock)
+{
+    if (!video_held_ && !feed_->GetDecodedVideoData(&video_packet_)) {
+        ShowWarning(QStringLiteral("读取视频数据错误，请重新连接"));
+        return false;
+    }
+    VariableRingBuffer* buffer = video_packet_.buffer;
+    if (!buffer || buffer->GetReadableSize() <= 0) {
+        video_packet_.Clear();
+        video_held_ = false;
+        return true;
+    }
+    if (audioClock < video_packet_.timestamp) {
+        video_held_ = true; // the picture waits until the sound has caught up
+        return true;
+    }
+    // Only the newest complete picture is kept. Buffers are sized by what the packet holds, so a
+    // corrupt header cannot ask for more memory than arrived.
+    QByteArray picture;
+    int pictureWidth = 0, pictureHeight = 0;
+    while (buffer->GetReadableSize() > 0) {
+        uchar header[4];
+        uchar* headerDst = header;
+        const long headerRead = buffer->Read(&headerDst, 4);
+        if (headerRead != 4) {
+            qDebug() << QStringLiteral("实际读取出的画面数据不对 %1, 实际读取 %2").arg(4).arg(headerRead);
+            LogLine(QStringLiteral("实际读取出的画面数据不对 %d, 实际读取 %d"), 4, int(headerRead));
+            continue;
+        }
+        const quint32 word = qFromLittleEndian<quint32>(header);
+        const int width = int(word & 0xFFFFu), height = int(word >> 16);
+        const long expected = long(width) * long(height) * 4;
+        QByteArray pixels(int(std::min(expected, buffer->GetReadableSize())), Qt::Uninitialized);
+        uchar* pixelDst = reinterpret_cast<uchar*>(pixels.data());
+        const long read = pixels.isEmpty() ? 0 : buffer->Read(&pixelDst, pixels.size());
+        if (read != expected || expected == 0) {
+            qDebug() << QStringLiteral("实际读取出的画面数据不对 %1, 实际读取 %2").arg(expected).arg(read);
+            LogLine(QStringLiteral("实际读取出的画面数据不对 %d, 实际读取 %d"), int(std::min<long>(expected, INT_MAX)),
+                int(read));
+            continue;
+        }
+        picture = pixels;
+        pictureWidth = width;
+        pictureHeight = height;
+    }
+    if (!picture.isEmpty())
+        UploadPicture(picture, pictureWidth, pictureHeight, video_packet_.timestamp);
+    video_packet_.Clear();
+    video_held_ = false;
+    return true;
+}
+
+void Phonecast::UploadPicture(const QByteArray& pixels, int width, int height, quint32 timestamp)
+{
+    QMutexLocker lock(&video_lock_);
+    if (texture_ && (texture_->Width() != UINT(width) || texture_->Height() != UINT(height))) {
+        delete texture_;
+        texture_ = nullptr;
+    }
+    if (!texture_) {
+        size_ = Vect2(float(width), float(height));
+        if (XElement* element = ConfigElement()) {
+            WriteItemSize(element);
+            LiftSceneItem();
+        }
+        if (!GS) {
+            LogLine(QStringLiteral("Phonecast::UploadPicture no graphics system to upload to"));
+            return;
+        }
+        // The decoder's 32-bit pixels are bytes B, G, R, A.
+        texture_ = GS->CreateTexture(UINT(width), UINT(height), GS_BGRA, nullptr, false, false);
+    }
+    texture_->SetImage(pixels.constData(), GS_IMAGEFORMAT_BGRA, UINT(width) * 4);
+    ++pictures_shown_;
+    const QImage shown = texture_->GetImage();
+    lock.unlock();
+    PhonecastMonitor::Instance()->ReportPicture(shown, timestamp);
+}
+
+void Phonecast::Tick(float seconds)
+{
+    default_image_.Tick(seconds);
+}
+
+void Phonecast::Render(const Vect2& pos, const Vect2& size)
+{
+    QMutexLocker lock(&video_lock_);
+    Texture* texture = texture_ ? texture_ : default_image_.GetTexture();
+    if (texture && GS)
+        GS->DrawSprite(texture, 0xFFFFFFFF, pos.x, pos.y, pos.x + size.x, pos.y + size.y);
+}
+
+Vect2 Phonecast::GetSize() const
+{
+    return size_;
+}
+
+void Phonecast::UpdateSettings()
+{
+    // The wizard keeps nothing that changes the drawing.
+}
+
+void Phonecast::VelmarEndScene(bool ending)
+{
+    if (!ending)
+        return;
+    poll_timer_.stop();
+    if (feed_->GetCurrState() > 5)
+        feed_->Stop();
+    DeleteAudioOutput();
+}
+
+void Phonecast::HandleMirroringEnded()
+{
+    Scene* scene = API->GetScene();
+    if (!scene)
+        return;
+    poll_timer_.stop();
+    DeleteAudioOutput();
+    SceneItem* item = scene->GetSceneItem(PhonecastKeys::kDisplayName);
+    if (!item)
+        return;
+    // The host makes the item's source anew on its next frame (this source included): the fresh
+    // source shows the default image and polls the receiver again.
+    API->LockScene();
+    scene->ReinitSceneItem(item);
+    API->UnlockScene();
+}
+
+void Phonecast::DeleteAudioOutput()
+{
+    if (!audio_output_)
+        return;
+    audio_bytes_played_before_ += AudioBytesPlayedNow();
+    // Taken out of the members first: the sound backend's destructor runs the event loop, which can
+    // come back here (the poll timer, the receiver's signals).
+    QAudioOutput* output = audio_output_;
+    audio_output_ = nullptr;
+    audio_device_ = nullptr;
+    output->stop();
+    delete output;
+}
+
+qint64 Phonecast::AudioBytesPlayedNow() const
+{
+    if (!audio_output_ || audio_bytes_per_second_ <= 0)
+        return 0;
+    return audio_output_->processedUSecs() * audio_bytes_per_second_ / 1000000;
+}
+
+qint64 Phonecast::AudioBytesPlayed() const
+{
+    return audio_bytes_played_before_ + AudioBytesPlayedNow();
+}
+
+XElement* Phonecast::ConfigElement() const
+{
+    return data_ ? data_->GetParent() : nullptr;
+}
+
+void Phonecast::WriteItemSize(XElement* element) const
+{
+    element->SetInt(PhonecastKeys::kCX, int(size_.x));
+    element->SetInt(PhonecastKeys::kCY, int(size_.y));
+}
+
+void Phonecast::LiftSceneItem()
+{
+    Scene* scene = API->GetScene();
+    SceneItem* item = scene ? scene->GetSceneItem(PhonecastKeys::kDisplayName) : nullptr;
+    if (!item)
+        return;
+    item->MoveToTop();
+    item->Update();
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "OBSApi.h"
+#include "RtmpHandler.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+
+class MirrorFeed;
+class QAudioOutput;
+class QIODevice;
+
+/// The phone-mirroring scene source (class "Phonecast"): shows the pictures a phone pushes to the
+/// RTMP receiver and plays its sound, or the default image while no phone casts. ImageSource first,
+/// QObject second.
+///
+/// A poll timer (every few milliseconds) drives it on the host's main
+/// thread: while the receiver is in state 7 it starts the sound output once per stream, writes the
+/// decoded sound, and shows the newest decoded picture once the sound has caught up with it
+/// (pictures wait for the audio clock). Leaving state 7 returns it to the default image once.
+class Phonecast : public ImageSource, public QObject {
+public:
+    /// `data` is the source's settings element (the "data" child of its configuration element),
+    /// owned by the host. `feed` is the receiver (HandlerFeed() when null); it outlives the source.
+    explicit Phonecast(XElement* data, MirrorFeed* feed = nullptr);
+    ~Phonecast() override;
+
+    void Tick(float seconds) override;
+    void Render(const Vect2& pos, const Vect2& size) override;
+    Vect2 GetSize() const override;
+    void UpdateSettings() override;
+    void VelmarEndScene(bool ending) override;
+
+    /// One pass of the poll timer.
+    void Poll();
+    /// Creates the sound output in the receiver's PCM format; false (receiver stopped, warning
+    /// shown) when the default output device does not take it.
+    bool StartAudio();
+    /// Writes the next decoded sound packet, as much as the output has room for; the rest is held for
+    /// a later pass and the audio clock moves once all of it is written. Returns whether the audio
+    /// clock is set; false also on a fetch error.
+    bool PlayAudio();
+    /// Shows the newest picture of the next video packet once `audioClock` has reached its time
+    /// stamp (else the packet is held). False only on a fetch error.
+    bool ShowVideo(quint32 audioClock);
+
+    // What the source holds, for the host's tools and tests.
+    Texture* CurrentTexture() const { return texture_; }
+    quint32 AudioClock() const { return audio_clock_; }
+    QAudioOutput* AudioOutput() const { return audio_output_; }
+    bool VideoHeld() const { return video_held_; }
+    bool AudioHeld() const { return audio_held_; }
+    bool Polling() const { return poll_timer_.isActive(); }
+    /// Pictures uploaded to the texture since construction.
+    quint64 PicturesShown() const { return pictures_shown_; }
+    /// Sound bytes written to the output device since construction.
+    qint64 AudioBytesWritten() const { return audio_bytes_written_; }
+    /// Sound bytes the output devices have played since construction (from their processed time).
+    qint64 AudioBytesPlayed() const;
+
+private:
+    /// The receiver's thread has ended: stop polling and hand the item to the scene.
+    void HandleMirroringEnded();
+    /// Back to the default image after a stream (once per stream end).
+    void ShowDefault();
+    /// Ends the per-stream state: sound output, held packets, audio clock.
+    void EndStream();
+    void DeleteAudioOutput();
+    qint64 AudioBytesPlayedNow() const;
+    /// The element that holds the settings element (the scene item's), or null.
+    XElement* ConfigElement() const;
+    /// Writes "cx" and "cy" (integers) on the configuration element.
+    void WriteItemSize(XElement* element) const;
+    /// Moves the scene item "手机投屏插件" of the current scene to the top and re-reads it.
+    static void LiftSceneItem();
+    void UploadPicture(const QByteArray& pixels, int width, int height, quint32 timestamp);
+
+    XElement* data_;
+    MirrorFeed* feed_;
+    Texture* texture_ = nullptr; ///< from GS->CreateTexture; deleted here
+    BitmapImage default_image_;
+    Vect2 size_;
+    mutable QMutex video_lock_;
+
+    s_Data video_packet_;
+    bool video_held_ = false;
+    QAudioOutput* audio_output_ = nullptr; ///< deleted here
+    QIODevice* audio_device_ = nullptr;    ///< owned by audio_output_
+    s_Data audio_packet_;
+    bool audio_held_ = false;
+    quint32 audio_clock_ = 0; ///< time stamp of the last sound packet written, 0 = none yet
+    QTimer poll_timer_;
+    bool audio_started_ = false;
+    bool default_shown_ = false;
+
+    quint64 pictures_shown_ = 0;
+    qint64 audio_bytes_written_ = 0;
+    int audio_bytes_per_second_ = 0;
+    int audio_frame_bytes_ = 0;
+    qint64 audio_bytes_played_before_ = 0; ///< by the outputs already deleted
+};

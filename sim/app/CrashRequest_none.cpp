@@ -1,0 +1,6 @@
+#include "CrashRequest.h"
+
+// No signal another process could send: the chat service never crashes on request.
+void OnCrashRequest(std::function<void()>)
+{
+}

@@ -1,0 +1,409 @@
+// The captcha page headless against the simulated platform (challenge endpoint) and the simulated
+// vendor host (its captcha page talks back through the web channel): signals from the page's
+// callbacks, the host fallback with the "host" header, the busy guard, and what navigation is let in.
+#include "CaptchaSettings.h"
+#include "GeeTestPage.h"
+#include "SimApiServer.h"
+#include "SimCaptchaServer.h"
+#include "TestEnvironment.h"
+#include "VelmarApiSettings.h"
+#include "VelmarRegedits.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaMethod>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QWebChannel>
+
+#include <memory>
+
+namespace {
+
+const char kChallengePath[] = "/auth/user.geetest_str";
+
+QString Text(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+/// Stands in for the system's browser: QDesktopServices hands it the addresses it would open.
+class BrowserStandIn : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+/// "127.0.0.1:<port>" of a port nobody listens on: a connection to it is refused at once.
+QString ClosedHost()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        return QString();
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QStringLiteral("127.0.0.1:%1").arg(port);
+}
+
+/// `text` as a JavaScript string literal.
+QString JsString(const QString& text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact); // ["..."]
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+/// The value a script left, once its callback came (bounded by QTRY's time-out).
+QVariant RunJs(QWebEnginePage& page, const QString& script)
+{
+    auto result = std::make_shared<QVariant>();
+    auto done = std::make_shared<bool>(false);
+    page.runJavaScript(script, [result, done](const QVariant& value) {
+        *result = value;
+        *done = true;
+    });
+    if (!QTest::qWaitFor([done] { return *done; }, 10000))
+        qWarning("RunJs: no answer from the page within 10 s");
+    return *result;
+}
+
+} // namespace
+
+class GeeTestPageTest : public QObject {
+    Q_OBJECT
+private:
+    SimApiServer api_;
+    SimCaptchaServer vendor_;
+    QString closed_[3];
+
+    /// Points the captcha at `hosts` (static host, then the three addresses).
+    static void UseHosts(const QStringList& hosts)
+    {
+        VelmarRegedits settings(QString::fromLatin1(VelmarRegedits::kToolName));
+        const char* const keys[] = {CaptchaSettings::kStaticHostKey, CaptchaSettings::kAddress1Key,
+                                    CaptchaSettings::kAddress2Key, CaptchaSettings::kAddress3Key};
+        for (int i = 0; i < 4; ++i)
+            settings.setValue(QString::fromLatin1(keys[i]), hosts.value(i));
+        settings.sync();
+    }
+
+    /// The captcha page's requests the vendor host received.
+    std::vector<SimHttpServer::Request> PageRequests() const { return vendor_.requestsTo(SimCaptchaServer::kPagePath); }
+
+    /// A page of the vendor host loaded and ready (gtReady arrived).
+    bool LoadReady(GeeTestPage& page)
+    {
+        QSignalSpy ready(&page, &GeeTestPage::gtLoadReady);
+        return page.loadGeeTest(false, 320) && (ready.count() > 0 || ready.wait(20000));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        VelmarTest::UsePrivateEnvironment();
+        QVERIFY(api_.start());
+        QVERIFY(vendor_.start());
+        for (QString& host : closed_) {
+            host = ClosedHost();
+            QVERIFY(!host.isEmpty());
+        }
+        VelmarRegedits settings(QString::fromLatin1(VelmarRegedits::kToolName));
+        settings.setValue(QString::fromLatin1(VelmarApiSettings::kHttpBaseUrlKey), api_.ApiBase());
+        settings.sync();
+        VelmarApiSettings::Load();
+    }
+
+    void init()
+    {
+        UseHosts({vendor_.Host(), closed_[0], closed_[1], closed_[2]});
+        api_.clearScripts();
+        api_.clearRequests();
+        vendor_.clearRequests();
+    }
+
+    void cleanup()
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    }
+
+    void interfaceAsTheHostSeesIt()
+    {
+        // The host connects by name and the page calls by name through the channel: the order of
+        // the meta-object's own methods is part of the interface.
+        const QMetaObject& meta = GeeTestPage::staticMetaObject;
+        QStringList methods;
+        for (int i = meta.methodOffset(); i < meta.methodCount(); ++i)
+            methods << QString::fromLatin1(meta.method(i).methodSignature());
+        QCOMPARE(methods, QStringList({"gtTimeout()", "gtLoadReady()", "gtError(QString)", "gtResultSended(QString)",
+                                       "gtReady()", "gtCloseWindow()", "gtCallBack(QString,QString,QString)"}));
+
+        GeeTestPage page;
+        QVERIFY(page.webChannel());
+        QCOMPARE(page.webChannel()->registeredObjects().value(QStringLiteral("JSInterface")), &page);
+    }
+
+    void readyPageCarriesTheChallenge()
+    {
+        GeeTestPage page;
+        QSignalSpy ready(&page, &GeeTestPage::gtLoadReady);
+        QVERIFY(page.loadGeeTest(false, 320));
+        QVERIFY(ready.wait(20000));
+        QCOMPARE(ready.count(), 1);
+
+        // The challenge the platform handed out, on the first host, asked for by its own name.
+        const std::vector<SimHttpServer::Request> pages = PageRequests();
+        QCOMPARE(int(pages.size()), 1);
+        QCOMPARE(Text(pages[0].param("gt")), QStringLiteral("0f1e2d3c4b5a69788796a5b4c3d2e1f0"));
+        QCOMPARE(Text(pages[0].param("challenge")), QStringLiteral("9a8b7c6d5e4f30211203f4e5d6c7b8a9"));
+        QCOMPARE(Text(pages[0].param("width")), QStringLiteral("320"));
+        QCOMPARE(Text(pages[0].header("Host")), vendor_.Host());
+        QCOMPARE(page.url().host(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(api_.requestsTo(kChallengePath).size(), size_t(1));
+    }
+
+    void callBackSignals_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("solved");
+        QTest::newRow("\"1\": solved") << "1" << true;
+        QTest::newRow("\"0\": failed") << "0" << false;
+        QTest::newRow("empty code: failed") << "" << false;
+        QTest::newRow("other text: failed") << "success" << false;
+    }
+
+    void callBackSignals()
+    {
+        QFETCH(QString, code);
+        QFETCH(bool, solved);
+        GeeTestPage page;
+        QVERIFY(LoadReady(page));
+        QSignalSpy result(&page, &GeeTestPage::gtResultSended);
+        QSignalSpy error(&page, &GeeTestPage::gtError);
+
+        const QString text = QStringLiteral("{\"geetest_challenge\":\"c\",\"geetest_validate\":\"v 1\"}");
+        RunJs(page, QStringLiteral("captchaSim.callBack(%1, %2, 'message')").arg(JsString(code), JsString(text)));
+        // Both signals would be emitted in the same call, so once one has come the other cannot follow.
+        QTRY_COMPARE_WITH_TIMEOUT(result.count() + error.count(), 1, 10000);
+        QSignalSpy& fired = solved ? result : error;
+        QCOMPARE(fired.count(), 1);
+        QCOMPARE(fired.at(0).at(0).toString(), text);
+    }
+
+    void closeWindowDeletesThePage()
+    {
+        QPointer<GeeTestPage> page = new GeeTestPage;
+        QVERIFY(LoadReady(*page));
+        page->runJavaScript(QStringLiteral("captchaSim.close()"));
+        QTRY_VERIFY_WITH_TIMEOUT(page.isNull(), 10000);
+    }
+
+    void firstHostFailingFallsBackToTheFirstAddress()
+    {
+        UseHosts({closed_[0], vendor_.Host(), closed_[1], closed_[2]});
+        GeeTestPage page;
+        QSignalSpy ready(&page, &GeeTestPage::gtLoadReady);
+        QVERIFY(page.loadGeeTest(false, 280));
+        QVERIFY(ready.wait(20000));
+
+        const std::vector<SimHttpServer::Request> pages = PageRequests();
+        QCOMPARE(int(pages.size()), 1);
+        QCOMPARE(Text(pages[0].header("Host")), CaptchaSettings::MobileStaticHost());
+        QCOMPARE(Text(pages[0].param("width")), QStringLiteral("280"));
+        QCOMPARE(page.url().authority(), vendor_.Host());
+    }
+
+    void everyHostFailingLeavesThePageQuiet()
+    {
+        UseHosts({closed_[0], closed_[1], closed_[2], ClosedHost()});
+        VelmarTest::ClearLog();
+        GeeTestPage page;
+        QSignalSpy ready(&page, &GeeTestPage::gtLoadReady);
+        QSignalSpy error(&page, &GeeTestPage::gtError);
+        QVERIFY(page.loadGeeTest(true, 300));
+        // Each host tried once, in order, then nothing more.
+        QTRY_VERIFY_WITH_TIMEOUT(VelmarTest::LogText().contains(QLatin1String("host 4 of 4 failed")), 20000);
+        const QString log = VelmarTest::LogText();
+        for (int host = 1; host <= 4; ++host)
+            QCOMPARE(log.count(QStringLiteral("GeeTestPage::HandleLoadFinished host %1 of 4 failed").arg(host)), 1);
+        QCOMPARE(page.requestedUrl().scheme(), QStringLiteral("https"));
+        QCOMPARE(page.requestedUrl().authority(), closed_[0]);
+        QCOMPARE(ready.count(), 0);
+        QCOMPARE(error.count(), 0);
+    }
+
+    void secondLoadWhileFetchingIsRefused()
+    {
+        // The challenge comes late, so the second call arrives from the nested event loop.
+        SimApiServer::Script slow;
+        slow.body =
+            R"({"success":1,"gt":"0f1e2d3c4b5a69788796a5b4c3d2e1f0","challenge":"9a8b7c6d5e4f30211203f4e5d6c7b8a9"})";
+        slow.delayMs = 300;
+        api_.script(kChallengePath, slow);
+
+        GeeTestPage page;
+        int second = -1;
+        QTimer::singleShot(0, &page, [&] { second = page.loadGeeTest(false, 320) ? 1 : 0; });
+        QVERIFY(page.loadGeeTest(false, 320));
+        QCOMPARE(second, 0);
+        QCOMPARE(api_.requestsTo(kChallengePath).size(), size_t(1));
+        // Once the first call has returned the page takes a new challenge again.
+        api_.clearScripts();
+        QVERIFY(page.loadGeeTest(false, 320));
+    }
+
+    void newChallengeWhilePageLoads()
+    {
+        // The page of the first challenge is dropped half-way: that is not a failing host.
+        VelmarTest::ClearLog();
+        vendor_.setPageDelay(std::chrono::milliseconds(500));
+        GeeTestPage page;
+        QSignalSpy ready(&page, &GeeTestPage::gtLoadReady);
+        QVERIFY(page.loadGeeTest(false, 320));
+        QTRY_COMPARE_WITH_TIMEOUT(int(PageRequests().size()), 1, 10000);
+        vendor_.setPageDelay(std::chrono::milliseconds(0));
+        QVERIFY(page.loadGeeTest(false, 320));
+        QVERIFY(ready.wait(20000));
+        QVERIFY(!VelmarTest::LogText().contains(QLatin1String("GeeTestPage::HandleLoadFinished")));
+        QCOMPARE(page.url().authority(), vendor_.Host());
+    }
+
+    void failedFetchLetsTheNextCallTry_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("server error") << 500 << "";
+        QTest::newRow("success 0") << 200 << R"({"success":0})";
+        QTest::newRow("no success member") << 200 << R"({"gt":"a","challenge":"b"})";
+        QTest::newRow("not JSON") << 200 << "<html></html>";
+    }
+
+    void failedFetchLetsTheNextCallTry()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, body);
+        SimApiServer::Script failing;
+        failing.status = status;
+        failing.body = body.toStdString();
+        api_.script(kChallengePath, failing);
+
+        GeeTestPage page;
+        QVERIFY(!page.loadGeeTest(false, 320));
+        QVERIFY(PageRequests().empty());
+        QVERIFY(VelmarTest::LogText().contains(QLatin1String("GeeTestPage::loadGeeTest no challenge")));
+
+        api_.clearScripts();
+        QSignalSpy ready(&page, &GeeTestPage::gtLoadReady);
+        QVERIFY(page.loadGeeTest(false, 320));
+        QVERIFY(ready.wait(20000));
+        QCOMPARE(api_.requestsTo(kChallengePath).size(), size_t(2));
+    }
+
+    void clickedLinkGoesToTheBrowser()
+    {
+        BrowserStandIn browser;
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
+        GeeTestPage page;
+        QVERIFY(LoadReady(page));
+        QSignalSpy ready(&page, &GeeTestPage::gtLoadReady);
+        QSignalSpy result(&page, &GeeTestPage::gtResultSended);
+        const QUrl captcha = page.url();
+
+        RunJs(page, QStringLiteral("captchaSim.clickHelp()"));
+        QTRY_COMPARE_WITH_TIMEOUT(browser.opened.size(), 1, 10000);
+        QCOMPARE(browser.opened.at(0), QUrl(Text(vendor_.baseUrl()) + QLatin1String(SimCaptchaServer::kHelpPath)));
+
+        // Still the captcha, still talking: the link was not loaded and the fallback did not move on.
+        QCOMPARE(RunJs(page, QStringLiteral("location.pathname")).toString(),
+                 QString::fromLatin1(SimCaptchaServer::kPagePath));
+        RunJs(page, QStringLiteral("captchaSim.callBack('1', 'still here', '')"));
+        QTRY_COMPARE_WITH_TIMEOUT(result.count(), 1, 10000);
+        QCOMPARE(page.url(), captcha);
+        QVERIFY(vendor_.requestsTo(SimCaptchaServer::kHelpPath).empty());
+        QCOMPARE(int(PageRequests().size()), 1);
+        QCOMPARE(ready.count(), 0);
+    }
+
+    void otherNavigationLoadsInThePage_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("reload") << "reload";
+        QTest::newRow("address loaded by the program") << "load";
+    }
+
+    void otherNavigationLoadsInThePage()
+    {
+        QFETCH(QString, how);
+        BrowserStandIn browser;
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
+        GeeTestPage page;
+        QVERIFY(LoadReady(page));
+        QSignalSpy finished(&page, &QWebEnginePage::loadFinished);
+        if (how == QLatin1String("reload"))
+            page.triggerAction(QWebEnginePage::Reload);
+        else
+            page.load(QUrl(Text(vendor_.baseUrl()) + QLatin1String(SimCaptchaServer::kHelpPath)));
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        if (how == QLatin1String("reload"))
+            QCOMPARE(int(PageRequests().size()), 2);
+        else
+            QCOMPARE(int(vendor_.requestsTo(SimCaptchaServer::kHelpPath).size()), 1);
+        QVERIFY(browser.opened.isEmpty());
+    }
+
+    void pageFromAnUnlistedHostIsRefused_data()
+    {
+        QTest::addColumn<bool>("otherName");
+        QTest::newRow("listed port, other host name") << true;
+        QTest::newRow("listed address, other port") << false;
+    }
+
+    void pageFromAnUnlistedHostIsRefused()
+    {
+        QFETCH(bool, otherName);
+        SimCaptchaServer other;
+        QVERIFY(other.start());
+        const QString authority =
+            otherName ? QStringLiteral("localhost:%1").arg(QUrl(Text(vendor_.baseUrl())).port()) : other.Host();
+        VelmarTest::ClearLog();
+
+        GeeTestPage page;
+        QSignalSpy finished(&page, &QWebEnginePage::loadFinished);
+        page.load(QUrl(QStringLiteral("http://%1%2").arg(authority, QLatin1String(SimCaptchaServer::kPagePath))));
+        QVERIFY(finished.count() > 0 || finished.wait(20000));
+        QCOMPARE(finished.at(0).at(0).toBool(), false);
+        QVERIFY(vendor_.requests().empty());
+        QVERIFY(other.requests().empty());
+        QVERIFY(VelmarTest::LogText().contains(
+            QLatin1String("GeeTestPage::acceptNavigationRequest refused a page from http://") + authority));
+    }
+
+    void javaScriptConfirmIsAnsweredYes()
+    {
+        GeeTestPage page;
+        QVERIFY(LoadReady(page));
+        QCOMPARE(RunJs(page, QStringLiteral("confirm('继续?')")), QVariant(true));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    // Qt WebEngine shares its OpenGL context with the application's; this must be said before the
+    // application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    GeeTestPageTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_geetestpage.moc"

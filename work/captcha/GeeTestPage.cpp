@@ -1,0 +1,217 @@
+#include "GeeTestPage.h"
+
+#include "CaptchaSettings.h"
+#include "JsonReaders.h"
+#include "LogManager.h"
+#include "VelmarHttpAPI.h"
+
+#include <QDesktopServices>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+#include <QWebChannel>
+#include <QWidget>
+
+Q_LOGGING_CATEGORY(lcVelmarCaptcha, "velmar.captcha")
+
+namespace {
+
+const char kHttpTemplate[] = "http://[ip]/static/appweb/app-index.html?gt=[gt]&challenge=[challenge]&width=[width]";
+const char kHttpsTemplate[] = "https://[ip]/static/appweb/app-index.html?gt=[gt]&challenge=[challenge]&width=[width]";
+const int kFetchTimeoutMs = 10000;
+
+bool IsWebScheme(const QUrl& url)
+{
+    const QString scheme = url.scheme();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+// A value placed in the page's query: the platform's ids are letters and digits, which pass
+// unchanged; anything else is encoded so that it cannot add parameters or end the query.
+QString QueryValue(const QString& value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+// Whether `url` is on the host entry `entry` ("name" or "name:port", the scheme's default port when
+// none is given); names compare without regard to case.
+bool SameHost(const QString& entry, const QUrl& url)
+{
+    const int defaultPort = url.scheme() == QLatin1String("https") ? 443 : 80;
+    const QUrl configured(QStringLiteral("http://") + entry);
+    return configured.isValid() && !configured.host().isEmpty()
+           && configured.host().compare(url.host(), Qt::CaseInsensitive) == 0
+           && configured.port(defaultPort) == url.port(defaultPort);
+}
+
+QString Origin(const QUrl& url)
+{
+    return url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment | QUrl::RemovePath);
+}
+
+} // namespace
+
+GeeTestPage::GeeTestPage(QWidget* parent)
+    : QWebEnginePage(parent)
+    , hosts_(CaptchaSettings::Hosts())
+    , mobile_static_host_(CaptchaSettings::MobileStaticHost())
+    , network_(new QNetworkAccessManager(this))
+{
+    // The page talks to us only through a channel; a page made without one gets its own.
+    if (!webChannel())
+        setWebChannel(new QWebChannel(this));
+    webChannel()->registerObject(QStringLiteral("JSInterface"), this);
+    connect(this, &QWebEnginePage::loadFinished, this, &GeeTestPage::HandleLoadFinished);
+}
+
+GeeTestPage::~GeeTestPage() = default;
+
+bool GeeTestPage::loadGeeTest(bool https, int width)
+{
+    if (busy_)
+        return false;
+    last_result_.clear();
+    second_text_.clear();
+    busy_ = true;
+
+    const QJsonObject info = VelmarHttpAPI::Http_Geetest_Info();
+    if (GetJsonInt(info, QStringLiteral("success"), -1) != 1) {
+        // Not fatal for the page: the next call fetches again.
+        busy_ = false;
+        Singleton<LogManager>::Instance(true)->ToFile("GeeTestPage::loadGeeTest no challenge (success %d, error %d)",
+                                                      GetJsonInt(info, QStringLiteral("success"), -1),
+                                                      GetJsonInt(info, QStringLiteral("error"), -1));
+        return false;
+    }
+    gt_ = GetJsonString(info, QStringLiteral("gt"), QString());
+    challenge_ = GetJsonString(info, QStringLiteral("challenge"), QString());
+    width_ = width;
+    https_ = https;
+    host_index_ = 0;
+    LoadGeetestUrl();
+    busy_ = false;
+    return true;
+}
+
+void GeeTestPage::LoadGeetestUrl()
+{
+    if (host_index_ < 0 || host_index_ >= hosts_.size())
+        return;
+    QString address = QString::fromLatin1(https_ ? kHttpsTemplate : kHttpTemplate);
+    address.replace(QLatin1String("[ip]"), hosts_.at(host_index_));
+    address.replace(QLatin1String("[gt]"), QueryValue(gt_));
+    address.replace(QLatin1String("[challenge]"), QueryValue(challenge_));
+    address.replace(QLatin1String("[width]"), QString::number(width_));
+    const QUrl url(address);
+    qCDebug(lcVelmarCaptcha) << "GeeTestPage::LoadGeetestUrl" << host_index_ << Origin(url);
+
+    ++attempt_;
+    attempt_pending_ = true;
+    if (host_index_ == 0)
+        load(url);
+    else
+        FetchByName(url);
+}
+
+void GeeTestPage::FetchByName(const QUrl& url)
+{
+    // An address serves the vendor's site only when asked for it by name. Chromium refuses to send a
+    // navigation with a "Host" header of the program's choosing, so the document is fetched here
+    // with the header and shown under the address it came from; what it loads in turn comes from
+    // that address as the page asks for it.
+    QNetworkRequest request(url);
+    request.setRawHeader(QByteArrayLiteral("host"), mobile_static_host_.toUtf8());
+    request.setTransferTimeout(kFetchTimeoutMs);
+    QNetworkReply* reply = network_->get(request);
+    const int attempt = attempt_;
+    connect(reply, &QNetworkReply::finished, this, [this, reply, url, attempt] {
+        reply->deleteLater();
+        if (attempt != attempt_)
+            return; // a newer loadGeeTest took over
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
+            qCDebug(lcVelmarCaptcha) << "GeeTestPage::FetchByName" << reply->error() << status;
+            HandleLoadFinished(false);
+            return;
+        }
+        QString type = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+        if (!type.startsWith(QLatin1String("text/html"), Qt::CaseInsensitive))
+            type = QStringLiteral("text/html;charset=UTF-8");
+        own_content_ = true;
+        setContent(reply->readAll(), type, url);
+    });
+}
+
+void GeeTestPage::HandleLoadFinished(bool ok)
+{
+    // Only the outcome of a captcha load moves on to the next host; a navigation refused later (a
+    // link handed to the browser) also ends in a failed load and must leave the captcha where it is.
+    if (!attempt_pending_)
+        return;
+    attempt_pending_ = false;
+    own_content_ = false;
+    if (ok)
+        return;
+    Singleton<LogManager>::Instance(true)->ToFile("GeeTestPage::HandleLoadFinished host %d of %d failed",
+                                                  host_index_ + 1, static_cast<int>(hosts_.size()));
+    ++host_index_;
+    LoadGeetestUrl();
+}
+
+void GeeTestPage::gtReady()
+{
+    qCDebug(lcVelmarCaptcha) << "gtReady";
+    emit gtLoadReady();
+}
+
+void GeeTestPage::gtCloseWindow()
+{
+    qCDebug(lcVelmarCaptcha) << "gtCloseWindow";
+    deleteLater();
+}
+
+void GeeTestPage::gtCallBack(QString code, QString result, QString message)
+{
+    qCDebug(lcVelmarCaptcha) << "gtCallBack" << code << result << message;
+    if (code == QLatin1String("1"))
+        emit gtResultSended(result);
+    else
+        emit gtError(result);
+    last_result_ = result;
+}
+
+bool GeeTestPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
+{
+    qCDebug(lcVelmarCaptcha) << "GeeTestPage::acceptNavigationRequest" << url.toString(QUrl::RemoveQuery).left(200)
+                             << type << isMainFrame;
+    if (type == NavigationTypeLinkClicked && IsWebScheme(url)) {
+        QDesktopServices::openUrl(url);
+        return false;
+    }
+    if (isMainFrame && own_content_ && url.scheme() == QLatin1String("data"))
+        return true; // the document FetchByName got from a configured address
+    if (isMainFrame && !IsConfiguredHost(url)) {
+        Singleton<LogManager>::Instance(true)->ToFile("GeeTestPage::acceptNavigationRequest refused a page from %s",
+                                                      Origin(url).left(200).toUtf8().constData());
+        return false;
+    }
+    return true;
+}
+
+bool GeeTestPage::javaScriptConfirm(const QUrl& securityOrigin, const QString& msg)
+{
+    return true;
+}
+
+bool GeeTestPage::IsConfiguredHost(const QUrl& url) const
+{
+    if (!IsWebScheme(url))
+        return false;
+    for (const QString& host : hosts_)
+        if (SameHost(host, url))
+            return true;
+    return false;
+}

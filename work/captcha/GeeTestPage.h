@@ -1,0 +1,80 @@
+#pragma once
+
+#include "velmar_captcha_export.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QWebEnginePage>
+
+class QNetworkAccessManager;
+class QWidget;
+
+/// The captcha of a login, shown in a web page: fetches a fresh challenge from the platform, loads
+/// the vendor's mobile captcha page for it from the configured hosts (CaptchaSettings::Hosts(), tried
+/// in turn until one loads) and relays the page's JavaScript callbacks as signals. The page reaches
+/// this object through the web channel under the name "JSInterface" (qwebchannel.js:
+/// channel.objects.JSInterface.gtReady(), gtCallBack(a, b, c), gtCloseWindow()).
+///
+/// The first host is a name and is loaded as usual. The others are addresses that serve the vendor's
+/// site only when asked for it by name: the page document is fetched from the address with the
+/// "host" header (CaptchaSettings::MobileStaticHost()) and shown under the address's URL, so that
+/// what it loads in turn comes from the same address.
+///
+/// Only pages of the configured hosts are loaded in the main frame, which is why a JavaScript
+/// confirmation may be answered without asking. Links the user clicks (http or https) open in the
+/// system's browser instead of the page. GUI thread only; loadGeeTest() blocks in the HTTP engine's
+/// nested event loop while the challenge is fetched.
+class VELMAR_CAPTCHA_EXPORT GeeTestPage : public QWebEnginePage {
+    Q_OBJECT
+public:
+    explicit GeeTestPage(QWidget* parent = nullptr);
+    ~GeeTestPage() override;
+
+    /// Fetches a challenge and starts loading its page (`https`: the page's scheme; `width`: the
+    /// captcha's width in CSS pixels, passed to the page). False while an earlier call is still
+    /// fetching, or when the platform gave no challenge (then a later call may try again).
+    bool loadGeeTest(bool https, int width);
+
+signals:
+    void gtTimeout();                    ///< declared for the page's users; never emitted
+    void gtLoadReady();                  ///< the captcha page is ready
+    void gtError(QString text);          ///< the captcha failed; the page's text
+    void gtResultSended(QString result); ///< the captcha was solved; the result for the platform's login
+
+public:
+    Q_INVOKABLE void gtReady();
+    /// Schedules the page's deletion (deleteLater).
+    Q_INVOKABLE void gtCloseWindow();
+    /// `code` "1": solved, emits gtResultSended(result); anything else emits gtError(result).
+    Q_INVOKABLE void gtCallBack(QString code, QString result, QString message);
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+    bool javaScriptConfirm(const QUrl& securityOrigin, const QString& msg) override;
+
+private:
+    void LoadGeetestUrl();
+    /// A fallback address: fetches the page with the "host" header and shows it under `url`.
+    void FetchByName(const QUrl& url);
+    void HandleLoadFinished(bool ok);
+    /// Whether `url` is an http(s) address on one of the configured hosts (name and port).
+    bool IsConfiguredHost(const QUrl& url) const;
+
+    QString last_result_;
+    QString second_text_;
+    bool busy_ = false;
+    QTimer timer_;
+    QStringList hosts_;
+    QString gt_;
+    QString challenge_;
+    int width_ = 0;
+    bool https_ = false;
+    int host_index_ = -1;
+
+    QString mobile_static_host_;     ///< the "host" header sent with the fallback addresses
+    QNetworkAccessManager* network_; ///< owned (child); fetches the page from the fallback addresses
+    int attempt_ = 0;                ///< counts LoadGeetestUrl calls; a fetch answers only its own
+    bool attempt_pending_ = false;   ///< a captcha load started and its outcome has not come
+    bool own_content_ = false;       ///< the next main-frame navigation is a fetched page being shown
+};
