@@ -22,6 +22,9 @@ bool HostOptions::Parse(const QStringList& arguments, QString* error)
          QString::number(snapshotEvery)},
         {QStringLiteral("add"), QStringLiteral("Add a source of this class (no dialog)."), QStringLiteral("class")},
         {QStringLiteral("list"), QStringLiteral("List the registered source classes.")},
+        {QStringLiteral("speed-test"),
+         QStringLiteral("Run the network check (both CDN upload speed tests) without a window, print the results "
+                        "and exit (0: both gave a speed).")},
     });
     AddSharedOptions(parser);
     if (!parser.parse(arguments)) {
@@ -45,6 +48,7 @@ bool HostOptions::Parse(const QStringList& arguments, QString* error)
     snapshotEvery = qMax(0, parser.value(QStringLiteral("snapshot-every")).toInt());
     addClasses = parser.values(QStringLiteral("add"));
     listClasses = parser.isSet(QStringLiteral("list"));
+    speedTest = parser.isSet(QStringLiteral("speed-test"));
     return true;
 }
 
@@ -66,7 +70,7 @@ void HostOptions::AddSharedOptions(QCommandLineParser& parser) const
     parser.addOptions({
         {QStringLiteral("platform-file"),
          QStringLiteral("Platform file (JSON: base_url, http_base_url, download_base_url, beta_api_base_url, "
-                        "statis_url, chat_servers, ca_file, account); the options below win over it."),
+                        "statis_url, chat_servers, ca_file, account, speed_test); the options below win over it."),
          QStringLiteral("file")},
         {QStringLiteral("account"), QStringLiteral("Streamer account to sign in with."), QStringLiteral("name")},
         {QStringLiteral("base-url"), QStringLiteral("Platform web site address."), QStringLiteral("url")},
@@ -134,7 +138,7 @@ bool HostOptions::ReadShared(const QCommandLineParser& parser, QString* error)
 bool HostOptions::WantsHeadless(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--headless") == 0)
+        if (std::strcmp(argv[i], "--headless") == 0 || std::strcmp(argv[i], "--speed-test") == 0)
             return true;
     }
     return false;

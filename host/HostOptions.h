@@ -24,6 +24,7 @@ struct HostOptions {
     int snapshotEvery = 0;           ///< headless: also every N frames (0: only the last)
     QStringList addClasses;          ///< sources to add (without their dialog) at start
     bool listClasses = false;        ///< print the registered classes and exit
+    bool speedTest = false;          ///< run the "网络检测" (both CDN speed tests), print, exit
     QString userFile;                ///< a login user object (JSON) to start the chat with
 
     PlatformTarget platform;         ///< addresses and account; the password never comes from here

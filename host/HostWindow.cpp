@@ -2,6 +2,7 @@
 
 #include "CanvasView.h"
 #include "HostApp.h"
+#include "NetworkCheckDialog.h"
 #include "OBSApi.h"
 
 #include <QComboBox>
@@ -37,6 +38,8 @@ HostWindow::HostWindow(HostApp& app, QWidget* parent)
     addButton("remove_btn", tr("Remove"), &HostWindow::HandleRemove);
     addButton("up_btn", tr("Up"), &HostWindow::HandleUp);
     addButton("down_btn", tr("Down"), &HostWindow::HandleDown);
+    side->addSpacing(12);
+    addButton("network_check_btn", QStringLiteral("网络检测"), &HostWindow::HandleNetworkCheck);
     auto* layout = new QHBoxLayout(this);
     layout->addWidget(canvas_, 1);
     layout->addLayout(side);
@@ -98,4 +101,13 @@ void HostWindow::HandleDown()
         app_.SceneFile().MoveDown(item);
         RefreshList(item);
     }
+}
+
+void HostWindow::HandleNetworkCheck()
+{
+    if (!networkCheck_)
+        networkCheck_ = new NetworkCheckDialog(this);
+    networkCheck_->show();
+    networkCheck_->raise();
+    networkCheck_->HandleStart();
 }

@@ -4,6 +4,7 @@
 
 class CanvasView;
 class HostApp;
+class NetworkCheckDialog;
 class QComboBox;
 class QListWidget;
 class QPushButton;
@@ -22,6 +23,8 @@ public slots:
     void HandleRemove();
     void HandleUp();
     void HandleDown();
+    /// "网络检测": opens the speed-test window and runs both tests.
+    void HandleNetworkCheck();
 
 private:
     void RefreshList(SceneItem* select = nullptr);
@@ -31,4 +34,5 @@ private:
     CanvasView* canvas_;
     QListWidget* list_;
     QComboBox* classes_;
+    NetworkCheckDialog* networkCheck_ = nullptr;
 };

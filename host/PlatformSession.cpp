@@ -3,6 +3,7 @@
 #include "ChatSettings.h"
 #include "HostLog.h"
 #include "SslTrust.h"
+#include "SpeedTestSettings.h"
 #include "JsonReaders.h"
 #include "PlatformTarget.h"
 #include "VelmarApiSettings.h"
@@ -41,6 +42,8 @@ bool PlatformSession::Configure(const PlatformTarget& target, QString* error)
         settings.sync();
     }
     VelmarApiSettings::Load();
+    if (!target.speedTest.isEmpty())
+        SpeedTestSettings::Store(target.speedTest);
     if (target.caFile.isEmpty())
         return true;
 

@@ -48,6 +48,8 @@ bool PlatformTarget::ReadFile(const QString& path, QString* error)
     Fill(chatServers, object, "chat_servers");
     Fill(account, object, "account");
     Fill(accelAddress, object, "accel_address");
+    if (speedTest.isEmpty())
+        speedTest = object.value(QLatin1String("speed_test")).toObject();
     if (caFile.isEmpty()) {
         const QString ca = object.value(QLatin1String("ca_file")).toString();
         if (!ca.isEmpty())
@@ -71,5 +73,5 @@ void PlatformTarget::ReadPasswordFromEnvironment()
 bool PlatformTarget::HasAddresses() const
 {
     return !baseUrl.isEmpty() || !httpBaseUrl.isEmpty() || !downloadBaseUrl.isEmpty() || !betaApiBaseUrl.isEmpty()
-        || !statisUrl.isEmpty() || !chatServers.isEmpty() || !caFile.isEmpty();
+        || !statisUrl.isEmpty() || !chatServers.isEmpty() || !caFile.isEmpty() || !speedTest.isEmpty();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 
 /// Where the host finds the platform: the five base addresses of the web API, the chat server list
@@ -9,7 +10,8 @@
 /// A platform file is a JSON object with the keys "base_url", "http_base_url", "download_base_url",
 /// "beta_api_base_url", "statis_url", "chat_servers", "ca_file", "account" and "accel_address" (the
 /// acceleration service's "address:port"); a relative "ca_file"
-/// is taken relative to the file. It may also hold "password", which is only read when the file
+/// is taken relative to the file. "speed_test" is an object with the CDN speed tests' service
+/// settings (see SpeedTestSettings). It may also hold "password", which is only read when the file
 /// can be read by its owner alone (like an ssh key), so a password never sits in a file others can
 /// read. The password never travels on the command line and is never logged.
 struct PlatformTarget {
@@ -21,6 +23,7 @@ struct PlatformTarget {
     QString chatServers;     ///< server-list text (fallback when the room answer has none)
     QString caFile;          ///< PEM file of certificate authorities to trust besides the system's
     QString accelAddress;    ///< acceleration service, "address:port"
+    QJsonObject speedTest;  ///< the speed tests' service settings (SpeedTestSettings::Store's names)
     QString account;
     QString password;        ///< secret: from the environment or an owner-only platform file
 
@@ -32,6 +35,6 @@ struct PlatformTarget {
     bool ReadFile(const QString& path, QString* error);
     /// Takes the password from the environment when it is set there (it wins over the file).
     void ReadPasswordFromEnvironment();
-    /// True when any address, the server list or the CA file is set.
+    /// True when any address, the server list, the CA file or the speed-test settings are set.
     bool HasAddresses() const;
 };

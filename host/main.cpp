@@ -3,6 +3,7 @@
 #include "HeadlessRunner.h"
 #include "HostApp.h"
 #include "HostWindow.h"
+#include "NetworkCheckConsole.h"
 #include "SettingsFolder.h"
 
 #include <QApplication>
@@ -35,6 +36,10 @@ int main(int argc, char** argv)
     if (options.platform.HasAddresses() && !PlatformSession::Configure(options.platform, &error)) {
         QTextStream(stderr) << error << '\n';
         return 1;
+    }
+    if (options.speedTest) {
+        QTextStream out(stdout);
+        return RunNetworkCheckConsole(out);
     }
     HostApp host;
     if (!host.Init(options, &error)) {

@@ -5,6 +5,7 @@
 #include "DemoWindow.h"
 #include "HostApp.h"
 #include "HostLog.h"
+#include "NetworkCheckDemo.h"
 #include "OBSApi.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarDanmuSystem.h"
@@ -88,6 +89,7 @@ int DemoDirector::Run()
     snapshots_.Prepare();
 
     overlays_ = DemoOverlays::Build(*this, this, &backdrop_);
+    hostParts_ << new NetworkCheckDemo(*this, nullptr, this); // "网络检测", once the room is live
     summary_.Start();
     moderator_.Start();
     sent_.Start(QString(), QString());
@@ -115,10 +117,8 @@ int DemoDirector::Run()
     // Frames and chat still run: the parts take their last looks.
     finishing_ = true;
     chatWait_.stop();
-    for (const DemoOverlays::Placed& placed : qAsConst(overlays_)) {
-        if (placed.part)
-            placed.part->Finish();
-    }
+    for (DemoPart* part : Parts())
+        part->Finish();
     app_.Driver().Stop();
     soak_.Stop();
     snapshotTimer_.stop();
@@ -141,8 +141,10 @@ void DemoDirector::WriteSummary()
         const Vect2 size = placed.item->GetSize();
         summary_.overlays << qMakePair(placed.className,
             QRect(int(pos.x + 0.5f), int(pos.y + 0.5f), int(size.x + 0.5f), int(size.y + 0.5f)));
-        if (placed.part && !placed.part->ReportKey().isEmpty())
-            summary_.AddSection(placed.part->ReportKey(), placed.part->ReportJson(), placed.part->ReportLines());
+    }
+    for (DemoPart* part : Parts()) {
+        if (!part->ReportKey().isEmpty())
+            summary_.AddSection(part->ReportKey(), part->ReportJson(), part->ReportLines());
     }
     summary_.AddSection(QStringLiteral("soak"), soak_.Json(), soak_.Lines());
     summary_.snapshots = snapshots_.Written();
@@ -153,6 +155,18 @@ void DemoDirector::WriteSummary()
     const QDir out(options_.outDir);
     WriteFile(out.filePath(QStringLiteral("summary.txt")), text.toUtf8() + '\n');
     WriteFile(out.filePath(QStringLiteral("summary.json")), QJsonDocument(summary_.Json()).toJson());
+}
+
+QList<DemoPart*> DemoDirector::Parts() const
+{
+    // The host's own first: they start asynchronous work, while an overlay's Start may hold a
+    // dialog open for a long time.
+    QList<DemoPart*> parts = hostParts_;
+    for (const DemoOverlays::Placed& placed : overlays_) {
+        if (placed.part)
+            parts << placed.part;
+    }
+    return parts;
 }
 
 void DemoDirector::ShowWindow()
@@ -238,11 +252,10 @@ void DemoDirector::StartParts()
         return;
     partsStarted_ = true;
     chatWait_.stop();
-    for (const DemoOverlays::Placed& placed : qAsConst(overlays_)) {
+    for (DemoPart* part : Parts()) {
         if (finishing_)
             break;
-        if (placed.part)
-            placed.part->Start();
+        part->Start();
     }
 }
 
@@ -262,9 +275,7 @@ void DemoDirector::Finish()
     if (finishing_)
         return;
     finishing_ = true;
-    for (const DemoOverlays::Placed& placed : qAsConst(overlays_)) {
-        if (placed.part)
-            placed.part->RequestStop();
-    }
+    for (DemoPart* part : Parts())
+        part->RequestStop();
     loop_.quit();
 }

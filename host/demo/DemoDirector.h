@@ -65,6 +65,8 @@ private:
     void ShowWindow();
     void Notice(const QString& text);
     void WriteSummary();
+    /// Every part: the host's own (the network check), then the overlays' (table order).
+    QList<DemoPart*> Parts() const;
 
     HostApp& app_;
     DemoOptions options_;
@@ -78,6 +80,7 @@ private:
     DemoSoak soak_;
     std::unique_ptr<DemoWindow> window_;
     QList<DemoOverlays::Placed> overlays_;
+    QList<DemoPart*> hostParts_; ///< parts of the host's own actions, children of this
     SceneItem* backdrop_ = nullptr;
     QTimer snapshotTimer_;
     QTimer chatWait_;

@@ -1,8 +1,9 @@
 // velmar_sim: the simulated Velmar platform on loopback, with a live room's audience.
 //
 // Starts the web API (HTTPS with a per-run certificate authority, or HTTP), the chat servers and the
-// acceleration service (plain HTTP, checking the kit's default account) on free ports, writes what a
-// client needs to reach them into an info file, and plays the room until the duration ends or it is
+// acceleration service (plain HTTP, checking the kit's default account) on free ports, and the two
+// CDNs of the speed tests (their nodes on loopback addresses of their own), writes what a client
+// needs to reach them into an info file, and plays the room until the duration ends or it is
 // told to stop (Ctrl-C, SIGTERM). It then prints its summary.
 // A crash request (SIGUSR1) makes the chat service die and come back after --chat-down seconds.
 #include "CrashRequest.h"
@@ -10,6 +11,7 @@
 #include "SimAccelServer.h"
 #include "SimLiveRoom.h"
 #include "SimPlatform.h"
+#include "SimSpeedNetworks.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -53,9 +55,10 @@ int main(int argc, char** argv)
     const QCommandLineOption seedOpt(QStringLiteral("seed"), QStringLiteral("Seed of the audience's behaviour."), QStringLiteral("n"), QStringLiteral("20261213"));
     const QCommandLineOption chatServersOpt(QStringLiteral("chat-servers"), QStringLiteral("Number of chat servers."), QStringLiteral("n"), QStringLiteral("2"));
     const QCommandLineOption pollOpt(QStringLiteral("poll-at"), QStringLiteral("Open a poll <seconds> after start without waiting for the streamer to announce one (-1: only when announced)."), QStringLiteral("seconds"), QStringLiteral("-1"));
+    const QCommandLineOption uploadOpt(QStringLiteral("upload-mbps"), QStringLiteral("Rate the simulated CDN upload nodes of the speed tests allow, Mbit/s."), QStringLiteral("n"), QStringLiteral("80"));
     const QCommandLineOption plainOpt(QStringLiteral("plain-http"), QStringLiteral("Serve the API over plain HTTP instead of HTTPS."));
     const QCommandLineOption chatDownOpt(QStringLiteral("chat-down"), QStringLiteral("Seconds the chat servers stay away after a crash request (SIGUSR1)."), QStringLiteral("seconds"), QStringLiteral("3"));
-    parser.addOptions({infoOpt, durationOpt, viewersOpt, rateOpt, seedOpt, chatServersOpt, pollOpt, plainOpt, chatDownOpt});
+    parser.addOptions({infoOpt, durationOpt, viewersOpt, rateOpt, seedOpt, chatServersOpt, pollOpt, plainOpt, chatDownOpt, uploadOpt});
     parser.process(app);
 
     SimPlatform platform(!parser.isSet(plainOpt), qBound(1, parser.value(chatServersOpt).toInt(), 16));
@@ -68,6 +71,13 @@ int main(int argc, char** argv)
     SimAccelServer accel;
     if (!accel.start()) {
         std::fprintf(stderr, "velmar_sim: could not start the acceleration service\n");
+        return 1;
+    }
+
+    // The two CDNs of the host's speed tests.
+    SimSpeedNetworks speedNetworks;
+    if (!speedNetworks.Start(qMax(0.0, parser.value(uploadOpt).toDouble()) * 1e6)) {
+        std::fprintf(stderr, "velmar_sim: could not start the speed-test networks\n");
         return 1;
     }
 
@@ -94,6 +104,7 @@ int main(int argc, char** argv)
             {QStringLiteral("ca_file"), caPath},
             {QStringLiteral("account"), room.account},
             {QStringLiteral("password"), room.password},
+            {QStringLiteral("speed_test"), speedNetworks.Settings()},
             {QStringLiteral("pid"), int(QCoreApplication::applicationPid())},
             {QStringLiteral("accel_address"), QString::fromStdString(accel.address())},
         };
@@ -130,6 +141,7 @@ int main(int argc, char** argv)
     live.Stop();
     platform.Stop();
     accel.stop();
+    speedNetworks.Stop();
     std::printf("%s\n", qPrintable(live.Summary()));
     std::printf("simulator chat crashes: %d\n", platform.ChatCrashes());
     std::fflush(stdout);

@@ -325,6 +325,20 @@ private slots:
         }
         QVERIFY2(text.contains(QStringLiteral("  speech: %1 sentences queued").arg(queued)), Tail(text).constData());
 
+        // The network check ran once, against the simulated CDNs, and both figures are in the summary
+        // (their accuracy is tst_speedtest's business; a busy demo only has to give a speed).
+        const QJsonObject speedTest = summary.value("speed_test").toObject();
+        QVERIFY2(speedTest.value("ran").toBool(), Tail(text).constData());
+        QVERIFY2(speedTest.value("finished").toBool(), Tail(text).constData());
+        QCOMPARE(speedTest.value("total").toInt(), 59);
+        QCOMPARE(speedTest.value("steps").toInt(), 59);
+        for (const char* network : {"first", "second"}) {
+            const QJsonObject result = speedTest.value(QLatin1String(network)).toObject();
+            QVERIFY2(result.value("ok").toBool(), Tail(text).constData());
+            QVERIFY2(result.value("mbps").toDouble() > 0, Tail(text).constData());
+        }
+        QVERIFY2(text.contains(QStringLiteral("  speed test: 线路一 ")), Tail(text).constData());
+
         if (stopEarly) {
             QCOMPARE(vote.value("state").toString(), QStringLiteral("running"));
             QVERIFY(vote.value("seconds_left").toInt() > 0);

@@ -56,6 +56,21 @@ private slots:
         QCOMPARE(o.canvasSize, size);
         QCOMPARE(o.addClasses, adds);
     }
+
+    void speedTestSwitch()
+    {
+        // The network check without a window: parsed, and it needs no display.
+        HostOptions o;
+        QString error;
+        QVERIFY(o.Parse({QStringLiteral("velmar_host"), QStringLiteral("--speed-test")}, &error));
+        QVERIFY(o.speedTest);
+        QVERIFY(o.Parse({QStringLiteral("velmar_host")}, &error));
+        QVERIFY(!HostOptions().speedTest);
+        char program[] = "velmar_host", speedTest[] = "--speed-test";
+        char* argv[] = {program, speedTest};
+        QVERIFY(HostOptions::WantsHeadless(2, argv));
+        QVERIFY(!HostOptions::WantsHeadless(1, argv));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestHostOptions)

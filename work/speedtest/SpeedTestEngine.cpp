@@ -1,0 +1,68 @@
+#include "SpeedTestEngine_p.h"
+
+#include <QUrl>
+
+Q_LOGGING_CATEGORY(lcSpeedTest, "velmar.speedtest")
+
+namespace {
+
+QNetworkRequest Following(const QString& url)
+{
+    QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    return request;
+}
+
+} // namespace
+
+QString SpeedTestEngine::Outcome::Reason() const
+{
+    if (!finished || error == QNetworkReply::TimeoutError)
+        return QStringLiteral("请求超时");
+    if (status != 0 && (status < 200 || status >= 300))
+        return QStringLiteral("HTTP %1").arg(status);
+    return QStringLiteral("网络错误 %1").arg(int(error));
+}
+
+QByteArray SpeedTestEngine::Get(const QString& url, int timeout_ms, Outcome* outcome)
+{
+    return Get(Following(url), timeout_ms, outcome);
+}
+
+QByteArray SpeedTestEngine::Get(const QNetworkRequest& request, int timeout_ms, Outcome* outcome)
+{
+    return wait(GetNetAccess()->get(request), timeout_ms, outcome);
+}
+
+QByteArray SpeedTestEngine::Post(const QString& url, const QString& content_type, const QByteArray& body,
+                                 int timeout_ms, Outcome* outcome)
+{
+    QNetworkRequest request = Following(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, content_type);
+    return Post(request, body, timeout_ms, outcome);
+}
+
+QByteArray SpeedTestEngine::Post(const QNetworkRequest& request, const QByteArray& body, int timeout_ms,
+                                 Outcome* outcome)
+{
+    return wait(GetNetAccess()->post(request, body), timeout_ms, outcome);
+}
+
+QByteArray SpeedTestEngine::wait(QNetworkReply* reply, int timeout_ms, Outcome* outcome)
+{
+    *outcome = Outcome();
+    QMetaObject::Connection watch;
+    if (reply) {
+        // Connected before the wait's own handlers, so the outcome is read before the wait ends.
+        watch = QObject::connect(reply, &QNetworkReply::finished, reply, [reply, outcome] {
+            outcome->finished = true;
+            outcome->error = reply->error();
+            outcome->status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        });
+    }
+    QByteArray result = Block_WaitReply(reply, timeout_ms);
+    QObject::disconnect(watch); // `outcome` is the caller's and goes with it
+    if (reply && !outcome->finished)
+        outcome->error = QNetworkReply::TimeoutError; // the wait gave up before the reply ended
+    return result;
+}
