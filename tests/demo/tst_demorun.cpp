@@ -435,10 +435,10 @@ private slots:
         // address, on loopback; its pictures reached the scene and its sound the private sound server.
         const QJsonObject phone = summary.value(QStringLiteral("phone")).toObject();
         QVERIFY2(phone.value(QStringLiteral("attached")).toBool(), Tail(text).constData());
-        QVERIFY2(phone.value(QStringLiteral("qr_url")).toString().startsWith(QStringLiteral("rtmp://127.0.0.1:")),
-                 Tail(text).constData());
-        QVERIFY2(text.contains(QStringLiteral("  phone: QR code rtmp://127.0.0.1:")), Tail(text).constData());
-        if (!stopEarly) {
+        if (!stopEarly) { // a run stopped as the vote starts may end before the phone's turn
+            QVERIFY2(phone.value(QStringLiteral("qr_url")).toString().startsWith(QStringLiteral("rtmp://127.0.0.1:")),
+                     Tail(text).constData());
+            QVERIFY2(text.contains(QStringLiteral("  phone: QR code rtmp://127.0.0.1:")), Tail(text).constData());
             QVERIFY2(phone.value(QStringLiteral("connected")).toBool(), Tail(text).constData());
             QVERIFY2(phone.value(QStringLiteral("pictures_shown")).toInt() > 100, Tail(text).constData());
             QCOMPARE(phone.value(QStringLiteral("picture_size")).toString(), QStringLiteral("288x512"));

@@ -7,34 +7,23 @@ const char VidUdaSettings::kAccountIdKey[] = "accel/account_id";
 const char VidUdaSettings::kAuthTokenKey[] = "accel/auth_token";
 const char VidUdaSettings::kAppIdKey[] = "accel/app_id";
 
-namespace {
-
-QString Read(const char* key, const char* fallback)
-{
-    VelmarRegedits settings(QString::fromLatin1(VelmarRegedits::kToolName));
-    const QString value = settings.value(QString::fromLatin1(key)).toString();
-    return value.isEmpty() ? QString::fromLatin1(fallback) : value;
-}
-
-} // namespace
-
 QString VidUdaSettings::Address()
 {
-    return Read(kAddressKey, "sdn.velmar.invalid");
+    return VelmarRegedits::ToolText(kAddressKey, "sdn.velmar.invalid");
 }
 
 // The service account the tool ships with; an installation with its own account sets these.
 QString VidUdaSettings::AccountId()
 {
-    return Read(kAccountIdKey, "3f9a0c27e5b14d68a2c7f03e91b5d4a6");
+    return VelmarRegedits::ToolText(kAccountIdKey, "3f9a0c27e5b14d68a2c7f03e91b5d4a6");
 }
 
 QString VidUdaSettings::AuthToken()
 {
-    return Read(kAuthTokenKey, "b72e5d09c4a13f86e0d9a25b7c14f3e8");
+    return VelmarRegedits::ToolText(kAuthTokenKey, "b72e5d09c4a13f86e0d9a25b7c14f3e8");
 }
 
 QString VidUdaSettings::AppId()
 {
-    return Read(kAppIdKey, "9c04e7a2f15b38d6c0a9e4b7d2f61a35");
+    return VelmarRegedits::ToolText(kAppIdKey, "9c04e7a2f15b38d6c0a9e4b7d2f61a35");
 }

@@ -12,3 +12,10 @@ VelmarRegedits::VelmarRegedits(QString name)
 }
 
 VelmarRegedits::~VelmarRegedits() = default;
+
+QString VelmarRegedits::ToolText(const char* key, const char* fallback)
+{
+    const VelmarRegedits settings(QString::fromLatin1(kToolName));
+    const QString value = settings.value(QString::fromLatin1(key)).toString().trimmed();
+    return value.isEmpty() ? QString::fromLatin1(fallback) : value;
+}

@@ -13,6 +13,10 @@ public:
     /// The key that the tool's own settings live under ("Tool").
     static const char kToolName[];
 
+    /// The tool's setting `key` as text, trimmed; `fallback` when it is unset or blank. Uses nothing
+    /// but QSettings, so it may run while the library is being loaded.
+    static QString ToolText(const char* key, const char* fallback);
+
     explicit VelmarRegedits(QString name);
     ~VelmarRegedits() override;
 

@@ -11,55 +11,44 @@ const char SpeedTestSettings::kWsUploadPathKey[] = "speedtest/ws_upload_path";
 const char SpeedTestSettings::kWsSecretKey[] = "speedtest/ws_secret";
 const char SpeedTestSettings::kWsTimeKey[] = "speedtest/ws_time";
 
-namespace {
-
-QString Read(const char* key, const char* fallback)
-{
-    VelmarRegedits settings(QString::fromLatin1(VelmarRegedits::kToolName));
-    const QString value = settings.value(QString::fromLatin1(key)).toString();
-    return value.isEmpty() ? QString::fromLatin1(fallback) : value;
-}
-
-} // namespace
-
 QString SpeedTestSettings::DnToolsHost()
 {
-    return Read(kDnToolsHostKey, "dnstools.cdn-one.invalid");
+    return VelmarRegedits::ToolText(kDnToolsHostKey, "dnstools.cdn-one.invalid");
 }
 
 QString SpeedTestSettings::DnTestDomain()
 {
-    return Read(kDnTestDomainKey, "cdn-one.invalid");
+    return VelmarRegedits::ToolText(kDnTestDomainKey, "cdn-one.invalid");
 }
 
 QString SpeedTestSettings::DnCname()
 {
-    return Read(kDnCnameKey, "upload.velmar.cdn-one.invalid");
+    return VelmarRegedits::ToolText(kDnCnameKey, "upload.velmar.cdn-one.invalid");
 }
 
 QString SpeedTestSettings::WsQueryHost()
 {
-    return Read(kWsQueryHostKey, "nodequery.cdn-two.invalid");
+    return VelmarRegedits::ToolText(kWsQueryHostKey, "nodequery.cdn-two.invalid");
 }
 
 QString SpeedTestSettings::WsUploadDomain()
 {
-    return Read(kWsUploadDomainKey, "upload.velmar.invalid");
+    return VelmarRegedits::ToolText(kWsUploadDomainKey, "upload.velmar.invalid");
 }
 
 QString SpeedTestSettings::WsUploadPath()
 {
-    return Read(kWsUploadPathKey, "/live");
+    return VelmarRegedits::ToolText(kWsUploadPathKey, "/live");
 }
 
 QString SpeedTestSettings::WsSecret()
 {
-    return Read(kWsSecretKey, "6c1f0b9e4a7d2358e0b4c6f19a2d7e83");
+    return VelmarRegedits::ToolText(kWsSecretKey, "6c1f0b9e4a7d2358e0b4c6f19a2d7e83");
 }
 
 QString SpeedTestSettings::WsTime()
 {
-    return Read(kWsTimeKey, "54577c90");
+    return VelmarRegedits::ToolText(kWsTimeKey, "54577c90");
 }
 
 void SpeedTestSettings::Store(const QJsonObject& values)
