@@ -232,7 +232,7 @@ void DemoDirector::ShowAcceleration()
     summary_.AddSection(QStringLiteral("acceleration"),
                         QJsonObject{{QStringLiteral("rtmp"), rtmp}, {QStringLiteral("access_point"), point},
                                     {QStringLiteral("session"), accel->SessionId()}},
-                        {line});
+                        {QStringLiteral("  ") + line}); // indented like the other summary lines
 }
 
 void DemoDirector::HandleChatStatus(int status)
