@@ -44,6 +44,17 @@ public:
 private:
     void BuildLayout();
     QWidget* BuildPanel1(QWidget* parent);
+    /// Where BuildPhonePanel puts the widgets the wizard drives.
+    struct PhonePanel {
+        QRadioButton** tab1;
+        QRadioButton** tab2;
+        QStackedWidget** stack;
+        QLabel** qr;
+    };
+    /// The frame both phone panels share ("panel_<platform>"): two tabs, the scan page with the QR
+    /// code, hint and download link, the caller's second page, and the back and next buttons.
+    QWidget* BuildPhonePanel(QWidget* parent, const QString& platform, const QString& tab2Text,
+                             const char* downloadPath, QWidget* secondPage, PhonePanel panel);
     QWidget* BuildAndroidPanel(QWidget* parent);
     QWidget* BuildIosPanel(QWidget* parent);
     QWidget* BuildPanel2(QWidget* parent);

@@ -145,30 +145,40 @@ QWidget* UI_MirrorSetting::BuildPanel1(QWidget* parent)
     return panel;
 }
 
-QWidget* UI_MirrorSetting::BuildAndroidPanel(QWidget* parent)
+QWidget* UI_MirrorSetting::BuildPhonePanel(QWidget* parent, const QString& platform, const QString& tab2Text,
+    const char* downloadPath, QWidget* secondPage, PhonePanel panel)
 {
-    auto* panel = new QWidget(parent);
-    panel->setObjectName(QStringLiteral("panel_android"));
-    panel->setGeometry(0, 40, 400, 436);
-    android_tab1_ = MakeTab(panel, QStringLiteral("panel_android_tab1_radio"), QStringLiteral("工具APP扫码"),
+    const QString prefix = QStringLiteral("panel_") + platform;
+    auto* widget = new QWidget(parent);
+    widget->setObjectName(prefix);
+    widget->setGeometry(0, 40, 400, 436);
+    *panel.tab1 = MakeTab(widget, prefix + QStringLiteral("_tab1_radio"), QStringLiteral("工具APP扫码"),
         QRect(60, 12, 120, 32));
-    android_tab2_ = MakeTab(panel, QStringLiteral("panel_android_tab2_radio"), QStringLiteral("第三方投屏"),
-        QRect(220, 12, 120, 32));
+    *panel.tab2 = MakeTab(widget, prefix + QStringLiteral("_tab2_radio"), tab2Text, QRect(220, 12, 120, 32));
 
-    android_stack_ = new QStackedWidget(panel);
-    android_stack_->setObjectName(QStringLiteral("panel_android_stack"));
-    android_stack_->setGeometry(0, 56, 400, 310);
+    *panel.stack = new QStackedWidget(widget);
+    (*panel.stack)->setObjectName(prefix + QStringLiteral("_stack"));
+    (*panel.stack)->setGeometry(0, 56, 400, 310);
     auto* scan = new QWidget;
-    scan->setObjectName(QStringLiteral("panel_android_tab1"));
-    android_qr_ = MakeQrLabel(scan, QStringLiteral("android_qrshow_label"));
-    MakeLabel(scan, QStringLiteral("panel_android_hint_label"),
+    scan->setObjectName(prefix + QStringLiteral("_tab1"));
+    *panel.qr = MakeQrLabel(scan, platform + QStringLiteral("_qrshow_label"));
+    MakeLabel(scan, prefix + QStringLiteral("_hint_label"),
         QStringLiteral("提示：全程保持电脑与手机同局域网下，使用APPVelmar主播工具扫描上方二维码进行连接。"),
         QRect(30, 210, 340, 48));
-    MakeLink(scan, QStringLiteral("panel_android_download_app_label"),
-        Anchor(WebLink(PhonecastKeys::kAndroidDownloadPath), QStringLiteral("下载APPVelmar主播工具&gt;")),
-        QRect(30, 262, 340, 24));
+    MakeLink(scan, prefix + QStringLiteral("_download_app_label"),
+        Anchor(WebLink(downloadPath), QStringLiteral("下载APPVelmar主播工具&gt;")), QRect(30, 262, 340, 24));
+    secondPage->setObjectName(prefix + QStringLiteral("_tab2"));
+    (*panel.stack)->addWidget(scan);
+    (*panel.stack)->addWidget(secondPage);
+
+    MakeButton(widget, prefix + QStringLiteral("_before_btn"), QStringLiteral("上一步"), QRect(60, 380, 120, 36));
+    MakeButton(widget, prefix + QStringLiteral("_next_btn"), QStringLiteral("下一步"), QRect(220, 380, 120, 36));
+    return widget;
+}
+
+QWidget* UI_MirrorSetting::BuildAndroidPanel(QWidget* parent)
+{
     auto* others = new QWidget;
-    others->setObjectName(QStringLiteral("panel_android_tab2"));
     MakeLabel(others, QStringLiteral("panel_android_others_label"),
         QStringLiteral("网络上有关于第三方投屏的方法，此处只介绍三种。"), QRect(30, 20, 340, 40));
     MakeLabel(others, QStringLiteral("panel_android_methods_label"),
@@ -176,12 +186,8 @@ QWidget* UI_MirrorSetting::BuildAndroidPanel(QWidget* parent)
         Qt::AlignLeft | Qt::AlignTop);
     MakeLink(others, QStringLiteral("panel_android_open_help_label"),
         Anchor(WebLink(PhonecastKeys::kHelpPath), QStringLiteral("《Velmar-手机直播教程》")), QRect(30, 170, 340, 24));
-    android_stack_->addWidget(scan);
-    android_stack_->addWidget(others);
-
-    MakeButton(panel, QStringLiteral("panel_android_before_btn"), QStringLiteral("上一步"), QRect(60, 380, 120, 36));
-    MakeButton(panel, QStringLiteral("panel_android_next_btn"), QStringLiteral("下一步"), QRect(220, 380, 120, 36));
-    return panel;
+    return BuildPhonePanel(parent, QStringLiteral("android"), QStringLiteral("第三方投屏"),
+        PhonecastKeys::kAndroidDownloadPath, others, {&android_tab1_, &android_tab2_, &android_stack_, &android_qr_});
 }
 
 QWidget* UI_MirrorSetting::BuildAirPlayStep(QWidget* parent, int step)
@@ -212,36 +218,11 @@ QWidget* UI_MirrorSetting::BuildAirPlayStep(QWidget* parent, int step)
 
 QWidget* UI_MirrorSetting::BuildIosPanel(QWidget* parent)
 {
-    auto* panel = new QWidget(parent);
-    panel->setObjectName(QStringLiteral("panel_ios"));
-    panel->setGeometry(0, 40, 400, 436);
-    ios_tab1_ = MakeTab(panel, QStringLiteral("panel_ios_tab1_radio"), QStringLiteral("工具APP扫码"),
-        QRect(60, 12, 120, 32));
-    ios_tab2_ = MakeTab(panel, QStringLiteral("panel_ios_tab2_radio"), QStringLiteral("AirPlay连接"),
-        QRect(220, 12, 120, 32));
-
-    ios_stack_ = new QStackedWidget(panel);
-    ios_stack_->setObjectName(QStringLiteral("panel_ios_stack"));
-    ios_stack_->setGeometry(0, 56, 400, 310);
-    auto* scan = new QWidget;
-    scan->setObjectName(QStringLiteral("panel_ios_tab1"));
-    ios_qr_ = MakeQrLabel(scan, QStringLiteral("ios_qrshow_label"));
-    MakeLabel(scan, QStringLiteral("panel_ios_hint_label"),
-        QStringLiteral("提示：全程保持电脑与手机同局域网下，使用APPVelmar主播工具扫描上方二维码进行连接。"),
-        QRect(30, 210, 340, 48));
-    MakeLink(scan, QStringLiteral("panel_ios_download_app_label"),
-        Anchor(WebLink(PhonecastKeys::kIosDownloadPath), QStringLiteral("下载APPVelmar主播工具&gt;")),
-        QRect(30, 262, 340, 24));
     auto* airplay = new QWidget;
-    airplay->setObjectName(QStringLiteral("panel_ios_tab2"));
     for (int step = 1; step <= 3; ++step)
         airplay_steps_[step - 1] = BuildAirPlayStep(airplay, step);
-    ios_stack_->addWidget(scan);
-    ios_stack_->addWidget(airplay);
-
-    MakeButton(panel, QStringLiteral("panel_ios_before_btn"), QStringLiteral("上一步"), QRect(60, 380, 120, 36));
-    MakeButton(panel, QStringLiteral("panel_ios_next_btn"), QStringLiteral("下一步"), QRect(220, 380, 120, 36));
-    return panel;
+    return BuildPhonePanel(parent, QStringLiteral("ios"), QStringLiteral("AirPlay连接"), PhonecastKeys::kIosDownloadPath,
+        airplay, {&ios_tab1_, &ios_tab2_, &ios_stack_, &ios_qr_});
 }
 
 QWidget* UI_MirrorSetting::BuildPanel2(QWidget* parent)
