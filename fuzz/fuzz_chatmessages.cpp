@@ -4,7 +4,8 @@
 // Input: one JSON text. It is parsed the way the chat connection parses a payload, then taken as a
 // gift-list answer, as a room answer, as a chat packet dispatched by the chat system, and as the
 // text of a server list. Checks: a parsed object survives Qt's serialisation and a second parse
-// unchanged; a server list read from any text is never empty (the stored default stands in).
+// unchanged, and every key in it is found by lookup; a server list read from any text is never
+// empty (the stored default stands in).
 #include "ChatJson.h"
 #include "FuzzSupport.h"
 #include "VelmarBaseDataCenter.h"
@@ -44,6 +45,19 @@ VelmarDanmuSystem* ChatSystem()
     return system;
 }
 
+/// Every key of the object and of the objects inside it is found by lookup (QJsonObject searches
+/// its sorted keys), with the value iteration gives.
+bool KeysFound(const QJsonObject& object)
+{
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (object.value(it.key()) != it.value())
+            return false;
+        if (it.value().isObject() && !KeysFound(it.value().toObject()))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -57,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QJsonObject reparsed;
         FUZZ_CHECK(ChatJson::ParseObject(again, &reparsed));
         FUZZ_CHECK(reparsed == object);
+        FUZZ_CHECK(KeysFound(object));
 
         VelmarBaseDataCenter::HandleGiftListJson(object);
         VelmarBaseDataCenter::HandleRoomJson(object);

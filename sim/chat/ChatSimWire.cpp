@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QSettings>
+#include <QtEndian>
 
 #include <zlib.h>
 
@@ -17,10 +18,14 @@ QByteArray ChatSimWire::WriteHead(const ChatSimHead& head)
 
 ChatSimHead ChatSimWire::ReadHead(const QByteArray& bytes, int offset)
 {
-    QDataStream stream(bytes.mid(offset, kHeadBytes));
-    stream.setByteOrder(QDataStream::LittleEndian);
+    // Read in place: the burst writer reads the header of every frame it sends, and a copy plus a
+    // stream object per frame made the simulated server the costly side of a busy loopback.
+    const char* at = bytes.constData() + offset;
     ChatSimHead head;
-    stream >> head.code >> head.raw_len >> head.data_len >> head.type;
+    head.code = qFromLittleEndian<quint16>(at);
+    head.raw_len = qFromLittleEndian<quint32>(at + 2);
+    head.data_len = qFromLittleEndian<quint32>(at + 6);
+    head.type = qFromLittleEndian<quint16>(at + 10);
     return head;
 }
 

@@ -1,4 +1,5 @@
 #include "ChatJson.h"
+#include "ChatJsonBuild_p.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -7,7 +8,6 @@
 
 #include <simdjson.h>
 
-#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -43,9 +43,10 @@ QJsonValue ToValue(simdjson::dom::element e)
     }
     case simdjson::dom::element_type::STRING:
         return Text(e.get_string().value_unsafe());
-    // Qt keeps every number as a double; so does this.
+    // As Qt's parser: a 64-bit integer stays one; QJsonValue(double) keeps an integral double
+    // in qint64's range as an integer too.
     case simdjson::dom::element_type::INT64:
-        return double(e.get_int64().value_unsafe());
+        return qint64(e.get_int64().value_unsafe());
     case simdjson::dom::element_type::UINT64:
         return double(e.get_uint64().value_unsafe());
     case simdjson::dom::element_type::DOUBLE:
@@ -58,49 +59,27 @@ QJsonValue ToValue(simdjson::dom::element e)
     return QJsonValue();
 }
 
-/// True when some object at any depth names a key twice.
-bool HasRepeatedKey(simdjson::dom::element e)
-{
-    if (e.type() == simdjson::dom::element_type::ARRAY) {
-        const simdjson::dom::array items = e.get_array().value_unsafe();
-        for (const simdjson::dom::element item : items)
-            if (HasRepeatedKey(item))
-                return true;
-        return false;
-    }
-    if (e.type() != simdjson::dom::element_type::OBJECT)
-        return false;
-    const simdjson::dom::object o = e.get_object().value_unsafe();
-    // Chat objects hold a handful of keys: those are compared pairwise on the stack, so the check
-    // allocates nothing on the receive path; a large object sorts a copy of its keys.
-    constexpr size_t kFewKeys = 16;
-    if (o.size() <= kFewKeys) {
-        std::string_view keys[kFewKeys];
-        size_t n = 0;
-        for (const simdjson::dom::key_value_pair field : o) {
-            for (size_t i = 0; i < n; ++i)
-                if (keys[i] == field.key)
-                    return true;
-            keys[n++] = field.key;
-            if (HasRepeatedKey(field.value))
-                return true;
-        }
-        return false;
-    }
-    std::vector<std::string_view> keys;
-    keys.reserve(o.size());
-    for (const simdjson::dom::key_value_pair field : o) {
-        keys.push_back(field.key);
-        if (HasRepeatedKey(field.value))
-            return true;
-    }
-    std::sort(keys.begin(), keys.end());
-    return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
-}
+bool DirectBuilderWorks();
 
 } // namespace
 
+QJsonObject ChatJsonBuild::Portable(simdjson::dom::object object)
+{
+    return ToObject(object);
+}
+
+bool ChatJson::DirectBuilderUsable()
+{
+    static const bool usable = DirectBuilderWorks();
+    return usable;
+}
+
 bool ChatJson::ParseObject(const char* data, size_t size, QJsonObject* out)
+{
+    return ParseObjectWith(DirectBuilderUsable() ? Builder::Direct : Builder::Portable, data, size, out);
+}
+
+bool ChatJson::ParseObjectWith(Builder builder, const char* data, size_t size, QJsonObject* out)
 {
     *out = QJsonObject();
     // One parser per thread keeps its buffers from payload to payload (they grow to the largest
@@ -119,11 +98,37 @@ bool ChatJson::ParseObject(const char* data, size_t size, QJsonObject* out)
         return false;
     if (root.type() != simdjson::dom::element_type::OBJECT)
         return true;
-    // Qt's parser builds its object fastest; it only goes wrong on repeated keys, and those few
-    // payloads are built from simdjson's tree instead.
-    if (!HasRepeatedKey(root))
-        *out = QJsonDocument::fromJson(QByteArray::fromRawData(data, int(size))).object();
-    else
-        *out = ToObject(root.get_object().value_unsafe());
+    const simdjson::dom::object object = root.get_object().value_unsafe();
+    *out = builder == Builder::Direct ? ChatJsonBuild::Direct(object) : ChatJsonBuild::Portable(object);
     return true;
 }
+
+namespace {
+
+/// The direct builder fills Qt's private storage: it is trusted only on the Qt it was written for
+/// and only once it has built, from a sample with every kind of value, the very object Qt's own
+/// parser builds (no repeated key in the sample: there Qt's parser is sound).
+bool DirectBuilderWorks()
+{
+    if (!QByteArray(qVersion())
+             .startsWith(QByteArray::number(QT_VERSION_MAJOR) + '.' + QByteArray::number(QT_VERSION_MINOR) + '.'))
+        return false;
+    static const char sample[] =
+        u8R"({"s":"弹幕 ok","n":-7,"u":18446744073709551615,"d":1.5,"t":true,"f":false,)"
+        u8R"("z":null,"a":[1,"x",{"k":[]},[]],"o":{"y":{},"é":"\u00e9\n"},"":0})";
+    QJsonObject direct;
+    if (!ChatJson::ParseObjectWith(ChatJson::Builder::Direct, sample, sizeof sample - 1, &direct))
+        return false;
+    const QJsonObject expected = QJsonDocument::fromJson(QByteArray(sample)).object();
+    const bool same =
+        direct == expected && direct.keys() == expected.keys()
+        && QJsonDocument(direct).toJson(QJsonDocument::Compact)
+               == QJsonDocument(expected).toJson(QJsonDocument::Compact)
+        && direct.value(QLatin1String("o")).toObject().value(QStringLiteral("é")).toString() == QStringLiteral("é\n");
+    if (!same)
+        qWarning("chat JSON: Qt %s keeps its JSON objects differently; payloads are built the portable way",
+                 qVersion());
+    return same;
+}
+
+} // namespace

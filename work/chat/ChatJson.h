@@ -7,12 +7,11 @@
 
 /// Chat payloads (JSON text from the server) into Qt's object form.
 ///
-/// Qt 5.15's QJsonDocument::fromJson leaks the first value of a key repeated in one object when
-/// that value is an object or array, so a server repeating keys could grow the process without
-/// bound. Every payload is first parsed by simdjson (validation and a look for repeated keys, far
-/// cheaper than Qt's parse); one without repeated keys then goes through Qt's parser, which builds
-/// its object fastest, one with them is built from simdjson's tree. A repeated key keeps its last
-/// value, as in Qt, and nothing outlives the call but the result.
+/// simdjson parses the text; the object is then built straight from its tree. Qt's own parser is
+/// not used: it is slower, and Qt 5.15's QJsonDocument::fromJson leaks the first value of a key
+/// repeated in one object when that value is an object or array, so a server repeating keys could
+/// grow the process without bound. A repeated key keeps its last value, as in Qt, and nothing
+/// outlives the call but the result.
 namespace ChatJson {
 
 /// False for text that is not JSON (numbers past 64-bit integers included). A JSON value that is
@@ -22,5 +21,13 @@ inline bool ParseObject(const QByteArray& text, QJsonObject* out)
 {
     return ParseObject(text.constData(), size_t(text.size()), out);
 }
+
+/// How the object is built from the parsed tree: straight into Qt 5.15's storage (fast; used once
+/// checked against Qt's own parser on this Qt), or through QJsonObject's public interface.
+enum class Builder { Direct, Portable };
+/// ParseObject with the builder named (the tests hold the two to the same results).
+VELMAR_WORK_EXPORT bool ParseObjectWith(Builder builder, const char* data, size_t size, QJsonObject* out);
+/// True when ParseObject builds the direct way.
+VELMAR_WORK_EXPORT bool DirectBuilderUsable();
 
 } // namespace ChatJson

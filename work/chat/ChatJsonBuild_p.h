@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QJsonObject>
+
+#include <simdjson.h>
+
+// The two ways of turning a parsed simdjson object into Qt's object form. ChatJson::ParseObject
+// uses the direct one once it has checked it against Qt's own parser, else the portable one.
+namespace ChatJsonBuild {
+
+/// Fills Qt 5.15's object storage (a CBOR container: one vector of elements, one byte buffer for
+/// the strings) at its final size in one pass, keys sorted as QJsonObject's lookups expect. Three
+/// allocations per object or array, where Qt's own parser grows its buffer string by string.
+QJsonObject Direct(simdjson::dom::object object);
+
+/// The same object through QJsonObject's public interface (insert by insert): for a Qt whose
+/// storage the direct builder was not written for. Qt 5.15's insert passes numbers through a
+/// double, so integers past 2^53 lose their last digits this way.
+QJsonObject Portable(simdjson::dom::object object);
+
+} // namespace ChatJsonBuild

@@ -1,0 +1,200 @@
+#include "ChatJsonBuild_p.h"
+
+#include <QtGlobal>
+
+// Qt 5.15 keeps a JSON object as a CBOR container (QCborContainerPrivate): a vector of elements,
+// key and value in turn, keys sorted, and one byte buffer holding every string of that level.
+// Those types are private to Qt; only their inline parts are used here (Qt exports none of their
+// functions), and ChatJson::ParseObject compares this builder with Qt's own parser before it
+// trusts it.
+static_assert(QT_VERSION >= QT_VERSION_CHECK(5, 15, 0) && QT_VERSION < QT_VERSION_CHECK(5, 16, 0),
+              "written for Qt 5.15's JSON storage");
+
+#include <private/qcborvalue_p.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using QtCbor::Element;
+using ContainerPointer = QExplicitlySharedDataPointer<QCborContainerPrivate>;
+
+// QJsonObject's container pointer is private, and the constructor that adopts a container is not
+// reachable from here. An explicit instantiation may name a private member (access is not checked
+// there), which hands out a pointer to that member: the standard way in, no layout assumed.
+struct ObjectContainer {
+    using type = ContainerPointer QJsonObject::*;
+    friend type MemberOf(ObjectContainer);
+};
+template <typename Tag, typename Tag::type Member>
+struct ExposeMember {
+    friend typename Tag::type MemberOf(Tag) { return Member; }
+};
+template struct ExposeMember<ObjectContainer, &QJsonObject::o>;
+
+/// A QJsonObject holding `d` (one reference taken). Qt deletes the container when the last
+/// object lets go of it; this code never deletes one (Qt does not export the destructor).
+QJsonObject Adopt(QCborContainerPrivate* d)
+{
+    QJsonObject object;
+    // The holder ends up holding the empty object's null pointer and is never destroyed: its
+    // destructor would name the container's unexported destructor, and has nothing to do.
+    alignas(ContainerPointer) unsigned char storage[sizeof(ContainerPointer)];
+    ContainerPointer* holder = new (storage) ContainerPointer(d);
+    (object.*MemberOf(ObjectContainer())).swap(*holder);
+    return object;
+}
+
+struct Field {
+    std::string_view key;
+    simdjson::dom::element value;
+    quint32 order; ///< position in the text: among equal keys the last one stays
+};
+
+/// Fields of the objects being built, the innermost last: each object works on its own tail of
+/// the vector and gives it back. Kept from payload to payload, so it stops allocating at once.
+thread_local std::vector<Field> t_fields;
+
+bool IsAscii(std::string_view s)
+{
+    unsigned char bits = 0;
+    for (const char c : s)
+        bits |= static_cast<unsigned char>(c);
+    return bits < 0x80;
+}
+
+/// Bytes a string takes in a container's buffer: its length record, the text, the alignment.
+qsizetype StoredBytes(std::string_view s)
+{
+    constexpr size_t align = alignof(QtCbor::ByteData);
+    return qsizetype((sizeof(QtCbor::ByteData) + s.size() + align - 1) & ~(align - 1));
+}
+
+qsizetype StoredBytes(simdjson::dom::element e)
+{
+    return e.type() == simdjson::dom::element_type::STRING ? StoredBytes(e.get_string().value_unsafe()) : 0;
+}
+
+void AppendString(QCborContainerPrivate* d, std::string_view s)
+{
+    // simdjson has checked the UTF-8; ASCII is marked, as Qt's parser does, for the fast paths
+    // of lookups and conversions.
+    d->appendByteData(s.data(), qsizetype(s.size()), QCborValue::String,
+                      IsAscii(s) ? Element::StringIsAscii : Element::ValueFlags());
+}
+
+/// A number that came as a double: Qt keeps one with an integral value in qint64's range as an
+/// integer (QJsonValue(double) does so, and so does its parser), any other as a double.
+void AppendDouble(QCborContainerPrivate* d, double v)
+{
+    constexpr double kTwo63 = 9223372036854775808.0;
+    if (v >= -kTwo63 && v < kTwo63 && std::trunc(v) == v) {
+        d->append(qint64(v));
+        return;
+    }
+    qint64 bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    d->elements.append(Element(bits, QCborValue::Double));
+}
+
+QCborContainerPrivate* BuildObject(simdjson::dom::object o);
+QCborContainerPrivate* BuildArray(simdjson::dom::array a);
+
+void AppendContainer(QCborContainerPrivate* d, QCborContainerPrivate* child, QCborValue::Type type)
+{
+    child->ref.ref(); // the parent's reference
+    d->elements.append(Element(child, type));
+}
+
+void AppendValue(QCborContainerPrivate* d, simdjson::dom::element e)
+{
+    switch (e.type()) {
+    case simdjson::dom::element_type::OBJECT:
+        AppendContainer(d, BuildObject(e.get_object().value_unsafe()), QCborValue::Map);
+        return;
+    case simdjson::dom::element_type::ARRAY:
+        AppendContainer(d, BuildArray(e.get_array().value_unsafe()), QCborValue::Array);
+        return;
+    case simdjson::dom::element_type::STRING:
+        AppendString(d, e.get_string().value_unsafe());
+        return;
+    // Numbers as Qt's parser keeps them: a 64-bit integer as an integer, anything else as above.
+    case simdjson::dom::element_type::INT64:
+        d->append(qint64(e.get_int64().value_unsafe()));
+        return;
+    case simdjson::dom::element_type::UINT64:
+        AppendDouble(d, double(e.get_uint64().value_unsafe()));
+        return;
+    case simdjson::dom::element_type::DOUBLE:
+        AppendDouble(d, e.get_double().value_unsafe());
+        return;
+    case simdjson::dom::element_type::BOOL:
+        d->elements.append(Element(qint64(0), e.get_bool().value_unsafe() ? QCborValue::True : QCborValue::False));
+        return;
+    case simdjson::dom::element_type::NULL_VALUE:
+        d->elements.append(Element(qint64(0), QCborValue::Null));
+        return;
+    }
+}
+
+QCborContainerPrivate* BuildObject(simdjson::dom::object o)
+{
+    std::vector<Field>& fields = t_fields;
+    const size_t first = fields.size();
+    quint32 order = 0;
+    for (const simdjson::dom::key_value_pair field : o)
+        fields.push_back({field.key, field.value, order++});
+    // QJsonObject finds a key by binary search over keys sorted by their bytes (the order Qt's
+    // parser gives UTF-8 keys). A repeated key keeps its last value, as with Qt's parser.
+    std::sort(fields.begin() + std::ptrdiff_t(first), fields.end(),
+              [](const Field& a, const Field& b) { return a.key != b.key ? a.key < b.key : a.order < b.order; });
+    size_t kept = first;
+    qsizetype bytes = 0;
+    for (size_t i = first; i < fields.size(); ++i) {
+        if (i + 1 < fields.size() && fields[i + 1].key == fields[i].key)
+            continue;
+        bytes += StoredBytes(fields[i].key) + StoredBytes(fields[i].value);
+        fields[kept++] = fields[i];
+    }
+    fields.resize(kept);
+
+    auto* d = new QCborContainerPrivate;
+    d->elements.reserve(qsizetype(2 * (kept - first)));
+    d->data.reserve(bytes);
+    for (size_t i = first; i < kept; ++i) {
+        const Field field = fields[i]; // a copy: a nested object grows the vector
+        AppendString(d, field.key);
+        AppendValue(d, field.value);
+    }
+    fields.resize(first);
+    return d;
+}
+
+QCborContainerPrivate* BuildArray(simdjson::dom::array a)
+{
+    qsizetype count = 0;
+    qsizetype bytes = 0;
+    for (const simdjson::dom::element item : a) {
+        ++count;
+        bytes += StoredBytes(item);
+    }
+    auto* d = new QCborContainerPrivate;
+    d->elements.reserve(count);
+    if (bytes > 0)
+        d->data.reserve(bytes);
+    for (const simdjson::dom::element item : a)
+        AppendValue(d, item);
+    return d;
+}
+
+} // namespace
+
+QJsonObject ChatJsonBuild::Direct(simdjson::dom::object object)
+{
+    return Adopt(BuildObject(object));
+}
