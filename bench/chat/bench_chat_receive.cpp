@@ -1,9 +1,9 @@
 // Throughput of the chat client's received path, measured end to end on loopback:
 //   socket bytes -> framing -> JSON -> typed message -> a connected slot
 // for a realistic stream (mixed Chinese and Latin chat lines, gifts, audience counts), plain and
-// compressed, next to QJsonDocument::fromJson alone on the same payloads in the same run. Also
-// counts heap allocations per message and the memory held while 100,000 messages wait in the
-// packet queue.
+// compressed, next to QJsonDocument::fromJson and the client's own JSON parser alone on the same
+// payloads in the same run. Also counts heap allocations per message and the memory held while
+// 100,000 messages wait in the packet queue.
 //
 // The simulated server runs in its own thread and writes as a busy chat server does: bursts of
 // whole frames (4 KiB, some twenty chat lines, unless --burst says otherwise), each burst in its own
@@ -23,6 +23,7 @@
 //                mkfifo ctl ack
 //                perf record --call-graph dwarf --control fifo:ctl,ack --delay=-1 --
 //                    bench_chat_receive --only plain --rounds 1 --perf-ctl ctl,ack   (one line)
+#include "ChatJson.h"
 #include "ChatSimFrame.h"
 #include "ChatSimMessages.h"
 #include "ChatSimServer.h"
@@ -306,8 +307,15 @@ int main(int argc, char** argv)
                 g_burst_bytes > 0 ? qPrintable(QStringLiteral("bursts of whole frames up to %1 bytes").arg(g_burst_bytes))
                                   : "each stream in one write");
 
-    // Parse only: QJsonDocument::fromJson on the same payloads.
-    auto parse_only = [&] {
+    // Parse only, on the same payloads: Qt's QJsonDocument::fromJson (the reference of the "vs parse"
+    // columns), and the chat client's own parser.
+    const auto qt_parse = [](const QByteArray& p) { return QJsonDocument::fromJson(p).object(); };
+    const auto chat_parse = [](const QByteArray& p) {
+        QJsonObject object;
+        ChatJson::ParseObject(p, &object);
+        return object;
+    };
+    auto parse_only = [&](auto parse) {
         Figures f;
         long long keys = 0;
         const long long allocs_before = g_allocs.load();
@@ -315,7 +323,7 @@ int main(int argc, char** argv)
         QElapsedTimer clock;
         clock.start();
         for (const QByteArray& p : qAsConst(payloads))
-            keys += QJsonDocument::fromJson(p).object().size();
+            keys += parse(p).size();
         f.seconds = clock.nsecsElapsed() / 1e9;
         f.cpu_seconds = ThreadCpuSeconds() - cpu_before;
         f.process_cpu_seconds = f.cpu_seconds;
@@ -325,13 +333,13 @@ int main(int argc, char** argv)
         return f;
     };
 
-    // Typed messages alone, from objects parsed beforehand.
+    // Typed messages alone, from objects parsed beforehand as the client parses them.
     double typed_us = 0;
     if (run_all) {
         QList<QJsonObject> parsed;
         parsed.reserve(payloads.size());
         for (const QByteArray& p : qAsConst(payloads))
-            parsed.append(QJsonDocument::fromJson(p).object());
+            parsed.append(chat_parse(p));
         long long sum = 0;
         QElapsedTimer clock;
         clock.start();
@@ -449,14 +457,16 @@ int main(int argc, char** argv)
     }
     // Rounds of parse-only, plain and compressed one after the other, so that all three see the
     // same machine; each figure is the round with the least client CPU time (the machine is shared).
-    Figures parse, plain, compressed;
+    Figures parse, chat_json, plain, compressed;
     auto keep_best = [](Figures* best, const Figures& f) {
         if (best->seconds <= 0 || f.cpu_seconds < best->cpu_seconds)
             *best = f;
     };
     for (int round = 0; round < rounds; ++round) {
-        if (run_all)
-            keep_best(&parse, parse_only());
+        if (run_all) {
+            keep_best(&parse, parse_only(qt_parse));
+            keep_best(&chat_json, parse_only(chat_parse));
+        }
         if (run_plain)
             keep_best(&plain, RunThroughClient(session, &sink, plain_stream, count));
         if (run_compressed)
@@ -480,6 +490,7 @@ int main(int argc, char** argv)
                     double(f.allocs) / count);
     };
     row("QJsonDocument::fromJson only", parse);
+    row("ChatJson::ParseObject only", chat_json);
     row("socket -> frame -> JSON -> message -> slot", plain);
     row("same, zlib-compressed frames", compressed);
     std::printf("(per message: wall time; CPU of the client's thread and its ratio to parsing alone; CPU of the\n"

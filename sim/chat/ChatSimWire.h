@@ -7,8 +7,8 @@
 // The simulator's own reading and writing of the chat frame, kept apart from the client's codec on
 // purpose: the end-to-end tests pit the client against this code, so a mistake in the client's
 // codec shows up as a disagreement instead of being made the same way on both ends. Written from
-// the wire layout alone, with a different technique (QDataStream for the header, zlib's one-shot
-// calls for the payload); do not share code with DanmuFrameCodec.
+// the wire layout alone, with a different technique (QDataStream writes the header, qFromLittleEndian
+// reads it, zlib's one-shot calls carry the payload); do not share code with DanmuFrameCodec.
 //
 //   offset  size      field (all little-endian)
 //   0       2         code      message code
