@@ -114,8 +114,8 @@ bool DirectBuilderWorks()
              .startsWith(QByteArray::number(QT_VERSION_MAJOR) + '.' + QByteArray::number(QT_VERSION_MINOR) + '.'))
         return false;
     static const char sample[] =
-        u8R"({"s":"弹幕 ok","n":-7,"u":18446744073709551615,"d":1.5,"t":true,"f":false,)"
-        u8R"("z":null,"a":[1,"x",{"k":[]},[]],"o":{"y":{},"é":"\u00e9\n"},"":0})";
+        R"({"s":"弹幕 ok","n":-7,"u":18446744073709551615,"d":1.5,"t":true,"f":false,)"
+        R"("z":null,"a":[1,"x",{"k":[]},[]],"o":{"y":{},"é":"\u00e9\n"},"":0})";
     QJsonObject direct;
     if (!ChatJson::ParseObjectWith(ChatJson::Builder::Direct, sample, sizeof sample - 1, &direct))
         return false;

@@ -164,8 +164,10 @@ QCborContainerPrivate* BuildObject(simdjson::dom::object o)
     fields.resize(kept);
 
     auto* d = new QCborContainerPrivate;
-    d->elements.reserve(qsizetype(2 * (kept - first)));
-    d->data.reserve(bytes);
+    if (kept > first) { // reserving nothing would still allocate
+        d->elements.reserve(qsizetype(2 * (kept - first)));
+        d->data.reserve(bytes);
+    }
     for (size_t i = first; i < kept; ++i) {
         const Field field = fields[i]; // a copy: a nested object grows the vector
         AppendString(d, field.key);
@@ -184,7 +186,8 @@ QCborContainerPrivate* BuildArray(simdjson::dom::array a)
         bytes += StoredBytes(item);
     }
     auto* d = new QCborContainerPrivate;
-    d->elements.reserve(count);
+    if (count > 0)
+        d->elements.reserve(count);
     if (bytes > 0)
         d->data.reserve(bytes);
     for (const simdjson::dom::element item : a)
