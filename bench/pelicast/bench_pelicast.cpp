@@ -26,7 +26,6 @@ extern "C" {
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSettings>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
@@ -267,12 +266,7 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     UseSettingsFolder(dir.filePath(QStringLiteral("settings")));
     Singleton<LogManager>::Replace(new LogManager(dir.filePath(QStringLiteral("log.txt"))));
-    {
-        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, PelicastSettings::Organisation(),
-                           PelicastSettings::Application());
-        settings.setValue(PelicastSettings::AddressKey(), QStringLiteral("127.0.0.1"));
-        settings.setValue(PelicastSettings::PortKey(), 0);
-    }
+    PelicastSettings::StoreListenAddress(QStringLiteral("127.0.0.1"), 0);
     RtmpHandler* handler = Singleton<RtmpHandler>::Instance(true);
     handler->StartServer();
     if (handler->GetCurrState() != 5) {

@@ -1,5 +1,7 @@
 #include "DemoSoak.h"
 
+#include "DemoNumbers.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
@@ -13,12 +15,6 @@ namespace {
 /// The slowest frames the summary lists, by render time and by the longer of render and gap.
 constexpr int kSlowFramesListed = 5;
 constexpr char kSimulatorProgram[] = "velmar_sim";
-
-double Rounded(double value, int decimals)
-{
-    const double scale = std::pow(10.0, decimals);
-    return std::round(value * scale) / scale;
-}
 
 QString Mb(qint64 kb)
 {

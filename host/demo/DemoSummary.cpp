@@ -1,5 +1,7 @@
 #include "DemoSummary.h"
 
+#include "DemoNumbers.h"
+
 #include "VelmarDanmuSystem.h"
 
 #include <QJsonArray>
@@ -15,12 +17,6 @@ const char* const kKindNames[DemoSummary::KindCount] = {"chat", "gift", "user co
 const char* const kKindKeys[DemoSummary::KindCount] = {"chat",      "gift",         "user_count",  "fans_level",
                                                        "fireworks", "room_guard",   "live_status", "gag",
                                                        "error",     "login_answer", "publish",     "other"};
-
-double Rounded(double value, int decimals)
-{
-    const double scale = std::pow(10.0, decimals);
-    return std::round(value * scale) / scale;
-}
 
 QString Ms(double ms)
 {
@@ -62,13 +58,7 @@ int DemoSummary::ReceivedTotal() const
 
 double DemoSummary::FrameMs(double percentile) const
 {
-    if (frameNs_.empty())
-        return 0;
-    std::vector<qint64> sorted = frameNs_;
-    std::sort(sorted.begin(), sorted.end());
-    const double rank = std::ceil(percentile / 100.0 * double(sorted.size()));
-    const size_t index = size_t(std::clamp(rank, 1.0, double(sorted.size()))) - 1;
-    return double(sorted[index]) / 1e6;
+    return double(NearestRank(frameNs_, percentile, qint64(0))) / 1e6;
 }
 
 QString DemoSummary::Text() const

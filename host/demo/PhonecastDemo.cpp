@@ -1,11 +1,13 @@
 #include "PhonecastDemo.h"
 
+#include "DemoNumbers.h"
 #include "DemoOptions.h"
 #include "DemoOverlays.h"
 #include "DialogAutomation.h"
 #include "HostLog.h"
 #include "HostScene.h"
 #include "OBSApi.h"
+#include "PelicastSettings.h"
 #include "PluginLoader.h"
 #include "QrCodeReader.h"
 
@@ -14,7 +16,6 @@
 #include <QDir>
 #include <QLabel>
 #include <QProcess>
-#include <QSettings>
 #include <QTimer>
 
 #include <algorithm>
@@ -28,12 +29,6 @@ constexpr char kDialog[] = "win_mobilescreen_setting";
 constexpr int kConnectTimeoutMs = 20000;
 /// The phone pushes at most this long (the run ends it earlier).
 constexpr int kPushSeconds = 600;
-
-double Rounded(double value, int decimals)
-{
-    const double k = std::pow(10.0, decimals);
-    return std::round(value * k) / k;
-}
 
 QString Ms(double ms)
 {
@@ -84,11 +79,7 @@ PhonecastDemo::~PhonecastDemo()
 
 void PhonecastDemo::PrepareReceiver()
 {
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Velmar"),
-        QStringLiteral("Pelicast"));
-    settings.setValue(QStringLiteral("ServerAddress"), QStringLiteral("127.0.0.1"));
-    settings.setValue(QStringLiteral("ServerPort"), 0);
-    settings.sync();
+    PelicastSettings::StoreListenAddress(QStringLiteral("127.0.0.1"), 0);
 }
 
 void PhonecastDemo::PlaceItem(int attemptsLeft)
@@ -253,12 +244,7 @@ void PhonecastDemo::HandlePictureShown(const QImage& picture, quint32)
 
 double PhonecastDemo::LatencyMs(double percentile) const
 {
-    if (latencyMs_.empty())
-        return -1.0;
-    std::vector<double> sorted = latencyMs_;
-    std::sort(sorted.begin(), sorted.end());
-    const size_t rank = size_t(std::ceil(percentile / 100.0 * double(sorted.size())));
-    return sorted[std::min(sorted.size() - 1, rank == 0 ? 0 : rank - 1)];
+    return NearestRank(latencyMs_, percentile, -1.0);
 }
 
 // "phone": {attached, wizard_shown, qr_url, connected, error, pictures_shown, picture_size,

@@ -1,5 +1,6 @@
 #include "SpeakchatDemo.h"
 
+#include "DemoNumbers.h"
 #include "DemoOptions.h"
 #include "HostLog.h"
 #include "PluginLoader.h"
@@ -12,13 +13,6 @@
 #include <cmath>
 
 namespace {
-
-/// JSON numbers with a fixed number of decimals (the summary's habit).
-double Rounded(double value, int decimals)
-{
-    const double k = std::pow(10.0, decimals);
-    return std::round(value * k) / k;
-}
 
 QString Ms(double ms)
 {
@@ -100,12 +94,7 @@ void SpeakchatDemo::HandlePlaybackFailed(const QString&)
 
 double SpeakchatDemo::LatencyMs(double percentile) const
 {
-    if (latencyMs_.empty())
-        return -1.0;
-    std::vector<double> sorted = latencyMs_;
-    std::sort(sorted.begin(), sorted.end());
-    const size_t rank = size_t(std::ceil(percentile / 100.0 * double(sorted.size())));
-    return sorted[std::min(sorted.size() - 1, rank == 0 ? 0 : rank - 1)];
+    return NearestRank(latencyMs_, percentile, -1.0);
 }
 
 // "speech": {attached, queued, spoken, dropped, failed, not_played,

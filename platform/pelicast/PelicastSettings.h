@@ -3,6 +3,7 @@
 // Settings of the phone-mirroring receiver, in the user's settings of the product
 // (QSettings: organisation "Velmar", application "Pelicast"). Read at each StartServer().
 
+#include <QSettings>
 #include <QString>
 
 namespace PelicastSettings {
@@ -37,6 +38,16 @@ inline QString AppPathKey()
 inline QString DefaultAppPath()
 {
     return QStringLiteral("live");
+}
+
+/// Stores where the next StartServer() listens: a program that offers the server on one chosen
+/// address only (the tests and the demo: "127.0.0.1", port 0).
+inline void StoreListenAddress(const QString& address, int port)
+{
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, Organisation(), Application());
+    settings.setValue(AddressKey(), address);
+    settings.setValue(PortKey(), port);
+    settings.sync();
 }
 
 } // namespace PelicastSettings

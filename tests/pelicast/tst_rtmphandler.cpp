@@ -2,6 +2,7 @@
 // send) to the server on loopback, and the test reads what a plug-in reads — states, pictures
 // (size and colour), sound format and bytes — and what the log says about refused pushes.
 #include "PelicastSettings.h"
+#include "PhonePush.h"
 #include "RtmpHandler.h"
 
 #include "TestEnvironment.h"
@@ -12,7 +13,6 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -56,27 +56,6 @@ private:
     QTimer timer_;
     QVector<int> states_;
 };
-
-/// Arguments of an `ffmpeg` push of a lavfi picture (and a tone unless `sound` is false).
-QStringList PushArguments(const QString& picture, const QString& url, double seconds, bool sound = true)
-{
-    QStringList args{
-        QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-re"),
-        QStringLiteral("-f"),           QStringLiteral("lavfi"),     QStringLiteral("-i"),    picture};
-    if (sound)
-        args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
-             << QStringLiteral("sine=frequency=440:sample_rate=44100");
-    args << QStringLiteral("-t") << QString::number(seconds) << QStringLiteral("-c:v") << QStringLiteral("libx264")
-         << QStringLiteral("-preset") << QStringLiteral("ultrafast") << QStringLiteral("-tune")
-         << QStringLiteral("zerolatency") << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p")
-         << QStringLiteral("-g") << QStringLiteral("15");
-    if (sound)
-        args << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-ac") << QStringLiteral("2");
-    else
-        args << QStringLiteral("-an");
-    args << QStringLiteral("-f") << QStringLiteral("flv") << url;
-    return args;
-}
 
 struct Picture {
     int width = 0;
@@ -177,14 +156,10 @@ private slots:
     void initTestCase()
     {
         VelmarTest::UsePrivateEnvironment();
-        ffmpeg_ = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+        ffmpeg_ = PhonePush::Program();
         if (ffmpeg_.isEmpty())
             QSKIP("the ffmpeg program is not installed");
-        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, PelicastSettings::Organisation(),
-                           PelicastSettings::Application());
-        settings.setValue(PelicastSettings::AddressKey(), QStringLiteral("127.0.0.1"));
-        settings.setValue(PelicastSettings::PortKey(), 0);
-        settings.sync();
+        PelicastSettings::StoreListenAddress(QStringLiteral("127.0.0.1"), 0);
         QCOMPARE(Handler()->GetCurrState(), 0);
         QVERIFY(Handler()->GetServerUrl().isEmpty());
         Handler()->StartServer();
@@ -260,7 +235,7 @@ private slots:
 
         // A phone pushing to exactly that URL is served.
         QProcess pusher;
-        StartPush(pusher, PushArguments(QStringLiteral("color=c=red:size=160x120:rate=30"), url, 1));
+        StartPush(pusher, PhonePush::Arguments(QStringLiteral("color=c=red:size=160x120:rate=30"), url, 1));
         QVERIFY(WaitForPicture(160, 120, 0, 0, 255));
         QVERIFY(WaitFinished(pusher, 15000));
         QTRY_COMPARE_WITH_TIMEOUT(Handler()->GetCurrState(), 5, 10000);
@@ -272,7 +247,7 @@ private slots:
         const QString url = Handler()->GetServerUrl();
         StateRecorder states;
         QProcess pusher;
-        StartPush(pusher, PushArguments(QStringLiteral("color=c=red:size=320x240:rate=30"), url, 2.5));
+        StartPush(pusher, PhonePush::Arguments(QStringLiteral("color=c=red:size=320x240:rate=30"), url, 2.5));
         QTRY_COMPARE_WITH_TIMEOUT(Handler()->GetCurrState(), 7, 10000);
         QVERIFY2(WaitForPicture(320, 240, 0, 0, 255), "no red 320x240 picture");
         QTRY_VERIFY_WITH_TIMEOUT(Handler()->GetAudioSampleRate() > 0, 5000);
@@ -292,7 +267,7 @@ private slots:
         // The next phone, at another size: pictures of the new size.
         StateRecorder again;
         QProcess second;
-        StartPush(second, PushArguments(QStringLiteral("color=c=blue:size=640x360:rate=30"), url, 2));
+        StartPush(second, PhonePush::Arguments(QStringLiteral("color=c=blue:size=640x360:rate=30"), url, 2));
         QTRY_COMPARE_WITH_TIMEOUT(Handler()->GetCurrState(), 7, 10000);
         QVERIFY2(WaitForPicture(640, 360, 255, 0, 0), "no blue 640x360 picture from the second push");
         QVERIFY(WaitFinished(second, 15000));
@@ -328,7 +303,7 @@ private slots:
             target = base + QStringLiteral("/live");
         StateRecorder states;
         QProcess pusher;
-        StartPush(pusher, PushArguments(QStringLiteral("color=c=red:size=160x120:rate=30"), target, 1));
+        StartPush(pusher, PhonePush::Arguments(QStringLiteral("color=c=red:size=160x120:rate=30"), target, 1));
         QVERIFY(WaitFinished(pusher, 20000));
         QVERIFY(pusher.exitCode() != 0);
         QTRY_VERIFY_WITH_TIMEOUT(VelmarTest::LogText().contains(reason), 5000);
@@ -356,12 +331,12 @@ private slots:
         StateRecorder states;
         QProcess pusher;
         if (how == QLatin1String("kill")) {
-            StartPush(pusher, PushArguments(QStringLiteral("color=c=red:size=320x240:rate=30"), url, 20));
+            StartPush(pusher, PhonePush::Arguments(QStringLiteral("color=c=red:size=320x240:rate=30"), url, 20));
             QTRY_COMPARE_WITH_TIMEOUT(Handler()->GetCurrState(), 7, 10000);
             pusher.kill();
             QVERIFY(WaitFinished(pusher, 5000));
         } else if (how == QLatin1String("oversized")) {
-            StartPush(pusher, PushArguments(QStringLiteral("color=c=red:size=4112x16:rate=30"), url, 2, false));
+            StartPush(pusher, PhonePush::Arguments(QStringLiteral("color=c=red:size=4112x16:rate=30"), url, 2, false));
             QVERIFY(WaitFinished(pusher, 20000));
             QTRY_VERIFY_WITH_TIMEOUT(VelmarTest::LogText().contains(QStringLiteral("4112x16")), 5000);
             QVERIFY(VelmarTest::LogText().contains(QStringLiteral("refused")));
@@ -370,7 +345,7 @@ private slots:
             // A recorded stream, damaged, sent at its own pace with its packets copied as they are.
             const QString file = VelmarTest::PrivateDir() + QStringLiteral("/stream.flv");
             QProcess record;
-            QStringList args = PushArguments(QStringLiteral("testsrc=size=320x240:rate=30"), file, 2);
+            QStringList args = PhonePush::Arguments(QStringLiteral("testsrc=size=320x240:rate=30"), file, 2);
             args.removeAll(QStringLiteral("-re"));
             args.prepend(QStringLiteral("-y"));
             QCOMPARE(QProcess::execute(ffmpeg_, args), 0);
@@ -397,7 +372,7 @@ private slots:
 
         // The server listens again: the next phone is served.
         QProcess next;
-        StartPush(next, PushArguments(QStringLiteral("color=c=white:size=160x120:rate=30"), url, 1.5));
+        StartPush(next, PhonePush::Arguments(QStringLiteral("color=c=white:size=160x120:rate=30"), url, 1.5));
         QVERIFY2(WaitForPicture(160, 120, 235, 235, 235), "no picture after the broken stream");
         QVERIFY(WaitFinished(next, 15000));
         QTRY_COMPARE_WITH_TIMEOUT(Handler()->GetCurrState(), 5, 10000);
@@ -421,10 +396,10 @@ private slots:
     {
         const QString url = Handler()->GetServerUrl();
         QProcess first;
-        StartPush(first, PushArguments(QStringLiteral("color=c=red:size=160x120:rate=30"), url, 20));
+        StartPush(first, PhonePush::Arguments(QStringLiteral("color=c=red:size=160x120:rate=30"), url, 20));
         QTRY_COMPARE_WITH_TIMEOUT(Handler()->GetCurrState(), 7, 10000);
         QProcess second;
-        StartPush(second, PushArguments(QStringLiteral("color=c=blue:size=160x120:rate=30"), url, 1));
+        StartPush(second, PhonePush::Arguments(QStringLiteral("color=c=blue:size=160x120:rate=30"), url, 1));
         QVERIFY(WaitFinished(second, 20000));
         QVERIFY(second.exitCode() != 0);
         QVERIFY(VelmarTest::LogText().contains(QStringLiteral("another phone is connected")));
@@ -440,7 +415,7 @@ private slots:
         QSignalSpy stopped(Handler(), &RtmpHandler::ThreadStop);
         QProcess pusher;
         StartPush(pusher,
-                  PushArguments(QStringLiteral("color=c=red:size=160x120:rate=30"), Handler()->GetServerUrl(), 20));
+                  PhonePush::Arguments(QStringLiteral("color=c=red:size=160x120:rate=30"), Handler()->GetServerUrl(), 20));
         QTRY_COMPARE_WITH_TIMEOUT(Handler()->GetCurrState(), 7, 10000);
         Handler()->Stop();
         QCOMPARE(Handler()->GetCurrState(), 1);

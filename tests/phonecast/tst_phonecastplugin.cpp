@@ -13,6 +13,7 @@
 
 #include "OBSApi.h"
 #include "PelicastSettings.h"
+#include "PhonePush.h"
 #include "RtmpHandler.h"
 
 #include <QLabel>
@@ -20,8 +21,6 @@
 #include <QProcess>
 #include <QRadioButton>
 #include <QPushButton>
-#include <QSettings>
-#include <QStandardPaths>
 #include <QtTest>
 
 #include <memory>
@@ -33,27 +32,6 @@ const wchar_t kDisplayName[] = L"手机投屏插件";
 RtmpHandler* Receiver()
 {
     return Singleton<RtmpHandler>::Instance(true);
-}
-
-/// ffmpeg arguments for a push of a lavfi picture (with a 440 Hz tone unless `sound` is false).
-QStringList PushArguments(const QString& picture, const QString& url, int seconds, bool sound = true)
-{
-    QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-        QStringLiteral("-nostdin"), QStringLiteral("-re"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-        QStringLiteral("-i"), picture};
-    if (sound)
-        args << QStringLiteral("-re") << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
-             << QStringLiteral("sine=frequency=440:sample_rate=44100");
-    args << QStringLiteral("-t") << QString::number(seconds) << QStringLiteral("-c:v") << QStringLiteral("libx264")
-         << QStringLiteral("-preset") << QStringLiteral("ultrafast") << QStringLiteral("-tune")
-         << QStringLiteral("zerolatency") << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p")
-         << QStringLiteral("-g") << QStringLiteral("15");
-    if (sound)
-        args << QStringLiteral("-c:a") << QStringLiteral("aac");
-    else
-        args << QStringLiteral("-an");
-    args << QStringLiteral("-f") << QStringLiteral("flv") << url;
-    return args;
 }
 
 bool Near(QRgb a, QRgb b, int tolerance = 16)
@@ -84,7 +62,7 @@ class tst_PhonecastPlugin : public QObject {
             url = Receiver()->GetServerUrl();
         phone_ = std::make_unique<QProcess>();
         phone_->setProcessChannelMode(QProcess::ForwardedChannels);
-        phone_->start(ffmpeg_, PushArguments(picture, url, seconds, sound));
+        phone_->start(ffmpeg_, PhonePush::Arguments(picture, url, seconds, sound));
         QVERIFY(phone_->waitForStarted(5000));
     }
     /// Waits until the phone has sent everything and the receiver listens again.
@@ -99,15 +77,11 @@ private slots:
     void initTestCase()
     {
         OverlayTest::InitEnvironment();
-        ffmpeg_ = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+        ffmpeg_ = PhonePush::Program();
         if (ffmpeg_.isEmpty())
             QSKIP("the ffmpeg program (Debian ffmpeg) is not installed");
         // Loopback only, any free port: the test never offers a server on the real network.
-        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, PelicastSettings::Organisation(),
-            PelicastSettings::Application());
-        settings.setValue(PelicastSettings::AddressKey(), QStringLiteral("127.0.0.1"));
-        settings.setValue(PelicastSettings::PortKey(), 0);
-        settings.sync();
+        PelicastSettings::StoreListenAddress(QStringLiteral("127.0.0.1"), 0);
         sound_ = std::make_unique<VelmarTest::PrivatePulseAudio>();
         QVERIFY2(sound_->IsRunning(), qPrintable(sound_->Error()));
         sound_->ExportToEnvironment();
