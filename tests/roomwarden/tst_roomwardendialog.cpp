@@ -406,7 +406,9 @@ private slots:
         const int requests = platform_->BlocksFromKit().size();
         Configure(&element, [&](QDialog* d) {
             QPushButton* button = ButtonOf(Child<QTableWidget>(d, "block_list_show"), 0);
-            auto state = [&]() { return State{button->text(), button->isEnabled(), WarningTexts().contains(kUnblockFailed)}; };
+            auto state = [&]() {
+                return State{button->text(), button->isEnabled(), WarningTexts().contains(kUnblockFailed)};
+            };
             button->click();
             clicked = state();
             sent = QTest::qWaitFor([&]() { return platform_->BlocksFromKit().size() == requests + 1; }, 5000);

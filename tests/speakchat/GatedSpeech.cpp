@@ -126,8 +126,7 @@ MSC_API int MSC_CALL QTTSTextPut(const char* sessionId, const char* text, unsign
     return MSC_SUCCESS;
 }
 
-MSC_API const void* MSC_CALL QTTSAudioGet(const char* sessionId, unsigned int* audioLength, int* status,
-                                          int* errorCode)
+MSC_API const void* MSC_CALL QTTSAudioGet(const char* sessionId, unsigned int* audioLength, int* status, int* errorCode)
 {
     State& lib = Lib();
     std::lock_guard<std::mutex> lock(lib.mutex);

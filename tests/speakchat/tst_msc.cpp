@@ -124,8 +124,9 @@ QString EngineVoice()
 const QString kTwenty = QStringLiteral("欢迎来到直播间今天我们一起玩游戏大家开心"); // 20 characters
 
 /// Every voice_name the library offers.
-const QStringList kVoices = {"xiaoyan", "yanping", "yufeng", "jinger", "donaldduck", "baybyxu", "nannan", "xiaomeng",
-    "xiaolin", "xiaoqian", "xiaorong", "xiaokun", "xiaoqiang", "xiaomei", "dalong", "catherine", "john"};
+const QStringList kVoices = {"xiaoyan",   "yanping",  "yufeng",  "jinger",    "donaldduck", "baybyxu",
+                             "nannan",    "xiaomeng", "xiaolin", "xiaoqian",  "xiaorong",   "xiaokun",
+                             "xiaoqiang", "xiaomei",  "dalong",  "catherine", "john"};
 const QString kShort = QStringLiteral("你好 hello");
 
 } // namespace
@@ -163,7 +164,8 @@ private slots:
         QVERIFY2(same > 0.9, qPrintable(QString::number(same)));
         // The measure tells texts apart: the same characters with the last four moved to the front.
         const QString moved = kTwenty.right(4) + kTwenty.left(16);
-        const double other = Correlation(gbk.Envelope(), Speak(Params(QStringLiteral("xiaoyan")), Gbk(moved)).Envelope());
+        const double other =
+            Correlation(gbk.Envelope(), Speak(Params(QStringLiteral("xiaoyan")), Gbk(moved)).Envelope());
         QVERIFY2(other < 0.5, qPrintable(QString::number(other)));
         // GBK bytes read as if they were UTF-8 are refused, not spoken as noise.
         const Spoken wrong = Speak(Params(QStringLiteral("xiaoyan"), 50, QStringLiteral("utf8")), Gbk(kTwenty));

@@ -95,7 +95,10 @@ private:
 class Taken : public QObject {
     Q_OBJECT
 public:
-    explicit Taken(QObject* monitor) { connect(monitor, SIGNAL(SynthesisStarted(QString)), this, SLOT(Handle(QString))); }
+    explicit Taken(QObject* monitor)
+    {
+        connect(monitor, SIGNAL(SynthesisStarted(QString)), this, SLOT(Handle(QString)));
+    }
     QStringList texts;
 
 public slots:
