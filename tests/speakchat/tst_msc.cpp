@@ -205,10 +205,12 @@ private slots:
         // What espeak-ng was set to for each of the others, once per run.
         static QHash<QString, QString> engineVoices;
         if (engineVoices.isEmpty()) {
+            QHash<QString, QString> all;
             for (const QString& v : kVoices) {
                 QCOMPARE(Speak(Params(v), Gbk(kShort)).putError, int(MSC_SUCCESS));
-                engineVoices.insert(v, EngineVoice());
+                all.insert(v, EngineVoice());
             }
+            engineVoices = all;
         }
         const Spoken s = Speak(Params(voice), Gbk(kShort));
         QCOMPARE(s.putError, int(MSC_SUCCESS));

@@ -436,7 +436,7 @@ private slots:
         QTest::addColumn<bool>("accepted");
         QTest::addColumn<QString>("token");
         QTest::newRow("accepted by the speech library") << "5ab3c9d7" << true << "sid-58e1c0f2";
-        QTest::newRow("refused by the speech library") << "5AB3C9D7" << false << "sid-9b24d6e7"; // lowercase only
+        QTest::newRow("refused by the speech library") << "5AB3C9D7" << false << "sid-9b24d6e7"; // lowercase hex only
     }
     void credentialsStayOutOfTheLog()
     {
