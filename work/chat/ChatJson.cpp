@@ -8,6 +8,7 @@
 
 #include <simdjson.h>
 
+#include <atomic>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,8 @@ QJsonValue ToValue(simdjson::dom::element e)
 
 bool DirectBuilderWorks();
 
+std::atomic<bool> g_force_portable{false};
+
 } // namespace
 
 QJsonObject ChatJsonBuild::Portable(simdjson::dom::object object)
@@ -74,9 +77,15 @@ bool ChatJson::DirectBuilderUsable()
     return usable;
 }
 
+void ChatJson::ForcePortableBuilder(bool force)
+{
+    g_force_portable.store(force, std::memory_order_relaxed);
+}
+
 bool ChatJson::ParseObject(const char* data, size_t size, QJsonObject* out)
 {
-    return ParseObjectWith(DirectBuilderUsable() ? Builder::Direct : Builder::Portable, data, size, out);
+    const bool direct = !g_force_portable.load(std::memory_order_relaxed) && DirectBuilderUsable();
+    return ParseObjectWith(direct ? Builder::Direct : Builder::Portable, data, size, out);
 }
 
 bool ChatJson::ParseObjectWith(Builder builder, const char* data, size_t size, QJsonObject* out)

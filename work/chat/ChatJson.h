@@ -29,5 +29,8 @@ enum class Builder { Direct, Portable };
 VELMAR_WORK_EXPORT bool ParseObjectWith(Builder builder, const char* data, size_t size, QJsonObject* out);
 /// True when ParseObject builds the direct way.
 VELMAR_WORK_EXPORT bool DirectBuilderUsable();
+/// Makes ParseObject build the portable way even where the direct builder is usable (false undoes
+/// it): for the receive benchmark, which times the whole client path with each builder.
+VELMAR_WORK_EXPORT void ForcePortableBuilder(bool force);
 
 } // namespace ChatJson
