@@ -2,8 +2,10 @@
 //   socket bytes -> framing -> JSON -> typed message -> a connected slot
 // for a realistic stream (mixed Chinese and Latin chat lines, gifts, audience counts), plain and
 // compressed, next to QJsonDocument::fromJson and the client's own JSON parser alone on the same
-// payloads in the same run. Also counts heap allocations per message and the memory held while
-// 100,000 messages wait in the packet queue.
+// payloads in the same run. The plain stream also goes through the client with each of the
+// parser's two builders (Direct, into Qt's storage; Portable, through QJsonObject's interface) in
+// alternating runs, each builder's best and median shown. Also counts heap allocations per message
+// and the memory held while 100,000 messages wait in the packet queue.
 //
 // The simulated server runs in its own thread and writes as a busy chat server does: bursts of
 // whole frames (4 KiB, some twenty chat lines, unless --burst says otherwise), each burst in its own
