@@ -534,20 +534,20 @@ int main(int argc, char** argv)
                     "runs each%s:\n",
                     int(direct_runs.size()),
                     ChatJson::DirectBuilderUsable() ? "" : " (direct builder NOT usable here: both are Portable)");
-        std::printf("%-22s %12s %12s %12s %12s\n", "", "best CPU us", "median CPU", "best wall us", "median wall");
+        std::printf("%-28s %12s %12s %12s %12s\n", "", "best CPU us", "median CPU", "best wall us", "median wall");
         double gain[4] = {};
         double figures[2][4] = {};
         for (int b = 0; b < 2; ++b) {
             const std::vector<Figures>& runs = b == 0 ? direct_runs : portable_runs;
             stats(runs, &Figures::cpu_seconds, &figures[b][0], &figures[b][1]);
             stats(runs, &Figures::seconds, &figures[b][2], &figures[b][3]);
-            std::printf("%-22s %12.3f %12.3f %12.3f %12.3f\n", b == 0 ? "Direct builder" : "Portable builder",
+            std::printf("%-28s %12.3f %12.3f %12.3f %12.3f\n", b == 0 ? "Direct builder" : "Portable builder",
                         figures[b][0], figures[b][1], figures[b][2], figures[b][3]);
         }
         for (int i = 0; i < 4; ++i)
             gain[i] = 100.0 * (figures[1][i] / figures[0][i] - 1);
-        std::printf("%-22s %11.1f%% %11.1f%% %11.1f%% %11.1f%%\n", "Direct vs Portable", gain[0], gain[1], gain[2],
-                    gain[3]);
+        std::printf("%-28s %11.1f%% %11.1f%% %11.1f%% %11.1f%%\n", "Direct vs Portable builder", gain[0], gain[1],
+                    gain[2], gain[3]);
         std::printf("(CPU: the client's thread; wall: until the slot has seen every message. Runs, in order:");
         for (size_t i = 0; i < direct_runs.size(); ++i)
             std::printf(" D %.3f/P %.3f", us(direct_runs[i].cpu_seconds), us(portable_runs[i].cpu_seconds));
