@@ -224,7 +224,8 @@ private slots:
     void changesAfterBuildingAsQtsOwn()
     {
         const QByteArray text =
-            R"({"content":"hi","data":{"count":2,"list":[1,"x"],"none":{}},"fromuid":7,"name":"弹幕","z":null,"l":[]})";
+            R"({"content":"hi","data":{"count":2,"list":[1,"x"],"none":{}},"fromuid":7,"name":"弹幕","z":null,)"
+            R"("l":[]})";
         QJsonObject expected = QJsonDocument::fromJson(text).object();
         QJsonObject object = Build(Builder::Direct, text);
         const QJsonObject untouched = object;

@@ -254,7 +254,8 @@ QString ContainerDifference(const QCborContainerPrivate* built, const QCborConta
                 ? Element::ValueFlags(Element::HasByteData) | (ascii ? Element::StringIsAscii : Element::ValueFlags())
                 : r.flags;
             if (b.flags != expected || text != reference->stringAt(i))
-                return at + versus + QStringLiteral(", text \"%1\", Qt's parser \"%2\"").arg(text, reference->stringAt(i));
+                return at + versus
+                       + QStringLiteral(", text \"%1\", Qt's parser \"%2\"").arg(text, reference->stringAt(i));
             continue;
         }
         if (b.flags != r.flags)
