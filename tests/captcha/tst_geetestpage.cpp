@@ -1,6 +1,8 @@
 // The captcha page headless against the simulated platform (challenge endpoint) and the simulated
 // vendor host (its captcha page talks back through the web channel): signals from the page's
-// callbacks, the host fallback with the "host" header, the busy guard, and what navigation is let in.
+// callbacks, the host fallback with the "host" header, the busy guard, and what navigation is let in,
+// in the main frame and in sub-frames (pages with frames from FramePages), and where the web channel
+// reaches.
 #include "CaptchaSettings.h"
 #include "FramePages.h"
 #include "GeeTestPage.h"
