@@ -1,7 +1,10 @@
 // The captcha page headless against the simulated platform (challenge endpoint) and the simulated
 // vendor host (its captcha page talks back through the web channel): signals from the page's
-// callbacks, the host fallback with the "host" header, the busy guard, and what navigation is let in.
+// callbacks, the host fallback with the "host" header, the busy guard, and what navigation is let in,
+// in the main frame and in sub-frames (pages with frames from FramePages), and where the web channel
+// reaches.
 #include "CaptchaSettings.h"
+#include "FramePages.h"
 #include "GeeTestPage.h"
 #include "SimApiServer.h"
 #include "SimCaptchaServer.h"
@@ -83,6 +86,9 @@ private:
     SimApiServer api_;
     SimCaptchaServer vendor_;
     QString closed_[3];
+    FramePages listed_;   ///< a configured host with pages that hold frames
+    FramePages listed2_;  ///< another configured host: another origin
+    FramePages unlisted_; ///< a host no setting names
 
     /// Points the captcha at `hosts` (static host, then the three addresses).
     static void UseHosts(const QStringList& hosts)
@@ -98,6 +104,16 @@ private:
     /// The captcha page's requests the vendor host received.
     std::vector<SimHttpServer::Request> PageRequests() const { return vendor_.requestsTo(SimCaptchaServer::kPagePath); }
 
+    /// `page` (made after this call's UseHosts) showing the frame collector of listed_, the hosts
+    /// listed_ and listed2_ configured.
+    bool LoadOuter(GeeTestPage& page)
+    {
+        QSignalSpy finished(&page, &QWebEnginePage::loadFinished);
+        page.load(QUrl(listed_.Url("/outer.html")));
+        return finished.wait(20000) && finished.at(0).at(0).toBool();
+    }
+    void UseFrameHosts() { UseHosts({listed_.Host(), listed2_.Host(), closed_[0], closed_[1]}); }
+
     /// A page of the vendor host loaded and ready (gtReady arrived).
     bool LoadReady(GeeTestPage& page)
     {
@@ -111,6 +127,9 @@ private slots:
         VelmarTest::UsePrivateEnvironment();
         QVERIFY(api_.start());
         QVERIFY(vendor_.start());
+        QVERIFY(listed_.start());
+        QVERIFY(listed2_.start());
+        QVERIFY(unlisted_.start());
         for (QString& host : closed_) {
             host = ClosedHost();
             QVERIFY(!host.isEmpty());
@@ -387,6 +406,122 @@ private slots:
         QVERIFY(VelmarTest::LogText().contains(
             QLatin1String("GeeTestPage::acceptNavigationRequest refused a page from http://") + authority));
     }
+
+
+    // A frame of the captcha page is held to the configured hosts as the page is; documents the page
+    // makes itself stay possible. A refused frame is logged (that line is the marker waited for).
+    void subFrameNavigation_data()
+    {
+        QTest::addColumn<QString>("how");     // "src": addFrame(frame), "srcdoc": addSrcdocFrame(frame)
+        QTest::addColumn<QString>("frame");   // %1: listed2_'s base URL, %2: unlisted_'s
+        QTest::addColumn<QString>("refused"); // the logged origin; empty: the frame loads and reports
+        QTest::newRow("configured host of another origin: loaded") << "src" << "%1/inner.html" << "";
+        QTest::newRow("unlisted host: refused") << "src" << "%2/inner.html" << "%2";
+        QTest::newRow("data: URL: refused")
+            << "src" << "data:text/html,<script>parent.postMessage(\"data\", \"*\")</script>" << "data:";
+        QTest::newRow("about:srcdoc of the page: loaded")
+            << "srcdoc" << "<script>parent.postMessage(\"srcdoc\", \"*\")</script>" << "";
+    }
+
+    void subFrameNavigation()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, frame);
+        QFETCH(QString, refused);
+        auto fill = [this](QString text) {
+            return text.replace(QLatin1String("%1"), listed2_.Url("")).replace(QLatin1String("%2"), unlisted_.Url(""));
+        };
+        UseFrameHosts();
+        VelmarTest::ClearLog();
+        GeeTestPage page;
+        QVERIFY(LoadOuter(page));
+
+        const QString call = how == QLatin1String("src") ? QStringLiteral("addFrame") : QStringLiteral("addSrcdocFrame");
+        QCOMPARE(RunJs(page, QStringLiteral("%1('%2')").arg(call, fill(frame))), QVariant(true));
+        if (refused.isEmpty()) {
+            QTRY_COMPARE_WITH_TIMEOUT(page.title(), QStringLiteral("reports 1"), 20000);
+            QVERIFY(!VelmarTest::LogText().contains(QLatin1String("refused")));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(VelmarTest::LogText().contains(
+                                         QLatin1String("GeeTestPage::acceptNavigationRequest refused a sub-frame from ")
+                                         + fill(refused)),
+                                     20000);
+            QCOMPARE(unlisted_.RequestsTo("/inner.html"), 0);
+            QCOMPARE(page.title(), QStringLiteral("reports 0"));
+        }
+        QCOMPARE(page.url(), QUrl(listed_.Url("/outer.html")));
+    }
+
+    // The page's web channel (qt.webChannelTransport) is there in the main frame only: a frame of
+    // another origin, even a configured one, finds none and cannot take its parent's. The main-frame
+    // row shows the probe finds a channel that is there.
+    void channelReach_data()
+    {
+        QTest::addColumn<bool>("mainFrame");
+        QTest::newRow("main frame: reaches JSInterface") << true;
+        QTest::newRow("sub-frame of another origin: no channel") << false;
+    }
+
+    void channelReach()
+    {
+        QFETCH(bool, mainFrame);
+        UseFrameHosts();
+        GeeTestPage page;
+        QSignalSpy result(&page, &GeeTestPage::gtResultSended);
+        if (mainFrame) {
+            page.load(QUrl(listed2_.Url("/inner.html")));
+            QVERIFY(result.wait(20000));
+            QCOMPARE(result.at(0).at(0).toString(), QStringLiteral("from a sub-frame"));
+            return;
+        }
+        QVERIFY(LoadOuter(page));
+        RunJs(page, QStringLiteral("addFrame('%1')").arg(listed2_.Url("/inner.html")));
+        QTRY_COMPARE_WITH_TIMEOUT(page.title(), QStringLiteral("reports 1"), 20000);
+        QCOMPARE(RunJs(page, QStringLiteral("reports[0]")).toString(),
+                 QStringLiteral("inner {\"where\":\"%1\",\"transport\":false,\"parentTransport\":\"denied\"}")
+                     .arg(listed2_.Url("")));
+        QCOMPARE(result.count(), 0);
+    }
+
+    // A link clicked in a frame is never handed to the system's browser: it is a navigation of that
+    // frame, loaded from a configured host and refused elsewhere.
+    void linkClickedInSubFrame_data()
+    {
+        QTest::addColumn<bool>("listedTarget");
+        QTest::newRow("link to a configured host: followed in the frame") << true;
+        QTest::newRow("link to an unlisted host: refused") << false;
+    }
+
+    void linkClickedInSubFrame()
+    {
+        QFETCH(bool, listedTarget);
+        BrowserStandIn browser;
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
+        UseFrameHosts();
+        VelmarTest::ClearLog();
+        GeeTestPage page;
+        QVERIFY(LoadOuter(page));
+        const QString target = (listedTarget ? listed2_ : unlisted_).Url("/target.html");
+        const QString frame = listed2_.Url("/inner.html?link=") + QString::fromLatin1(QUrl::toPercentEncoding(target));
+        RunJs(page, QStringLiteral("addFrame('%1')").arg(frame));
+        QTRY_COMPARE_WITH_TIMEOUT(page.title(), QStringLiteral("reports 1"), 20000);
+
+        QCOMPARE(RunJs(page, QStringLiteral("sendToFrames('click')")), QVariant(1));
+        if (listedTarget) {
+            QTRY_COMPARE_WITH_TIMEOUT(page.title(), QStringLiteral("reports 2"), 20000);
+            QCOMPARE(RunJs(page, QStringLiteral("reports[1]")).toString(), QStringLiteral("target"));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(VelmarTest::LogText().contains(
+                                         QLatin1String("GeeTestPage::acceptNavigationRequest refused a sub-frame from ")
+                                         + unlisted_.Url("")),
+                                     20000);
+            QCOMPARE(unlisted_.RequestsTo("/target.html"), 0);
+        }
+        QVERIFY(browser.opened.isEmpty());
+        QCOMPARE(page.url(), QUrl(listed_.Url("/outer.html")));
+    }
+
 
     void javaScriptConfirmIsAnsweredYes()
     {

@@ -187,13 +187,23 @@ bool GeeTestPage::acceptNavigationRequest(const QUrl& url, NavigationType type, 
 {
     qCDebug(lcVelmarCaptcha) << "GeeTestPage::acceptNavigationRequest" << url.toString(QUrl::RemoveQuery).left(200)
                              << type << isMainFrame;
+    if (!isMainFrame) {
+        // What a frame of the captcha shows is held to the same hosts as the page; a document the
+        // page makes itself (about:blank, about:srcdoc) shares its origin and is the page's own.
+        // A link clicked there is such a navigation too and stays in its frame or is refused.
+        if (IsConfiguredHost(url) || IsPageOwnDocument(url))
+            return true;
+        Singleton<LogManager>::Instance(true)->ToFile("GeeTestPage::acceptNavigationRequest refused a sub-frame from %s",
+                                                      Origin(url).left(200).toUtf8().constData());
+        return false;
+    }
     if (type == NavigationTypeLinkClicked && IsWebScheme(url)) {
         QDesktopServices::openUrl(url);
         return false;
     }
-    if (isMainFrame && own_content_ && url.scheme() == QLatin1String("data"))
+    if (own_content_ && url.scheme() == QLatin1String("data"))
         return true; // the document FetchByName got from a configured address
-    if (isMainFrame && !IsConfiguredHost(url)) {
+    if (!IsConfiguredHost(url)) {
         Singleton<LogManager>::Instance(true)->ToFile("GeeTestPage::acceptNavigationRequest refused a page from %s",
                                                       Origin(url).left(200).toUtf8().constData());
         return false;
@@ -204,6 +214,12 @@ bool GeeTestPage::acceptNavigationRequest(const QUrl& url, NavigationType type, 
 bool GeeTestPage::javaScriptConfirm(const QUrl& securityOrigin, const QString& msg)
 {
     return true;
+}
+
+bool GeeTestPage::IsPageOwnDocument(const QUrl& url)
+{
+    return url.scheme() == QLatin1String("about")
+           && (url.path() == QLatin1String("blank") || url.path() == QLatin1String("srcdoc"));
 }
 
 bool GeeTestPage::IsConfiguredHost(const QUrl& url) const

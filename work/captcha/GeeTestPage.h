@@ -21,10 +21,12 @@ class QWidget;
 /// "host" header (CaptchaSettings::MobileStaticHost()) and shown under the address's URL, so that
 /// what it loads in turn comes from the same address.
 ///
-/// Only pages of the configured hosts are loaded in the main frame, which is why a JavaScript
-/// confirmation may be answered without asking. Links the user clicks (http or https) open in the
-/// system's browser instead of the page. GUI thread only; loadGeeTest() blocks in the HTTP engine's
-/// nested event loop while the challenge is fetched.
+/// Only pages of the configured hosts are loaded, in the main frame and in sub-frames alike (a
+/// sub-frame may also hold about:blank or about:srcdoc, which its parent page makes), which is why a
+/// JavaScript confirmation may be answered without asking. Links the user clicks in the main frame
+/// (http or https) open in the system's browser instead of the page; a link clicked in a sub-frame
+/// is navigated there under the same rule as any sub-frame navigation. GUI thread only;
+/// loadGeeTest() blocks in the HTTP engine's nested event loop while the challenge is fetched.
 class VELMAR_CAPTCHA_EXPORT GeeTestPage : public QWebEnginePage {
     Q_OBJECT
 public:
@@ -60,6 +62,8 @@ private:
     void HandleLoadFinished(bool ok);
     /// Whether `url` is an http(s) address on one of the configured hosts (name and port).
     bool IsConfiguredHost(const QUrl& url) const;
+    /// about:blank or about:srcdoc: a frame's document made by the page that holds it.
+    static bool IsPageOwnDocument(const QUrl& url);
 
     QString last_result_;
     QString second_text_;

@@ -17,6 +17,8 @@ QNetworkRequest Following(const QString& url)
 
 QString SpeedTestEngine::Outcome::Reason() const
 {
+    if (too_large)
+        return QStringLiteral("应答过大（超过%1 KiB）").arg(kAnswerLimit / 1024);
     if (!finished || error == QNetworkReply::TimeoutError)
         return QStringLiteral("请求超时");
     if (status != 0 && (status < 200 || status >= 300))
@@ -52,6 +54,8 @@ QByteArray SpeedTestEngine::wait(QNetworkReply* reply, int timeout_ms, Outcome* 
 {
     *outcome = Outcome();
     QMetaObject::Connection watch;
+    QMetaObject::Connection limit;
+    qint64 received = 0;
     if (reply) {
         // Connected before the wait's own handlers, so the outcome is read before the wait ends.
         watch = QObject::connect(reply, &QNetworkReply::finished, reply, [reply, outcome] {
@@ -59,9 +63,21 @@ QByteArray SpeedTestEngine::wait(QNetworkReply* reply, int timeout_ms, Outcome* 
             outcome->error = reply->error();
             outcome->status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         });
+        // Also ahead of the wait's reader, which takes everything available at each readyRead: what
+        // is available here is what arrived since the last one.
+        limit = QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, outcome, &received] {
+            received += reply->bytesAvailable();
+            const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (received > kAnswerLimit || (declared.isValid() && declared.toLongLong() > kAnswerLimit)) {
+                outcome->too_large = true;
+                qCDebug(lcSpeedTest) << "SpeedTestEngine: reply body over" << kAnswerLimit << "bytes, aborted";
+                reply->abort();
+            }
+        });
     }
     QByteArray result = Block_WaitReply(reply, timeout_ms);
-    QObject::disconnect(watch); // `outcome` is the caller's and goes with it
+    QObject::disconnect(watch); // `outcome` and `received` are the caller's and go with it
+    QObject::disconnect(limit);
     if (reply && !outcome->finished)
         outcome->error = QNetworkReply::TimeoutError; // the wait gave up before the reply ended
     return result;

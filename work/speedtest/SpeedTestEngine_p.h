@@ -19,10 +19,20 @@ public:
         int status = 0;                                      ///< HTTP status; 0 when no reply came
         QNetworkReply::NetworkError error = QNetworkReply::NoError;
         bool finished = false;                               ///< the reply ended (not a time-out)
-        bool Ok() const { return finished && error == QNetworkReply::NoError && status >= 200 && status < 300; }
-        /// Why a request that is not Ok failed, for an error text ("HTTP 503", "网络错误 1", "请求超时").
+        bool too_large = false;                              ///< the body passed kAnswerLimit and was cut off
+        bool Ok() const
+        {
+            return finished && !too_large && error == QNetworkReply::NoError && status >= 200 && status < 300;
+        }
+        /// Why a request that is not Ok failed, for an error text ("HTTP 503", "网络错误 1", "请求超时",
+        /// "应答过大（超过64 KiB）").
         QString Reason() const;
     };
+
+    /// The most a reply body may hold, in bytes (decoded). The services answer a few lines or a
+    /// small JSON object, the nodes a short status; a reply that declares or sends more is aborted
+    /// at once and fails as too large (its body is then the engine's error record).
+    static constexpr qint64 kAnswerLimit = 64 * 1024;
 
     /// GET of the URL text, redirects followed (Base_Get's form).
     QByteArray Get(const QString& url, int timeout_ms, Outcome* outcome);

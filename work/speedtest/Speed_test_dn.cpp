@@ -1,6 +1,7 @@
 #include "Speed_test_dn.h"
 
 #include "JsonReaders.h"
+#include "SpeedTestAddress_p.h"
 #include "SpeedTestEngine_p.h"
 #include "SpeedTestSettings.h"
 #include "VelmarBaseDataCenter.h"
@@ -9,6 +10,9 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QStringList>
+
+#include <utility>
 
 namespace {
 
@@ -68,9 +72,23 @@ void Speed_test_dn::runSteps()
         return;
     }
 
+    // The answers name the upload hosts; "*" marks in them are not part of the address.
+    QStringList targets;
+    const std::pair<const char*, QString> listed[] = {{"IPTest", ipTest}, {"bakTest", bakTest}, {"DNSTest", dnsTest}};
+    for (const auto& entry : listed) {
+        const QString address = SpeedTestAddress::NodeAuthority(QString(entry.second).remove(QLatin1Char('*')), false);
+        if (address.isEmpty()) {
+            error_text = QStringLiteral("测速节点地址无效：%1").arg(QLatin1String(entry.first));
+            qCDebug(lcSpeedTest).noquote() << "Speed_test_dn" << error_text << entry.second.left(100).toUtf8().toPercentEncoding();
+            emit error();
+            return;
+        }
+        targets << address;
+    }
+
     qCDebug(lcSpeedTest) << "Speed_test_dn" << 6;
     qint64 total = 0;
-    for (const QString& node : {ipTest, bakTest, dnsTest}) {
+    for (const QString& node : qAsConst(targets)) {
         for (int n = 0; n < 5; ++n) {
             // A failed upload is not timed: its short or long failure says nothing of the speed.
             const bool done = workround(
@@ -89,7 +107,7 @@ void Speed_test_dn::runSteps()
     emit over();
 }
 
-QJsonObject Speed_test_dn::toolsQuery(const QString& query)
+QJsonObject Speed_test_dn::toolsQuery(const QString& query, const QString& failure)
 {
     const QString url = QStringLiteral("http://%1:%2/CustomerToolsServlet?cName=%3&%4")
                             .arg(SpeedTestSettings::DnToolsHost())
@@ -97,14 +115,33 @@ QJsonObject Speed_test_dn::toolsQuery(const QString& query)
                             .arg(SpeedTestSettings::DnCname(), query);
     SpeedTestEngine::Outcome outcome;
     const QByteArray body = engine_->Get(url, kTimeoutMs, &outcome);
+    if (!outcome.Ok()) {
+        // An error record or error page is no answer.
+        failed = true;
+        error_text = failure.arg(outcome.Reason());
+        qCDebug(lcSpeedTest).noquote() << "Speed_test_dn::toolsQuery" << error_text;
+        return QJsonObject();
+    }
     // The service answers in the local code page.
     return QJsonDocument::fromJson(QString::fromLocal8Bit(body).toUtf8()).object();
 }
 
 void Speed_test_dn::getDnIp()
 {
-    ip_test_answer = toolsQuery(QStringLiteral("iTestType=1&MyIP=%1&checkCode=%2").arg(local_ip, CheckCode(local_ip)));
-    test_key = GetJsonString(ip_test_answer, QStringLiteral("UUKEY"), QString());
+    test_key.clear();
+    ip_test_answer = toolsQuery(QStringLiteral("iTestType=1&MyIP=%1&checkCode=%2").arg(local_ip, CheckCode(local_ip)),
+                                QStringLiteral("IP测试失败：%1"));
+    if (failed)
+        return;
+    const QString key = GetJsonString(ip_test_answer, QStringLiteral("UUKEY"), QString());
+    if (!SpeedTestAddress::IsDnsLabel(key)) {
+        // The key becomes a label of the probe names and a value of the DNS test's query.
+        failed = true;
+        error_text = key.isEmpty() ? QStringLiteral("没有获取到测速密钥") : QStringLiteral("测速密钥无效");
+        qCDebug(lcSpeedTest).noquote() << "Speed_test_dn::getDnIp" << error_text << key.left(100).toUtf8().toPercentEncoding();
+        return;
+    }
+    test_key = key;
 }
 
 void Speed_test_dn::dnsTry(int i)
@@ -120,12 +157,12 @@ void Speed_test_dn::dnsTry(int i)
 
 void Speed_test_dn::getDnDNSIp()
 {
-    dns_test_answer = toolsQuery(QStringLiteral("iType=1&KEY=%1&checkCode=%2").arg(test_key, CheckCode(test_key)));
+    dns_test_answer = toolsQuery(QStringLiteral("iType=1&KEY=%1&checkCode=%2").arg(test_key, CheckCode(test_key)),
+                                 QStringLiteral("DNS测试失败：%1"));
 }
 
 qint64 Speed_test_dn::testIp(QString ip)
 {
-    ip.remove(QLatin1Char('*'));
     const QByteArray body(payload_size, 'a');
     const QString url = QStringLiteral("http://%1:%2/hello").arg(ip).arg(kNodePort);
     SpeedTestEngine::Outcome outcome;

@@ -16,7 +16,8 @@ public:
 
     int payload_size = kPayloadSize;
     QString local_ip;
-    /// The network's "UUKEY" for this test, from the IP test answer.
+    /// The network's "UUKEY" for this test, from the IP test answer; empty unless it is one DNS
+    /// label (it names the probes).
     QString test_key;
     QJsonObject ip_test_answer;
     QJsonObject dns_test_answer;
@@ -29,14 +30,20 @@ public:
 protected:
     void run() override;
 
+    /// The IP test. A failed query, or an answer whose key is missing or not one DNS label, sets
+    /// `failed` and `error_text`.
     void getDnIp();
+    /// The DNS test. A failed query sets `failed` and `error_text`.
     void getDnDNSIp();
     void dnsTry(int i);
-    /// One timed upload to the node at `ip` ("*" characters removed); elapsed ms. A failed upload
-    /// (error record, or a reply that is not 2xx) sets `failed` and `error_text`.
+    /// One timed upload to the node at `ip`, a host or IP literal (IPv6 in brackets) without a
+    /// port; elapsed ms. A failed upload (error record, or a reply that is not 2xx) sets `failed`
+    /// and `error_text`.
     qint64 testIp(QString ip);
 
 private:
     void runSteps();
-    QJsonObject toolsQuery(const QString& query);
+    /// The service's answer to `query`; when the query failed, an empty object with `failed` set
+    /// and `error_text` made of `failure` with the reason for "%1".
+    QJsonObject toolsQuery(const QString& query, const QString& failure);
 };

@@ -1,5 +1,6 @@
 #include "Speed_test_ws.h"
 
+#include "SpeedTestAddress_p.h"
 #include "SpeedTestEngine_p.h"
 #include "SpeedTestSettings.h"
 
@@ -28,14 +29,16 @@ void Speed_test_ws::runSteps()
 
     double best = 0;
     for (const QByteArray& node : qAsConst(nodes)) {
-        if (node.isEmpty())
+        // getIp let only addresses through
+        const QString address = SpeedTestAddress::NodeAuthority(QString::fromLatin1(node.trimmed()), true);
+        if (address.isEmpty())
             continue; // a trailing line feed leaves an empty last entry
         qint64 sum = 0;
         for (int n = 0; n < 10; ++n) {
             // A failed upload is not timed: its short or long failure says nothing of the speed.
             const bool done = workround(
-                [this, &node, &sum] {
-                    const qint64 ms = testIp(QString::fromLatin1(node));
+                [this, &address, &sum] {
+                    const qint64 ms = testIp(address);
                     if (!failed)
                         sum += ms;
                 },
@@ -66,7 +69,20 @@ void Speed_test_ws::getIp()
         qCDebug(lcSpeedTest).noquote() << "Speed_test_ws::getIp" << error_text;
         return;
     }
-    nodes = body.split('\n');
+    const QList<QByteArray> listed = body.split('\n');
+    for (int i = 0; i < listed.size(); ++i) {
+        const QByteArray entry = listed.at(i).trimmed(); // also a line ended by CR LF
+        if (entry.isEmpty())
+            continue;
+        if (SpeedTestAddress::NodeAuthority(QString::fromLatin1(entry), true).isEmpty()) {
+            // The answer chose the host of a request that carries the test secret: none of it is used.
+            failed = true;
+            error_text = QStringLiteral("测速节点地址无效：第%1行").arg(i + 1);
+            qCDebug(lcSpeedTest).noquote() << "Speed_test_ws::getIp" << error_text << entry.left(100).toPercentEncoding();
+            return;
+        }
+    }
+    nodes = listed;
     qCDebug(lcSpeedTest) << "Speed_test_ws nodes" << nodes;
 }
 

@@ -14,17 +14,18 @@ public:
     explicit Speed_test_ws(QObject* parent = nullptr);
 
     int payload_size = kPayloadSize;
-    /// The node addresses as the service listed them (an empty entry for an empty line).
+    /// The node addresses as the service listed them (an empty entry for an empty line); empty
+    /// unless every line is empty or an address ("host", "host:port", IPv6 literals in brackets).
     QList<QByteArray> nodes;
 
 protected:
     void run() override;
 
-    /// Asks for the nodes. A failed query (error record, or a reply that is not 2xx) sets
-    /// `failed` and `error_text` and adds no node.
+    /// Asks for the nodes. A failed query (error record, or a reply that is not 2xx) or an answer
+    /// with a line that is no address sets `failed` and `error_text` and adds no node.
     void getIp();
-    /// One timed upload to the node at `ip`; elapsed ms. A failed upload sets `failed` and
-    /// `error_text`.
+    /// One timed upload to the node at `ip` (a URL authority, "host[:port]"); elapsed ms. A failed
+    /// upload sets `failed` and `error_text`.
     qint64 testIp(QString ip);
 
 private:
