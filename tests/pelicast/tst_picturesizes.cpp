@@ -31,6 +31,11 @@ struct Picture {
     int width = 0;
     int height = 0;
     QByteArray bgra;
+    QString Bgr(int x, int y) const
+    {
+        const int i = (y * width + x) * 4;
+        return QStringLiteral("%1,%2,%3").arg(uchar(bgra[i])).arg(uchar(bgra[i + 1])).arg(uchar(bgra[i + 2]));
+    }
     bool Near(int x, int y, int b, int g, int r) const
     {
         const int i = (y * width + x) * 4;
@@ -113,6 +118,7 @@ private slots:
         if (ffmpeg_.isEmpty())
             QSKIP("the ffmpeg program is not installed");
         QVERIFY(dir_.isValid());
+        qRegisterMetaType<QProcess::ExitStatus>();
         Singleton<LogManager>::Replace(new LogManager(dir_.filePath(QStringLiteral("log.txt"))));
         PelicastSettings::StoreListenAddress(QStringLiteral("127.0.0.1"), 0);
         Handler()->StartServer();
@@ -143,14 +149,16 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Handler()->GetCurrState(), 5, 10000);
 
         // Four quarters: red, blue (right), green (bottom), white (bottom right); the corners tell
-        // rows and columns apart.
+        // rows and columns apart. The source is made in the pixel format pushed, or a 4:2:0 one
+        // would round odd sizes down.
         const QString picture =
-            QStringLiteral("color=c=red:size=%1x%2:rate=25,"
+            QStringLiteral("color=c=red:size=%1x%2:rate=25,format=%3,"
                            "drawbox=x=iw/2:y=0:w=iw-iw/2:h=ih/2:color=blue:t=fill,"
                            "drawbox=x=0:y=ih/2:w=iw/2:h=ih-ih/2:color=lime:t=fill,"
                            "drawbox=x=iw/2:y=ih/2:w=iw-iw/2:h=ih-ih/2:color=white:t=fill")
                 .arg(width)
-                .arg(height);
+                .arg(height)
+                .arg(pixelFormat);
         QStringList args = PhonePush::Arguments(picture, Handler()->GetServerUrl(), 1.2);
         args[args.indexOf(QStringLiteral("yuv420p"))] = pixelFormat;
         QProcess pusher;
@@ -175,25 +183,35 @@ private slots:
 
         QVERIFY2(pictures.size() >= 5, qPrintable(QString::number(pictures.size())));
         QVERIFY(soundBytes > 0);
+        // drawbox leaves the last column and row of an odd size as they were: the corner checked
+        // there is the one inside.
+        const int x1 = width - 1 - width % 2;
+        const int y1 = height - 1 - height % 2;
         int right = 0;
         for (const Picture& p : qAsConst(pictures)) {
             QCOMPARE(p.width, width);
             QCOMPARE(p.height, height);
-            if (p.Near(0, 0, 0, 0, 255) && p.Near(width - 1, 0, 255, 0, 0) && p.Near(0, height - 1, 0, 255, 0)
-                && p.Near(width - 1, height - 1, 255, 255, 255))
+            if (p.Near(0, 0, 0, 0, 255) && p.Near(x1, 0, 255, 0, 0) && p.Near(0, y1, 0, 255, 0) && p.Near(x1, y1, 255, 255, 255))
                 ++right;
         }
         // The encoder's first pictures may still be blurred; most are sharp.
-        QVERIFY2(right * 2 >= pictures.size(), qPrintable(QStringLiteral("%1 of %2").arg(right).arg(pictures.size())));
+        const Picture& last = pictures.last();
+        QVERIFY2(right * 2 >= pictures.size(),
+                 qPrintable(QStringLiteral("%1 of %2 right; the last one's corners (BGR): %3 %4 %5 %6")
+                                .arg(right)
+                                .arg(pictures.size())
+                                .arg(last.Bgr(0, 0), last.Bgr(x1, 0), last.Bgr(0, y1), last.Bgr(x1, y1))));
     }
 };
 
 int main(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], kOverrunArgument) == 0) {
-        // One byte past a 13-byte block, then freed: only a malloc that checks notices.
-        auto* block = static_cast<volatile unsigned char*>(std::malloc(13));
-        block[13] = static_cast<unsigned char>(block[13] + 1);
+        // One byte past a 13-byte block, then freed: only a malloc that checks notices. (The size
+        // goes through a volatile so the compiler does not see the overrun.)
+        volatile size_t size = 13;
+        auto* block = static_cast<volatile unsigned char*>(std::malloc(size));
+        block[size] = static_cast<unsigned char>(block[size] + 1);
         std::free(const_cast<unsigned char*>(block));
         return 0;
     }
