@@ -162,9 +162,11 @@ private slots:
         const QByteArray logged = capture.Restore();
 
         QVERIFY2(answers.contains("NetStream.Publish.Start"), answers.toHex().constData());
-        // FFmpeg's warning came through our callback, without the key.
-        QVERIFY2(logged.contains("Unexpected stream another-name"), logged.constData());
-        QVERIFY2(!logged.contains(key), logged.constData());
+        // FFmpeg's warning came through our callback, without the key (shown as <KEY> here, so a
+        // failure does not print it either).
+        const QByteArray shown = QByteArray(logged).replace(key, "<KEY>");
+        QVERIFY2(logged.contains("Unexpected stream another-name"), shown.constData());
+        QVERIFY2(!logged.contains(key), shown.constData());
         QVERIFY(!VelmarTest::LogText().contains(QString::fromLatin1(key)));
     }
 };
