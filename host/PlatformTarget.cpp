@@ -28,6 +28,8 @@ bool OwnerOnly(const QFileInfo& info)
 
 bool PlatformTarget::ReadFile(const QString& path, QString* error)
 {
+    // Decided before a byte is read: a password is taken only from a file nobody else could read.
+    const bool ownerOnly = OwnerOnly(QFileInfo(path));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("cannot read the platform file ") + path;
@@ -55,8 +57,7 @@ bool PlatformTarget::ReadFile(const QString& path, QString* error)
         if (!ca.isEmpty())
             caFile = QFileInfo(path).dir().filePath(ca); // absolute paths stay as they are
     }
-    const QFileInfo info(path);
-    if (password.isEmpty() && object.contains(QLatin1String("password")) && OwnerOnly(info))
+    if (password.isEmpty() && object.contains(QLatin1String("password")) && ownerOnly)
         password = object.value(QLatin1String("password")).toString();
     return true;
 }

@@ -3,7 +3,10 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QEventLoop>
+#include <QLoggingCategory>
 #include <QTimer>
+
+Q_DECLARE_LOGGING_CATEGORY(lcHttp)
 
 HttpManager::HttpManager()
     : net_access_(new QNetworkAccessManager())
@@ -19,6 +22,14 @@ HttpManager::~HttpManager()
         loop->quit();
     waits_.clear();
     delete net_access_;
+}
+
+QString HttpManager::ShownUrl(const QNetworkRequest& request)
+{
+    constexpr QUrl::FormattingOptions hidden = QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment;
+    if (request.attribute(kSecretPathAttribute).toBool())
+        return request.url().toString(hidden | QUrl::RemovePath) + QStringLiteral("/...");
+    return request.url().toString(hidden);
 }
 
 QNetworkReply* HttpManager::issue(const QNetworkRequest& request, const QByteArray* body)
@@ -73,12 +84,17 @@ QByteArray HttpManager::Block_WaitReply(QNetworkReply* reply, int timeout_ms)
         // Backstop one second after the request's own timer.
         QTimer backstop;
         backstop.setSingleShot(true);
-        connect(&backstop, &QTimer::timeout, &loop, [&loop, &guarded] {
+        connect(&backstop, &QTimer::timeout, &loop, [&loop, &guarded, &request] {
+            if (request.IsFinished()) {
+                // The reply ended in time; this wait only could not return yet because an event loop
+                // started inside it (another wait, a modal dialog) is still running above it on the
+                // stack. It returns the reply's result as soon as that loop ends.
+                qCDebug(lcHttp) << "HttpManager::Block_WaitReply backstop reached after the reply ended";
+                return;
+            }
             qDebug().noquote() << QStringLiteral("请求已超时，却没有返回, %1, %2")
                                       .arg(QStringLiteral("HttpManager::Block_WaitReply"),
-                                           // the query may carry a session token
-                                           guarded ? guarded->url().toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo)
-                                                   : QString());
+                                           guarded ? ShownUrl(guarded->request()) : QString());
             loop.quit();
         });
         backstop.start(qMax(0, timeout_ms) + 1000);

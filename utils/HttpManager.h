@@ -22,8 +22,17 @@ class QEventLoop;
 class VELMAR_UTILS_EXPORT HttpManager : public QObject, public Singleton<HttpManager> {
     Q_OBJECT
 public:
+    /// Request attribute (bool): the URL's path carries a secret (an account id), so traces and log
+    /// lines about the request show its scheme, host and port only. The query is never shown anyway.
+    static constexpr QNetworkRequest::Attribute kSecretPathAttribute =
+        QNetworkRequest::Attribute(QNetworkRequest::User + 1);
+
     HttpManager();
     ~HttpManager() override;
+
+    /// How a request's address may appear in a trace or a log line: without query, user info and
+    /// fragment, and with the path replaced by "/..." when the request carries kSecretPathAttribute.
+    static QString ShownUrl(const QNetworkRequest& request);
 
     /// GET with redirects followed; time-out in milliseconds.
     QByteArray Base_Get(QString url, int timeout_ms);

@@ -1,5 +1,7 @@
 #include "OneHttpRequest.h"
 
+#include "HttpManager.h"
+
 #include "QtCompat.h"
 
 #include <QLoggingCategory>
@@ -134,8 +136,10 @@ void OneHttpRequest::HandleRedirected(const QUrl& url)
 {
     if (!reply_)
         return;
-    // Queries may carry session tokens: never print them.
-    qCDebug(lcHttp) << "OneHttpRequest::HandleRedirected" << url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
+    // Queries may carry session tokens and some paths account ids: shown as the request allows.
+    QNetworkRequest next = reply_->request();
+    next.setUrl(url);
+    qCDebug(lcHttp) << "OneHttpRequest::HandleRedirected" << HttpManager::ShownUrl(next);
 }
 
 void OneHttpRequest::HandleSSLErrors(const QList<QSslError>& errors)

@@ -2,8 +2,10 @@
 //   socket bytes -> framing -> JSON -> typed message -> a connected slot
 // for a realistic stream (mixed Chinese and Latin chat lines, gifts, audience counts), plain and
 // compressed, next to QJsonDocument::fromJson and the client's own JSON parser alone on the same
-// payloads in the same run. Also counts heap allocations per message and the memory held while
-// 100,000 messages wait in the packet queue.
+// payloads in the same run. The plain stream also goes through the client with each of the
+// parser's two builders (Direct, into Qt's storage; Portable, through QJsonObject's interface) in
+// alternating runs, each builder's best and median shown. Also counts heap allocations per message
+// and the memory held while 100,000 messages wait in the packet queue.
 //
 // The simulated server runs in its own thread and writes as a busy chat server does: bursts of
 // whole frames (4 KiB, some twenty chat lines, unless --burst says otherwise), each burst in its own
@@ -43,11 +45,13 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <malloc.h>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 // ---- allocation counting (glibc): every malloc/calloc/realloc of the process, and the bytes
 // live on the heap (usable sizes) with their peak. Not in a sanitizer build, whose allocator must
@@ -457,18 +461,35 @@ int main(int argc, char** argv)
     }
     // Rounds of parse-only, plain and compressed one after the other, so that all three see the
     // same machine; each figure is the round with the least client CPU time (the machine is shared).
-    Figures parse, chat_json, plain, compressed;
+    // The plain stream goes through the client twice a round, once with each JSON builder, in
+    // alternating order (Direct first in even rounds), for the builder comparison below.
+    Figures parse, chat_json, portable_json, plain, plain_portable, compressed;
+    std::vector<Figures> direct_runs, portable_runs;
     auto keep_best = [](Figures* best, const Figures& f) {
         if (best->seconds <= 0 || f.cpu_seconds < best->cpu_seconds)
             *best = f;
+    };
+    const auto portable_parse = [](const QByteArray& p) {
+        QJsonObject object;
+        ChatJson::ParseObjectWith(ChatJson::Builder::Portable, p.constData(), size_t(p.size()), &object);
+        return object;
     };
     for (int round = 0; round < rounds; ++round) {
         if (run_all) {
             keep_best(&parse, parse_only(qt_parse));
             keep_best(&chat_json, parse_only(chat_parse));
+            keep_best(&portable_json, parse_only(portable_parse));
         }
-        if (run_plain)
-            keep_best(&plain, RunThroughClient(session, &sink, plain_stream, count));
+        if (run_plain) {
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool portable = (turn == 1) == (round % 2 == 0);
+                ChatJson::ForcePortableBuilder(portable);
+                const Figures f = RunThroughClient(session, &sink, plain_stream, count);
+                (portable ? portable_runs : direct_runs).push_back(f);
+                keep_best(portable ? &plain_portable : &plain, f);
+            }
+            ChatJson::ForcePortableBuilder(false);
+        }
         if (run_compressed)
             keep_best(&compressed, RunThroughClient(session, &sink, compressed_stream, count));
     }
@@ -491,10 +512,47 @@ int main(int argc, char** argv)
     };
     row("QJsonDocument::fromJson only", parse);
     row("ChatJson::ParseObject only", chat_json);
+    row("ChatJson, Portable builder only", portable_json);
     row("socket -> frame -> JSON -> message -> slot", plain);
+    row("same, Portable builder", plain_portable);
     row("same, zlib-compressed frames", compressed);
     std::printf("(per message: wall time; CPU of the client's thread and its ratio to parsing alone; CPU of the\n"
                 " simulated server's thread and the system work it does on the loopback, on the same machine)\n");
+    if (!direct_runs.empty()) {
+        // Per message, end to end on the plain stream; "gain" is how much faster Direct is
+        // (Portable's time over Direct's, less one).
+        const auto stats = [&](const std::vector<Figures>& runs, double Figures::*field, double* best,
+                               double* median) {
+            std::vector<double> v;
+            for (const Figures& f : runs)
+                v.push_back(us(f.*field));
+            std::sort(v.begin(), v.end());
+            *best = v.front();
+            *median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+        };
+        std::printf("\nDirect vs Portable builder, socket -> typed message -> slot, plain frames, %d alternating "
+                    "runs each%s:\n",
+                    int(direct_runs.size()),
+                    ChatJson::DirectBuilderUsable() ? "" : " (direct builder NOT usable here: both are Portable)");
+        std::printf("%-28s %12s %12s %12s %12s\n", "", "best CPU us", "median CPU", "best wall us", "median wall");
+        double gain[4] = {};
+        double figures[2][4] = {};
+        for (int b = 0; b < 2; ++b) {
+            const std::vector<Figures>& runs = b == 0 ? direct_runs : portable_runs;
+            stats(runs, &Figures::cpu_seconds, &figures[b][0], &figures[b][1]);
+            stats(runs, &Figures::seconds, &figures[b][2], &figures[b][3]);
+            std::printf("%-28s %12.3f %12.3f %12.3f %12.3f\n", b == 0 ? "Direct builder" : "Portable builder",
+                        figures[b][0], figures[b][1], figures[b][2], figures[b][3]);
+        }
+        for (int i = 0; i < 4; ++i)
+            gain[i] = 100.0 * (figures[1][i] / figures[0][i] - 1);
+        std::printf("%-28s %11.1f%% %11.1f%% %11.1f%% %11.1f%%\n", "Direct vs Portable builder", gain[0], gain[1],
+                    gain[2], gain[3]);
+        std::printf("(CPU: the client's thread; wall: until the slot has seen every message. Runs, in order:");
+        for (size_t i = 0; i < direct_runs.size(); ++i)
+            std::printf(" D %.3f/P %.3f", us(direct_runs[i].cpu_seconds), us(portable_runs[i].cpu_seconds));
+        std::printf(" CPU us)\n");
+    }
     if (!run_all) {
         Singleton<VelmarDanmuSystem>::Release();
         QMetaObject::invokeMethod(server, [server] { delete server; }, Qt::BlockingQueuedConnection);

@@ -1,5 +1,6 @@
 // The library's entry points: registration of the "RoomwardenPlugin" source class and the two callbacks.
 #include "PluginFrame.h"
+#include "RoomwardenClock.h"
 #include "RoomwardenPlugin.h"
 #include "UI_RoomwardenSetting.h"
 
@@ -57,4 +58,11 @@ VELMAR_PLUGIN_API const wchar_t* VELMAR_PLUGIN_CDECL GetPluginName()
 VELMAR_PLUGIN_API const wchar_t* VELMAR_PLUGIN_CDECL GetPluginDescription()
 {
     return kDescription;
+}
+
+/// Beyond the entry points: the clock the dialog's tables and the unblock time limit read, for a
+/// host that keeps time itself (tests). Not owned; null goes back to the system's clock.
+VELMAR_PLUGIN_API void VELMAR_PLUGIN_CDECL RoomwardenUseClock(RoomwardenClock* clock)
+{
+    RoomwardenClock::Install(clock);
 }

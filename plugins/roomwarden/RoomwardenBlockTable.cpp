@@ -2,6 +2,7 @@
 
 #include "JsonReaders.h"
 #include "QWarningWidget.h"
+#include "RoomwardenClock.h"
 #include "RoomwardenKeys.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarDanmuAPI.h"
@@ -12,7 +13,6 @@
 #include <QJsonArray>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTimer>
 
 namespace {
 
@@ -35,9 +35,6 @@ RoomwardenBlockTable::RoomwardenBlockTable(QTableWidget* table, QObject* parent)
     : QObject(parent)
     , table_(table)
 {
-    bool ok = false;
-    const int timeout = qEnvironmentVariableIntValue("VELMAR_ROOMWARDEN_UNBLOCK_TIMEOUT_MS", &ok);
-    timeoutMs_ = ok && timeout > 0 ? timeout : kUnblockTimeoutMs;
     connect(Singleton<VelmarDanmuSystem>::Instance(true), &VelmarDanmuSystem::ReceiveGagMessage, this,
         &RoomwardenBlockTable::HandleGag);
 }
@@ -85,7 +82,7 @@ void RoomwardenBlockTable::InsertRow(
     table_->insertRow(0);
     table_->setItem(0, 0, Cell(name));
     table_->setItem(0, 1, Cell(operatorName));
-    table_->setItem(0, 2, Cell(UnblockTimeText(createTime, type, QDateTime::currentDateTime())));
+    table_->setItem(0, 2, Cell(UnblockTimeText(createTime, type, RoomwardenClock::Current()->Now())));
     auto* button = new QPushButton(QStringLiteral("解封"));
     button->setObjectName(QStringLiteral("unblock_btn"));
     button->setProperty("uid", uid);
@@ -109,18 +106,17 @@ void RoomwardenBlockTable::HandleUnblockClicked(QPushButton* button)
     VelmarDanmuAPI::Danmu_BlockUser(button->property("nick_name").toString(), uid, kUnblockAction,
         QString::fromUtf8(RoomwardenKeys::kManualUnblockReason));
     // Success shows as the gag message that removes the row; without one the button comes back.
-    delete pending_.take(uid);
-    auto* limit = new QTimer(this);
-    limit->setSingleShot(true);
-    connect(limit, &QTimer::timeout, this, [this, uid]() { RestoreButton(uid, true); });
-    pending_.insert(uid, limit);
-    limit->start(timeoutMs_);
+    const quint64 ticket = ++lastTicket_;
+    pending_.insert(uid, ticket);
+    RoomwardenClock::Current()->CallAfter(kUnblockTimeoutMs, this, [this, uid, ticket]() {
+        if (pending_.value(uid) == ticket)
+            RestoreButton(uid, true);
+    });
 }
 
 void RoomwardenBlockTable::RestoreButton(int uid, bool warn)
 {
-    if (QTimer* limit = pending_.take(uid))
-        limit->deleteLater();
+    pending_.remove(uid);
     for (int row = 0; row < table_->rowCount(); ++row) {
         auto* button = qobject_cast<QPushButton*>(table_->cellWidget(row, 3));
         if (button && button->property("uid").toInt() == uid) {
@@ -135,8 +131,7 @@ void RoomwardenBlockTable::RestoreButton(int uid, bool warn)
 void RoomwardenBlockTable::HandleGag(Danmu_GagMessage& msg)
 {
     if (msg.action == kUnblockAction) {
-        if (QTimer* limit = pending_.take(msg.blockuid))
-            limit->deleteLater();
+        pending_.remove(msg.blockuid);
         for (int row = table_->rowCount() - 1; row >= 0; --row) {
             QWidget* button = table_->cellWidget(row, 3);
             if (button && button->property("uid").toInt() == msg.blockuid)
@@ -144,6 +139,6 @@ void RoomwardenBlockTable::HandleGag(Danmu_GagMessage& msg)
         }
     } else if (msg.action == kBlockAction) {
         InsertRow(msg.blockuid, msg.blockname, msg.operatename,
-            QDateTime::currentDateTime().toString(kTimeFormat), msg.type);
+            RoomwardenClock::Current()->Now().toString(kTimeFormat), msg.type);
     }
 }

@@ -8,7 +8,6 @@
 class Danmu_GagMessage;
 class QPushButton;
 class QTableWidget;
-class QTimer;
 
 /// The room's block list in a table (object name "block_list_show"): blocked viewer, operator,
 /// automatic unblock time and a "解封" button per row. Filled from the platform's block list and kept
@@ -17,7 +16,7 @@ class RoomwardenBlockTable : public QObject {
     Q_OBJECT
 public:
     /// How long an unblock may wait for the chat server's confirmation (a gag message releasing the
-    /// viewer) before the button comes back; VELMAR_ROOMWARDEN_UNBLOCK_TIMEOUT_MS overrides it.
+    /// viewer) before the button comes back, on RoomwardenClock.
     static constexpr int kUnblockTimeoutMs = 10000;
 
     /// `table` is owned by the dialog and outlives this object.
@@ -42,6 +41,8 @@ private:
     void RestoreButton(int uid, bool warn);
 
     QTableWidget* table_;
-    QHash<int, QTimer*> pending_; ///< uid -> its running unblock's time limit
-    int timeoutMs_;
+    /// uid -> the ticket of its running unblock; a time limit acts only while its ticket is the
+    /// uid's (a confirmation or an earlier time-out removes it).
+    QHash<int, quint64> pending_;
+    quint64 lastTicket_ = 0;
 };

@@ -1,12 +1,12 @@
 #include "RoomwardenGiftTable.h"
 
 #include "JsonReaders.h"
+#include "RoomwardenClock.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarDanmuSystem.h"
 #include "VelmarHttpAPI.h"
 
 #include <QDate>
-#include <QDateTime>
 #include <QJsonArray>
 #include <QTableWidget>
 
@@ -36,7 +36,7 @@ void RoomwardenGiftTable::Reload()
     table_->setRowCount(0);
     table_->setProperty("page", 0);
     const int page = table_->property("page").toInt();
-    const QDate today = QDate::currentDate();
+    const QDate today = RoomwardenClock::Current()->Now().date();
     const QJsonObject answer = VelmarHttpAPI::Http_GetReceiveGiftList(today, today, kPageSize, page * kPageSize);
     if (GetJsonInt(answer, QStringLiteral("code"), -1) != 0)
         return;
@@ -66,6 +66,6 @@ void RoomwardenGiftTable::HandleGift(Danmu_GiftMessage& msg)
 {
     if (msg.roomid != VelmarBaseDataCenter::room_id_ || msg.gift.id < 0)
         return;
-    InsertRow(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), msg.nickname,
+    InsertRow(RoomwardenClock::Current()->Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), msg.nickname,
         msg.gift.name, QString::number(msg.count));
 }

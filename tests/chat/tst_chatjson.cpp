@@ -1,6 +1,7 @@
-// Chat payloads into Qt objects: the direct builder (straight into Qt's JSON storage) and the
-// portable one must give exactly the object Qt's own parser gives, one that Qt can then look up,
-// copy and change as any other.
+// Chat payloads into Qt objects: the direct builder (straight into Qt's JSON storage) must give
+// exactly the object Qt's own parser gives, down to the flags and reference counts of its storage,
+// and the portable one the same wherever QJsonObject's interface can hold it; either object Qt can
+// then look up, copy and change as any other.
 #include "ChatJson.h"
 
 #include <QJsonArray>
@@ -88,6 +89,10 @@ private slots:
                                                << true;
         QTest::newRow("keys in byte order, not in arrival order")
             << QByteArray(R"({"b":1,"a":2,"B":3,"_":4,"aa":5,"é":6,"z":7,"":8,"弹":9})") << true;
+        // Qt's parser orders keys by their UTF-8 bytes, QJsonObject::insert by UTF-16 units: the
+        // two orders differ between U+E000..U+FFFF and what lies past U+FFFF.
+        QTest::newRow("keys whose UTF-8 and UTF-16 orders differ")
+            << QByteArray("{\"\xef\xbf\xbf\":1,\"\xf0\x90\x80\x80\":2,\"\xee\x80\x80\":3}") << false;
         QTest::newRow("numbers") << QByteArray(
             R"({"i":-7,"min":-9223372036854775808,"big":18446744073709551615,"f":1.5,"e":1E2,"one":1.0,)"
             R"("tiny":5e-324,"huge":1.7976931348623157e308,"zero":-0.0,"i62":4611686018427387904.0,)"
@@ -127,6 +132,39 @@ private slots:
             // Integers stay integers, other numbers doubles, as Qt keeps them.
             QCOMPARE(object.toVariantMap(), expected.toVariantMap());
             CheckLookups(object, expected);
+        }
+        // The same storage: element kinds and flags (ASCII marks, empty containers), container
+        // reference counts.
+        QCOMPARE(ChatJson::DirectBuilderDifference(text), QString());
+    }
+
+    // What QJsonObject's interface cannot hold the portable builder gives as that interface does:
+    // integers past 2^53 through a double, keys in UTF-16 order; every key is still found.
+    void portableAsTheInterfaceHoldsIt_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QVariantList>("values");
+        QTest::newRow("integers past 2^53")
+            << QByteArray(R"({"p53":9007199254740993,"n53":-9007199254740995})")
+            << QStringList{QStringLiteral("n53"), QStringLiteral("p53")}
+            << QVariantList{qint64(-9007199254740996), qint64(9007199254740992)};
+        QTest::newRow("keys past U+FFFF before U+FFFF")
+            << QByteArray("{\"\xef\xbf\xbf\":1,\"\xf0\x90\x80\x80\":2}")
+            << QStringList{QString::fromUtf8("\xf0\x90\x80\x80"), QString::fromUtf8("\xef\xbf\xbf")}
+            << QVariantList{qint64(2), qint64(1)};
+    }
+
+    void portableAsTheInterfaceHoldsIt()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QStringList, keys);
+        QFETCH(QVariantList, values);
+        const QJsonObject object = Build(Builder::Portable, text);
+        QCOMPARE(object.keys(), keys);
+        for (int i = 0; i < keys.size(); ++i) {
+            QVERIFY2(object.contains(keys.at(i)), qPrintable(keys.at(i)));
+            QCOMPARE(object.toVariantMap().value(keys.at(i)), values.at(i));
         }
     }
 
@@ -186,7 +224,8 @@ private slots:
     void changesAfterBuildingAsQtsOwn()
     {
         const QByteArray text =
-            R"({"content":"hi","data":{"count":2,"list":[1,"x"]},"fromuid":7,"name":"弹幕","z":null})";
+            R"({"content":"hi","data":{"count":2,"list":[1,"x"],"none":{}},"fromuid":7,"name":"弹幕","z":null,)"
+            R"("l":[]})";
         QJsonObject expected = QJsonDocument::fromJson(text).object();
         QJsonObject object = Build(Builder::Direct, text);
         const QJsonObject untouched = object;
@@ -201,6 +240,12 @@ private slots:
             list.append(QStringLiteral("more"));
             list.removeFirst();
             data[QStringLiteral("list")] = list;
+            QJsonObject none = data.value(QStringLiteral("none")).toObject(); // empty: no storage yet
+            none.insert(QStringLiteral("now"), 1);
+            data[QStringLiteral("none")] = none;
+            QJsonArray empty = o.value(QStringLiteral("l")).toArray();
+            empty.append(QStringLiteral("first"));
+            o[QStringLiteral("l")] = empty;
             o[QStringLiteral("data")] = data;
             o.take(QStringLiteral("z"));
             for (int i = 0; i < 50; ++i) // enough churn for Qt to compact the storage

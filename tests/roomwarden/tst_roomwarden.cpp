@@ -1,7 +1,8 @@
 // The room manager through the built library as the host uses it: exports, the configuration
 // callback that redirects to the existing source, and the worker acting on chat lines and fans-level
 // notices sent by the simulated platform through the logged-in chat system (blocks, timed line,
-// welcome), with what reached the chat server checked.
+// welcome), with what reached the chat server checked. That nothing was sent is proved by a marker:
+// a later event the worker answers on the same chat connection, waited for on the server.
 #include "OverlayTestSupport.h"
 
 #include "SimPlatform.h"
@@ -63,6 +64,38 @@ private:
             return platform_->BlocksFromKit().size() >= blocks && platform_->LinesFromKit().size() >= lines;
         }, 5000);
     }
+
+    /// A fans-level notice for a viewer of a new name, answered (the welcome is on, with the default
+    /// text) by a welcome line on the chat connection that carries everything the worker sends.
+    /// Returns that line once it reached the server, empty if it never did. Anything the worker sent
+    /// for earlier events has reached the server by then.
+    QString WelcomeMarker()
+    {
+        const int uid = kFirstMarkerUid + markers_++;
+        const QString name = QStringLiteral("标记%1").arg(uid);
+        const QString welcome = QStringLiteral("欢迎 %1 进入直播间！").arg(name);
+        const bool seen = platform_->Fans(uid, name)
+            && QTest::qWaitFor([&]() { return platform_->LinesFromKit().contains(welcome); }, 5000);
+        return seen ? welcome : QString();
+    }
+
+    /// A chat line from a viewer of a new uid holding `keyword` (which the settings block), answered
+    /// by a block request on that connection; true once the server has it.
+    bool BlockMarker(const QString& keyword)
+    {
+        const int uid = kFirstMarkerUid + markers_++;
+        auto seen = [&]() {
+            for (const QJsonObject& block : platform_->BlocksFromKit()) {
+                if (block.value("uid").toInt() == uid)
+                    return true;
+            }
+            return false;
+        };
+        return platform_->Chat(uid, QStringLiteral("标记"), keyword, 0) && QTest::qWaitFor(seen, 5000);
+    }
+
+    static constexpr int kFirstMarkerUid = 900000;
+    int markers_ = 0;
 
 private slots:
     void initTestCase()
@@ -155,22 +188,16 @@ private slots:
         Settings s;
         s.blockOpen = 1;
         s.blockText = keywords;
+        s.welcomeOpen = 1;
         Fresh(s);
         const int before = platform_->BlocksFromKit().size();
         QVERIFY(platform_->Chat(300001, QStringLiteral("观众甲"), content, permission));
-        // A line that is surely no block arrives after any block request the first one caused.
-        QVERIFY(platform_->Chat(300002, QStringLiteral("管理"), QStringLiteral("."), 10));
-        QTest::qWait(0);
-        QList<QJsonObject> blocks;
-        QTRY_VERIFY_WITH_TIMEOUT((blocks = platform_->BlocksFromKit()).size() >= before + (blocked ? 1 : 0), 5000);
-        if (!blocked) {
-            // Give a wrong request the same chance to arrive as a right one would have had.
-            QTest::qWaitFor([&]() { return platform_->BlocksFromKit().size() > before; }, 300);
-            QCOMPARE(platform_->BlocksFromKit().size(), before);
+        QVERIFY(!WelcomeMarker().isEmpty());
+        const QList<QJsonObject> blocks = platform_->BlocksFromKit().mid(before);
+        QCOMPARE(blocks.size(), blocked ? 1 : 0);
+        if (!blocked)
             return;
-        }
-        QCOMPARE(blocks.size(), before + 1);
-        const QJsonObject request = blocks.last();
+        const QJsonObject request = blocks.first();
         QCOMPARE(request.value("name").toString(), QStringLiteral("观众甲"));
         QCOMPARE(request.value("uid").toInt(), 300001);
         QCOMPARE(request.value("action").toInt(), 1);
@@ -186,10 +213,11 @@ private slots:
     {
         Settings s;
         s.blockText = QStringLiteral("代练");
+        s.welcomeOpen = 1;
         Fresh(s);
         const int before = platform_->BlocksFromKit().size();
         QVERIFY(platform_->Chat(300003, QStringLiteral("观众乙"), QStringLiteral("代练"), 0));
-        QTest::qWaitFor([&]() { return platform_->BlocksFromKit().size() > before; }, 300);
+        QVERIFY(!WelcomeMarker().isEmpty());
         QCOMPARE(platform_->BlocksFromKit().size(), before);
     }
 
@@ -199,17 +227,24 @@ private slots:
         s.speakOpen = 1;
         s.speakText = QStringLiteral("关注主播不迷路");
         s.speakTime = 30;
+        s.welcomeOpen = 1;
         Fresh(s);
         const int before = platform_->LinesFromKit().size();
+        QStringList expected;
         for (int round = 1; round <= 2; ++round) {
             for (int frame = 1; frame < 900; ++frame)
                 item_->GetSource()->Tick(1.0f / 30.0f);
-            QTest::qWaitFor([&]() { return platform_->LinesFromKit().size() > before + round - 1; }, 300);
-            QCOMPARE(platform_->LinesFromKit().size(), before + round - 1); // not yet after 899 frames
+            // Not yet after 899 frames.
+            const QString marker = WelcomeMarker();
+            QVERIFY(!marker.isEmpty());
+            expected << marker;
+            QCOMPARE(platform_->LinesFromKit().mid(before), expected);
+            // The 900th frame sends it.
             item_->GetSource()->Tick(1.0f / 30.0f);
-            QVERIFY(SentSoFar(0, before + round)); // the 900th frame sends it
+            expected << QStringLiteral("关注主播不迷路");
+            QVERIFY(SentSoFar(0, before + expected.size()));
+            QCOMPARE(platform_->LinesFromKit().mid(before), expected);
         }
-        QCOMPARE(platform_->LinesFromKit().last(), QStringLiteral("关注主播不迷路"));
     }
 
     void timedLineOffOrEmptySendsNothing_data()
@@ -226,12 +261,14 @@ private slots:
         Settings s;
         s.speakOpen = open;
         s.speakText = text;
+        s.welcomeOpen = 1;
         Fresh(s);
         const int before = platform_->LinesFromKit().size();
         for (int frame = 0; frame < 1000; ++frame)
             item_->GetSource()->Tick(1.0f / 30.0f);
-        QTest::qWaitFor([&]() { return platform_->LinesFromKit().size() > before; }, 300);
-        QCOMPARE(platform_->LinesFromKit().size(), before);
+        const QString marker = WelcomeMarker();
+        QVERIFY(!marker.isEmpty());
+        QCOMPARE(platform_->LinesFromKit().mid(before), QStringList{marker});
     }
 
     void welcome_data()
@@ -258,10 +295,13 @@ private slots:
 
     void welcomeOffSendsNothing()
     {
-        Fresh(Settings());
+        Settings s;
+        s.blockOpen = 1;
+        s.blockText = QStringLiteral("标记");
+        Fresh(s);
         const int before = platform_->LinesFromKit().size();
         QVERIFY(platform_->Fans(400002, QStringLiteral("白开水")));
-        QTest::qWaitFor([&]() { return platform_->LinesFromKit().size() > before; }, 300);
+        QVERIFY(BlockMarker(QStringLiteral("标记")));
         QCOMPARE(platform_->LinesFromKit().size(), before);
     }
 
@@ -275,7 +315,11 @@ private slots:
         item_ = nullptr;
         const int before = platform_->BlocksFromKit().size();
         QVERIFY(platform_->Chat(300004, QStringLiteral("观众丙"), QStringLiteral("代练"), 0));
-        QTest::qWaitFor([&]() { return platform_->BlocksFromKit().size() > before; }, 300);
+        // A new source's worker welcomes the marker; a worker left over from the first would have
+        // blocked the line before.
+        s.welcomeOpen = 1;
+        Fresh(s);
+        QVERIFY(!WelcomeMarker().isEmpty());
         QCOMPARE(platform_->BlocksFromKit().size(), before);
     }
 };

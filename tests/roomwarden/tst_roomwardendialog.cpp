@@ -1,8 +1,10 @@
 // The room manager's settings dialog, opened through the plug-in's configuration callback against the
 // simulated platform with the streamer logged in: its tabs and controls, what saving writes and hands
 // to the worker, the block table (from the platform, the unblock button, live gag messages), the gift
-// table (today's log, live gifts), the usage events of the tabs, and screenshots.
+// table (today's log, live gifts), the usage events of the tabs, and screenshots. The plug-in's clock
+// is the test's: the date the tables go by and the unblock's time limit move only when the test says.
 #include "OverlayTestSupport.h"
+#include "RoomwardenClock.h"
 
 #include "ChatSimMessages.h"
 #include "ChatSimServer.h"
@@ -14,6 +16,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -51,6 +54,70 @@ QJsonObject Block(int uid, const QString& name, const QString& created, int type
         {"createTime", created}, {"type", type}};
 }
 
+const QString kUnblockFailed = QStringLiteral("解封失败，请稍后重试");
+
+/// True once no unblock failure is shown (an earlier one fades on its own time): a new one would
+/// otherwise be taken for a duplicate and not shown.
+bool NoUnblockWarning()
+{
+    return QTest::qWaitFor([]() { return !WarningTexts().contains(kUnblockFailed); }, 10000);
+}
+
+/// The plug-in's clock in the test's hand: time stands still until Advance moves it on, and the
+/// time limits that fall due on the way expire then, earliest first.
+class ManualClock final : public RoomwardenClock {
+public:
+    QDateTime Now() const override { return now_; }
+    void CallAfter(int ms, QObject* context, std::function<void()> expired) override
+    {
+        timers_.append({elapsed_ + ms, context, std::move(expired)});
+    }
+
+    void Reset(const QDateTime& now)
+    {
+        now_ = now;
+        elapsed_ = 0;
+        timers_.clear();
+    }
+    void Advance(qint64 ms)
+    {
+        const qint64 until = elapsed_ + ms;
+        for (int fired = 0; fired < 1000; ++fired) {
+            int next = -1;
+            for (int i = 0; i < timers_.size(); ++i) {
+                if (timers_.at(i).due <= until && (next < 0 || timers_.at(i).due < timers_.at(next).due))
+                    next = i;
+            }
+            if (next < 0)
+                break;
+            const Timer timer = timers_.takeAt(next);
+            MoveTo(timer.due);
+            if (timer.context)
+                timer.expired();
+        }
+        MoveTo(until);
+    }
+
+private:
+    struct Timer {
+        qint64 due;
+        QPointer<QObject> context;
+        std::function<void()> expired;
+    };
+    void MoveTo(qint64 elapsed)
+    {
+        now_ = now_.addMSecs(elapsed - elapsed_);
+        elapsed_ = elapsed;
+    }
+
+    QDateTime now_;
+    qint64 elapsed_ = 0;
+    QList<Timer> timers_;
+};
+
+/// When every test function starts, on the plug-in's clock.
+const QDateTime kStart(QDate(2026, 3, 1), QTime(10, 0));
+
 } // namespace
 
 class TestRoomwardenDialog : public QObject {
@@ -58,6 +125,8 @@ class TestRoomwardenDialog : public QObject {
 private:
     Plugin* plugin_ = nullptr;
     std::unique_ptr<PlatformRig> platform_;
+    ManualClock clock_;
+    void (*useClock_)(RoomwardenClock*) = nullptr;
 
     bool Configure(XElement* element, std::function<void(QDialog*)> answer)
     {
@@ -77,14 +146,21 @@ private slots:
         QString error;
         plugin_ = LoadPlugin(QStringLiteral("Roomwarden"), QStringLiteral("RoomwardenPlugin"), &error);
         QVERIFY2(plugin_, qPrintable(error));
+        useClock_ = reinterpret_cast<void (*)(RoomwardenClock*)>(plugin_->library.resolve("RoomwardenUseClock"));
+        QVERIFY(useClock_);
+        useClock_(&clock_);
         platform_ = std::make_unique<PlatformRig>();
         QVERIFY(platform_->Start());
     }
 
     void cleanupTestCase()
     {
+        if (useClock_)
+            useClock_(nullptr);
         platform_.reset();
     }
+
+    void init() { clock_.Reset(kStart); }
 
     void tabsControlsAndTexts()
     {
@@ -200,9 +276,7 @@ private slots:
         QTest::newRow("midnight starting the first") << "2026-03-01 00:00:00" << 1 << "2026-03-02 00:00:00";
         QTest::newRow("one second past midnight") << "2026-12-31 00:00:01" << 1 << "2027-01-02 00:00:00";
         QTest::newRow("other type") << "2026-03-01 10:00:00" << 2 << "永久禁言";
-        QTest::newRow("unreadable time counts from now") << "yesterday" << 1
-                                                         << QDateTime(QDate::currentDate().addDays(2), QTime(0, 0))
-                                                                .toString("yyyy-MM-dd HH:mm:ss");
+        QTest::newRow("unreadable time counts from now") << "yesterday" << 1 << "2026-03-03 00:00:00";
     }
     void blockTableFromThePlatform()
     {
@@ -238,11 +312,13 @@ private slots:
 
     void unblockReachesThePlatformAndRemovesTheRow()
     {
+        QVERIFY(NoUnblockWarning());
         SetBlocks({Block(500010, QStringLiteral("刷屏的"), SimPlatform::Now(), 1)});
         XElement element(L"warden");
         QString during;
         bool disabled = false;
         int rowsAfter = -1;
+        bool warnedAfterTheLimit = true;
         QImage shot;
         bool buttonShown = false;
         Configure(&element, [&](QDialog* d) {
@@ -268,12 +344,16 @@ private slots:
             disabled = !button->isEnabled();
             QTest::qWaitFor([&]() { return table->rowCount() == 0; }, 5000);
             rowsAfter = table->rowCount();
+            // The confirmation ended the wait: its time limit passing later reports no failure.
+            clock_.Advance(10000);
+            warnedAfterTheLimit = WarningTexts().contains(kUnblockFailed);
         });
         QVERIFY(shot.save(OutputDir() + QStringLiteral("/roomwarden_block_list.png")));
         QVERIFY(buttonShown);
         QCOMPARE(during, QStringLiteral("解封中"));
         QVERIFY(disabled);
         QCOMPARE(rowsAfter, 0);
+        QVERIFY(!warnedAfterTheLimit);
         const QJsonObject request = platform_->BlocksFromKit().last();
         QCOMPARE(request.value("uid").toInt(), 500010);
         QCOMPARE(request.value("action").toInt(), 0);
@@ -284,6 +364,7 @@ private slots:
 
     void failedUnblockGivesTheButtonBack()
     {
+        QVERIFY(NoUnblockWarning());
         SetBlocks({Block(500020, QStringLiteral("还在封"), SimPlatform::Now(), 1)});
         XElement element(L"warden");
         QString after;
@@ -303,38 +384,49 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(chat->GetStatus(), 3, 10000);
         QCOMPARE(after, QStringLiteral("解封"));
         QVERIFY(enabled);
-        QVERIFY(warnings.contains(QStringLiteral("解封失败，请稍后重试")));
+        QVERIFY(warnings.contains(kUnblockFailed));
         QCOMPARE(platform_->BlocksFromKit().size(), requests);
         QCOMPARE(platform_->Platform().Room().blocks.size(), 1);
     }
 
-    void unansweredUnblockGivesTheButtonBack()
+    void unansweredUnblockGivesTheButtonBackAfterTenSeconds()
     {
-        // The server takes the request and never confirms it (VELMAR_ROOMWARDEN_UNBLOCK_TIMEOUT_MS is
-        // 500 in this test).
+        // The server takes the request and never confirms it.
+        QVERIFY(NoUnblockWarning());
         SetBlocks({Block(500025, QStringLiteral("没回音"), SimPlatform::Now(), 1)});
         ChatSimServer* server = platform_->Platform().ChatServers().first();
         server->SetAnswerBlocks(false);
         XElement element(L"warden");
-        QString during, after;
-        bool enabled = false;
-        QStringList warnings;
+        struct State {
+            QString text;
+            bool enabled = false;
+            bool warned = false;
+        } clicked, justBefore, after;
+        bool sent = false;
         const int requests = platform_->BlocksFromKit().size();
         Configure(&element, [&](QDialog* d) {
             QPushButton* button = ButtonOf(Child<QTableWidget>(d, "block_list_show"), 0);
+            auto state = [&]() {
+                return State{button->text(), button->isEnabled(), WarningTexts().contains(kUnblockFailed)};
+            };
             button->click();
-            during = button->text();
-            QTest::qWaitFor([&]() { return button->isEnabled(); }, 5000);
-            after = button->text();
-            enabled = button->isEnabled();
-            warnings = WarningTexts();
+            clicked = state();
+            sent = QTest::qWaitFor([&]() { return platform_->BlocksFromKit().size() == requests + 1; }, 5000);
+            clock_.Advance(9999);
+            justBefore = state();
+            clock_.Advance(1);
+            after = state();
         });
         server->SetAnswerBlocks(true);
-        QCOMPARE(during, QStringLiteral("解封中"));
-        QCOMPARE(after, QStringLiteral("解封"));
-        QVERIFY(enabled);
-        QVERIFY(warnings.contains(QStringLiteral("解封失败，请稍后重试")));
-        QCOMPARE(platform_->BlocksFromKit().size(), requests + 1); // it was sent
+        QVERIFY(sent);
+        QCOMPARE(clicked.text, QStringLiteral("解封中"));
+        QVERIFY(!clicked.enabled);
+        QCOMPARE(justBefore.text, QStringLiteral("解封中"));
+        QVERIFY(!justBefore.enabled);
+        QVERIFY(!justBefore.warned);
+        QCOMPARE(after.text, QStringLiteral("解封"));
+        QVERIFY(after.enabled);
+        QVERIFY(after.warned);
     }
 
     void liveGagMessagesChangeTheTable()
@@ -362,21 +454,22 @@ private slots:
 
     void giftTableFromTodaysLogAndLiveGifts()
     {
-        const QString today = SimPlatform::Now();
-        const QString yesterday = QDateTime::currentDateTime().addDays(-1).toString("yyyy-MM-dd HH:mm:ss");
+        // Today is the clock's 2026-03-01: the log's entries of the days around it stay out.
         platform_->Platform().UpdateRoom([&](SimRoom& room) {
             room.giftLog = QJsonArray{
-                QJsonObject{{"dateline", yesterday}, {"nickname", "昨天的"}, {"name", "鲜花"}, {"count", "9"}},
-                QJsonObject{{"dateline", today}, {"nickname", "早到的"}, {"name", "鲜花"}, {"count", "3"}},
+                QJsonObject{{"dateline", "2026-02-28 23:59:59"}, {"nickname", "昨天的"}, {"name", "鲜花"}, {"count", "9"}},
+                QJsonObject{{"dateline", "2026-03-01 00:00:00"}, {"nickname", "早到的"}, {"name", "鲜花"}, {"count", "3"}},
+                QJsonObject{{"dateline", "2026-03-01 09:58:00"}, {"nickname", "风吹麦浪"}, {"name", "火箭"}, {"count", 1}},
+                QJsonObject{{"dateline", "2026-03-02 00:00:00"}, {"nickname", "明天的"}, {"name", "鲜花"}, {"count", "4"}},
             };
         });
-        QVERIFY(platform_->Gift(QStringLiteral("风吹麦浪"), 3, 1)); // enters the log as well
         XElement element(L"warden");
         QList<QStringList> rows;
         QImage shot;
         Configure(&element, [&](QDialog* d) {
             Child<QTabWidget>(d, "tabWidget")->setCurrentIndex(2);
             auto* table = Child<QTableWidget>(d, "gift_list_show");
+            clock_.Advance(90 * 1000);
             QVERIFY(platform_->Gift(QStringLiteral("夜猫子"), 2, 5));        // live
             QVERIFY(platform_->Gift(QStringLiteral("别家"), 2, 5, 521));     // another room
             QVERIFY(platform_->Gift(QStringLiteral("怪礼物"), 77, 1));       // not in the room's list
@@ -386,10 +479,9 @@ private slots:
         });
         QVERIFY(shot.save(OutputDir() + QStringLiteral("/roomwarden_gift_list.png")));
         QCOMPARE(rows.size(), 3);
-        QCOMPARE(rows.at(0).mid(1), (QStringList{"夜猫子", "棒棒糖", "5"}));
-        QVERIFY(QDateTime::fromString(rows.at(0).at(0), "yyyy-MM-dd HH:mm:ss").isValid());
-        QCOMPARE(rows.at(1).mid(1), (QStringList{"风吹麦浪", "火箭", "1"}));
-        QCOMPARE(rows.at(2), (QStringList{today, "早到的", "鲜花", "3"}));
+        QCOMPARE(rows.at(0), (QStringList{"2026-03-01 10:01:30", "夜猫子", "棒棒糖", "5"}));
+        QCOMPARE(rows.at(1), (QStringList{"2026-03-01 09:58:00", "风吹麦浪", "火箭", "1"}));
+        QCOMPARE(rows.at(2), (QStringList{"2026-03-01 00:00:00", "早到的", "鲜花", "3"}));
     }
 
     void tabClicksAreUsageEvents()

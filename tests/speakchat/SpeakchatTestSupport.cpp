@@ -147,6 +147,22 @@ bool ChatRig::Start()
     return QTest::qWaitFor([this]() { return server_->LastSession() && server_->LastSession()->LoggedIn(); }, 10000);
 }
 
+bool ChatRig::LogInAgain(const QString& sessionToken)
+{
+    VelmarBaseDataCenter::sid_ = sessionToken;
+    VelmarDanmuSystem* chat = Singleton<VelmarDanmuSystem>::Instance(true);
+    const int connections = server_->AcceptedCount();
+    chat->Stop();
+    chat->Start();
+    return QTest::qWaitFor(
+        [&]() { return server_->AcceptedCount() > connections && server_->LastSession()->LoggedIn(); }, 10000);
+}
+
+QJsonObject ChatRig::LastLogin() const
+{
+    return server_->LastSession() ? server_->LastSession()->LoginRequest() : QJsonObject();
+}
+
 bool ChatRig::Chat(const QString& nickname, const QString& content, int permission)
 {
     QSignalSpy spy(Singleton<VelmarDanmuSystem>::Instance(true), &VelmarDanmuSystem::ReceiveChatMessage);

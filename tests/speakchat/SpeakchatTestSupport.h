@@ -67,6 +67,11 @@ public:
     ChatRig();
     ~ChatRig();
     bool Start();
+    /// Logs the chat system in again (a new connection) with `sessionToken` as the streamer's
+    /// session; true once the server accepted the login.
+    bool LogInAgain(const QString& sessionToken);
+    /// The last login request the server received.
+    QJsonObject LastLogin() const;
     /// Sends one chat line (with the sender's permission) and waits until it was dispatched.
     bool Chat(const QString& nickname, const QString& content, int permission = 0);
     /// Sends many chat lines at once and waits until all were dispatched.

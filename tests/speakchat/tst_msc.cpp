@@ -1,7 +1,11 @@
 // The speech library on its own, through its six exported calls: order of a session, GBK text,
-// chunked audio, error codes, and that what comes out is speech of a plausible length.
+// chunked audio, error codes, and that what comes out is speech of a plausible length. Which voice
+// spoke is read back from espeak-ng, which this test shares with the library.
 #include "msc.h"
 
+#include <espeak-ng/speak_lib.h>
+
+#include <QHash>
 #include <QTextCodec>
 #include <QtTest>
 #include <QVector>
@@ -20,6 +24,20 @@ struct Spoken {
     QVector<qint16> pcm;
 
     double Seconds(int rate = 16000) const { return double(pcm.size()) / rate; }
+    /// Loudness per 20 ms (at 16 kHz): where the syllables and pauses fall. espeak-ng varies the
+    /// fine waveform of a voice from one sentence to the next, not this.
+    QVector<double> Envelope() const
+    {
+        constexpr int kWindow = 320;
+        QVector<double> envelope;
+        for (int start = 0; start + kWindow <= pcm.size(); start += kWindow) {
+            double sum = 0.0;
+            for (int i = start; i < start + kWindow; ++i)
+                sum += double(pcm[i]) * pcm[i];
+            envelope << std::sqrt(sum / kWindow);
+        }
+        return envelope;
+    }
     double Rms() const
     {
         double sum = 0.0;
@@ -72,7 +90,44 @@ Spoken Speak(const QByteArray& params, const QByteArray& text)
     return out;
 }
 
+/// Pearson correlation of two envelopes over the shorter one's length.
+double Correlation(const QVector<double>& a, const QVector<double>& b)
+{
+    const int n = qMin(a.size(), b.size());
+    if (n < 2)
+        return 0.0;
+    double meanA = 0.0, meanB = 0.0;
+    for (int i = 0; i < n; ++i) {
+        meanA += a[i];
+        meanB += b[i];
+    }
+    meanA /= n;
+    meanB /= n;
+    double ab = 0.0, aa = 0.0, bb = 0.0;
+    for (int i = 0; i < n; ++i) {
+        ab += (a[i] - meanA) * (b[i] - meanB);
+        aa += (a[i] - meanA) * (a[i] - meanA);
+        bb += (b[i] - meanB) * (b[i] - meanB);
+    }
+    return aa > 0.0 && bb > 0.0 ? ab / std::sqrt(aa * bb) : 0.0;
+}
+
+/// The voice espeak-ng was set to for the last sentence, as the engine reports it: its voice file
+/// and variant, and the pitch.
+QString EngineVoice()
+{
+    const espeak_VOICE* voice = espeak_GetCurrentVoice();
+    const char* identifier = voice && voice->identifier ? voice->identifier : "none";
+    return QStringLiteral("%1, pitch %2").arg(QString::fromUtf8(identifier)).arg(espeak_GetParameter(espeakPITCH, 1));
+}
+
 const QString kTwenty = QStringLiteral("欢迎来到直播间今天我们一起玩游戏大家开心"); // 20 characters
+
+/// Every voice_name the library offers.
+const QStringList kVoices = {"xiaoyan",   "yanping",  "yufeng",  "jinger",    "donaldduck", "baybyxu",
+                             "nannan",    "xiaomeng", "xiaolin", "xiaoqian",  "xiaorong",   "xiaokun",
+                             "xiaoqiang", "xiaomei",  "dalong",  "catherine", "john"};
+const QString kShort = QStringLiteral("你好 hello");
 
 } // namespace
 
@@ -102,8 +157,16 @@ private slots:
         const Spoken gbk = Speak(Params(QStringLiteral("xiaoyan")), Gbk(kTwenty));
         const Spoken utf8 = Speak(Params(QStringLiteral("xiaoyan"), 50, QStringLiteral("utf8")), kTwenty.toUtf8());
         QVERIFY(!gbk.pcm.isEmpty());
-        // espeak-ng varies its voice slightly from run to run; the same text gives the same length.
+        // Same length, and syllables and pauses in the same places (same text spoken twice gives
+        // 0.96 and more; the same syllables in another order about 0.1).
         QCOMPARE(gbk.pcm.size(), utf8.pcm.size());
+        const double same = Correlation(gbk.Envelope(), utf8.Envelope());
+        QVERIFY2(same > 0.9, qPrintable(QString::number(same)));
+        // The measure tells texts apart: the same characters with the last four moved to the front.
+        const QString moved = kTwenty.right(4) + kTwenty.left(16);
+        const double other =
+            Correlation(gbk.Envelope(), Speak(Params(QStringLiteral("xiaoyan")), Gbk(moved)).Envelope());
+        QVERIFY2(other < 0.5, qPrintable(QString::number(other)));
         // GBK bytes read as if they were UTF-8 are refused, not spoken as noise.
         const Spoken wrong = Speak(Params(QStringLiteral("xiaoyan"), 50, QStringLiteral("utf8")), Gbk(kTwenty));
         QCOMPARE(wrong.putError, int(MSC_ERROR_TEXT_ENCODING));
@@ -130,21 +193,35 @@ private slots:
                  qPrintable(QStringLiteral("%1 s vs %2 s").arg(slow.Seconds()).arg(fast.Seconds())));
     }
 
-    void everyVoiceSpeaks_data()
+    void everyVoiceSpeaksInAVoiceOfItsOwn_data()
     {
         QTest::addColumn<QString>("voice");
-        for (const char* v :
-             {"xiaoyan", "yanping", "yufeng", "jinger", "donaldduck", "baybyxu", "nannan", "xiaomeng", "xiaolin",
-              "xiaoqian", "xiaorong", "xiaokun", "xiaoqiang", "xiaomei", "dalong", "catherine", "john"})
-            QTest::newRow(v) << QString::fromLatin1(v);
+        for (const QString& v : kVoices)
+            QTest::newRow(qPrintable(v)) << v;
     }
-    void everyVoiceSpeaks()
+    void everyVoiceSpeaksInAVoiceOfItsOwn()
     {
         QFETCH(QString, voice);
-        const Spoken s = Speak(Params(voice), Gbk(QStringLiteral("你好 hello")));
+        // What espeak-ng was set to for each of the others, once per run.
+        static QHash<QString, QString> engineVoices;
+        if (engineVoices.isEmpty()) {
+            QHash<QString, QString> all;
+            for (const QString& v : kVoices) {
+                QCOMPARE(Speak(Params(v), Gbk(kShort)).putError, int(MSC_SUCCESS));
+                all.insert(v, EngineVoice());
+            }
+            engineVoices = all;
+        }
+        const Spoken s = Speak(Params(voice), Gbk(kShort));
         QCOMPARE(s.putError, int(MSC_SUCCESS));
         QVERIFY(s.Seconds() > 0.3);
         QVERIFY(s.Rms() > 500.0);
+        const QString mine = EngineVoice();
+        QCOMPARE(mine, engineVoices.value(voice));
+        for (const QString& other : kVoices) {
+            if (other != voice)
+                QVERIFY2(engineVoices.value(other) != mine, qPrintable(other + QStringLiteral(" too is ") + mine));
+        }
     }
 
     void errorCodes_data()

@@ -8,6 +8,7 @@
 #include "VelmarBaseDataCenter.h"
 
 #include <QApplication>
+#include <QLibrary>
 #include <QSoundEffect>
 #include <QtTest>
 
@@ -89,6 +90,43 @@ private:
     QSet<QSoundEffect*> followed_;
 };
 
+/// The sentences the worker took, in order, as the main thread receives them (queued from the
+/// worker's thread).
+class Taken : public QObject {
+    Q_OBJECT
+public:
+    explicit Taken(QObject* monitor)
+    {
+        connect(monitor, SIGNAL(SynthesisStarted(QString)), this, SLOT(Handle(QString)));
+    }
+    QStringList texts;
+
+public slots:
+    void Handle(const QString& text) { texts << text; }
+};
+
+/// The gate of the stand-in speech library (GatedSpeech.cpp), closed while this lives: the
+/// sentence the worker is synthesising stays there until Open.
+class GateClosed {
+public:
+    explicit GateClosed(QLibrary& library)
+        : open_(reinterpret_cast<void (*)()>(library.resolve("GatedSpeechOpen")))
+    {
+        if (auto close = reinterpret_cast<void (*)()>(library.resolve("GatedSpeechClose")))
+            close();
+    }
+    ~GateClosed() { Open(); }
+    bool IsUsable() const { return open_ != nullptr; }
+    void Open()
+    {
+        if (open_)
+            open_();
+    }
+
+private:
+    void (*open_)() = nullptr;
+};
+
 } // namespace
 
 class TestSpeakchatPlugin : public QObject {
@@ -97,6 +135,9 @@ private:
     VelmarTest::PrivatePulseAudio pulse_;
     Plugin* plugin_ = nullptr;
     std::unique_ptr<ChatRig> chat_;
+    /// The stand-in speech library, loaded here too so that the test reaches its gate (the worker's
+    /// loading of the same file gets the same copy).
+    QLibrary gated_{QStringLiteral(GATED_SPEECH_LIBRARY)};
 
     /// A chat line that is always spoken: sent after frames that must not be, so that waiting for
     /// it proves the frames before it were handled.
@@ -141,6 +182,7 @@ private slots:
     {
         SetKitSetting("speakchat/queue_limit", QVariant());
         SetKitSetting("speakchat/library", QVariant());
+        SetKitSetting("speakchat/appid", QVariant());
         SetKitSetting("speakchat/wav_folder", PrivateDir() + QStringLiteral("/speech"));
     }
 
@@ -316,24 +358,43 @@ private slots:
         QTRY_VERIFY(!QFile::exists(path));
     }
 
-    void floodKeepsTheQueueBounded()
+    void floodKeepsTheNewestSentences()
     {
+        // The worker is held in the synthesis of a first sentence while 40 lines arrive, so the
+        // queue (limit 5) holds all that wait: the oldest 35 of the flood go, the newest 5 stay.
+        QVERIFY2(gated_.load(), qPrintable(gated_.errorString()));
         SetKitSetting("speakchat/queue_limit", 5);
+        SetKitSetting("speakchat/library", gated_.fileName());
         Source s(plugin_);
         s.data.SetInt(L"read_sender_name", 0);
         s.source->UpdateSettings();
         Recorder rec(plugin_->Monitor());
+        Taken taken(plugin_->Monitor());
+        GateClosed gate(gated_);
+        QVERIFY(gate.IsUsable());
         const int linesBefore = LogText().count(QStringLiteral("VoiceHandle::Enqueue queue full"));
+        QVERIFY(chat_->Chat(QStringLiteral("viewer"), QStringLiteral("第一句")));
+        QTRY_COMPARE_WITH_TIMEOUT(taken.texts, QStringList{QStringLiteral("第一句")}, 10000);
         QStringList flood;
         for (int i = 0; i < 40; ++i)
             flood << QStringLiteral("刷屏%1").arg(i);
         QVERIFY(chat_->ChatMany(flood));
-        QCOMPARE(rec.queued.count(), 40);
-        // At most the limit waits, and at most one or two were taken by the reader meanwhile.
-        QVERIFY2(rec.Dropped() >= 40 - 5 - 2 && rec.Dropped() <= 40 - 5, qPrintable(QString::number(rec.Dropped())));
+        QCOMPARE(rec.queued.count(), 41);
+        QCOMPARE(rec.Dropped(), 35);
         QCOMPARE(LogText().count(QStringLiteral("VoiceHandle::Enqueue queue full")), linesBefore + 1);
-        // The newest sentences are the ones still to be spoken.
-        QTRY_VERIFY_WITH_TIMEOUT(rec.started.count() >= 1, 5000);
+
+        gate.Open();
+        QStringList expected{QStringLiteral("第一句")};
+        expected << flood.mid(35);
+        QTRY_VERIFY2_WITH_TIMEOUT(taken.texts.size() >= expected.size(), rec.Counts(), 30000);
+        // A marker queued after those five (the queue has room again) is the next one taken:
+        // nothing else was waiting.
+        const QString marker = QStringLiteral("标记");
+        QVERIFY(SendMarker(rec, marker));
+        expected << marker;
+        QTRY_VERIFY2_WITH_TIMEOUT(taken.texts.size() >= expected.size(), rec.Counts(), 30000);
+        QCOMPARE(taken.texts, expected);
+        QCOMPARE(rec.Dropped(), 35);
     }
 
     void unwritableFolderDropsTheSentenceAfterBoundedAttempts()
@@ -369,7 +430,40 @@ private slots:
         QCOMPARE(rec.synthesised.count(), 0);
     }
 
-    void credentialStaysOutOfTheLog() { QVERIFY(!LogText().contains(QStringLiteral("3c7e91f0"))); }
+    void credentialsStayOutOfTheLog_data()
+    {
+        QTest::addColumn<QString>("appid");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("token");
+        QTest::newRow("accepted by the speech library") << "5ab3c9d7" << true << "sid-58e1c0f2";
+        QTest::newRow("refused by the speech library") << "5AB3C9D7" << false << "sid-9b24d6e7"; // lowercase hex only
+    }
+    void credentialsStayOutOfTheLog()
+    {
+        QFETCH(QString, appid);
+        QFETCH(bool, accepted);
+        QFETCH(QString, token);
+        // The chat login carries the streamer's session token; made here with a token of its own.
+        QVERIFY(chat_->LogInAgain(token));
+        QCOMPARE(chat_->LastLogin().value(QStringLiteral("sid")).toString(), token);
+        // The worker logs in to the speech library with the application id when it starts.
+        SetKitSetting("speakchat/appid", appid);
+        const QString refused = QStringLiteral("TTSPLogin failed, error code: 10105");
+        const int refusedBefore = LogText().count(refused);
+        Source s(plugin_);
+        Recorder rec(plugin_->Monitor());
+        QVERIFY(chat_->Chat(QStringLiteral("读者"), QStringLiteral("凭据不进日志")));
+        if (accepted) {
+            QTRY_COMPARE_WITH_TIMEOUT(rec.synthesised.count(), 1, 10000);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(rec.failed.count(), 1, 10000);
+            QCOMPARE(rec.synthesised.count(), 0);
+        }
+        const QString log = LogText();
+        QCOMPARE(log.count(refused), refusedBefore + (accepted ? 0 : 1));
+        QVERIFY2(!log.contains(appid, Qt::CaseInsensitive), "the application id was logged");
+        QVERIFY2(!log.contains(token), "the chat session token was logged");
+    }
 };
 
 QTEST_MAIN(TestSpeakchatPlugin)

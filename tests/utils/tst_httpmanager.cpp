@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -60,6 +61,28 @@ protected:
 
 private:
     QByteArray pending_;
+};
+
+/// Collects the messages (qDebug and category traces) printed while it lives.
+class MessageCatcher {
+public:
+    MessageCatcher()
+    {
+        lines_.clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("velmar.http.debug=true"));
+        previous_ = qInstallMessageHandler(&MessageCatcher::Catch);
+    }
+    ~MessageCatcher()
+    {
+        qInstallMessageHandler(previous_);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    QString Text() const { return lines_.join(QLatin1Char('\n')); }
+
+private:
+    static void Catch(QtMsgType, const QMessageLogContext&, const QString& message) { lines_ << message; }
+    static inline QStringList lines_;
+    QtMessageHandler previous_ = nullptr;
 };
 
 } // namespace
@@ -172,6 +195,52 @@ private slots:
         const QByteArray outer2 = http->Base_Get(url("/delay?ms=3000"), 300);
         QCOMPARE(inner2, QByteArray("inner"));
         QCOMPARE(errorOf(outer2), 4);
+    }
+
+    // A wait whose reply ended, but which cannot return while a longer wait runs inside it, is not
+    // a time-out: its backstop passes silently and it returns the reply's body afterwards.
+    void finishedWaitUnderANestedOneIsNoTimeout()
+    {
+        HttpManager* http = Singleton<HttpManager>::Instance(true);
+        MessageCatcher messages;
+        QByteArray inner;
+        // The outer wait's backstop (its time-out + 1 s) falls inside the inner wait.
+        QTimer::singleShot(0, [&] { inner = http->Base_Get(url("/delay?ms=2500&body=inner"), 10000); });
+        const QByteArray outer = http->Base_Get(url("/delay?body=outer"), 100);
+        QCOMPARE(inner, QByteArray("inner"));
+        QCOMPARE(outer, QByteArray("outer"));
+        QVERIFY2(messages.Text().contains(QLatin1String("backstop reached after the reply ended")),
+                 qPrintable(messages.Text()));
+        QVERIFY2(!messages.Text().contains(QStringLiteral("请求已超时")), qPrintable(messages.Text()));
+    }
+
+    // A request marked as carrying a secret in its path is logged by host only, also by the
+    // backstop that ends a reply which keeps trickling past its time-out.
+    void backstopHidesASecretPath_data()
+    {
+        QTest::addColumn<bool>("secret");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("secret path") << true << QStringLiteral("/...");
+        QTest::newRow("plain path") << false << QStringLiteral("/bytes");
+    }
+
+    void backstopHidesASecretPath()
+    {
+        QFETCH(bool, secret);
+        QFETCH(QString, shown);
+        MessageCatcher messages;
+        // 1000-byte pieces every 100 ms for 3 s keep the 400 ms silence timer from firing; the backstop
+        // ends the wait at 1.4 s.
+        QNetworkRequest request(QUrl(url("/bytes?n=30000&chunk=1000&pace_ms=100&token=t0k3n")));
+        if (secret)
+            request.setAttribute(HttpManager::kSecretPathAttribute, true);
+        QCOMPARE(errorOf(Singleton<HttpManager>::Instance(true)->Base_Get(request, 400)), 4);
+        const QString text = messages.Text();
+        QVERIFY2(text.contains(QStringLiteral("请求已超时")), qPrintable(text));
+        QVERIFY2(text.contains(QString::fromStdString(server_.baseUrl()) + shown), qPrintable(text));
+        QVERIFY2(!text.contains(QLatin1String("t0k3n")), qPrintable(text));
+        if (secret)
+            QVERIFY2(!text.contains(QLatin1String("/bytes")), qPrintable(text));
     }
 
     void destroyedManagerEndsTheWait()

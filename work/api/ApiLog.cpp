@@ -2,8 +2,3 @@
 
 // Traces are off unless switched on ("velmar.api.debug=true").
 Q_LOGGING_CATEGORY(lcVelmarApi, "velmar.api", QtInfoMsg)
-
-QString RedactedUrl(const QUrl& url)
-{
-    return url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment);
-}

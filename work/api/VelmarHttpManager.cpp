@@ -50,10 +50,7 @@ QJsonObject VelmarHttpManager::Issue(QNetworkRequest request, const QByteArray* 
 {
     PreparHead(request);
     HttpManager* engine = Singleton<HttpManager>::Instance(true);
-    const QString shownUrl = request.attribute(kSecretPathAttribute).toBool()
-        ? request.url().toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment | QUrl::RemovePath)
-            + QStringLiteral("/...")
-        : RedactedUrl(request.url());
+    const QString shownUrl = ShownUrl(request);
     qCDebug(lcVelmarApi) << (body ? "POST" : "GET") << shownUrl;
     QNetworkReply* reply = body ? engine->GetNetAccess()->post(request, *body) : engine->GetNetAccess()->get(request);
     const QJsonObject answer = Velmar_Block_WaitReply(reply, timeout);

@@ -16,10 +16,7 @@
 /// the transport failed, or an empty object for a body that is not a JSON object.
 class VELMAR_WORK_EXPORT VelmarHttpManager : public HttpManager {
 public:
-    /// Request attribute (bool): the URL's path carries a secret (an account id), so traces and log
-    /// lines about the request show its scheme, host and port only. The query is never shown anyway.
-    static constexpr QNetworkRequest::Attribute kSecretPathAttribute =
-        QNetworkRequest::Attribute(QNetworkRequest::User + 1);
+    // kSecretPathAttribute (HttpManager's) marks a request whose path carries an account id.
 
     /// GETs `url`, put behind VelmarBaseDataCenter::http_base_url_ unless it contains "http".
     static QJsonObject Velmar_Get(QString url, int timeout);

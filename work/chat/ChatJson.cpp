@@ -8,6 +8,7 @@
 
 #include <simdjson.h>
 
+#include <atomic>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,8 @@ QJsonValue ToValue(simdjson::dom::element e)
 
 bool DirectBuilderWorks();
 
+std::atomic<bool> g_force_portable{false};
+
 } // namespace
 
 QJsonObject ChatJsonBuild::Portable(simdjson::dom::object object)
@@ -74,9 +77,15 @@ bool ChatJson::DirectBuilderUsable()
     return usable;
 }
 
+void ChatJson::ForcePortableBuilder(bool force)
+{
+    g_force_portable.store(force, std::memory_order_relaxed);
+}
+
 bool ChatJson::ParseObject(const char* data, size_t size, QJsonObject* out)
 {
-    return ParseObjectWith(DirectBuilderUsable() ? Builder::Direct : Builder::Portable, data, size, out);
+    const bool direct = !g_force_portable.load(std::memory_order_relaxed) && DirectBuilderUsable();
+    return ParseObjectWith(direct ? Builder::Direct : Builder::Portable, data, size, out);
 }
 
 bool ChatJson::ParseObjectWith(Builder builder, const char* data, size_t size, QJsonObject* out)
@@ -103,32 +112,59 @@ bool ChatJson::ParseObjectWith(Builder builder, const char* data, size_t size, Q
     return true;
 }
 
+QString ChatJson::DirectBuilderDifference(const QByteArray& text)
+{
+    QJsonObject direct;
+    if (!ParseObjectWith(Builder::Direct, text.constData(), size_t(text.size()), &direct))
+        return QStringLiteral("not parsed");
+    QJsonParseError error{};
+    const QJsonObject expected = QJsonDocument::fromJson(text, &error).object();
+    if (error.error != QJsonParseError::NoError)
+        return QStringLiteral("Qt's parser refused it: ") + error.errorString();
+    if (direct != expected)
+        return QStringLiteral("different values");
+    if (direct.keys() != expected.keys())
+        return QStringLiteral("keys in another order");
+    const QByteArray compact = QJsonDocument(direct).toJson(QJsonDocument::Compact);
+    if (compact != QJsonDocument(expected).toJson(QJsonDocument::Compact))
+        return QStringLiteral("different compact text: ") + QString::fromUtf8(compact);
+    if (direct.toVariantMap() != expected.toVariantMap())
+        return QStringLiteral("different variant form");
+    return ChatJsonBuild::StorageDifference(direct, expected);
+}
+
 namespace {
 
 /// The direct builder fills Qt's private storage: it is trusted only on the Qt it was written for
-/// and only once it has built, from a sample with every kind of value, the very object Qt's own
-/// parser builds (no repeated key in the sample: there Qt's parser is sound).
+/// and only once it has built, from samples with every kind of value, string and container, the
+/// very objects Qt's own parser builds, down to the flags and reference counts of their storage
+/// (no repeated key in the samples: there Qt's parser is no reference).
 bool DirectBuilderWorks()
 {
     if (!QByteArray(qVersion())
              .startsWith(QByteArray::number(QT_VERSION_MAJOR) + '.' + QByteArray::number(QT_VERSION_MINOR) + '.'))
         return false;
-    static const char sample[] =
+    static const char* const samples[] = {
         R"({"s":"弹幕 ok","n":-7,"u":18446744073709551615,"d":1.5,"t":true,"f":false,)"
-        R"("z":null,"a":[1,"x",{"k":[]},[]],"o":{"y":{},"é":"\u00e9\n"},"":0})";
-    QJsonObject direct;
-    if (!ChatJson::ParseObjectWith(ChatJson::Builder::Direct, sample, sizeof sample - 1, &direct))
-        return false;
-    const QJsonObject expected = QJsonDocument::fromJson(QByteArray(sample)).object();
-    const bool same =
-        direct == expected && direct.keys() == expected.keys()
-        && QJsonDocument(direct).toJson(QJsonDocument::Compact)
-               == QJsonDocument(expected).toJson(QJsonDocument::Compact)
-        && direct.value(QLatin1String("o")).toObject().value(QStringLiteral("é")).toString() == QStringLiteral("é\n");
-    if (!same)
-        qWarning("chat JSON: Qt %s keeps its JSON objects differently; payloads are built the portable way",
-                 qVersion());
-    return same;
+        R"("z":null,"a":[1,"x",{"k":[]},[]],"o":{"y":{},"é":"\u00e9\n"},"":0})",
+        // Escapes (Qt's parser keeps these strings as UTF-16), a NUL included.
+        "{\"q\":\"\\\"\\\\\\/\\b\\f\\n\\r\\t\",\"u\":\"\\u5f39\\ud83d\\ude00\",\"k\\n\":\"a\\u0000b\"}",
+        // Empty objects and arrays at every level.
+        R"({"o":{},"a":[],"l":[{},[],{"e":{},"f":[[]]}]})",
+        // More fields than Qt sorts by insertion, integers a double cannot hold, keys whose UTF-8
+        // and UTF-16 orders differ (U+FFFF, U+10000).
+        R"({"t":1,"s":2,"r":3,"q":4,"p":5,"o":6,"n":7,"m":8,"l":9,"k":10,"j":11,"i":12,"h":13,"g":14,)"
+        R"("f":15,"e":16,"d":17,"p53":9007199254740993,"max":9223372036854775807,"￿":1,"𐀀":2,"é":3})",
+    };
+    for (const char* sample : samples) {
+        const QString difference = ChatJson::DirectBuilderDifference(QByteArray(sample));
+        if (!difference.isEmpty()) {
+            qWarning("chat JSON: Qt %s keeps its JSON objects differently (%s); payloads are built the portable way",
+                     qVersion(), qUtf8Printable(difference));
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace

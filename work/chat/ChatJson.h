@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QString>
 
 /// Chat payloads (JSON text from the server) into Qt's object form.
 ///
@@ -27,7 +28,17 @@ inline bool ParseObject(const QByteArray& text, QJsonObject* out)
 enum class Builder { Direct, Portable };
 /// ParseObject with the builder named (the tests hold the two to the same results).
 VELMAR_WORK_EXPORT bool ParseObjectWith(Builder builder, const char* data, size_t size, QJsonObject* out);
-/// True when ParseObject builds the direct way.
+/// True when ParseObject builds the direct way: on the Qt it was written for, once the direct
+/// builder has given, for a set of samples, exactly what Qt's parser gives (DirectBuilderDifference).
 VELMAR_WORK_EXPORT bool DirectBuilderUsable();
+/// Where the direct builder's object for `text` differs from QJsonDocument::fromJson's: value,
+/// key order, compact text, variant form, and in storage the kind and flags of every element and
+/// the reference count of every container. Empty when the two agree. For text whose objects repeat
+/// no key (Qt's parser keeps any of the values of a repeated key); text not accepted by both is a
+/// difference.
+VELMAR_WORK_EXPORT QString DirectBuilderDifference(const QByteArray& text);
+/// Makes ParseObject build the portable way even where the direct builder is usable (false undoes
+/// it): for the receive benchmark, which times the whole client path with each builder.
+VELMAR_WORK_EXPORT void ForcePortableBuilder(bool force);
 
 } // namespace ChatJson

@@ -13,6 +13,12 @@ namespace ChatJsonBuild {
 /// allocations per object or array, where Qt's own parser grows its buffer string by string.
 QJsonObject Direct(simdjson::dom::object object);
 
+/// Where the storage of `built` (by Direct) differs from that of `reference` (Qt's parser's object
+/// for the same text): the kind and flags of every element, every string, number and container,
+/// and the reference count of every container. Empty when they agree. Strings Qt's parser keeps
+/// as UTF-16 (those that had escapes) only need the same text and a true ASCII mark.
+QString StorageDifference(const QJsonObject& built, const QJsonObject& reference);
+
 /// The same object through QJsonObject's public interface (insert by insert): for a Qt whose
 /// storage the direct builder was not written for. Qt 5.15's insert passes numbers through a
 /// double, so integers past 2^53 lose their last digits this way.

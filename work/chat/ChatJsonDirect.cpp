@@ -111,15 +111,32 @@ void AppendContainer(QCborContainerPrivate* d, QCborContainerPrivate* child, QCb
     d->elements.append(Element(child, type));
 }
 
+/// An empty object or array inside another is kept as Qt's parser keeps it: the type alone, no
+/// container.
+void AppendEmpty(QCborContainerPrivate* d, QCborValue::Type type)
+{
+    d->elements.append(Element(qint64(0), type));
+}
+
 void AppendValue(QCborContainerPrivate* d, simdjson::dom::element e)
 {
     switch (e.type()) {
-    case simdjson::dom::element_type::OBJECT:
-        AppendContainer(d, BuildObject(e.get_object().value_unsafe()), QCborValue::Map);
+    case simdjson::dom::element_type::OBJECT: {
+        const simdjson::dom::object object = e.get_object().value_unsafe();
+        if (object.begin() == object.end())
+            AppendEmpty(d, QCborValue::Map);
+        else
+            AppendContainer(d, BuildObject(object), QCborValue::Map);
         return;
-    case simdjson::dom::element_type::ARRAY:
-        AppendContainer(d, BuildArray(e.get_array().value_unsafe()), QCborValue::Array);
+    }
+    case simdjson::dom::element_type::ARRAY: {
+        const simdjson::dom::array array = e.get_array().value_unsafe();
+        if (array.begin() == array.end())
+            AppendEmpty(d, QCborValue::Array);
+        else
+            AppendContainer(d, BuildArray(array), QCborValue::Array);
         return;
+    }
     case simdjson::dom::element_type::STRING:
         AppendString(d, e.get_string().value_unsafe());
         return;
@@ -195,9 +212,73 @@ QCborContainerPrivate* BuildArray(simdjson::dom::array a)
     return d;
 }
 
+const QCborContainerPrivate* ContainerOf(const QJsonObject& object)
+{
+    return (object.*MemberOf(ObjectContainer())).data();
+}
+
+QString Describe(const Element& e)
+{
+    return QStringLiteral("type 0x%1 flags 0x%2").arg(int(e.type), 0, 16).arg(int(e.flags), 0, 16);
+}
+
+/// Where container `built` differs from `reference` (at `path`); empty when they agree.
+QString ContainerDifference(const QCborContainerPrivate* built, const QCborContainerPrivate* reference,
+                            const QString& path)
+{
+    if (!built || !reference)
+        return built == reference ? QString() : path + QStringLiteral(": container only on one side");
+    if (built->ref.loadRelaxed() != reference->ref.loadRelaxed())
+        return path + QStringLiteral(": %1 references, Qt's parser %2")
+                          .arg(built->ref.loadRelaxed())
+                          .arg(reference->ref.loadRelaxed());
+    if (built->elements.size() != reference->elements.size())
+        return path + QStringLiteral(": %1 elements, Qt's parser %2")
+                          .arg(built->elements.size())
+                          .arg(reference->elements.size());
+    for (qsizetype i = 0; i < built->elements.size(); ++i) {
+        const Element b = built->elements.at(i);
+        const Element r = reference->elements.at(i);
+        const QString at = path + QLatin1Char('/') + QString::number(i);
+        const QString versus = QStringLiteral(": %1, Qt's parser %2").arg(Describe(b), Describe(r));
+        if (b.type != r.type)
+            return at + versus;
+        if (r.flags & Element::HasByteData) {
+            // Qt's parser keeps a string that had escapes as UTF-16, any other as UTF-8 marked
+            // ASCII when it is; this builder never sees the escapes and keeps every string the
+            // second way. The text must be the same, and the ASCII mark true.
+            const QString text = built->stringAt(i);
+            const bool ascii = !(b.flags & Element::StringIsUtf16) && IsAscii(std::string_view(
+                                   built->byteData(b)->byte(), size_t(built->byteData(b)->len)));
+            const Element::ValueFlags expected = (r.flags & Element::StringIsUtf16)
+                ? Element::ValueFlags(Element::HasByteData) | (ascii ? Element::StringIsAscii : Element::ValueFlags())
+                : r.flags;
+            if (b.flags != expected || text != reference->stringAt(i))
+                return at + versus
+                       + QStringLiteral(", text \"%1\", Qt's parser \"%2\"").arg(text, reference->stringAt(i));
+            continue;
+        }
+        if (b.flags != r.flags)
+            return at + versus;
+        if (r.flags & Element::IsContainer) {
+            const QString inner = ContainerDifference(b.container, r.container, at);
+            if (!inner.isEmpty())
+                return inner;
+        } else if (b.value != r.value) {
+            return at + versus + QStringLiteral(", value %1, Qt's parser %2").arg(b.value).arg(r.value);
+        }
+    }
+    return QString();
+}
+
 } // namespace
 
 QJsonObject ChatJsonBuild::Direct(simdjson::dom::object object)
 {
     return Adopt(BuildObject(object));
+}
+
+QString ChatJsonBuild::StorageDifference(const QJsonObject& built, const QJsonObject& reference)
+{
+    return ContainerDifference(ContainerOf(built), ContainerOf(reference), QString());
 }
