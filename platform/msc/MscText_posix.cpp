@@ -1,6 +1,8 @@
 // Text conversion with the C library's iconv. GB2312 and GBK text is read as GB18030, their
-// superset, so that any GBK byte sequence a caller produces is accepted.
+// superset, so that any GBK byte sequence a caller produces is accepted. UTF-8 is checked, not
+// converted: glibc's UTF-8 to UTF-8 passes forms Unicode does not allow.
 #include "MscText.h"
+#include "MscUtf8.h"
 
 #include <iconv.h>
 #include <cctype>
@@ -40,6 +42,12 @@ bool ToUtf8(const std::string& encoding, const char* text, size_t length, std::s
     const char* from = IconvName(encoding);
     if (!from)
         return false;
+    if (std::string(from) == "UTF-8") {
+        if (!IsWellFormedUtf8(text, length))
+            return false;
+        utf8->assign(text, length);
+        return true;
+    }
     iconv_t cd = iconv_open("UTF-8", from);
     if (cd == reinterpret_cast<iconv_t>(-1))
         return false;

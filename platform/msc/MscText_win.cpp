@@ -1,5 +1,7 @@
-// Text conversion through the Windows code pages: 936 (GBK) and UTF-8, via UTF-16.
+// Text conversion through the Windows code pages 936 (GBK) and 54936 (GB18030), via UTF-16. UTF-8
+// is checked, not converted, by the same rules as on other systems.
 #include "MscText.h"
+#include "MscUtf8.h"
 
 #include <windows.h>
 #include <cctype>
@@ -35,6 +37,12 @@ bool ToUtf8(const std::string& encoding, const char* text, size_t length, std::s
     if (!page)
         return false;
     utf8->clear();
+    if (page == CP_UTF8) {
+        if (!IsWellFormedUtf8(text, length))
+            return false;
+        utf8->assign(text, length);
+        return true;
+    }
     if (length == 0)
         return true;
     const int wide = MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, text, int(length), nullptr, 0);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,7 +21,6 @@ namespace {
 constexpr int kChunkSeconds = 10;
 
 struct Session {
-    std::string id;
     std::string encoding;
     msc::SpeechParams speech;
     bool has_text = false;
@@ -32,7 +32,11 @@ struct Session {
 struct State {
     std::mutex mutex;
     bool logged_in = false;
-    unsigned long next_id = 1;
+    /// Every session id handed out, kept for the life of the library: a caller may still hold one
+    /// (and be inside a call with it) when another thread ends the session or logs out. A deque
+    /// never moves its elements and the strings are never changed, so each c_str() stays valid;
+    /// the cost is about 32 bytes per session ever begun.
+    std::deque<std::string> ids;
     std::map<std::string, std::unique_ptr<Session>> sessions;
 };
 
@@ -49,12 +53,16 @@ bool IsAppId(const std::string& appid)
            });
 }
 
-Session* FindSession(State& lib, const char* id)
+Session* FindSession(State& lib, const std::string& id)
 {
-    if (!id)
-        return nullptr;
     const auto found = lib.sessions.find(id);
     return found == lib.sessions.end() ? nullptr : found->second.get();
+}
+
+/// The caller's id as read once, at the start of a call (empty for null).
+std::string IdOf(const char* id)
+{
+    return id ? std::string(id) : std::string();
 }
 
 void SetError(int* errorCode, int value)
@@ -120,33 +128,32 @@ MSC_API const char* MSC_CALL QTTSSessionBegin(const char* params, int* errorCode
         SetError(errorCode, MSC_ERROR_NOT_LOGGED_IN);
         return nullptr;
     }
-    session->id = "msc-tts-" + std::to_string(lib.next_id++);
-    const char* id = session->id.c_str();
-    lib.sessions[session->id] = std::move(session);
+    lib.ids.push_back("msc-tts-" + std::to_string(lib.ids.size() + 1));
+    const std::string& id = lib.ids.back();
+    lib.sessions[id] = std::move(session);
     SetError(errorCode, MSC_SUCCESS);
-    return id;
+    return id.c_str();
 }
 
 MSC_API int MSC_CALL QTTSSessionEnd(const char* sessionId, const char* hints)
 {
     (void)hints;
+    const std::string id = IdOf(sessionId);
     State& lib = Lib();
     std::lock_guard<std::mutex> lock(lib.mutex);
-    if (!FindSession(lib, sessionId))
-        return MSC_ERROR_INVALID_HANDLE;
-    lib.sessions.erase(sessionId);
-    return MSC_SUCCESS;
+    return lib.sessions.erase(id) == 1 ? MSC_SUCCESS : MSC_ERROR_INVALID_HANDLE;
 }
 
 MSC_API int MSC_CALL QTTSTextPut(const char* sessionId, const char* text, unsigned int length, const char* params)
 {
     (void)params;
+    const std::string id = IdOf(sessionId);
     State& lib = Lib();
     std::string encoding;
     msc::SpeechParams speech;
     {
         std::lock_guard<std::mutex> lock(lib.mutex);
-        const Session* session = FindSession(lib, sessionId);
+        const Session* session = FindSession(lib, id);
         if (!session)
             return MSC_ERROR_INVALID_HANDLE;
         encoding = session->encoding;
@@ -167,7 +174,7 @@ MSC_API int MSC_CALL QTTSTextPut(const char* sessionId, const char* text, unsign
         return result;
 
     std::lock_guard<std::mutex> lock(lib.mutex);
-    Session* session = FindSession(lib, sessionId);
+    Session* session = FindSession(lib, id);
     if (!session)
         return MSC_ERROR_INVALID_HANDLE; // ended while it was being spoken
     session->pcm = std::move(pcm);
@@ -180,9 +187,10 @@ MSC_API const void* MSC_CALL QTTSAudioGet(const char* sessionId, unsigned int* a
 {
     if (audioLength)
         *audioLength = 0;
+    const std::string id = IdOf(sessionId);
     State& lib = Lib();
     std::lock_guard<std::mutex> lock(lib.mutex);
-    Session* session = FindSession(lib, sessionId);
+    Session* session = FindSession(lib, id);
     if (!session) {
         SetError(errorCode, MSC_ERROR_INVALID_HANDLE);
         return nullptr;

@@ -56,8 +56,10 @@ MSC_API int MSC_CALL MSPLogout(void);
 
 /// Starts a session. `params`: "voice_name = v, text_encoding = gb2312|gbk|utf8, sample_rate =
 /// 16000|8000, speed = 0..100, volume = 0..100, pitch = 0..100" (comma-separated, spaces free,
-/// other keys ignored; defaults gb2312, 16000, 50, 50, 50). Returns the session id (valid until
-/// QTTSSessionEnd) or null with `*errorCode` set.
+/// other keys ignored; defaults gb2312, 16000, 50, 50, 50). Returns the session id or null with
+/// `*errorCode` set. The id's text stays readable for the life of the library and is never given
+/// to another session: once the session is ended (QTTSSessionEnd, MSPLogout) calls with it return
+/// MSC_ERROR_INVALID_HANDLE, even when they were made while it was being ended.
 MSC_API const char* MSC_CALL QTTSSessionBegin(const char* params, int* errorCode);
 /// Ends a session and frees its audio; `hints` is informational.
 MSC_API int MSC_CALL QTTSSessionEnd(const char* sessionId, const char* hints);

@@ -3,9 +3,13 @@
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
+#include <libavutil/mem.h>
+#include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
+
+#include <cstring>
 
 bool PictureSizeAllowed(int width, int height)
 {
@@ -15,6 +19,7 @@ bool PictureSizeAllowed(int width, int height)
 PictureConverter::~PictureConverter()
 {
     sws_freeContext(sws_);
+    av_frame_free(&bgra_);
 }
 
 std::unique_ptr<VariableRingBuffer> PictureConverter::Convert(const AVFrame* frame)
@@ -35,25 +40,40 @@ std::unique_ptr<VariableRingBuffer> PictureConverter::Convert(const AVFrame* fra
     sws_setColorspaceDetails(sws_, sws_getCoefficients(space), fullRange ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT),
                              1, 0, 1 << 16, 1 << 16);
 
-    const long stride = static_cast<long>(width) * 4;
-    const long size = 4 + stride * height;
+    if (!bgra_ || bgra_->width != width || bgra_->height != height) {
+        av_frame_free(&bgra_);
+        bgra_ = av_frame_alloc();
+        if (!bgra_)
+            return nullptr;
+        bgra_->format = AV_PIX_FMT_BGRA;
+        bgra_->width = width;
+        bgra_->height = height;
+        // Alignment 0: the one libswscale's SIMD code wants on this processor.
+        if (av_frame_get_buffer(bgra_, 0) < 0) {
+            av_frame_free(&bgra_);
+            return nullptr;
+        }
+    }
+    if (sws_scale(sws_, frame->data, frame->linesize, 0, height, bgra_->data, bgra_->linesize) != height)
+        return nullptr;
+
+    const size_t row = static_cast<size_t>(width) * 4;
     auto payload = std::make_unique<VariableRingBuffer>();
-    uchar* out = payload->Append(size);
+    uchar* out = payload->Append(4 + static_cast<long>(row) * height);
     const quint32 header = static_cast<quint32>(width) | (static_cast<quint32>(height) << 16);
     out[0] = header & 0xFF;
     out[1] = (header >> 8) & 0xFF;
     out[2] = (header >> 16) & 0xFF;
     out[3] = (header >> 24) & 0xFF;
-    uint8_t* planes[4] = {out + 4, nullptr, nullptr, nullptr};
-    int strides[4] = {static_cast<int>(stride), 0, 0, 0};
-    if (sws_scale(sws_, frame->data, frame->linesize, 0, height, planes, strides) != height)
-        return nullptr;
+    for (int y = 0; y < height; ++y)
+        std::memcpy(out + 4 + row * y, bgra_->data[0] + static_cast<ptrdiff_t>(bgra_->linesize[0]) * y, row);
     return payload;
 }
 
 SoundConverter::~SoundConverter()
 {
     swr_free(&swr_);
+    av_freep(&scratch_);
 }
 
 std::unique_ptr<VariableRingBuffer> SoundConverter::Convert(const AVFrame* frame)
@@ -81,14 +101,23 @@ std::unique_ptr<VariableRingBuffer> SoundConverter::Convert(const AVFrame* frame
     const int capacity = swr_get_out_samples(swr_, frame->nb_samples);
     if (capacity <= 0)
         return nullptr;
-    scratch_.resize(static_cast<size_t>(capacity) * channels * 2);
-    uint8_t* out[1] = {scratch_.data()};
+    const int needed = av_samples_get_buffer_size(nullptr, channels, capacity, AV_SAMPLE_FMT_S16, 0);
+    if (needed <= 0)
+        return nullptr;
+    if (needed > scratch_bytes_) {
+        av_freep(&scratch_);
+        scratch_bytes_ = 0;
+        if (av_samples_alloc(&scratch_, nullptr, channels, capacity, AV_SAMPLE_FMT_S16, 0) < 0)
+            return nullptr;
+        scratch_bytes_ = needed;
+    }
+    uint8_t* out[1] = {scratch_};
     const int samples =
         swr_convert(swr_, out, capacity, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
     if (samples <= 0)
         return nullptr;
     const long bytes = static_cast<long>(samples) * channels * 2;
     auto pcm = std::make_unique<VariableRingBuffer>(bytes);
-    pcm->Write(scratch_.data(), bytes);
+    pcm->Write(scratch_, bytes);
     return pcm;
 }

@@ -2,8 +2,8 @@
 
 #include "VariableRingBuffer.h"
 
+#include <cstdint>
 #include <memory>
-#include <vector>
 
 struct AVFrame;
 struct SwsContext;
@@ -30,6 +30,10 @@ public:
 
 private:
     SwsContext* sws_ = nullptr;
+    // libswscale's destination, allocated as it asks (aligned rows, padded): its SIMD paths store
+    // whole vectors and may write past a row's last pixel when the width is not a multiple of 16.
+    // The payload's rows are copied out of it.
+    AVFrame* bgra_ = nullptr;
 };
 
 /// Decoded sound to interleaved signed 16-bit PCM at the frame's own rate and channel count.
@@ -50,5 +54,7 @@ private:
     int rate_ = 0;
     int channels_ = 0;
     int format_ = -1;
-    std::vector<uchar> scratch_;
+    // libswresample's destination, from av_samples_alloc (aligned and padded as FFmpeg asks).
+    uint8_t* scratch_ = nullptr;
+    int scratch_bytes_ = 0;
 };

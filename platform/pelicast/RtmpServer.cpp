@@ -1,5 +1,6 @@
 #include "RtmpServer.h"
 
+#include "FfmpegLog.h"
 #include "PelicastSettings.h"
 #include "RtmpDecoder.h"
 #include "RtmpHandler.h"
@@ -133,6 +134,9 @@ void RtmpServer::Start()
                    .arg(publicPort)
                    .arg(app, QString::fromLatin1(key));
     }
+    // FFmpeg names the key in its warnings about a client's other stream names.
+    FfmpegLog::Hide(key);
+    hidden_key_ = key;
     decoder_ = std::thread([this, privateUrl] { RunDecoder(privateUrl); });
     SetState(5);
     Logger()->ToFile("RtmpServer::Start listening on %s:%d, application \"%s\"",
@@ -148,6 +152,8 @@ void RtmpServer::Stop()
     }
     if (decoder_.joinable())
         decoder_.join();
+    FfmpegLog::Forget(hidden_key_);
+    hidden_key_.clear();
     {
         std::lock_guard<std::mutex> guard(url_lock_);
         url_.clear();

@@ -69,6 +69,7 @@ private:
     QString url_;
     std::unique_ptr<RelayThread> relay_;
     std::thread decoder_;
+    QByteArray hidden_key_; // this run's stream key, kept out of FFmpeg's log while the decoder runs
 
     DecodedQueue video_{kMaxQueuedPictures, kMaxQueuedPictureBytes};
     DecodedQueue audio_{1024, kMaxQueuedSoundBytes};

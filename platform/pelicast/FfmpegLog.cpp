@@ -1,0 +1,88 @@
+#include "FfmpegLog.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <cstdarg>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+struct Secrets {
+    std::mutex lock; // also keeps lines from different threads whole
+    std::vector<QByteArray> hidden;
+    int print_prefix = 1; // FFmpeg's line-start state across calls, as its default callback keeps it
+};
+
+Secrets& State()
+{
+    static Secrets secrets;
+    return secrets;
+}
+
+void WriteDefault(int level, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    av_log_default_callback(nullptr, level, format, args);
+    va_end(args);
+}
+
+// Formats the line as FFmpeg's default would ("[rtmp @ 0x...] text"), hides the secrets and hands
+// the result to the default callback without a context, so it is not prefixed twice.
+void Callback(void* context, int level, const char* format, va_list args)
+{
+    // The low byte is the level; the byte above may hold a colour, as FFmpeg's default reads it.
+    if ((level >= 0 ? level & 0xff : level) > av_log_get_level())
+        return;
+    Secrets& secrets = State();
+    std::lock_guard<std::mutex> guard(secrets.lock);
+    va_list again;
+    va_copy(again, args);
+    QByteArray line(512, '\0');
+    int prefix = secrets.print_prefix;
+    int length = av_log_format_line2(context, level, format, args, line.data(), line.size(), &prefix);
+    if (length >= line.size()) {
+        // Longer than the first try: formatted again whole, so no secret is cut at the end.
+        line = QByteArray(length + 1, '\0');
+        prefix = secrets.print_prefix;
+        length = av_log_format_line2(context, level, format, again, line.data(), line.size(), &prefix);
+    }
+    va_end(again);
+    if (length < 0)
+        return;
+    secrets.print_prefix = prefix;
+    line.truncate(qMin(length, line.size() - 1));
+    for (const QByteArray& secret : secrets.hidden)
+        line.replace(secret, QByteArrayLiteral("<hidden>"));
+    WriteDefault(level, "%s", line.constData());
+}
+
+} // namespace
+
+void FfmpegLog::Hide(const QByteArray& secret)
+{
+    if (secret.isEmpty())
+        return;
+    Secrets& secrets = State();
+    {
+        std::lock_guard<std::mutex> guard(secrets.lock);
+        secrets.hidden.push_back(secret);
+    }
+    static std::once_flag installed;
+    std::call_once(installed, [] { av_log_set_callback(&Callback); });
+}
+
+void FfmpegLog::Forget(const QByteArray& secret)
+{
+    Secrets& secrets = State();
+    std::lock_guard<std::mutex> guard(secrets.lock);
+    for (auto it = secrets.hidden.begin(); it != secrets.hidden.end(); ++it) {
+        if (*it == secret) {
+            secrets.hidden.erase(it);
+            return;
+        }
+    }
+}
