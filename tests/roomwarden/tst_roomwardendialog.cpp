@@ -342,7 +342,8 @@ private slots:
             button->click();
             during = button->text();
             disabled = !button->isEnabled();
-            QTest::qWaitFor([&]() { return table->rowCount() == 0; }, 5000);
+            // Checked below through rowsAfter, outside the dialog.
+            (void)QTest::qWaitFor([&]() { return table->rowCount() == 0; }, 5000);
             rowsAfter = table->rowCount();
             // The confirmation ended the wait: its time limit passing later reports no failure.
             clock_.Advance(10000);
@@ -441,7 +442,7 @@ private slots:
             ChatSimServer* server = platform_->Platform().ChatServers().first();
             server->Broadcast(ChatSimMessages::BlockNotify(1, 0, 500030, 0, QStringLiteral("甲"), QStringLiteral("房管"), QString()));
             server->Broadcast(ChatSimMessages::BlockNotify(2, 1, 500032, 0, QStringLiteral("丙"), QStringLiteral("超管"), QString()));
-            QTest::qWaitFor([&]() { return table->rowCount() == 2 && table->item(0, 0)->text() == QStringLiteral("丙"); }, 5000);
+            (void)QTest::qWaitFor([&]() { return table->rowCount() == 2 && table->item(0, 0)->text() == QStringLiteral("丙"); }, 5000);
             for (int r = 0; r < table->rowCount(); ++r)
                 rows << Row(table, r);
             newUid = ButtonOf(table, 0)->property("uid").toString();
