@@ -246,6 +246,7 @@ private slots:
     void pushShowsPicturesAndSoundThenListensAgain()
     {
         const QString url = Handler()->GetServerUrl();
+        const QString served = QStringLiteral("5 -> 6 -> 7 -> 5");
         StateRecorder states;
         QProcess pusher;
         StartPush(pusher, PhonePush::Arguments(QStringLiteral("color=c=red:size=320x240:rate=30"), url, 2.5));
@@ -260,7 +261,7 @@ private slots:
         QCOMPARE(sound % 4, 0L);
         QVERIFY(WaitFinished(pusher, 15000));
         QCOMPARE(pusher.exitCode(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(states.Text(), QStringLiteral("5 -> 6 -> 7 -> 5"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(states.Text(), served, 10000);
         QVERIFY(Handler()->GetAudioSampleRate() <= 0);
         QCOMPARE(TakePicture().width, 0); // nothing of the phone left once it is gone
 
@@ -271,7 +272,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Handler()->GetCurrState(), 7, 10000);
         QVERIFY2(WaitForPicture(640, 360, 255, 0, 0), "no blue 640x360 picture from the second push");
         QVERIFY(WaitFinished(second, 15000));
-        QTRY_VERIFY2_WITH_TIMEOUT(again.Text() == QStringLiteral("5 -> 6 -> 7 -> 5"),
+        QTRY_VERIFY2_WITH_TIMEOUT(again.Text() == served,
                                   qPrintable(again.Text() + "\n" + VelmarTest::LogText()), 10000);
     }
 
@@ -314,7 +315,8 @@ private slots:
         StartPush(next, PhonePush::Arguments(QStringLiteral("color=c=blue:size=160x120:rate=30"), url, 1));
         QVERIFY(WaitFinished(next, 15000));
         QCOMPARE(next.exitCode(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(states.Text(), QStringLiteral("5 -> 6 -> 7 -> 5"), 10000);
+        const QString served = QStringLiteral("5 -> 6 -> 7 -> 5");
+        QTRY_COMPARE_WITH_TIMEOUT(states.Text(), served, 10000);
         // Neither the real key nor the offered one reaches the log.
         QVERIFY(!VelmarTest::LogText().contains(key));
         QVERIFY(!VelmarTest::LogText().contains(key.mid(1)));
