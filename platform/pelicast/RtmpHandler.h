@@ -71,6 +71,10 @@ public:
 signals:
     /// The server thread has ended (after Stop() or a fatal server error).
     void ThreadStop();
+    /// The state went from `from` to `to`. Every change is reported, however short the state was
+    /// held, in the order the changes were made, always on the handler's thread and after the change
+    /// (so GetCurrState() may already tell a later state).
+    void StateChanged(int from, int to);
 
 private:
     std::unique_ptr<RtmpServer> m_server;

@@ -75,6 +75,33 @@ QString RtmpServer::Url() const
     return url_;
 }
 
+void RtmpServer::SetState(int state)
+{
+    std::lock_guard<std::mutex> guard(state_lock_);
+    const int from = state_.load();
+    if (from != state)
+        EnterState(from, state);
+}
+
+bool RtmpServer::ChangeState(int from, int to)
+{
+    std::lock_guard<std::mutex> guard(state_lock_);
+    if (state_.load() != from)
+        return false;
+    if (from != to)
+        EnterState(from, to);
+    return true;
+}
+
+void RtmpServer::EnterState(int from, int to)
+{
+    state_.store(to);
+    // Queued to the handler's thread whichever thread changed the state: one queue, posted under the
+    // lock, delivers the reports in the order the changes were made.
+    QMetaObject::invokeMethod(
+        handler_, [h = handler_, from, to] { emit h->StateChanged(from, to); }, Qt::QueuedConnection);
+}
+
 void RtmpServer::Start()
 {
     if (State() >= 2)

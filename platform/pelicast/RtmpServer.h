@@ -33,9 +33,10 @@ public:
     void Stop();
 
     int State() const { return state_.load(); }
-    void SetState(int state) { state_.store(state); }
+    /// Every change of state, from any thread, is reported by the handler's StateChanged.
+    void SetState(int state);
     /// Moves to `to` only from `from`; true when it did.
-    bool ChangeState(int from, int to) { return state_.compare_exchange_strong(from, to); }
+    bool ChangeState(int from, int to);
     bool Stopping() const { return stopping_.load(); }
     QString Url() const;
 
@@ -60,9 +61,12 @@ public:
 
 private:
     void RunDecoder(QByteArray privateUrl);
+    /// With state_lock_ held: enters `to` and posts its report, so reports keep the order of changes.
+    void EnterState(int from, int to);
     void ReportAudioDrops(bool force);
 
     RtmpHandler* handler_;
+    std::mutex state_lock_; // writers of state_; readers load it alone
     std::atomic<int> state_{0};
     std::atomic<bool> stopping_{false};
     mutable std::mutex url_lock_;

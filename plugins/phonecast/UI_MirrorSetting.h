@@ -37,6 +37,9 @@ public:
     /// "Android", "iOS", or empty before a QR page was shown with the receiver listening.
     QString PhoneType() const { return phone_type_; }
     bool Waiting() const { return waiting_; }
+    /// The next check of the receiver for a connected phone is scheduled (every second while
+    /// Waiting on a QR page with the receiver listening); only such a check finishes the wizard.
+    bool ConnectionCheckPending() const { return connect_timer_.isActive(); }
 
     /// A page of the platform's web site: the kit's web-site address ("api/base_url") with `path`.
     static QUrl WebLink(const char* path);

@@ -25,36 +25,37 @@ RtmpHandler* Handler()
     return Singleton<RtmpHandler>::Instance(true);
 }
 
-/// Every distinct state the handler passes through, sampled each millisecond of the event loop.
+/// The states the handler reports entering (RtmpHandler::StateChanged), in order, from the state it
+/// was in when the recorder was made: a state held for a moment is recorded all the same.
 class StateRecorder {
 public:
     StateRecorder()
     {
-        timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { Sample(); });
-        Sample();
-        timer_.start();
+        // Reports of changes made before now are delivered first, to no one.
+        QCoreApplication::sendPostedEvents(Handler(), QEvent::MetaCall);
+        QObject::connect(Handler(), &RtmpHandler::StateChanged, &context_, [this](int from, int to) {
+            if (!changed_)
+                states_ = {from}; // changed while the recorder was being made
+            else if (from != states_.last())
+                states_.append(-1); // a report missing: shown as "?"
+            changed_ = true;
+            states_.append(to);
+        });
+        states_ = {Handler()->GetCurrState()};
     }
-    void Sample()
+    /// The states so far, "5 -> 6 -> 7 -> 5".
+    QString Text() const
     {
-        const int state = Handler()->GetCurrState();
-        if (states_.isEmpty() || states_.last() != state)
-            states_.append(state);
-    }
-    QVector<int> States() const { return states_; }
-    /// The states so far, "5 -> 6 -> 7", sampled once more now.
-    QString Text()
-    {
-        Sample();
         QStringList parts;
         for (int s : states_)
-            parts << QString::number(s);
+            parts << (s < 0 ? QStringLiteral("?") : QString::number(s));
         return parts.join(QStringLiteral(" -> "));
     }
 
 private:
-    QTimer timer_;
+    QObject context_; // the connection ends with the recorder
     QVector<int> states_;
+    bool changed_ = false;
 };
 
 struct Picture {
@@ -108,7 +109,7 @@ long TakeSoundBytes()
     return bytes;
 }
 
-/// Waits for the program to end with the event loop running (the state recorders keep sampling).
+/// Waits for the program to end with the event loop running (the state reports keep arriving).
 bool WaitFinished(QProcess& process, int timeoutMs)
 {
     if (process.state() == QProcess::NotRunning)
@@ -245,6 +246,7 @@ private slots:
     void pushShowsPicturesAndSoundThenListensAgain()
     {
         const QString url = Handler()->GetServerUrl();
+        const QString served = QStringLiteral("5 -> 6 -> 7 -> 5");
         StateRecorder states;
         QProcess pusher;
         StartPush(pusher, PhonePush::Arguments(QStringLiteral("color=c=red:size=320x240:rate=30"), url, 2.5));
@@ -259,8 +261,7 @@ private slots:
         QCOMPARE(sound % 4, 0L);
         QVERIFY(WaitFinished(pusher, 15000));
         QCOMPARE(pusher.exitCode(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(Handler()->GetCurrState(), 5, 10000);
-        QCOMPARE(states.Text(), QStringLiteral("5 -> 6 -> 7 -> 5"));
+        QTRY_COMPARE_WITH_TIMEOUT(states.Text(), served, 10000);
         QVERIFY(Handler()->GetAudioSampleRate() <= 0);
         QCOMPARE(TakePicture().width, 0); // nothing of the phone left once it is gone
 
@@ -271,9 +272,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Handler()->GetCurrState(), 7, 10000);
         QVERIFY2(WaitForPicture(640, 360, 255, 0, 0), "no blue 640x360 picture from the second push");
         QVERIFY(WaitFinished(second, 15000));
-        QTRY_COMPARE_WITH_TIMEOUT(Handler()->GetCurrState(), 5, 10000);
-        QVERIFY2(again.Text() == QStringLiteral("5 -> 6 -> 7 -> 5"),
-                 qPrintable(again.Text() + "\n" + VelmarTest::LogText()));
+        QTRY_VERIFY2_WITH_TIMEOUT(again.Text() == served,
+                                  qPrintable(again.Text() + "\n" + VelmarTest::LogText()), 10000);
     }
 
     void wrongPushRefused_data()
@@ -307,9 +307,16 @@ private slots:
         QVERIFY(WaitFinished(pusher, 20000));
         QVERIFY(pusher.exitCode() != 0);
         QTRY_VERIFY_WITH_TIMEOUT(VelmarTest::LogText().contains(reason), 5000);
-        states.Sample();
-        QCOMPARE(states.Text(), QStringLiteral("5"));
         QCOMPARE(TakePicture().width, 0);
+
+        // The refused push changed no state, not even for a moment: the next phone's push, to the
+        // right address, is the first change recorded.
+        QProcess next;
+        StartPush(next, PhonePush::Arguments(QStringLiteral("color=c=blue:size=160x120:rate=30"), url, 1));
+        QVERIFY(WaitFinished(next, 15000));
+        QCOMPARE(next.exitCode(), 0);
+        const QString served = QStringLiteral("5 -> 6 -> 7 -> 5");
+        QTRY_COMPARE_WITH_TIMEOUT(states.Text(), served, 10000);
         // Neither the real key nor the offered one reaches the log.
         QVERIFY(!VelmarTest::LogText().contains(key));
         QVERIFY(!VelmarTest::LogText().contains(key.mid(1)));
@@ -318,17 +325,21 @@ private slots:
     void brokenStreamEndsConnection_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::newRow("pusher killed") << QStringLiteral("kill");
-        QTest::newRow("cut flv file") << QStringLiteral("cut");
-        QTest::newRow("garbage inside the flv file") << QStringLiteral("garbage");
-        QTest::newRow("picture larger than 4096") << QStringLiteral("oversized");
+        QTest::addColumn<QString>("states"); // from the push's start until it is over
+        const QString decoded = QStringLiteral("5 -> 6 -> 7 -> 5");
+        QTest::newRow("pusher killed") << QStringLiteral("kill") << decoded;
+        QTest::newRow("cut flv file") << QStringLiteral("cut") << decoded;
+        QTest::newRow("garbage inside the flv file") << QStringLiteral("garbage") << decoded;
+        // Accepted, but no picture (nor sound) ever reaches the queues.
+        QTest::newRow("picture larger than 4096") << QStringLiteral("oversized") << QStringLiteral("5 -> 6 -> 5");
     }
 
     void brokenStreamEndsConnection()
     {
         QFETCH(QString, how);
+        QFETCH(QString, states);
         const QString url = Handler()->GetServerUrl();
-        StateRecorder states;
+        StateRecorder recorder;
         QProcess pusher;
         if (how == QLatin1String("kill")) {
             StartPush(pusher, PhonePush::Arguments(QStringLiteral("color=c=red:size=320x240:rate=30"), url, 20));
@@ -367,15 +378,15 @@ private slots:
                                QStringLiteral("copy"), QStringLiteral("-f"), QStringLiteral("flv"), url});
             QVERIFY(WaitFinished(pusher, 20000));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(Handler()->GetCurrState(), 5, 15000);
-        QVERIFY(!states.States().contains(1));
+        // Back to listening without a moment stopped (1) or restarting (2-4).
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.Text(), states, 15000);
 
-        // The server listens again: the next phone is served.
+        // The server listens again: the next phone is served, and nothing happened in between.
         QProcess next;
         StartPush(next, PhonePush::Arguments(QStringLiteral("color=c=white:size=160x120:rate=30"), url, 1.5));
         QVERIFY2(WaitForPicture(160, 120, 235, 235, 235), "no picture after the broken stream");
         QVERIFY(WaitFinished(next, 15000));
-        QTRY_COMPARE_WITH_TIMEOUT(Handler()->GetCurrState(), 5, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.Text(), states + QStringLiteral(" -> 6 -> 7 -> 5"), 10000);
     }
 
     void notRtmpClosedAtOnce()

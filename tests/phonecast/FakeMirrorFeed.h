@@ -25,6 +25,7 @@ public:
     int userData = 0;
     int starts = 0, stops = 0;
     int videoFetches = 0, audioFetches = 0;
+    mutable int stateReads = 0; ///< GetCurrState calls: what a check of the receiver leaves behind
     bool failVideo = false, failAudio = false;
     std::deque<Packet> video, audio;
 
@@ -39,7 +40,11 @@ public:
         state = 0;
         emit ThreadStop();
     }
-    int GetCurrState() const override { return state; }
+    int GetCurrState() const override
+    {
+        ++stateReads;
+        return state;
+    }
     QString GetServerUrl() const override { return state >= 5 ? url : QString(); }
     bool GetDecodedVideoData(s_Data* data) override { return Take(video, data, &videoFetches, failVideo); }
     bool GetDecodedAudioData(s_Data* data) override { return Take(audio, data, &audioFetches, failAudio); }

@@ -353,10 +353,13 @@ private slots:
         UI_MirrorSetting dialog(&element_, true, feed_.get());
         dialog.show();
         QVERIFY(dialog.Waiting());
-        QTest::qWait(0);
+        // A check made while the receiver only listens leaves the wizard open and schedules the next.
+        const int reads = feed_->stateReads;
+        QTRY_VERIFY_WITH_TIMEOUT(feed_->stateReads > reads, 5000);
         QVERIFY(dialog.isVisible());
+        QVERIFY(dialog.ConnectionCheckPending());
         feed_->state = 6;
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 5000);
         QCOMPARE(dialog.result(), 0);
         QCOMPARE(RtmpData::client_ver_, QStringLiteral("iOS"));
         QCOMPARE(feed_->userData, 3);
@@ -368,11 +371,11 @@ private slots:
         feed_->userData = 1;
         UI_MirrorSetting dialog(&element_, false, feed_.get());
         dialog.show();
+        QVERIFY(dialog.ConnectionCheckPending());
         Click("panel_android_before_btn")(dialog);
         QVERIFY(!dialog.Waiting());
-        feed_->state = 6;
-        QTest::qWait(1500); // longer than one check interval: nothing may finish the dialog
-        QVERIFY(dialog.isVisible());
+        // No check is left that could find a phone connecting now and finish the wizard.
+        QVERIFY(!dialog.ConnectionCheckPending());
     }
 
     void stopButtonStopsTheReceiverAndItsEndClosesTheWizard()

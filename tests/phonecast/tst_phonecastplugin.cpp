@@ -264,17 +264,25 @@ private slots:
         QVERIFY(VelmarTest::WaitForCount(shown, 5, 15000));
         int page = -1;
         bool panelShown = false;
+        int closedWith = -1;
         OverlayTest::AnswerDialog(QStringLiteral("win_mobilescreen_setting"), [&](QDialog* dialog) {
             page = dialog->property("page").toInt();
             panelShown = dialog->findChild<QWidget*>(QStringLiteral("panel_2"))->isVisible();
             const QImage shot = dialog->grab().toImage();
             shot.save(OverlayTest::OutputDir() + QStringLiteral("/phonecast_wizard_casting.png"));
-            // Stop casting: the receiver stops, its thread ends and the wizard closes with 1.
+            // Stop casting: the receiver stops, and the end of its thread (ThreadStop, queued) closes
+            // the wizard with 1 and makes the source hand its item back. Waited for here: once the
+            // answer returns, a wizard still open is closed with its close button, before the
+            // receiver's report could arrive.
+            QSignalSpy finished(dialog, &QDialog::finished);
             dialog->findChild<QPushButton*>(QStringLiteral("panel_2_stop_btn"))->click();
+            if (VelmarTest::WaitForCount(finished, 1, 10000))
+                closedWith = finished.first().first().toInt();
         });
         QVERIFY(!Class()->configProc(item_->GetElement(), false));
         QCOMPARE(page, 5);
         QVERIFY(panelShown);
+        QCOMPARE(closedWith, 1);
         QVERIFY(Receiver()->GetCurrState() <= 1);
         // The source handed its item back: on the next frame it is made anew and restarts the receiver.
         QCOMPARE(rig_->scene->PendingReinits(), 1u);
