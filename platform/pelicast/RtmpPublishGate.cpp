@@ -59,6 +59,7 @@ RtmpPublishGate::Verdict RtmpPublishGate::Feed(const char* data, int n)
     if (n <= 0 || !data)
         return verdict_;
     fed_ += n;
+    fed_bytes_.append(data, n);
     if (verdict_ == Verdict::Accepted) {
         forwardable_ = fed_;
         return verdict_;

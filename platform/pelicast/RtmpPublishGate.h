@@ -48,6 +48,13 @@ public:
     /// Of all bytes fed so far, how many (counted from the first) may go to the decoder now: whole
     /// chunks whose message is harmless or not yet complete; everything once Accepted.
     qint64 Forwardable() const { return forwardable_; }
+    /// The bytes for the decoder cleared since the last call.
+    QByteArray TakeOutput()
+    {
+        const QByteArray out = fed_bytes_.mid(static_cast<int>(taken_), static_cast<int>(forwardable_ - taken_));
+        taken_ = forwardable_;
+        return out;
+    }
     /// Why the push was refused, for the log (never holds the expected or the offered key).
     QString Reason() const { return reason_; }
 
@@ -70,6 +77,8 @@ private:
     QByteArray key_;
     QByteArray pending_; // fed bytes not yet parsed
     qint64 fed_ = 0;     // bytes fed in all
+    QByteArray fed_bytes_;
+    qint64 taken_ = 0;
     qint64 forwardable_ = 0;
     int handshake_left_ = 1 + 1536 + 1536;
     uint32_t chunk_size_ = 128;
