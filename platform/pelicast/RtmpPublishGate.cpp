@@ -2,6 +2,8 @@
 
 #include "Amf0Reader.h"
 
+#include <algorithm>
+
 namespace {
 
 uint32_t BigEndian(const uchar* p, int n)
