@@ -167,9 +167,11 @@ void RtmpRelay::HandleNewConnection()
         else if (PendingCount() >= kMaxPending)
             refused = QStringLiteral("%1 connections wait to publish").arg(PendingCount());
         if (!refused.isEmpty()) {
-            Log("HandleNewConnection", QStringLiteral("refused %1: %2").arg(peer, refused));
+            const QString why = QStringLiteral("refused %1: %2").arg(peer, refused);
+            Log("HandleNewConnection", why);
             socket->abort();
             socket->deleteLater();
+            emit Ended(why);
             continue;
         }
         auto client = std::make_unique<Client>(app_, key_);

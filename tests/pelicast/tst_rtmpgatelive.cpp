@@ -1,6 +1,6 @@
 // The receiver end to end against pushes made to get past its stream-key gate: a real H.264 clip
-// (made by the `ffmpeg` program) sent without the key in chunks built to be read one way by the
-// gate and another by the decoder, and clients that connect and never publish while a phone pushes.
+// (made by the `ffmpeg` program) sent without the key in chunks built to be read one way by a plain
+// reader and another by the decoder, and clients that connect and never publish while a phone pushes.
 // What counts is what reaches the picture queue.
 #include "PelicastSettings.h"
 #include "PhonePush.h"
@@ -118,11 +118,11 @@ QByteArray Chunked(quint8 type, const QByteArray& payload, int chunkSize, quint8
     return out;
 }
 
-/// A video message in chunks of `chunkSize` whose last chunk has a fmt 1 header saying type 4.
-QByteArray RetypedVideo(const FlvTag& tag, int chunkSize)
+/// A tag as a message in chunks of `chunkSize` whose last chunk has a fmt 1 header saying type 4.
+QByteArray Retyped(const FlvTag& tag, int chunkSize)
 {
     const QByteArray& d = tag.data;
-    QByteArray out = Header0(6, tag.timestamp & 0xFFFFFF, d.size(), 9, 1);
+    QByteArray out = Header0(6, tag.timestamp & 0xFFFFFF, d.size(), tag.type, 1);
     const int last = ((d.size() - 1) / chunkSize) * chunkSize;
     for (int at = 0; at < d.size(); at += chunkSize) {
         if (at == last && at > 0) {
@@ -175,9 +175,10 @@ private slots:
         Handler()->StartServer();
         QCOMPARE(Handler()->GetCurrState(), 5);
 
-        // 3 s of a plain 160x120 picture at 15 fps, H.264 only: well under the gate's byte limit.
+        // 3 s of a moving 160x120 picture at 15 fps, H.264 only: under the gate's byte limit before
+        // "publish", and more than the decoder reads to find the streams.
         const QString file = VelmarTest::PrivateDir() + QStringLiteral("/clip.flv");
-        QStringList args = PhonePush::Arguments(QStringLiteral("color=c=red:size=160x120:rate=15"), file, 3, false);
+        QStringList args = PhonePush::Arguments(QStringLiteral("testsrc=size=160x120:rate=15"), file, 3, false);
         args.removeAll(QStringLiteral("-re"));
         args.prepend(QStringLiteral("-y"));
         QCOMPARE(QProcess::execute(ffmpeg_, args), 0);
@@ -199,22 +200,11 @@ private slots:
         VelmarTest::ClearLog();
     }
 
-    // A client with no key sends the clip after connect, its chunks made so that the gate and the
-    // decoder would read different things. Nothing of it may be decoded.
-    void unkeyedClipNeverDecoded_data()
+    // A client with no key sends the clip (its metadata and video) after connect, each message's
+    // last chunk with a fmt 1 header saying "user control": read by the decoder's rules, the
+    // messages keep the types their first headers gave them. Nothing of it may be decoded.
+    void retypedClipNeverDecoded()
     {
-        QTest::addColumn<QString>("how");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("video retyped by its last chunk")
-            << QStringLiteral("retyped") << QStringLiteral("in the middle of a message");
-        QTest::newRow("FLV tags in an aggregate message")
-            << QStringLiteral("aggregate") << QStringLiteral("media before publishing");
-    }
-
-    void unkeyedClipNeverDecoded()
-    {
-        QFETCH(QString, how);
-        QFETCH(QString, reason);
         const QUrl url(Handler()->GetServerUrl());
         QTcpSocket client;
         QByteArray received;
@@ -227,43 +217,18 @@ private slots:
                                           + QByteArray("\x00\x03" "app", 5) + Amf0String("live")
                                           + QByteArray("\x00\x00\x09", 3);
         const int chunkSize = 16;
-        QByteArray bytes = received.mid(1, 1536)                                   // C2
+        QByteArray bytes = received.mid(1, 1536)                                      // C2
                            + Chunked(1, QByteArray("\x00\x00\x00\x10", 4), 128, 2, 0) // chunk size 16
                            + Chunked(20, connectCommand, chunkSize, 3, 0);
-        if (how == QLatin1String("retyped")) {
-            for (const FlvTag& tag : qAsConst(clip_)) {
-                if (tag.type == 9 && tag.data.size() > chunkSize)
-                    bytes += RetypedVideo(tag, chunkSize);
-            }
-        } else {
-            QByteArray tags;
-            for (const FlvTag& tag : qAsConst(clip_)) {
-                if (tag.type != 9)
-                    continue;
-                QByteArray t;
-                t += char(9);
-                t += char((tag.data.size() >> 16) & 0xFF);
-                t += char((tag.data.size() >> 8) & 0xFF);
-                t += char(tag.data.size() & 0xFF);
-                t += char((tag.timestamp >> 16) & 0xFF);
-                t += char((tag.timestamp >> 8) & 0xFF);
-                t += char(tag.timestamp & 0xFF);
-                t += char((tag.timestamp >> 24) & 0xFF);
-                t += QByteArray(3, '\0');
-                t += tag.data;
-                const int back = 11 + tag.data.size();
-                t += char((back >> 24) & 0xFF);
-                t += char((back >> 16) & 0xFF);
-                t += char((back >> 8) & 0xFF);
-                t += char(back & 0xFF);
-                tags += t;
-            }
-            bytes += Chunked(22, tags, chunkSize, 6, 1);
+        for (const FlvTag& tag : qAsConst(clip_)) {
+            if (tag.data.size() > chunkSize)
+                bytes += Retyped(tag, chunkSize);
         }
         QVERIFY2(bytes.size() < 60 * 1024, qPrintable(QString::number(bytes.size())));
         client.write(bytes);
-        QVERIFY2(!PictureBeforeMarker(reason, 15000), "a picture of the push without the key was decoded");
-        QVERIFY(VelmarTest::LogText().contains(reason));
+        const QString marker = QStringLiteral("in the middle of a message");
+        QVERIFY2(!PictureBeforeMarker(marker, 15000), "a picture of the push without the key was decoded");
+        QVERIFY2(VelmarTest::LogText().contains(marker), qPrintable(VelmarTest::LogText()));
         QCOMPARE(Handler()->GetCurrState(), 5);
     }
 

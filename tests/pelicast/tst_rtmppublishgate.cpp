@@ -272,7 +272,7 @@ private slots:
                                         "\x00\x00\x00"     // stream id
                                         "\x17\x01\x00\x00\x00" // key frame, AVC NAL units
                                         "\x00\x00\x00\x10", // size of the tag
-                                        24),
+                                        20),
                              128, 6, 1)
             << int(Verdict::Refused) << "20";
 
@@ -315,14 +315,15 @@ private slots:
                 gate.Feed(bytes.mid(at, step));
                 output += gate.TakeOutput();
             }
-            QCOMPARE(int(gate.GetVerdict()), verdict);
-            QVERIFY(output.size() <= FfmpegChunkRules::kHandshakeBytes + RtmpPublishGate::kMaxBytesBeforePublish
-                    || verdict == int(Verdict::Accepted));
+            // First what the decoder reads: that is what the gate is for.
             const FfmpegChunkRules::Reading reading = FfmpegChunkRules::Read(output);
+            QCOMPARE(FfmpegChunkRules::Types(reading), decoded);
             QVERIFY2(reading.error.isEmpty(), qPrintable(reading.error));
             QCOMPARE(reading.leftover, 0);
             QVERIFY(!reading.unfinished);
-            QCOMPARE(FfmpegChunkRules::Types(reading), decoded);
+            QVERIFY(output.size() <= FfmpegChunkRules::kHandshakeBytes + RtmpPublishGate::kMaxBytesBeforePublish
+                    || verdict == int(Verdict::Accepted));
+            QCOMPARE(int(gate.GetVerdict()), verdict);
         }
     }
 

@@ -65,7 +65,7 @@ QByteArray Connect()
                            + Amf0String(kApp) + QByteArray("\x00\x00\x09", 3));
 }
 
-QByteArray Publish(const QByteArray& key)
+QByteArray PublishCommand(const QByteArray& key)
 {
     return Chunked(20, Amf0String("publish") + Amf0Number(5) + QByteArray(1, '\x05') + Amf0String(key), 4, 1);
 }
@@ -113,13 +113,18 @@ public:
             QTest::qWait(5);
         return received.size() >= 3073 && received.mid(1 + 1536, 1536) == QByteArray(1536, '\x01');
     }
-    /// The handshake, C2 (the server's S1), connect and publish with `key`.
+    /// The handshake, C2 (the server's S1) and connect; once connect is answered, publish with `key`.
     bool Publish(const QByteArray& key)
     {
         if (!Handshake())
             return false;
-        socket.write(received.mid(1, 1536) + Connect() + Publish(key));
-        return true;
+        socket.write(received.mid(1, 1536) + Connect());
+        QElapsedTimer t;
+        t.start();
+        while (!received.contains("NetConnection.Connect.Success") && t.elapsed() < 5000)
+            QTest::qWait(5);
+        socket.write(PublishCommand(key));
+        return received.contains("NetConnection.Connect.Success");
     }
     QTcpSocket socket;
     QByteArray received;
@@ -176,7 +181,6 @@ private slots:
         QVERIFY(phone.Connected());
         QVERIFY(phone.Publish(kKey));
         QTRY_VERIFY(phone.received.contains("NetStream.Publish.Start"));
-        QVERIFY(phone.received.contains("NetConnection.Connect.Success"));
         QTRY_COMPARE(published_, 1);
         QVERIFY(relay_->Publishing());
         phone.socket.write(Chunked(9, QByteArray(300, '\x17'), 6, 1));
@@ -185,6 +189,7 @@ private slots:
         QCOMPARE(decoder_->received.mid(1 + 1536, 1536), QByteArray(1536, 'S'));
         QCOMPARE(decoder_->connections, 1);
         QCOMPARE(ended.count(), 1); // the extra connection only
+        QVERIFY(ended.at(0).at(0).toString().contains(QStringLiteral("wait to publish")));
     }
 
     void timeLimitsByTheClock()
@@ -247,7 +252,6 @@ private slots:
         QVERIFY(!ended.at(0).at(0).toString().contains(QString::fromLatin1(kKey.left(8))));
         QCOMPARE(published_, 0);
         QCOMPARE(decoder_->connections, 0);
-        QVERIFY(wrong.received.contains("NetConnection.Connect.Success"));
         QVERIFY(!wrong.received.contains("NetStream.Publish.Start"));
     }
 
