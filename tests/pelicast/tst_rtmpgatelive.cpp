@@ -240,6 +240,7 @@ private slots:
         std::vector<std::unique_ptr<QTcpSocket>> idle;
         for (int i = 0; i < 3; ++i) {
             idle.push_back(std::make_unique<QTcpSocket>());
+            idle.back()->bind(QHostAddress(QStringLiteral("127.0.0.2"))); // another host on the network
             idle.back()->connectToHost(QHostAddress(url.host()), quint16(url.port()));
             QVERIFY(idle.back()->waitForConnected(5000));
             idle.back()->write(QByteArray(1, '\x03'));
