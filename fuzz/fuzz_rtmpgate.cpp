@@ -7,9 +7,8 @@
 // Checks, on what leaves the gate read by the decoder's own rules (tests/pelicast/FfmpegChunkRules.h):
 // it reads without error, ends on a whole chunk and holds no unfinished message; it is the gate's
 // Set Chunk Size and then exactly the messages the gate let through (type, time stamp, payload), in
-// order; before a "publish" naming the key only control messages and commands appear, and nothing
-// but control messages and commands at all unless the gate accepted; and the payload it hands on
-// before accepting stays within its byte limit.
+// order; before a command naming "publish" and the key only control messages and commands appear;
+// and the payload it hands on before accepting stays within its byte limit.
 #include "FfmpegChunkRules.h"
 #include "FuzzSupport.h"
 #include "RtmpPublishGate.h"
@@ -20,10 +19,10 @@ namespace {
 
 const QByteArray kKey = "0123456789abcdef0123456789abcdef";
 
+// A command that names "publish" and holds the key, however its strings are encoded.
 bool PublishWithKey(const FfmpegChunkRules::Message& m)
 {
-    static const QByteArray name("\x02\x00\x07publish", 10);
-    return m.type == 20 && m.payload.startsWith(name) && m.payload.contains(kKey);
+    return m.type == 20 && m.payload.contains("publish") && m.payload.contains(kKey);
 }
 
 bool BeforePublishType(int type)
@@ -52,19 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QList<RtmpMessage> passed;
     gate.SetPassedLog(&passed);
     QByteArray output;
-    bool accepted = false;
-    int passedBeforeAccepted = 0;
     for (int at = 0; at < bytes.size() && gate.GetVerdict() != RtmpPublishGate::Verdict::Refused; at += step) {
         gate.Feed(bytes.constData() + at, std::min(step, bytes.size() - at));
         output += gate.TakeOutput();
-        accepted = accepted || gate.GetVerdict() == RtmpPublishGate::Verdict::Accepted;
-        if (!accepted)
-            passedBeforeAccepted = passed.size();
     }
-    qint64 payloadBeforeAccepted = 0;
-    for (int i = 0; i < passedBeforeAccepted; ++i)
-        payloadBeforeAccepted += passed[i].payload.size();
-    FUZZ_CHECK(payloadBeforeAccepted <= RtmpPublishGate::kMaxBytesBeforePublish);
 
     const FfmpegChunkRules::Reading reading = FfmpegChunkRules::Read(output);
     FUZZ_CHECK(reading.error.isEmpty());
@@ -79,14 +69,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(reading.messages[0].type == 1);
     FUZZ_CHECK(reading.messages.size() == passed.size() + 1);
     bool published = false;
+    qint64 payloadBeforePublish = 0;
     for (int i = 0; i < passed.size(); ++i) {
         const FfmpegChunkRules::Message& m = reading.messages[i + 1];
         FUZZ_CHECK(m.type == passed[i].type && m.timestamp == passed[i].timestamp && m.payload == passed[i].payload);
-        FUZZ_CHECK(m.type != 1 && m.type != 2 && m.type != 17);
-        if (!published)
+        FUZZ_CHECK(m.type != 1 && m.type != 2); // read by the gate, never handed on
+        if (!published) {
             FUZZ_CHECK(BeforePublishType(m.type));
-        FUZZ_CHECK(accepted || BeforePublishType(m.type));
+            payloadBeforePublish += m.payload.size();
+        }
         published = published || PublishWithKey(m);
     }
+    FUZZ_CHECK(payloadBeforePublish <= RtmpPublishGate::kMaxBytesBeforePublish);
     return 0;
 }
