@@ -278,7 +278,7 @@ QJsonObject Gate()
     const QByteArray key(32, 'a');
     const QByteArray hs = QByteArray(1, '\x03') + QByteArray(3072, '\x01');
     const QByteArray number = QByteArray(1, '\x00') + QByteArray("\x3F\xF0\0\0\0\0\0\0", 8); // 1.0
-    const QByteArray connect = GateString("connect") + number + QByteArray(1, '\x03') + QByteArray("\0\x03app", 5)
+    const QByteArray connect = GateString("connect") + number + QByteArray(1, '\x03') + QByteArray("\0\x03" "app", 5)
                                + GateString("live") + QByteArray("\0\0\x09", 3);
     const QByteArray publish = GateString("publish") + number + QByteArray(1, '\x05') + GateString(key);
     const QByteArray setChunk = GateChunk(2, 1, QByteArray("\0\0\x10\0", 4), 128, 0); // 4096
