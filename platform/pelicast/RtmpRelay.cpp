@@ -376,9 +376,12 @@ void RtmpRelay::End(Client* client, const QString& why)
         retry_.stop();
         to_decoder_.clear();
         from_decoder_.clear();
-        decoder_state_ = Decoder::None;
+        // What the phone sent before it left still reaches the decoder: its last pictures.
+        if (decoder_ && decoder_state_ == Decoder::Flowing)
+            decoder_->flush();
         sockets.push_back(decoder_);
         decoder_ = nullptr;
+        decoder_state_ = Decoder::None;
         // The state goes back to 5 when the decoder has finished with the connection (RtmpDecoder),
         // so no picture of this phone is left in the queues once it is 5.
     }
