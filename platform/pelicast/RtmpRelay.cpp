@@ -114,6 +114,8 @@ struct RtmpRelay::Client {
     qint64 connected_at = 0;
     qint64 last_heard = 0;
     bool handshake_answered = false;
+    qint64 received = 0; // bytes read from the client
+    qint64 acknowledged = 0;
     QByteArray output; // the gate's output while the connection waits to publish
 };
 
@@ -206,9 +208,18 @@ void RtmpRelay::HandleClientReadable(Client* client)
         End(client, QStringLiteral("refused %1: %2").arg(client->peer, client->gate.Reason()));
         return;
     }
+    client->received += bytes.size();
     if (client == phone_) {
         to_decoder_ += client->gate.TakeOutput();
         PassToDecoder();
+        // The decoder's acknowledgements count the relay's bytes, not the phone's: the relay
+        // acknowledges what it read itself, once per window it announced.
+        if (client->received - client->acknowledged >= kWindow) {
+            QByteArray ack;
+            Send(&ack, 3, BigEndian32(static_cast<uint32_t>(client->received)), 2);
+            client->socket->write(ack);
+            client->acknowledged = client->received;
+        }
         return;
     }
     client->output += client->gate.TakeOutput();

@@ -42,8 +42,9 @@ struct RelayHooks {
 /// Until a connection publishes, the relay answers it itself (handshake, connect, releaseStream,
 /// FCPublish, createStream); the first one whose publish the gate accepts becomes the phone: the
 /// relay then connects to the decoder, replays the accepted messages to it after a handshake of its
-/// own, answers the phone's publish, and from then on passes on the gate's output. What the decoder
-/// sends back is read only for its handshake and otherwise dropped. When the phone or the decoder
+/// own, answers the phone's publish, and from then on passes on the gate's output and acknowledges
+/// the phone's bytes. What the decoder sends back is read only for its handshake and otherwise
+/// dropped (its acknowledgements count the relay's chunking, and the phone has had its answers). When the phone or the decoder
 /// closes, the other is closed too and the state goes back to 5 (through the decoder). Lives in
 /// RelayThread.
 class RtmpRelay : public QObject {

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QtEndian>
 #include <QtTest>
 
 #include <memory>
@@ -185,6 +186,18 @@ private slots:
         QVERIFY(relay_->Publishing());
         phone.socket.write(Chunked(9, QByteArray(300, '\x17'), 6, 1));
         QTRY_COMPARE(FfmpegChunkRules::Types(FfmpegChunkRules::Read(decoder_->received)), QStringLiteral("20 20 9"));
+        // Past the window announced in the connect answer (2500000 bytes), the phone's bytes are
+        // acknowledged: an Acknowledgement (type 3) with the count read so far.
+        const QByteArray video = Chunked(9, QByteArray(64 * 1024, '\x27'), 6, 1);
+        QByteArray stream;
+        while (stream.size() < 2500000)
+            stream += video;
+        phone.socket.write(stream);
+        QTRY_VERIFY_WITH_TIMEOUT(FfmpegChunkRules::Types(FfmpegChunkRules::Read(phone.received)).contains(QLatin1String("3")), 10000);
+        for (const FfmpegChunkRules::Message& m : FfmpegChunkRules::Read(phone.received).messages) {
+            if (m.type == 3)
+                QVERIFY(qFromBigEndian<quint32>(m.payload.constData()) >= 2500000u);
+        }
         // The relay's own handshake with the decoder: C2 echoes the decoder's S1.
         QCOMPARE(decoder_->received.mid(1 + 1536, 1536), QByteArray(1536, 'S'));
         QCOMPARE(decoder_->connections, 1);
