@@ -16,8 +16,8 @@
 // Run: bin/bench/bench_pelicast [latency|cpu|gate|all] [--seconds N] [--json FILE]
 // The consumer fetches like the plug-in does: every picture and all sound, reading all bytes.
 #include "PelicastSettings.h"
-#include "RtmpPublishGate.h"
 #include "RtmpHandler.h"
+#include "RtmpPublishGate.h"
 #include "RtmpTestPusher.h"
 
 #include "LogManager.h"
@@ -278,14 +278,18 @@ QJsonObject Gate()
     const QByteArray key(32, 'a');
     const QByteArray hs = QByteArray(1, '\x03') + QByteArray(3072, '\x01');
     const QByteArray number = QByteArray(1, '\x00') + QByteArray("\x3F\xF0\0\0\0\0\0\0", 8); // 1.0
-    const QByteArray connect = GateString("connect") + number + QByteArray(1, '\x03') + QByteArray("\0\x03" "app", 5)
+    const QByteArray connect = GateString("connect") + number + QByteArray(1, '\x03')
+                               + QByteArray(
+                                   "\0\x03"
+                                   "app",
+                                   5)
                                + GateString("live") + QByteArray("\0\0\x09", 3);
     const QByteArray publish = GateString("publish") + number + QByteArray(1, '\x05') + GateString(key);
     const QByteArray setChunk = GateChunk(2, 1, QByteArray("\0\0\x10\0", 4), 128, 0); // 4096
 
     // 1-byte chunks of one user-control message, fed in one read, as the relay may read them.
-    QByteArray tiny = hs + GateChunk(2, 1, QByteArray("\0\0\0\x01", 4), 128, 0)
-                      + QByteArray("\x03\0\0\0\x03\0\0\x04\0\0\0\0\0", 13);
+    QByteArray tiny =
+        hs + GateChunk(2, 1, QByteArray("\0\0\0\x01", 4), 128, 0) + QByteArray("\x03\0\0\0\x03\0\0\x04\0\0\0\0\0", 13);
     while (tiny.size() < 256 * 1024)
         tiny += QByteArray("\xC3\0", 2);
     std::vector<double> tinyMs;

@@ -32,8 +32,7 @@ void RtmpChunkReader::Abort(uint32_t chunkStream)
     it->inMessage = false;
 }
 
-RtmpChunkReader::Result RtmpChunkReader::Next(const char* data, int size, int* at, RtmpMessage* message,
-                                              QString* why)
+RtmpChunkReader::Result RtmpChunkReader::Next(const char* data, int size, int* at, RtmpMessage* message, QString* why)
 {
     const auto* p = reinterpret_cast<const uchar*>(data);
     for (;;) {

@@ -54,8 +54,8 @@ public:
 
 private:
     struct ChunkStream {
-        RtmpMessage last;      // type, length (payload size unused), time and stream id of the last message begun
-        uint32_t length = 0;   // of the last message begun
+        RtmpMessage last;       // type, length (payload size unused), time and stream id of the last message begun
+        uint32_t length = 0;    // of the last message begun
         uint32_t timeField = 0; // the 3-byte time field of the header that began it
         bool inMessage = false;
         QByteArray payload; // collected so far

@@ -70,8 +70,8 @@ private:
 
     QByteArray app_;
     QByteArray key_;
-    QByteArray input_;  // fed bytes not yet read: the start of a chunk
-    qint64 read_ = 0;   // bytes read in all (handshake and whole chunks)
+    QByteArray input_; // fed bytes not yet read: the start of a chunk
+    qint64 read_ = 0;  // bytes read in all (handshake and whole chunks)
     int handshake_left_ = 1 + 1536 + 1536;
     bool connected_ = false;
     RtmpChunkReader reader_;

@@ -158,9 +158,10 @@ void RtmpRelay::HandleNewConnection()
     while (QTcpSocket* socket = listener_.nextPendingConnection()) {
         const QHostAddress address = socket->peerAddress();
         const QString peer = address.toString() + QLatin1Char(':') + QString::number(socket->peerPort());
-        const int fromAddress = static_cast<int>(std::count_if(
-            clients_.begin(), clients_.end(),
-            [&](const std::unique_ptr<Client>& c) { return c.get() != phone_ && c->address == address; }));
+        const int fromAddress =
+            static_cast<int>(std::count_if(clients_.begin(), clients_.end(), [&](const std::unique_ptr<Client>& c) {
+                return c.get() != phone_ && c->address == address;
+            }));
         QString refused;
         if (hooks_.stopping && hooks_.stopping())
             refused = QStringLiteral("server stopping");
@@ -237,7 +238,7 @@ void RtmpRelay::AnswerCommands(Client* client)
     QByteArray answer;
     for (const RtmpPublishGate::Command& command : client->gate.TakeCommands()) {
         if (command.name == "connect") {
-            Send(&answer, 5, BigEndian32(kWindow), 2);                       // Window Acknowledgement Size
+            Send(&answer, 5, BigEndian32(kWindow), 2);                         // Window Acknowledgement Size
             Send(&answer, 6, BigEndian32(kWindow) + QByteArray(1, '\x02'), 2); // Set Peer Bandwidth, dynamic
             Send(&answer, 20,
                  AmfString("_result") + AmfNumber(command.transaction)
@@ -363,8 +364,8 @@ void RtmpRelay::CheckDeadlines()
     std::vector<std::pair<Client*, QString>> ended;
     for (const std::unique_ptr<Client>& c : clients_) {
         if (c.get() != phone_ && now - c->connected_at >= kPublishDeadlineMs)
-            ended.emplace_back(c.get(),
-                               QStringLiteral("refused %1: no publish within %2 ms").arg(c->peer).arg(kPublishDeadlineMs));
+            ended.emplace_back(
+                c.get(), QStringLiteral("refused %1: no publish within %2 ms").arg(c->peer).arg(kPublishDeadlineMs));
         else if (now - c->last_heard >= kSilenceLimitMs)
             ended.emplace_back(c.get(), QStringLiteral("%1 silent for %2 ms").arg(c->peer).arg(kSilenceLimitMs));
     }

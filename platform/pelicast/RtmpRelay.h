@@ -104,7 +104,7 @@ private:
     const std::shared_ptr<const RelayClock> clock_;
     QTcpServer listener_;
     std::vector<std::unique_ptr<Client>> clients_; // every connection, the phone's too
-    Client* phone_ = nullptr;                       // the connection whose push was accepted
+    Client* phone_ = nullptr;                      // the connection whose push was accepted
     QPointer<QTcpSocket> decoder_;
     enum class Decoder { None, Connecting, Handshake, Flowing } decoder_state_ = Decoder::None;
     qint64 decoder_since_ = 0;

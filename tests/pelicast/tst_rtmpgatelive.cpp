@@ -12,8 +12,8 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpSocket>
-#include <QUrl>
 #include <QtTest>
+#include <QUrl>
 
 #include <memory>
 #include <vector>
@@ -214,8 +214,11 @@ private slots:
         client.write(QByteArray(1, '\x03') + QByteArray(1536, '\x01')); // C0, C1
         QTRY_VERIFY_WITH_TIMEOUT(received.size() >= 1 + 2 * 1536, 5000);
         const QByteArray connectCommand = Amf0String("connect") + Amf0Number(1) + QByteArray(1, '\x03')
-                                          + QByteArray("\x00\x03" "app", 5) + Amf0String("live")
-                                          + QByteArray("\x00\x00\x09", 3);
+                                          + QByteArray(
+                                              "\x00\x03"
+                                              "app",
+                                              5)
+                                          + Amf0String("live") + QByteArray("\x00\x00\x09", 3);
         const int chunkSize = 16;
         QByteArray bytes = received.mid(1, 1536)                                      // C2
                            + Chunked(1, QByteArray("\x00\x00\x00\x10", 4), 128, 2, 0) // chunk size 16

@@ -128,8 +128,8 @@ private slots:
 
         const QByteArray hs = Handshake();
         QTest::newRow("right app and key") << Publisher(kApp, kKey) << int(Verdict::Accepted) << QString();
-        QTest::newRow("key with a query") << Publisher(kApp, kKey + "?vhost=x") << int(Verdict::Refused)
-                                          << "wrong stream key";
+        QTest::newRow("key with a query")
+            << Publisher(kApp, kKey + "?vhost=x") << int(Verdict::Refused) << "wrong stream key";
         QTest::newRow("app with a trailing slash") << Publisher("live/", kKey) << int(Verdict::Accepted) << QString();
         QTest::newRow("default chunk size, connect in two chunks")
             << hs + Command(Connect(kApp)) + Command(Publish(kKey)) << int(Verdict::Accepted) << QString();
@@ -207,26 +207,28 @@ private slots:
         const QByteArray connect = hs + Command(Connect(kApp));
         const QByteArray publisher = Publisher(kApp, kKey);
 
-        QTest::newRow("publish, then video and sound")
-            << publisher + Chunked(9, QByteArray(5000, '\x27'), 4096, 6, 1) + Chunked(8, QByteArray(300, '\xAF'), 4096, 7, 1)
-            << int(Verdict::Accepted) << "20 20 20 20 20 9 8";
+        QTest::newRow("publish, then video and sound") << publisher + Chunked(9, QByteArray(5000, '\x27'), 4096, 6, 1)
+                                                              + Chunked(8, QByteArray(300, '\xAF'), 4096, 7, 1)
+                                                       << int(Verdict::Accepted) << "20 20 20 20 20 9 8";
 
         // A video message whose last chunk says "user control": the decoder keeps the type the
         // message's first header gave it.
         QTest::newRow("video retyped by a header in its middle")
             << connect
-                   + QByteArray("\x06"             // fmt 0, chunk stream 6
-                                "\x00\x00\x00"     // time stamp 0
-                                "\x00\x00\xC8"     // length 200
-                                "\x09"             // type 9, video
-                                "\x01\x00\x00\x00", // message stream 1
-                                12)
+                   + QByteArray(
+                       "\x06"              // fmt 0, chunk stream 6
+                       "\x00\x00\x00"      // time stamp 0
+                       "\x00\x00\xC8"      // length 200
+                       "\x09"              // type 9, video
+                       "\x01\x00\x00\x00", // message stream 1
+                       12)
                    + QByteArray(128, '\x17') // the first 128 bytes of the picture
-                   + QByteArray("\x46"         // fmt 1, chunk stream 6, with 72 bytes still to come
-                                "\x00\x00\x00" // time delta 0
-                                "\x00\x00\xC8" // length 200, as before
-                                "\x04",        // type 4, user control
-                                8)
+                   + QByteArray(
+                       "\x46"         // fmt 1, chunk stream 6, with 72 bytes still to come
+                       "\x00\x00\x00" // time delta 0
+                       "\x00\x00\xC8" // length 200, as before
+                       "\x04",        // type 4, user control
+                       8)
                    + QByteArray(72, '\x17')
             << int(Verdict::Refused) << "20";
 
@@ -236,29 +238,31 @@ private slots:
         // message of 16 bytes inside what looks like the next user-control chunk.
         QTest::newRow("extended time of a fmt 2 header in a message's middle")
             << connect
-                   + QByteArray("\x05"             // fmt 0, chunk stream 5
-                                "\x00\x00\x00"     // time stamp 0: no extended time
-                                "\x00\x01\x2C"     // length 300
-                                "\x04"             // type 4, user control
-                                "\x00\x00\x00\x00", // message stream 0
-                                12)
+                   + QByteArray(
+                       "\x05"              // fmt 0, chunk stream 5
+                       "\x00\x00\x00"      // time stamp 0: no extended time
+                       "\x00\x01\x2C"      // length 300
+                       "\x04"              // type 4, user control
+                       "\x00\x00\x00\x00", // message stream 0
+                       12)
                    + QByteArray(128, '\x00')
-                   + QByteArray("\x85"         // fmt 2, chunk stream 5
-                                "\xFF\xFF\xFF" // time delta: extended
-                                "\x00\x00\x00\x00", // extended time delta
-                                8)
-                   + QByteArray(128, '\x00')
-                   + QByteArray("\xC5", 1)           // fmt 3, chunk stream 5, 44 bytes left
-                   + QByteArray(4, '\x00')           // extended time, by the last header's rule
-                   + QByteArray(40, '\x00')          // payload
-                   + QByteArray("\x06\x00\x00\x00", 4) // payload, to the decoder: fmt 0 header, time 0
-                   + QByteArray("\x00"                // fmt 0, chunk stream 64 + next byte
-                                "\x00"                // chunk stream 64    | decoder: length 16
-                                "\x10\x09\x00"        // time stamp         |   type 9, stream (4 bytes)
-                                "\x00\x00\x10"        // length 16          |
-                                "\x04"                // type 4             | video payload from here
-                                "\x00\x00\x00\x00",    // message stream 0
-                                13)
+                   + QByteArray(
+                       "\x85"              // fmt 2, chunk stream 5
+                       "\xFF\xFF\xFF"      // time delta: extended
+                       "\x00\x00\x00\x00", // extended time delta
+                       8)
+                   + QByteArray(128, '\x00') + QByteArray("\xC5", 1) // fmt 3, chunk stream 5, 44 bytes left
+                   + QByteArray(4, '\x00')                           // extended time, by the last header's rule
+                   + QByteArray(40, '\x00')                          // payload
+                   + QByteArray("\x06\x00\x00\x00", 4)               // payload, to the decoder: fmt 0 header, time 0
+                   + QByteArray(
+                       "\x00"              // fmt 0, chunk stream 64 + next byte
+                       "\x00"              // chunk stream 64    | decoder: length 16
+                       "\x10\x09\x00"      // time stamp         |   type 9, stream (4 bytes)
+                       "\x00\x00\x10"      // length 16          |
+                       "\x04"              // type 4             | video payload from here
+                       "\x00\x00\x00\x00", // message stream 0
+                       13)
                    + QByteArray(16, '\x00')
             << int(Verdict::Refused) << "20";
 
@@ -266,12 +270,12 @@ private slots:
         QTest::newRow("aggregate before publish")
             << connect
                    + Chunked(22,
-                             QByteArray("\x09"             // FLV tag type 9, video
-                                        "\x00\x00\x05"     // data size 5
-                                        "\x00\x00\x00\x00" // time stamp
-                                        "\x00\x00\x00"     // stream id
+                             QByteArray("\x09"                 // FLV tag type 9, video
+                                        "\x00\x00\x05"         // data size 5
+                                        "\x00\x00\x00\x00"     // time stamp
+                                        "\x00\x00\x00"         // stream id
                                         "\x17\x01\x00\x00\x00" // key frame, AVC NAL units
-                                        "\x00\x00\x00\x10", // size of the tag
+                                        "\x00\x00\x00\x10",    // size of the tag
                                         20),
                              128, 6, 1)
             << int(Verdict::Refused) << "20";
@@ -279,13 +283,14 @@ private slots:
         // Quarter of a MiB of 1-byte chunks of one never-ending user-control message: refused at
         // the byte limit, and no part of it reaches the decoder.
         QByteArray tiny = hs + SetChunkSize(1)
-                          + QByteArray("\x03"         // fmt 0, chunk stream 3
-                                       "\x00\x00\x00" // time stamp
-                                       "\x03\x00\x00" // length 196608
-                                       "\x04"         // type 4, user control
-                                       "\x00\x00\x00\x00"
-                                       "\x00", // the first payload byte
-                                       13);
+                          + QByteArray(
+                              "\x03"         // fmt 0, chunk stream 3
+                              "\x00\x00\x00" // time stamp
+                              "\x03\x00\x00" // length 196608
+                              "\x04"         // type 4, user control
+                              "\x00\x00\x00\x00"
+                              "\x00", // the first payload byte
+                              13);
         while (tiny.size() < 256 * 1024)
             tiny += QByteArray("\xC3\x00", 2); // fmt 3, chunk stream 3; one byte
         QTest::newRow("256 KiB of 1-byte chunks") << tiny << int(Verdict::Refused) << "";
@@ -330,26 +335,28 @@ private slots:
     void timeStampsAsTheDecoderReadsThem()
     {
         // Chunk size 128 throughout, so the 150-byte messages take two chunks each.
-        const QByteArray bytes =
-            Handshake() + Command(Connect(kApp)) + Command(Publish(kKey))
-            + QByteArray("\x06"             // fmt 0, chunk stream 6
-                         "\xFF\xFF\xFF"     // time stamp: extended
-                         "\x00\x00\x96"     // length 150
-                         "\x09"             // type 9, video
-                         "\x01\x00\x00\x00"  // message stream 1
-                         "\x01\x00\x00\x00", // extended time stamp 0x01000000
-                         16)
-            + QByteArray(128, '\x17')
-            + QByteArray("\xC6"             // fmt 3, chunk stream 6
-                         "\x01\x00\x00\x00", // extended time again, as the message began with it
-                         5)
-            + QByteArray(22, '\x17')
-            + QByteArray("\x86"         // fmt 2, chunk stream 6: next message, same length and type
-                         "\x00\x00\x21", // time delta 33
-                         4)
-            + QByteArray(128, '\x27') + QByteArray("\xC6", 1) + QByteArray(22, '\x27')
-            + QByteArray("\xC6", 1) // fmt 3 starting a message: delta 33 again
-            + QByteArray(128, '\x37') + QByteArray("\xC6", 1) + QByteArray(22, '\x37');
+        const QByteArray bytes = Handshake() + Command(Connect(kApp)) + Command(Publish(kKey))
+                                 + QByteArray(
+                                     "\x06"              // fmt 0, chunk stream 6
+                                     "\xFF\xFF\xFF"      // time stamp: extended
+                                     "\x00\x00\x96"      // length 150
+                                     "\x09"              // type 9, video
+                                     "\x01\x00\x00\x00"  // message stream 1
+                                     "\x01\x00\x00\x00", // extended time stamp 0x01000000
+                                     16)
+                                 + QByteArray(128, '\x17')
+                                 + QByteArray(
+                                     "\xC6"              // fmt 3, chunk stream 6
+                                     "\x01\x00\x00\x00", // extended time again, as the message began with it
+                                     5)
+                                 + QByteArray(22, '\x17')
+                                 + QByteArray(
+                                     "\x86"          // fmt 2, chunk stream 6: next message, same length and type
+                                     "\x00\x00\x21", // time delta 33
+                                     4)
+                                 + QByteArray(128, '\x27') + QByteArray("\xC6", 1) + QByteArray(22, '\x27')
+                                 + QByteArray("\xC6", 1) // fmt 3 starting a message: delta 33 again
+                                 + QByteArray(128, '\x37') + QByteArray("\xC6", 1) + QByteArray(22, '\x37');
         RtmpPublishGate gate(kApp, kKey);
         QCOMPARE(gate.Feed(bytes), Verdict::Accepted);
         const FfmpegChunkRules::Reading reading = FfmpegChunkRules::Read(gate.TakeOutput());

@@ -62,7 +62,10 @@ QByteArray Chunked(quint8 type, const QByteArray& payload, quint8 csid = 3, quin
 
 QByteArray Connect()
 {
-    return Chunked(20, Amf0String("connect") + Amf0Number(1) + QByteArray(1, '\x03') + QByteArray("\x00\x03" "app", 5)
+    return Chunked(20, Amf0String("connect") + Amf0Number(1) + QByteArray(1, '\x03')
+                           + QByteArray("\x00\x03"
+                                        "app",
+                                        5)
                            + Amf0String(kApp) + QByteArray("\x00\x00\x09", 3));
 }
 
@@ -193,7 +196,8 @@ private slots:
         while (stream.size() < 2500000)
             stream += video;
         phone.socket.write(stream);
-        QTRY_VERIFY_WITH_TIMEOUT(FfmpegChunkRules::Types(FfmpegChunkRules::Read(phone.received)).contains(QLatin1String("3")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            FfmpegChunkRules::Types(FfmpegChunkRules::Read(phone.received)).contains(QLatin1String("3")), 10000);
         for (const FfmpegChunkRules::Message& m : FfmpegChunkRules::Read(phone.received).messages) {
             if (m.type == 3)
                 QVERIFY(qFromBigEndian<quint32>(m.payload.constData()) >= 2500000u);
