@@ -251,14 +251,14 @@ private slots:
         }
         QProcess pusher;
         pusher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        pusher.start(ffmpeg_, PhonePush::Arguments(QStringLiteral("color=c=red:size=160x120:rate=30"),
+        pusher.start(ffmpeg_, PhonePush::Arguments(QStringLiteral("color=c=red:size=176x144:rate=30"),
                                                    Handler()->GetServerUrl(), 1.5));
         QVERIFY(pusher.waitForStarted(5000));
         bool picture = false;
         QElapsedTimer clock;
         clock.start();
         while (!picture && clock.elapsed() < 15000 && pusher.state() != QProcess::NotRunning) {
-            picture = TakePictureWidth() == 160;
+            picture = TakePictureWidth() == 176; // this push's size, not the clip's
             QTest::qWait(10);
         }
         QVERIFY2(picture, qPrintable(VelmarTest::LogText()));
