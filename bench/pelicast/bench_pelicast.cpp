@@ -8,10 +8,16 @@
 //           of the receiving side in cores (process CPU minus the pusher thread's; the pusher encodes
 //           on one thread) and resident memory over time. Target: <= 0.5 core, no growth.
 //
-// Run: bin/bench/bench_pelicast [latency|cpu|all] [--seconds N] [--json FILE]
+//  gate     the stream-key gate alone (RtmpPublishGate, the relay's only reader of a phone's chunks):
+//           256 KiB of 1-byte chunks before "publish" fed in one read (ms), and an accepted push of
+//           100 KiB video messages in 4 KiB chunks fed in 256 KiB reads (MB/s; a 1080p phone sends
+//           about 1 MB/s).
+//
+// Run: bin/bench/bench_pelicast [latency|cpu|gate|all] [--seconds N] [--json FILE]
 // The consumer fetches like the plug-in does: every picture and all sound, reading all bytes.
 #include "PelicastSettings.h"
 #include "RtmpHandler.h"
+#include "RtmpPublishGate.h"
 #include "RtmpTestPusher.h"
 
 #include "LogManager.h"
@@ -243,6 +249,86 @@ QJsonObject Cpu(RtmpHandler* handler, int seconds)
                        {"samples", samples}};
 }
 
+QByteArray GateChunk(quint8 csid, quint8 type, const QByteArray& payload, int chunkSize, quint32 streamId)
+{
+    QByteArray out;
+    out += char(csid);                          // fmt 0
+    out += QByteArray(3, '\0');                 // time stamp
+    out += char((payload.size() >> 16) & 0xFF); // length, BE
+    out += char((payload.size() >> 8) & 0xFF);
+    out += char(payload.size() & 0xFF);
+    out += char(type);
+    for (int i = 0; i < 4; ++i) // message stream, LE
+        out += char((streamId >> (8 * i)) & 0xFF);
+    for (int at = 0; at < payload.size(); at += chunkSize) {
+        if (at > 0)
+            out += char(0xC0 | csid); // fmt 3
+        out += payload.mid(at, chunkSize);
+    }
+    return out;
+}
+
+QByteArray GateString(const QByteArray& s)
+{
+    return QByteArray(1, '\x02') + char(s.size() >> 8) + char(s.size() & 0xFF) + s;
+}
+
+QJsonObject Gate()
+{
+    const QByteArray key(32, 'a');
+    const QByteArray hs = QByteArray(1, '\x03') + QByteArray(3072, '\x01');
+    const QByteArray number = QByteArray(1, '\x00') + QByteArray("\x3F\xF0\0\0\0\0\0\0", 8); // 1.0
+    const QByteArray connect = GateString("connect") + number + QByteArray(1, '\x03')
+                               + QByteArray(
+                                   "\0\x03"
+                                   "app",
+                                   5)
+                               + GateString("live") + QByteArray("\0\0\x09", 3);
+    const QByteArray publish = GateString("publish") + number + QByteArray(1, '\x05') + GateString(key);
+    const QByteArray setChunk = GateChunk(2, 1, QByteArray("\0\0\x10\0", 4), 128, 0); // 4096
+
+    // 1-byte chunks of one user-control message, fed in one read, as the relay may read them.
+    QByteArray tiny =
+        hs + GateChunk(2, 1, QByteArray("\0\0\0\x01", 4), 128, 0) + QByteArray("\x03\0\0\0\x03\0\0\x04\0\0\0\0\0", 13);
+    while (tiny.size() < 256 * 1024)
+        tiny += QByteArray("\xC3\0", 2);
+    std::vector<double> tinyMs;
+    for (int i = 0; i < 5; ++i) {
+        RtmpPublishGate gate("live", key);
+        const int64_t start = RtmpTestPusher::Now();
+        gate.Feed(tiny);
+        gate.TakeOutput();
+        tinyMs.push_back((RtmpTestPusher::Now() - start) / 1e6);
+    }
+
+    // An accepted push: 640 video messages of 100 KiB (62.5 MiB) in 4 KiB chunks.
+    QByteArray media;
+    for (int i = 0; i < 64; ++i)
+        media += GateChunk(6, 9, QByteArray(100 * 1024, char(i)), 4096, 1);
+    const QByteArray start = hs + setChunk + GateChunk(3, 20, connect, 4096, 0) + GateChunk(4, 20, publish, 4096, 1);
+    std::vector<double> mbps;
+    for (int round = 0; round < 3; ++round) {
+        RtmpPublishGate gate("live", key);
+        gate.Feed(start);
+        qint64 out = gate.TakeOutput().size();
+        const int64_t begin = RtmpTestPusher::Now();
+        for (int rep = 0; rep < 10; ++rep) {
+            for (int at = 0; at < media.size(); at += 256 * 1024) {
+                gate.Feed(media.constData() + at, std::min(256 * 1024, media.size() - at));
+                out += gate.TakeOutput().size();
+            }
+        }
+        const double seconds = (RtmpTestPusher::Now() - begin) / 1e9;
+        mbps.push_back(10.0 * media.size() / seconds / 1e6);
+        if (out < 10LL * media.size() / 2)
+            std::printf("gate: the push was not passed on (%lld bytes out)\n", static_cast<long long>(out));
+    }
+    const double tinyMedian = Percentile(tinyMs, 0.5), rate = Percentile(mbps, 0.5);
+    std::printf("gate: 256 KiB of 1-byte chunks before publish in one read: median %.2f ms (of 5)\n", tinyMedian);
+    std::printf("gate: accepted push in 256 KiB reads: median %.0f MB/s (of 3; a 1080p phone sends ~1 MB/s)\n", rate);
+    return QJsonObject{{"tiny_chunks_ms", tinyMedian}, {"accepted_mb_per_s", rate}};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -262,6 +348,15 @@ int main(int argc, char** argv)
             mode = args[i];
     }
 
+    if (mode == QLatin1String("gate")) {
+        const QJsonObject gate = Gate();
+        if (!json.isEmpty()) {
+            QFile out(json);
+            if (out.open(QIODevice::WriteOnly))
+                out.write(QJsonDocument(QJsonObject{{"gate", gate}}).toJson());
+        }
+        return 0;
+    }
     // Settings and log of its own: loopback, any free port.
     QTemporaryDir dir;
     UseSettingsFolder(dir.filePath(QStringLiteral("settings")));

@@ -2,6 +2,8 @@
 
 #include "Amf0Reader.h"
 
+#include <algorithm>
+
 namespace {
 
 uint32_t BigEndian(const uchar* p, int n)
@@ -34,7 +36,11 @@ bool SameSecret(const QByteArray& a, const QByteArray& b)
     return diff == 0;
 }
 
-constexpr uint32_t kMaxChunkSize = 0x7FFFFFFF;
+// Messages a publisher sends before "publish" that the decoder may see: control and commands.
+bool ControlMessage(uint8_t type)
+{
+    return type >= 3 && type <= 6;
+}
 
 } // namespace
 
@@ -46,189 +52,176 @@ RtmpPublishGate::RtmpPublishGate(QByteArray app, QByteArray streamKey)
 
 RtmpPublishGate::Verdict RtmpPublishGate::Refuse(const QString& reason)
 {
-    if (verdict_ == Verdict::Pending) {
+    if (verdict_ != Verdict::Refused) {
         verdict_ = Verdict::Refused;
         reason_ = reason;
-        pending_.clear();
+        input_ = QByteArray();
     }
     return verdict_;
+}
+
+QList<RtmpPublishGate::Command> RtmpPublishGate::TakeCommands()
+{
+    QList<Command> out;
+    out.swap(commands_);
+    return out;
+}
+
+QByteArray RtmpPublishGate::TakeOutput()
+{
+    QByteArray out;
+    out.swap(output_);
+    return out;
 }
 
 RtmpPublishGate::Verdict RtmpPublishGate::Feed(const char* data, int n)
 {
-    if (n <= 0 || !data)
+    if (n <= 0 || !data || verdict_ == Verdict::Refused)
         return verdict_;
-    fed_ += n;
-    if (verdict_ == Verdict::Accepted) {
-        forwardable_ = fed_;
-        return verdict_;
+    if (read_ == 0 && input_.isEmpty() && static_cast<uchar>(data[0]) != 3)
+        return Refuse(QStringLiteral("not a plain RTMP handshake (version %1)").arg(static_cast<uchar>(data[0])));
+    input_.append(data, n);
+    // Read from an offset and drop what was read once at the end: a read of many small chunks
+    // costs in proportion to its size.
+    int at = 0;
+    if (handshake_left_ > 0) {
+        const int take = std::min(handshake_left_, input_.size());
+        output_.append(input_.constData(), take);
+        handshake_left_ -= take;
+        at = take;
+        if (handshake_left_ == 0)
+            output_ += SetChunkSizeMessage();
+    }
+    while (handshake_left_ == 0 && verdict_ != Verdict::Refused) {
+        // Before "publish", no chunk is read past the byte limit.
+        int end = input_.size();
+        if (verdict_ == Verdict::Pending)
+            end = static_cast<int>(std::min<qint64>(end, kMaxBytesBeforePublish - read_));
+        RtmpMessage message;
+        QString why;
+        const RtmpChunkReader::Result result = reader_.Next(input_.constData(), std::max(end, at), &at, &message, &why);
+        if (result == RtmpChunkReader::Result::Malformed) {
+            Refuse(why);
+            break;
+        }
+        if (reader_.HeldBytes() > kMaxHeldBytes) {
+            Refuse(QStringLiteral("more than %1 bytes of unfinished messages").arg(kMaxHeldBytes));
+            break;
+        }
+        if (result == RtmpChunkReader::Result::NeedMore) {
+            if (end < input_.size())
+                Refuse(QStringLiteral("more than %1 bytes before publishing").arg(kMaxBytesBeforePublish));
+            break;
+        }
+        HandleMessage(std::move(message));
     }
     if (verdict_ == Verdict::Refused)
         return verdict_;
-
-    pending_.append(data, n);
-    if (handshake_left_ > 0) {
-        if (fed_ - n == 0 && static_cast<uchar>(pending_[0]) != 3)
-            return Refuse(
-                QStringLiteral("not a plain RTMP handshake (version %1)").arg(static_cast<uchar>(pending_[0])));
-        const int take = std::min(handshake_left_, pending_.size());
-        pending_.remove(0, take);
-        handshake_left_ -= take;
-        forwardable_ += take;
-    }
-    while (verdict_ == Verdict::Pending && handshake_left_ == 0 && !pending_.isEmpty()) {
-        int used = 0;
-        const qint64 before = forwardable_;
-        if (!ParseChunk(&used) || used == 0)
-            break;
-        pending_.remove(0, used);
-        if (verdict_ == Verdict::Pending && forwardable_ == before)
-            forwardable_ += used;
-    }
-    if (verdict_ == Verdict::Accepted)
-        forwardable_ = fed_;
-    if (verdict_ == Verdict::Pending && fed_ > kMaxBytesBeforePublish)
+    read_ += at;
+    input_.remove(0, at);
+    if (verdict_ == Verdict::Pending && read_ + input_.size() > kMaxBytesBeforePublish)
         return Refuse(QStringLiteral("more than %1 bytes before publishing").arg(kMaxBytesBeforePublish));
     return verdict_;
 }
 
-bool RtmpPublishGate::ParseChunk(int* used)
+void RtmpPublishGate::HandleMessage(RtmpMessage message)
 {
-    *used = 0;
-    const auto* p = reinterpret_cast<const uchar*>(pending_.constData());
-    const int size = pending_.size();
-    int at = 1;
-    if (size < 1)
-        return false;
-    const int fmt = p[0] >> 6;
-    uint32_t csid = p[0] & 0x3F;
-    if (csid == 0) {
-        if (size < 2)
-            return false;
-        csid = 64 + p[1];
-        at = 2;
-    } else if (csid == 1) {
-        if (size < 3)
-            return false;
-        csid = 64 + p[1] + (p[2] << 8);
-        at = 3;
-    }
-    static const int kHeaderSize[4] = {11, 7, 3, 0};
-    if (size < at + kHeaderSize[fmt])
-        return false;
-    ChunkStream& cs = streams_[csid];
-    if (fmt != 0 && !cs.seen) {
-        Refuse(QStringLiteral("chunk of stream %1 continues a header never sent").arg(csid));
-        return false;
-    }
-    uint32_t timeField = 0;
-    if (fmt <= 2)
-        timeField = BigEndian(p + at, 3);
-    if (fmt <= 1) {
-        const uint32_t length = BigEndian(p + at + 3, 3);
-        if (!cs.message.isEmpty() && length != cs.length) {
-            Refuse(QStringLiteral("new message header in the middle of a message"));
-            return false;
-        }
-        cs.length = length;
-        cs.type = p[at + 6];
-    }
-    at += kHeaderSize[fmt];
-    const bool extended = fmt <= 2 ? timeField == 0xFFFFFF : cs.extended;
-    if (extended) {
-        if (size < at + 4)
-            return false;
-        at += 4;
-    }
-    const uint32_t missing = cs.length - static_cast<uint32_t>(cs.message.size());
-    const uint32_t payload = std::min(chunk_size_, missing);
-    if (static_cast<qint64>(size) < static_cast<qint64>(at) + payload)
-        return false;
-    // The chunk is whole: from here on its header counts.
-    cs.seen = true;
-    cs.extended = extended;
-    if (fmt <= 2)
-        cs.timestamp = timeField;
-    cs.message.append(pending_.constData() + at, static_cast<int>(payload));
-    at += static_cast<int>(payload);
-    *used = at;
-    if (static_cast<uint32_t>(cs.message.size()) == cs.length) {
-        const QByteArray message = cs.message;
-        cs.message.clear();
-        HandleMessage(cs.type, message);
-    }
-    return verdict_ != Verdict::Refused;
-}
-
-void RtmpPublishGate::HandleMessage(uint8_t type, const QByteArray& payload)
-{
-    const auto* p = reinterpret_cast<const uchar*>(payload.constData());
-    switch (type) {
-    case 1: // Set Chunk Size
-        if (payload.size() < 4 || (BigEndian(p, 4) & kMaxChunkSize) == 0) {
+    const auto* p = reinterpret_cast<const uchar*>(message.payload.constData());
+    const int size = message.payload.size();
+    switch (message.type) {
+    case 1: { // Set Chunk Size: 31 bits, not 0
+        const uint32_t chunkSize = size >= 4 ? BigEndian(p, 4) : 0;
+        if (chunkSize == 0 || chunkSize > 0x7FFFFFFF) {
             Refuse(QStringLiteral("bad chunk size"));
             return;
         }
-        chunk_size_ = BigEndian(p, 4) & kMaxChunkSize;
-        return;
-    case 2: // Abort: the named chunk stream's partial message is dropped
-        if (payload.size() >= 4)
-            streams_[BigEndian(p, 4)].message.clear();
-        return;
-    case 8:
-    case 9:
-    case 15:
-    case 18:
-        Refuse(QStringLiteral("media before publishing"));
-        return;
-    case 17: // AMF3 command: a format byte, then AMF0
-        HandleCommand(payload.mid(1));
-        return;
-    case 20:
-        HandleCommand(payload);
-        return;
-    default: // acknowledgements, window sizes, user control: nothing to check
+        reader_.SetChunkSize(chunkSize);
         return;
     }
+    case 2: // Abort: the named chunk stream's unfinished message is dropped
+        if (size < 4) {
+            Refuse(QStringLiteral("bad abort message"));
+            return;
+        }
+        reader_.Abort(BigEndian(p, 4));
+        return;
+    default:
+        break;
+    }
+    if (verdict_ == Verdict::Pending) {
+        if (ControlMessage(message.type)) {
+            // The decoder refuses the connection on shorter ones.
+            if (size < (message.type == 4 ? 2 : 4)) {
+                Refuse(QStringLiteral("short control message of type %1").arg(message.type));
+                return;
+            }
+        } else if (message.type == 17 || message.type == 20) {
+            if (message.type == 17) {
+                // AMF3 command: a format byte 0, then AMF0; the decoder reads only type 20.
+                if (size < 1 || p[0] != 0) {
+                    Refuse(QStringLiteral("malformed command"));
+                    return;
+                }
+                message.payload.remove(0, 1);
+                message.type = 20;
+            }
+            if (!CheckCommand(message.payload, message.streamId))
+                return;
+        } else if (message.type == 8 || message.type == 9 || message.type == 15 || message.type == 18
+                   || message.type == 22) {
+            Refuse(QStringLiteral("media before publishing"));
+            return;
+        } else {
+            Refuse(QStringLiteral("message of type %1 before publishing").arg(message.type));
+            return;
+        }
+    }
+    AppendMessage(&output_, message);
+    if (passed_log_)
+        passed_log_->append(message);
 }
 
-void RtmpPublishGate::HandleCommand(const QByteArray& amf0)
+// False when refused.
+bool RtmpPublishGate::CheckCommand(const QByteArray& amf0, uint32_t streamId)
 {
     Amf0Reader reader(amf0);
     QByteArray name;
     double transaction = 0;
     if (!reader.ReadString(&name) || !reader.ReadNumber(&transaction)) {
         Refuse(QStringLiteral("malformed command"));
-        return;
+        return false;
     }
     if (name == "connect") {
         QByteArray app;
         if (!reader.ReadObjectString("app", &app)) {
             Refuse(QStringLiteral("connect without an application name"));
-            return;
+            return false;
         }
         if (Bare(app) != app_) {
             Refuse(QStringLiteral("connect to another application path"));
-            return;
+            return false;
         }
         connected_ = true;
     } else if (name == "publish") {
         QByteArray stream;
         if (!connected_) {
             Refuse(QStringLiteral("publish before connect"));
-            return;
+            return false;
         }
         if (!reader.SkipValue() || !reader.ReadString(&stream)) {
             Refuse(QStringLiteral("publish without a stream name"));
-            return;
+            return false;
         }
         // Exactly the key: the decoder behind the relay expects the same name, query and all.
         if (!SameSecret(stream, key_)) {
             Refuse(QStringLiteral("wrong stream key"));
-            return;
+            return false;
         }
         verdict_ = Verdict::Accepted;
     } else if (name == "play" || name == "play2") {
         Refuse(QStringLiteral("a client asked to play, not to publish"));
+        return false;
     }
+    commands_.append(Command{name, transaction, streamId});
+    return true;
 }

@@ -1,10 +1,13 @@
 #include "RtmpRelay.h"
 
-#include "RtmpServer.h"
-
 #include "LogManager.h"
 
+#include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QTcpSocket>
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -13,24 +16,122 @@ void Log(const char* function, const QString& text)
     Singleton<LogManager>::Instance(true)->ToFile("RtmpRelay::%s %s", function, text.toUtf8().constData());
 }
 
+class SystemClock : public RelayClock {
+public:
+    SystemClock() { timer_.start(); }
+    qint64 Milliseconds() const override { return timer_.elapsed(); }
+
+private:
+    QElapsedTimer timer_;
+};
+
+constexpr int kHandshakePart = 1536;
+constexpr int kHandshake = 1 + 2 * kHandshakePart; // C0, C1, C2 (or S0, S1, S2)
+// The chunk size of everything the relay sends a client, the protocol's default: no Set Chunk Size.
+constexpr uint32_t kClientChunkSize = 128;
+constexpr uint32_t kWindow = 2500000;
+
+// AMF0 values of the relay's answers (layout in Amf0Reader.h).
+QByteArray AmfString(const QByteArray& s)
+{
+    QByteArray out(1, '\x02');
+    out += static_cast<char>(s.size() >> 8);
+    out += static_cast<char>(s.size() & 0xFF);
+    return out + s;
+}
+
+QByteArray AmfNumber(double v)
+{
+    quint64 bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    QByteArray out(1, '\x00');
+    for (int i = 7; i >= 0; --i)
+        out += static_cast<char>((bits >> (8 * i)) & 0xFF);
+    return out;
+}
+
+QByteArray AmfNull()
+{
+    return QByteArray(1, '\x05');
+}
+
+QByteArray AmfObject(const QList<QPair<QByteArray, QByteArray>>& members)
+{
+    QByteArray out(1, '\x03');
+    for (const auto& m : members) {
+        out += static_cast<char>(m.first.size() >> 8);
+        out += static_cast<char>(m.first.size() & 0xFF);
+        out += m.first + m.second;
+    }
+    return out + QByteArray("\x00\x00\x09", 3);
+}
+
+QByteArray BigEndian32(uint32_t v)
+{
+    QByteArray out;
+    for (int i = 3; i >= 0; --i)
+        out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return out;
+}
+
+void Send(QByteArray* out, uint8_t type, const QByteArray& payload, uint8_t chunkStream, uint32_t streamId = 0)
+{
+    RtmpMessage m;
+    m.type = type;
+    m.streamId = streamId;
+    m.payload = payload;
+    AppendMessage(out, m, kClientChunkSize, chunkStream);
+}
+
+// S0, S1 (the client's time, zero, random) and S2 (the client's C1 echoed).
+QByteArray ServerHandshake(const QByteArray& c0c1)
+{
+    QByteArray s1(kHandshakePart, '\0');
+    s1.replace(0, 4, c0c1.mid(1, 4));
+    quint32 random[(kHandshakePart - 8) / 4];
+    QRandomGenerator::global()->fillRange(random);
+    std::memcpy(s1.data() + 8, random, sizeof random);
+    return QByteArray(1, '\x03') + s1 + c0c1.mid(1, kHandshakePart);
+}
+
 } // namespace
 
-RtmpRelay::RtmpRelay(RtmpServer* server, QByteArray app, QByteArray streamKey, quint16 decoderPort)
-    : server_(server)
+std::shared_ptr<const RelayClock> RelayClock::System()
+{
+    static const auto clock = std::make_shared<const SystemClock>();
+    return clock;
+}
+
+struct RtmpRelay::Client {
+    Client(const QByteArray& app, const QByteArray& key)
+        : gate(app, key)
+    {
+    }
+    QTcpSocket* socket = nullptr;
+    RtmpPublishGate gate;
+    QHostAddress address;
+    QString peer;
+    qint64 connected_at = 0;
+    qint64 last_heard = 0;
+    bool handshake_answered = false;
+    qint64 received = 0; // bytes read from the client
+    qint64 acknowledged = 0;
+    QByteArray output; // the gate's output while the connection waits to publish
+};
+
+RtmpRelay::RtmpRelay(RelayHooks hooks, QByteArray app, QByteArray streamKey, quint16 decoderPort,
+                     std::shared_ptr<const RelayClock> clock)
+    : hooks_(std::move(hooks))
     , app_(std::move(app))
     , key_(std::move(streamKey))
     , decoder_port_(decoderPort)
+    , clock_(std::move(clock))
 {
-    listener_.setMaxPendingConnections(4);
+    listener_.setMaxPendingConnections(kMaxPending);
     connect(&listener_, &QTcpServer::newConnection, this, &RtmpRelay::HandleNewConnection);
-    deadline_.setSingleShot(true);
-    connect(&deadline_, &QTimer::timeout, this, [this] {
-        if (gate_ && gate_->GetVerdict() == RtmpPublishGate::Verdict::Pending)
-            EndSession(QStringLiteral("refused %1: no publish within %2 ms").arg(peer_).arg(kPublishDeadlineMs));
-    });
-    silence_.setSingleShot(true);
-    connect(&silence_, &QTimer::timeout, this,
-            [this] { EndSession(QStringLiteral("%1 silent for %2 ms").arg(peer_).arg(kSilenceLimitMs)); });
+    check_.setInterval(kCheckEveryMs);
+    connect(&check_, &QTimer::timeout, this, &RtmpRelay::CheckDeadlines);
+    check_.start();
     retry_.setSingleShot(true);
     retry_.setInterval(50);
     connect(&retry_, &QTimer::timeout, this, &RtmpRelay::ConnectDecoder);
@@ -38,8 +139,8 @@ RtmpRelay::RtmpRelay(RtmpServer* server, QByteArray app, QByteArray streamKey, q
 
 RtmpRelay::~RtmpRelay()
 {
-    if (phone_)
-        EndSession(QStringLiteral("server stopped"));
+    while (!clients_.empty())
+        End(clients_.back().get(), QStringLiteral("server stopped"));
 }
 
 bool RtmpRelay::Listen(const QHostAddress& address, quint16 port)
@@ -47,34 +148,143 @@ bool RtmpRelay::Listen(const QHostAddress& address, quint16 port)
     return listener_.listen(address, port);
 }
 
+int RtmpRelay::PendingCount() const
+{
+    return static_cast<int>(clients_.size()) - (phone_ ? 1 : 0);
+}
+
 void RtmpRelay::HandleNewConnection()
 {
     while (QTcpSocket* socket = listener_.nextPendingConnection()) {
-        const QString peer = socket->peerAddress().toString() + QLatin1Char(':') + QString::number(socket->peerPort());
-        if (phone_ || server_->Stopping()) {
-            // One phone at a time: the next one may push once this one has finished.
-            Log("HandleNewConnection", QStringLiteral("refused %1: another phone is connected").arg(peer));
+        const QHostAddress address = socket->peerAddress();
+        const QString peer = address.toString() + QLatin1Char(':') + QString::number(socket->peerPort());
+        const int fromAddress =
+            static_cast<int>(std::count_if(clients_.begin(), clients_.end(), [&](const std::unique_ptr<Client>& c) {
+                return c.get() != phone_ && c->address == address;
+            }));
+        QString refused;
+        if (hooks_.stopping && hooks_.stopping())
+            refused = QStringLiteral("server stopping");
+        else if (fromAddress >= kMaxPendingPerAddress)
+            refused = QStringLiteral("%1 connections from there wait to publish").arg(fromAddress);
+        else if (PendingCount() >= kMaxPending)
+            refused = QStringLiteral("%1 connections wait to publish").arg(PendingCount());
+        if (!refused.isEmpty()) {
+            const QString why = QStringLiteral("refused %1: %2").arg(peer, refused);
+            Log("HandleNewConnection", why);
             socket->abort();
             socket->deleteLater();
+            emit Ended(why);
             continue;
         }
-        phone_ = socket;
-        peer_ = peer;
-        gate_ = std::make_unique<RtmpPublishGate>(app_, key_);
-        held_.clear();
-        passed_ = 0;
-        taken_ = 0;
+        auto client = std::make_unique<Client>(app_, key_);
+        Client* c = client.get();
+        c->socket = socket;
+        c->address = address;
+        c->peer = peer;
+        c->connected_at = c->last_heard = clock_->Milliseconds();
+        clients_.push_back(std::move(client));
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         socket->setReadBufferSize(256 * 1024);
-        connect(socket, &QTcpSocket::readyRead, this, &RtmpRelay::HandlePhoneReadable);
+        connect(socket, &QTcpSocket::readyRead, this, [this, c] { HandleClientReadable(c); });
         connect(socket, &QTcpSocket::disconnected, this,
-                [this] { EndSession(QStringLiteral("%1 disconnected").arg(peer_)); });
-        deadline_.start(kPublishDeadlineMs);
-        silence_.start(kSilenceLimitMs);
+                [this, c] { End(c, QStringLiteral("%1 disconnected").arg(c->peer)); });
         Log("HandleNewConnection", QStringLiteral("%1 connected").arg(peer));
-        connecting_.start();
-        ConnectDecoder();
     }
+}
+
+void RtmpRelay::HandleClientReadable(Client* client)
+{
+    if (client == phone_) {
+        // Back-pressure: the phone's socket is left unread while the decoder has a lot waiting.
+        const qint64 waiting = to_decoder_.size() + (decoder_ ? decoder_->bytesToWrite() : 0);
+        if (waiting > kMaxBytesToDecoder)
+            return;
+    }
+    const QByteArray bytes = client->socket->readAll();
+    if (bytes.isEmpty())
+        return;
+    client->last_heard = clock_->Milliseconds();
+    if (client->gate.Feed(bytes) == RtmpPublishGate::Verdict::Refused) {
+        End(client, QStringLiteral("refused %1: %2").arg(client->peer, client->gate.Reason()));
+        return;
+    }
+    client->received += bytes.size();
+    if (client == phone_) {
+        to_decoder_ += client->gate.TakeOutput();
+        PassToDecoder();
+        // The decoder's acknowledgements count the relay's bytes, not the phone's: the relay
+        // acknowledges what it read itself, once per window it announced.
+        if (client->received - client->acknowledged >= kWindow) {
+            QByteArray ack;
+            Send(&ack, 3, BigEndian32(static_cast<uint32_t>(client->received)), 2);
+            client->socket->write(ack);
+            client->acknowledged = client->received;
+        }
+        return;
+    }
+    client->output += client->gate.TakeOutput();
+    if (!client->handshake_answered && client->output.size() >= 1 + kHandshakePart) {
+        client->socket->write(ServerHandshake(client->output.left(1 + kHandshakePart)));
+        client->handshake_answered = true;
+    }
+    AnswerCommands(client);
+}
+
+// The answers the decoder would give to what a publisher sends before "publish", so that a client
+// gets as far as its publish without the decoder (which serves one connection at a time).
+void RtmpRelay::AnswerCommands(Client* client)
+{
+    QByteArray answer;
+    for (const RtmpPublishGate::Command& command : client->gate.TakeCommands()) {
+        if (command.name == "connect") {
+            Send(&answer, 5, BigEndian32(kWindow), 2);                         // Window Acknowledgement Size
+            Send(&answer, 6, BigEndian32(kWindow) + QByteArray(1, '\x02'), 2); // Set Peer Bandwidth, dynamic
+            Send(&answer, 20,
+                 AmfString("_result") + AmfNumber(command.transaction)
+                     + AmfObject({{"fmsVer", AmfString("FMS/3,0,1,123")}, {"capabilities", AmfNumber(31)}})
+                     + AmfObject({{"level", AmfString("status")},
+                                  {"code", AmfString("NetConnection.Connect.Success")},
+                                  {"description", AmfString("Connection succeeded.")},
+                                  {"objectEncoding", AmfNumber(0)}}),
+                 3);
+        } else if (command.name == "createStream") {
+            Send(&answer, 20, AmfString("_result") + AmfNumber(command.transaction) + AmfNull() + AmfNumber(1), 3);
+        } else if (command.name == "releaseStream" || command.name == "FCPublish") {
+            Send(&answer, 20, AmfString("_result") + AmfNumber(command.transaction) + AmfNull(), 3);
+        } else if (command.name == "publish") {
+            client->socket->write(answer);
+            Promote(client, command.streamId);
+            return;
+        }
+    }
+    if (!answer.isEmpty())
+        client->socket->write(answer);
+}
+
+void RtmpRelay::Promote(Client* client, uint32_t streamId)
+{
+    if (phone_) {
+        // One phone at a time: the next one may push once this one has finished.
+        End(client, QStringLiteral("refused %1: another phone is connected").arg(client->peer));
+        return;
+    }
+    phone_ = client;
+    to_decoder_ = client->output + client->gate.TakeOutput();
+    client->output.clear();
+    QByteArray answer;
+    Send(&answer, 20,
+         AmfString("onStatus") + AmfNumber(0) + AmfNull()
+             + AmfObject({{"level", AmfString("status")},
+                          {"code", AmfString("NetStream.Publish.Start")},
+                          {"description", AmfString("Publishing.")}}),
+         5, streamId);
+    client->socket->write(answer);
+    Log("HandleClientReadable", QStringLiteral("%1 is publishing").arg(client->peer));
+    if (hooks_.publishing)
+        hooks_.publishing();
+    decoder_since_ = clock_->Milliseconds();
+    ConnectDecoder();
 }
 
 void RtmpRelay::ConnectDecoder()
@@ -86,82 +296,27 @@ void RtmpRelay::ConnectDecoder()
         decoder_->abort();
         decoder_->deleteLater();
     }
-    decoder_up_ = false;
+    decoder_state_ = Decoder::Connecting;
+    from_decoder_.clear();
     auto* decoder = new QTcpSocket(this);
     decoder_ = decoder;
     connect(decoder, &QTcpSocket::connected, this, &RtmpRelay::HandleDecoderConnected);
     connect(decoder, &QTcpSocket::readyRead, this, &RtmpRelay::HandleDecoderReadable);
-    connect(decoder, &QTcpSocket::bytesWritten, this, &RtmpRelay::HandlePhoneReadable);
+    connect(decoder, &QTcpSocket::bytesWritten, this, [this] {
+        if (phone_)
+            HandleClientReadable(phone_);
+    });
     connect(decoder, &QAbstractSocket::errorOccurred, this, &RtmpRelay::HandleDecoderFailed);
     decoder->connectToHost(QHostAddress(QHostAddress::LocalHost), decoder_port_);
 }
 
 void RtmpRelay::HandleDecoderConnected()
 {
-    decoder_up_ = true;
+    // The relay's own handshake with the decoder: the phone's C0 and C1, then (once the decoder's
+    // S0, S1 and S2 are in) its S1 echoed as C2.
+    decoder_state_ = Decoder::Handshake;
     decoder_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    PassHeldBytes();
-    HandlePhoneReadable();
-}
-
-void RtmpRelay::HandleDecoderFailed()
-{
-    if (!phone_)
-        return;
-    if (!decoder_up_ && connecting_.elapsed() < kDecoderConnectMs) {
-        // The decoder listens again a moment after the last connection ended.
-        retry_.start();
-        return;
-    }
-    EndSession(decoder_up_ ? QStringLiteral("decoder closed the connection of %1").arg(peer_)
-                           : QStringLiteral("refused %1: decoder not listening").arg(peer_));
-}
-
-void RtmpRelay::HandlePhoneReadable()
-{
-    if (!phone_ || !gate_)
-        return;
-    // Back-pressure: the phone's socket is left unread while the decoder has a lot waiting.
-    if (decoder_up_ && decoder_ && decoder_->bytesToWrite() > kMaxBytesToDecoder)
-        return;
-    if (!decoder_up_ && held_.size() > RtmpPublishGate::kMaxBytesBeforePublish)
-        return;
-    const QByteArray bytes = phone_->readAll();
-    if (bytes.isEmpty())
-        return;
-    taken_ += bytes.size();
-    silence_.start(kSilenceLimitMs);
-    const bool wasAccepted = gate_->GetVerdict() == RtmpPublishGate::Verdict::Accepted;
-    const RtmpPublishGate::Verdict verdict = gate_->Feed(bytes);
-    if (verdict == RtmpPublishGate::Verdict::Refused) {
-        EndSession(QStringLiteral("refused %1: %2").arg(peer_, gate_->Reason()));
-        return;
-    }
-    held_.append(bytes);
-    if (verdict == RtmpPublishGate::Verdict::Accepted && !wasAccepted) {
-        deadline_.stop();
-        server_->ChangeState(5, 6);
-        Log("HandlePhoneReadable", QStringLiteral("%1 is publishing").arg(peer_));
-    }
-    PassHeldBytes();
-}
-
-void RtmpRelay::PassHeldBytes()
-{
-    if (!decoder_up_ || !decoder_ || !gate_ || held_.isEmpty())
-        return;
-    const qint64 allowed = gate_->Forwardable() - passed_;
-    const qint64 n = std::min<qint64>(allowed, held_.size());
-    if (n <= 0)
-        return;
-    if (n == held_.size()) {
-        decoder_->write(held_);
-        held_.clear();
-    } else {
-        decoder_->write(held_.constData(), n);
-        held_.remove(0, static_cast<int>(n));
-    }
-    passed_ += n;
+    decoder_->write(to_decoder_.constData(), 1 + kHandshakePart);
 }
 
 void RtmpRelay::HandleDecoderReadable()
@@ -169,39 +324,92 @@ void RtmpRelay::HandleDecoderReadable()
     if (!decoder_)
         return;
     const QByteArray bytes = decoder_->readAll();
-    if (phone_ && !bytes.isEmpty())
-        phone_->write(bytes);
+    if (decoder_state_ != Decoder::Handshake)
+        return; // the decoder's answers are the relay's to give
+    from_decoder_ += bytes;
+    if (from_decoder_.size() < kHandshake)
+        return;
+    decoder_->write(from_decoder_.mid(1, kHandshakePart));
+    from_decoder_.clear();
+    to_decoder_.remove(0, kHandshake);
+    decoder_state_ = Decoder::Flowing;
+    PassToDecoder();
 }
 
-void RtmpRelay::EndSession(const QString& why)
+void RtmpRelay::HandleDecoderFailed()
 {
     if (!phone_)
         return;
-    Log("EndSession", why);
-    deadline_.stop();
-    silence_.stop();
-    retry_.stop();
-    QTcpSocket* phone = phone_;
-    QTcpSocket* decoder = decoder_;
-    phone_ = nullptr;
-    decoder_ = nullptr;
-    decoder_up_ = false;
-    gate_.reset();
-    held_.clear();
-    for (QTcpSocket* socket : {phone, decoder}) {
+    if (decoder_state_ == Decoder::Connecting && clock_->Milliseconds() - decoder_since_ < kDecoderConnectMs) {
+        // The decoder listens again a moment after the last connection ended.
+        retry_.start();
+        return;
+    }
+    End(phone_, decoder_state_ == Decoder::Connecting
+                    ? QStringLiteral("refused %1: decoder not listening").arg(phone_->peer)
+                    : QStringLiteral("decoder closed the connection of %1").arg(phone_->peer));
+}
+
+void RtmpRelay::PassToDecoder()
+{
+    if (decoder_state_ != Decoder::Flowing || !decoder_ || to_decoder_.isEmpty())
+        return;
+    decoder_->write(to_decoder_);
+    to_decoder_.clear();
+}
+
+void RtmpRelay::CheckDeadlines()
+{
+    const qint64 now = clock_->Milliseconds();
+    std::vector<std::pair<Client*, QString>> ended;
+    for (const std::unique_ptr<Client>& c : clients_) {
+        if (c.get() != phone_ && now - c->connected_at >= kPublishDeadlineMs)
+            ended.emplace_back(
+                c.get(), QStringLiteral("refused %1: no publish within %2 ms").arg(c->peer).arg(kPublishDeadlineMs));
+        else if (now - c->last_heard >= kSilenceLimitMs)
+            ended.emplace_back(c.get(), QStringLiteral("%1 silent for %2 ms").arg(c->peer).arg(kSilenceLimitMs));
+    }
+    for (const auto& e : ended)
+        End(e.first, e.second);
+}
+
+void RtmpRelay::End(Client* client, const QString& why)
+{
+    const auto it = std::find_if(clients_.begin(), clients_.end(),
+                                 [client](const std::unique_ptr<Client>& c) { return c.get() == client; });
+    if (it == clients_.end())
+        return;
+    Log("End", why);
+    std::unique_ptr<Client> gone = std::move(*it);
+    clients_.erase(it);
+    std::vector<QTcpSocket*> sockets{gone->socket};
+    if (gone.get() == phone_) {
+        phone_ = nullptr;
+        retry_.stop();
+        to_decoder_.clear();
+        from_decoder_.clear();
+        // What the phone sent before it left still reaches the decoder: its last pictures.
+        if (decoder_ && decoder_state_ == Decoder::Flowing)
+            decoder_->flush();
+        sockets.push_back(decoder_);
+        decoder_ = nullptr;
+        decoder_state_ = Decoder::None;
+        // The state goes back to 5 when the decoder has finished with the connection (RtmpDecoder),
+        // so no picture of this phone is left in the queues once it is 5.
+    }
+    for (QTcpSocket* socket : sockets) {
         if (!socket)
             continue;
         socket->disconnect(this);
         socket->abort();
         socket->deleteLater(); // may be inside one of its own signals
     }
-    // The state goes back to 5 when the decoder has finished with the connection (RtmpDecoder), so
-    // no picture of this phone is left in the queues once it is 5.
+    emit Ended(why);
 }
 
-RelayThread::RelayThread(RtmpServer* server, QHostAddress address, quint16 port, QByteArray app, QByteArray key,
+RelayThread::RelayThread(RelayHooks hooks, QHostAddress address, quint16 port, QByteArray app, QByteArray key,
                          quint16 decoderPort)
-    : server_(server)
+    : hooks_(std::move(hooks))
     , address_(std::move(address))
     , port_(port)
     , app_(std::move(app))
@@ -238,7 +446,7 @@ void RelayThread::Shutdown()
 
 void RelayThread::run()
 {
-    RtmpRelay relay(server_, app_, key_, decoder_port_);
+    RtmpRelay relay(hooks_, app_, key_, decoder_port_);
     if (!relay.Listen(address_, port_)) {
         listening_.set_value({0, relay.ErrorString()});
         return;

@@ -3,7 +3,6 @@
 #include "RtmpPublishGate.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
@@ -11,70 +10,114 @@
 #include <QThread>
 #include <QTimer>
 
+#include <functional>
 #include <future>
 #include <memory>
+#include <vector>
 
 class QTcpSocket;
-class RtmpServer;
 
-/// The public side of the server: listens where phones push, takes one phone at a time, and relays
-/// its bytes to the decoder's private loopback port only as far as RtmpPublishGate allows — so a
-/// push to another application path or with another stream key never reaches the decoder. Once the
-/// push is accepted the bytes flow both ways unchanged (state 6); when either side closes, the other
-/// is closed too and the state goes back to 5. Lives in RelayThread.
+/// The clock the relay's time limits read, so a test can move time on instead of waiting for it.
+class RelayClock {
+public:
+    virtual ~RelayClock() = default;
+    /// Milliseconds on a monotonic scale; only differences between two readings mean anything.
+    virtual qint64 Milliseconds() const = 0;
+    /// The system's monotonic clock, one object for the whole process.
+    static std::shared_ptr<const RelayClock> System();
+};
+
+/// What the relay asks of and tells the server it belongs to.
+struct RelayHooks {
+    std::function<bool()> stopping;   // true: no new connection is taken
+    std::function<void()> publishing; // a phone's push was accepted
+};
+
+/// The public side of the server: listens where phones push and relays one phone's push to the
+/// decoder's private loopback port — only once RtmpPublishGate has seen the right application and
+/// stream key, and only as the messages the gate let through, chunked anew.
+///
+/// Several connections may wait at once (kMaxPending, kMaxPendingPerAddress from one address), each
+/// with its own gate and time limits, so one idle client on the network cannot keep a phone out.
+/// Until a connection publishes, the relay answers it itself (handshake, connect, releaseStream,
+/// FCPublish, createStream); the first one whose publish the gate accepts becomes the phone: the
+/// relay then connects to the decoder, replays the accepted messages to it after a handshake of its
+/// own, answers the phone's publish, and from then on passes on the gate's output and acknowledges
+/// the phone's bytes. What the decoder sends back is read only for its handshake and otherwise
+/// dropped (its acknowledgements count the relay's chunking, and the phone has had its answers). When the phone or the decoder
+/// closes, the other is closed too and the state goes back to 5 (through the decoder). Lives in
+/// RelayThread.
 class RtmpRelay : public QObject {
     Q_OBJECT
 public:
-    RtmpRelay(RtmpServer* server, QByteArray app, QByteArray streamKey, quint16 decoderPort);
+    RtmpRelay(RelayHooks hooks, QByteArray app, QByteArray streamKey, quint16 decoderPort,
+              std::shared_ptr<const RelayClock> clock = RelayClock::System());
     ~RtmpRelay() override;
 
     bool Listen(const QHostAddress& address, quint16 port);
     quint16 Port() const { return listener_.serverPort(); }
     QString ErrorString() const { return listener_.errorString(); }
 
-    /// How long a phone may take from connecting to "publish".
+    /// Ends each connection whose time limit has passed by the clock. Runs every kCheckEveryMs; a
+    /// test moves its clock and calls it.
+    void CheckDeadlines();
+    /// Connections that have not published (yet).
+    int PendingCount() const;
+    /// A phone's push was accepted and is being relayed.
+    bool Publishing() const { return phone_ != nullptr; }
+
+    /// How long a connection may take from connecting to "publish".
     static constexpr int kPublishDeadlineMs = 10000;
-    /// How long a connected phone may stay silent before its connection is ended (one phone at a
-    /// time: a stalled one would keep every other out).
+    /// How long any connection may stay silent before it is ended.
     static constexpr int kSilenceLimitMs = 10000;
     /// How long the decoder may take to listen again after a connection ended.
     static constexpr int kDecoderConnectMs = 5000;
     /// Bytes waiting for the decoder before the phone's socket is left unread.
     static constexpr qint64 kMaxBytesToDecoder = 2 << 20;
+    /// Connections waiting to publish, in all and from one address.
+    static constexpr int kMaxPending = 8;
+    static constexpr int kMaxPendingPerAddress = 3;
+    static constexpr int kCheckEveryMs = 250;
+
+signals:
+    /// A connection ended; `why` as logged (no key in it).
+    void Ended(const QString& why);
 
 private:
+    struct Client;
+
     void HandleNewConnection();
-    void HandlePhoneReadable();
-    void HandleDecoderReadable();
+    void HandleClientReadable(Client* client);
+    void AnswerCommands(Client* client);
+    void Promote(Client* client, uint32_t streamId);
     void ConnectDecoder();
     void HandleDecoderConnected();
+    void HandleDecoderReadable();
     void HandleDecoderFailed();
-    void PassHeldBytes();
-    void EndSession(const QString& why);
+    void PassToDecoder();
+    void End(Client* client, const QString& why);
 
-    RtmpServer* server_;
+    RelayHooks hooks_;
     const QByteArray app_;
     const QByteArray key_;
     const quint16 decoder_port_;
+    const std::shared_ptr<const RelayClock> clock_;
     QTcpServer listener_;
-    QPointer<QTcpSocket> phone_;
+    std::vector<std::unique_ptr<Client>> clients_; // every connection, the phone's too
+    Client* phone_ = nullptr;                      // the connection whose push was accepted
     QPointer<QTcpSocket> decoder_;
-    bool decoder_up_ = false;
-    std::unique_ptr<RtmpPublishGate> gate_;
-    QByteArray held_;   // from the phone, not yet passed to the decoder
-    qint64 passed_ = 0; // bytes passed to the decoder this connection
-    qint64 taken_ = 0;  // bytes read from the phone this connection
-    QTimer deadline_;
-    QTimer silence_;
+    enum class Decoder { None, Connecting, Handshake, Flowing } decoder_state_ = Decoder::None;
+    qint64 decoder_since_ = 0;
+    QByteArray from_decoder_; // the decoder's handshake, while it comes
+    QByteArray to_decoder_;   // the phone's gate output, not yet written to the decoder
+    QTimer check_;
     QTimer retry_;
-    QElapsedTimer connecting_;
-    QString peer_;
 };
 
 /// The thread of the relay: the relay is made, listens and is destroyed inside it.
 class RelayThread : public QThread {
 public:
-    RelayThread(RtmpServer* server, QHostAddress address, quint16 port, QByteArray app, QByteArray key,
+    RelayThread(RelayHooks hooks, QHostAddress address, quint16 port, QByteArray app, QByteArray key,
                 quint16 decoderPort);
     ~RelayThread() override;
 
@@ -88,7 +131,7 @@ protected:
     void run() override;
 
 private:
-    RtmpServer* server_;
+    const RelayHooks hooks_;
     const QHostAddress address_;
     const quint16 port_;
     const QByteArray app_;

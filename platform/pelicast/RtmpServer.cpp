@@ -135,8 +135,11 @@ void RtmpServer::Start()
             handler_, [h = handler_] { emit h->ThreadStop(); }, Qt::QueuedConnection);
         return;
     }
-    relay_ = std::make_unique<RelayThread>(this, address.address, static_cast<quint16>(port), app.toUtf8(), key,
-                                           decoderPort);
+    RelayHooks hooks;
+    hooks.stopping = [this] { return Stopping(); };
+    hooks.publishing = [this] { ChangeState(5, 6); };
+    relay_ = std::make_unique<RelayThread>(std::move(hooks), address.address, static_cast<quint16>(port), app.toUtf8(),
+                                           key, decoderPort);
     QString error;
     const quint16 publicPort = relay_->StartListening(&error);
     if (publicPort == 0) {

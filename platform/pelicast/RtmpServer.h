@@ -17,8 +17,8 @@ class RelayThread;
 
 /// The inside of RtmpHandler: the state, the settings of this run, the two threads and the queues.
 ///
-/// Threads: the relay thread owns the public port (RtmpRelay: one phone at a time, stream key
-/// checked before a byte reaches the decoder); the decoder thread runs FFmpeg's RTMP listen mode on
+/// Threads: the relay thread owns the public port (RtmpRelay: one phone pushing at a time, the
+/// stream key checked and the push chunked anew before it reaches the decoder); the decoder thread runs FFmpeg's RTMP listen mode on
 /// a private loopback port, decodes and converts (RtmpDecoder). The handler's thread calls
 /// Start/Stop and reads the queues.
 ///

@@ -1,7 +1,8 @@
 // The stream-key gate fed the bytes a publishing client sends: accepted only for this server's
-// application and key, with nothing past a refused command cleared for the decoder, whatever way
-// the bytes are cut.
+// application and key, whatever way the bytes are cut; and what it hands to the decoder, read by
+// the decoder's own chunk rules (FfmpegChunkRules.h), holds exactly the messages it let through.
 #include "Amf0Reader.h"
+#include "FfmpegChunkRules.h"
 #include "RtmpPublishGate.h"
 
 #include <QtTest>
@@ -127,8 +128,8 @@ private slots:
 
         const QByteArray hs = Handshake();
         QTest::newRow("right app and key") << Publisher(kApp, kKey) << int(Verdict::Accepted) << QString();
-        QTest::newRow("key with a query") << Publisher(kApp, kKey + "?vhost=x") << int(Verdict::Refused)
-                                          << "wrong stream key";
+        QTest::newRow("key with a query")
+            << Publisher(kApp, kKey + "?vhost=x") << int(Verdict::Refused) << "wrong stream key";
         QTest::newRow("app with a trailing slash") << Publisher("live/", kKey) << int(Verdict::Accepted) << QString();
         QTest::newRow("default chunk size, connect in two chunks")
             << hs + Command(Connect(kApp)) + Command(Publish(kKey)) << int(Verdict::Accepted) << QString();
@@ -172,35 +173,223 @@ private slots:
         QFETCH(int, verdict);
         QFETCH(QString, reason);
         // Whole, and byte by byte: the verdict does not depend on how the bytes arrive.
+        QString decodedWhole;
         for (int step : {bytes.size(), 1, 7, 1000}) {
             RtmpPublishGate gate(kApp, kKey);
-            for (int at = 0; at < bytes.size() && gate.GetVerdict() == Verdict::Pending; at += step)
+            QByteArray output;
+            for (int at = 0; at < bytes.size() && gate.GetVerdict() == Verdict::Pending; at += step) {
                 gate.Feed(bytes.mid(at, step));
+                output += gate.TakeOutput();
+            }
             QCOMPARE(int(gate.GetVerdict()), verdict);
             QVERIFY2(gate.Reason().contains(reason), qPrintable(gate.Reason()));
             QVERIFY(!gate.Reason().contains(QString::fromLatin1(kKey.left(8))));
-            if (verdict != int(Verdict::Refused)) // harmless so far, or accepted: all may go on
-                QCOMPARE(gate.Forwardable(), qint64(bytes.size()));
-            else
-                QVERIFY(gate.Forwardable() < bytes.size());
+            // The decoder gets whole messages only, and the same ones however the bytes came.
+            const FfmpegChunkRules::Reading decoded = FfmpegChunkRules::Read(output);
+            QVERIFY2(decoded.error.isEmpty(), qPrintable(decoded.error));
+            QCOMPARE(decoded.leftover, bytes.size() < FfmpegChunkRules::kHandshakeBytes ? output.size() : 0);
+            QVERIFY(!decoded.unfinished);
+            if (step == bytes.size())
+                decodedWhole = FfmpegChunkRules::Types(decoded);
+            QCOMPARE(FfmpegChunkRules::Types(decoded), decodedWhole);
         }
+    }
+
+    // What the decoder reads from the gate's output, message types in order ("20 20 9"), when the
+    // client's chunks are built to make the two readers disagree. The gate must refuse or agree.
+    void decoderReadsOnlyWhatPassed_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("verdict");
+        QTest::addColumn<QString>("decoded");
+
+        const QByteArray hs = Handshake();
+        const QByteArray connect = hs + Command(Connect(kApp));
+        const QByteArray publisher = Publisher(kApp, kKey);
+
+        QTest::newRow("publish, then video and sound") << publisher + Chunked(9, QByteArray(5000, '\x27'), 4096, 6, 1)
+                                                              + Chunked(8, QByteArray(300, '\xAF'), 4096, 7, 1)
+                                                       << int(Verdict::Accepted) << "20 20 20 20 20 9 8";
+
+        // A video message whose last chunk says "user control": the decoder keeps the type the
+        // message's first header gave it.
+        QTest::newRow("video retyped by a header in its middle")
+            << connect
+                   + QByteArray(
+                       "\x06"              // fmt 0, chunk stream 6
+                       "\x00\x00\x00"      // time stamp 0
+                       "\x00\x00\xC8"      // length 200
+                       "\x09"              // type 9, video
+                       "\x01\x00\x00\x00", // message stream 1
+                       12)
+                   + QByteArray(128, '\x17') // the first 128 bytes of the picture
+                   + QByteArray(
+                       "\x46"         // fmt 1, chunk stream 6, with 72 bytes still to come
+                       "\x00\x00\x00" // time delta 0
+                       "\x00\x00\xC8" // length 200, as before
+                       "\x04",        // type 4, user control
+                       8)
+                   + QByteArray(72, '\x17')
+            << int(Verdict::Refused) << "20";
+
+        // A user-control message (300 bytes) whose second chunk, a fmt 2 header, carries extended
+        // time: the decoder reads no extended time in the third chunk (its message began without),
+        // so it reads the last 4 bytes of that chunk as a header of its own, which hides a video
+        // message of 16 bytes inside what looks like the next user-control chunk.
+        QTest::newRow("extended time of a fmt 2 header in a message's middle")
+            << connect
+                   + QByteArray(
+                       "\x05"              // fmt 0, chunk stream 5
+                       "\x00\x00\x00"      // time stamp 0: no extended time
+                       "\x00\x01\x2C"      // length 300
+                       "\x04"              // type 4, user control
+                       "\x00\x00\x00\x00", // message stream 0
+                       12)
+                   + QByteArray(128, '\x00')
+                   + QByteArray(
+                       "\x85"              // fmt 2, chunk stream 5
+                       "\xFF\xFF\xFF"      // time delta: extended
+                       "\x00\x00\x00\x00", // extended time delta
+                       8)
+                   + QByteArray(128, '\x00') + QByteArray("\xC5", 1) // fmt 3, chunk stream 5, 44 bytes left
+                   + QByteArray(4, '\x00')                           // extended time, by the last header's rule
+                   + QByteArray(40, '\x00')                          // payload
+                   + QByteArray("\x06\x00\x00\x00", 4)               // payload, to the decoder: fmt 0 header, time 0
+                   + QByteArray(
+                       "\x00"              // fmt 0, chunk stream 64 + next byte
+                       "\x00"              // chunk stream 64    | decoder: length 16
+                       "\x10\x09\x00"      // time stamp         |   type 9, stream (4 bytes)
+                       "\x00\x00\x10"      // length 16          |
+                       "\x04"              // type 4             | video payload from here
+                       "\x00\x00\x00\x00", // message stream 0
+                       13)
+                   + QByteArray(16, '\x00')
+            << int(Verdict::Refused) << "20";
+
+        // An aggregate message is a run of FLV tags, which the decoder takes apart into media.
+        QTest::newRow("aggregate before publish")
+            << connect
+                   + Chunked(22,
+                             QByteArray("\x09"                 // FLV tag type 9, video
+                                        "\x00\x00\x05"         // data size 5
+                                        "\x00\x00\x00\x00"     // time stamp
+                                        "\x00\x00\x00"         // stream id
+                                        "\x17\x01\x00\x00\x00" // key frame, AVC NAL units
+                                        "\x00\x00\x00\x10",    // size of the tag
+                                        20),
+                             128, 6, 1)
+            << int(Verdict::Refused) << "20";
+
+        // Quarter of a MiB of 1-byte chunks of one never-ending user-control message: refused at
+        // the byte limit, and no part of it reaches the decoder.
+        QByteArray tiny = hs + SetChunkSize(1)
+                          + QByteArray(
+                              "\x03"         // fmt 0, chunk stream 3
+                              "\x00\x00\x00" // time stamp
+                              "\x03\x00\x00" // length 196608
+                              "\x04"         // type 4, user control
+                              "\x00\x00\x00\x00"
+                              "\x00", // the first payload byte
+                              13);
+        while (tiny.size() < 256 * 1024)
+            tiny += QByteArray("\xC3\x00", 2); // fmt 3, chunk stream 3; one byte
+        QTest::newRow("256 KiB of 1-byte chunks") << tiny << int(Verdict::Refused) << "";
+
+        // Abort drops the partial video; the decoder, which never hears of it, gets none of it.
+        QTest::newRow("aborted partial video")
+            << connect + Chunked(9, QByteArray(300, '\x17'), 128, 6, 1).left(12 + 128)
+                   + Chunked(2, QByteArray("\x00\x00\x00\x06", 4), 128, 2) // abort chunk stream 6
+                   + Command(Publish(kKey))
+            << int(Verdict::Accepted) << "20 20";
+
+        QTest::newRow("commands in AMF3 messages")
+            << hs + Chunked(17, QByteArray(1, '\x00') + Connect(kApp)) // format byte 0, then AMF0
+                   + Chunked(17, QByteArray(1, '\x00') + Publish(kKey))
+            << int(Verdict::Accepted) << "20 20";
+    }
+
+    void decoderReadsOnlyWhatPassed()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, verdict);
+        QFETCH(QString, decoded);
+        for (int step : {bytes.size(), 1, 100}) {
+            RtmpPublishGate gate(kApp, kKey);
+            QByteArray output;
+            for (int at = 0; at < bytes.size() && gate.GetVerdict() != Verdict::Refused; at += step) {
+                gate.Feed(bytes.mid(at, step));
+                output += gate.TakeOutput();
+            }
+            // First what the decoder reads: that is what the gate is for.
+            const FfmpegChunkRules::Reading reading = FfmpegChunkRules::Read(output);
+            QCOMPARE(FfmpegChunkRules::Types(reading), decoded);
+            QVERIFY2(reading.error.isEmpty(), qPrintable(reading.error));
+            QCOMPARE(reading.leftover, 0);
+            QVERIFY(!reading.unfinished);
+            QVERIFY(output.size() <= FfmpegChunkRules::kHandshakeBytes + RtmpPublishGate::kMaxBytesBeforePublish
+                    || verdict == int(Verdict::Accepted));
+            QCOMPARE(int(gate.GetVerdict()), verdict);
+        }
+    }
+
+    void timeStampsAsTheDecoderReadsThem()
+    {
+        // Chunk size 128 throughout, so the 150-byte messages take two chunks each.
+        const QByteArray bytes = Handshake() + Command(Connect(kApp)) + Command(Publish(kKey))
+                                 + QByteArray(
+                                     "\x06"              // fmt 0, chunk stream 6
+                                     "\xFF\xFF\xFF"      // time stamp: extended
+                                     "\x00\x00\x96"      // length 150
+                                     "\x09"              // type 9, video
+                                     "\x01\x00\x00\x00"  // message stream 1
+                                     "\x01\x00\x00\x00", // extended time stamp 0x01000000
+                                     16)
+                                 + QByteArray(128, '\x17')
+                                 + QByteArray(
+                                     "\xC6"              // fmt 3, chunk stream 6
+                                     "\x01\x00\x00\x00", // extended time again, as the message began with it
+                                     5)
+                                 + QByteArray(22, '\x17')
+                                 + QByteArray(
+                                     "\x86"          // fmt 2, chunk stream 6: next message, same length and type
+                                     "\x00\x00\x21", // time delta 33
+                                     4)
+                                 + QByteArray(128, '\x27') + QByteArray("\xC6", 1) + QByteArray(22, '\x27')
+                                 + QByteArray("\xC6", 1) // fmt 3 starting a message: delta 33 again
+                                 + QByteArray(128, '\x37') + QByteArray("\xC6", 1) + QByteArray(22, '\x37');
+        RtmpPublishGate gate(kApp, kKey);
+        QCOMPARE(gate.Feed(bytes), Verdict::Accepted);
+        const FfmpegChunkRules::Reading reading = FfmpegChunkRules::Read(gate.TakeOutput());
+        QVERIFY(reading.error.isEmpty());
+        QCOMPARE(FfmpegChunkRules::Types(reading), QStringLiteral("20 20 9 9 9"));
+        const QList<FfmpegChunkRules::Message> media = reading.messages.mid(reading.messages.size() - 3);
+        QCOMPARE(media[0].timestamp, 0x01000000u);
+        QCOMPARE(media[1].timestamp, 0x01000021u);
+        QCOMPARE(media[2].timestamp, 0x01000042u);
+        QCOMPARE(media[0].payload, QByteArray(150, '\x17'));
+        QCOMPARE(media[1].payload, QByteArray(150, '\x27'));
+        QCOMPARE(media[2].payload, QByteArray(150, '\x37'));
     }
 
     void refusedCommandNeverForwarded()
     {
         // Everything before the publish may go on at once (the decoder answers connect and
-        // createStream); the final chunk of a wrong publish never does.
+        // createStream); a wrong publish never does, nor anything after it.
         const QByteArray before = Handshake() + SetChunkSize(4096) + Command(Connect(kApp), 4096);
         const QByteArray publish = Chunked(20, Publish("wrongkey"), 4096, 4, 1);
         RtmpPublishGate gate(kApp, kKey);
         QCOMPARE(gate.Feed(before), Verdict::Pending);
-        QCOMPARE(gate.Forwardable(), qint64(before.size()));
+        QByteArray output = gate.TakeOutput();
+        QCOMPARE(FfmpegChunkRules::Types(FfmpegChunkRules::Read(output)), QStringLiteral("20"));
+        QCOMPARE(FfmpegChunkRules::Read(output).messages.last().payload, Connect(kApp));
         QCOMPARE(gate.Feed(publish.left(publish.size() - 1)), Verdict::Pending);
-        QCOMPARE(gate.Forwardable(), qint64(before.size()));
         QCOMPARE(gate.Feed(publish.right(1)), Verdict::Refused);
-        QCOMPARE(gate.Forwardable(), qint64(before.size()));
         QCOMPARE(gate.Feed(QByteArray(100, 'x')), Verdict::Refused);
-        QCOMPARE(gate.Forwardable(), qint64(before.size()));
+        output += gate.TakeOutput();
+        const FfmpegChunkRules::Reading reading = FfmpegChunkRules::Read(output);
+        QCOMPARE(FfmpegChunkRules::Types(reading), QStringLiteral("20"));
+        QCOMPARE(reading.leftover, 0);
+        QVERIFY(!reading.unfinished);
     }
 
     void acceptedPassesEverythingAfter()
@@ -208,8 +397,13 @@ private slots:
         RtmpPublishGate gate(kApp, kKey);
         const QByteArray media = Chunked(9, QByteArray(5000, '\x27'), 4096, 6, 1);
         QCOMPARE(gate.Feed(Publisher(kApp, kKey) + media.left(100)), Verdict::Accepted);
+        QByteArray output = gate.TakeOutput();
         QCOMPARE(gate.Feed(media.mid(100)), Verdict::Accepted);
-        QCOMPARE(gate.Forwardable(), qint64(Publisher(kApp, kKey).size() + media.size()));
+        output += gate.TakeOutput();
+        const FfmpegChunkRules::Reading reading = FfmpegChunkRules::Read(output);
+        QCOMPARE(FfmpegChunkRules::Types(reading), QStringLiteral("20 20 20 20 20 9"));
+        QCOMPARE(reading.messages.last().payload, QByteArray(5000, '\x27'));
+        QCOMPARE(reading.leftover, 0);
     }
 
     void amf0Reader_data()
