@@ -94,6 +94,13 @@ public:
         ::dup2(file_.handle(), STDERR_FILENO);
     }
     ~StderrCapture() { Restore(); }
+    /// What was written so far, stderr staying captured.
+    QByteArray Peek()
+    {
+        std::fflush(stderr);
+        QFile written(file_.fileName());
+        return written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray();
+    }
     /// Puts stderr back and returns what was written meanwhile.
     QByteArray Restore()
     {
@@ -156,16 +163,17 @@ private slots:
         phone.write(Command(0, AmfString("FCPublish") + AmfNumber(2) + AmfNull() + AmfString("another-name")));
         phone.write(Command(0, AmfString("createStream") + AmfNumber(3) + AmfNull()));
         phone.write(Command(1, AmfString("publish") + AmfNumber(4) + AmfNull() + AmfString(key) + AmfString("live")));
-        // FFmpeg answers the publish after it read (and warned about) the FCPublish before it.
+        // The receiver answers the publish itself, then hands FFmpeg what the phone sent before it,
+        // the FCPublish among them: FFmpeg warns about the other name once it has read them.
         const QByteArray answers = ReadUntil(phone, "NetStream.Publish.Start", 0, 10000);
+        QVERIFY2(answers.contains("NetStream.Publish.Start"), answers.toHex().constData());
+        QTRY_VERIFY_WITH_TIMEOUT(capture.Peek().contains("Unexpected stream another-name"), 10000);
         phone.abort();
         const QByteArray logged = capture.Restore();
 
-        QVERIFY2(answers.contains("NetStream.Publish.Start"), answers.toHex().constData());
         // FFmpeg's warning came through our callback, without the key (shown as <KEY> here, so a
         // failure does not print it either).
         const QByteArray shown = QByteArray(logged).replace(key, "<KEY>");
-        QVERIFY2(logged.contains("Unexpected stream another-name"), shown.constData());
         QVERIFY2(!logged.contains(key), shown.constData());
         QVERIFY(!VelmarTest::LogText().contains(QString::fromLatin1(key)));
     }
