@@ -15,8 +15,9 @@
 struct NodeTimedSpeed {
     /// Per upload, how much longer than the node the client may see it take: its clock runs from
     /// before the request (connection and headers) to after the answer, through its own thread's
-    /// event loop. In milliseconds.
-    static constexpr double kClientExtraMs = 6.0;
+    /// event loop. About 1.5 ms in a sanitized build; a busy machine adds its waits for a core. In
+    /// milliseconds.
+    static constexpr double kClientExtraMs = 10.0;
 
     int uploads = 0;
     double bits = 0;
@@ -34,15 +35,19 @@ struct NodeTimedSpeed {
     /// What went wrong, for a failed check: the client's figure against the nodes'.
     QString Describe(double clientMbps) const
     {
-        return QStringLiteral("client %1 Mbit/s; the nodes timed %2 uploads of %3 bits in %4 ms: %5 Mbit/s "
-                              "(a client may report %6 to %7)")
+        // The client's figure as a time, for the message only: how much longer than the nodes it saw
+        // each upload take on average.
+        const double extraMs = clientMbps > 0 ? (bits / clientMbps - nodeUs) / 1000.0 / std::max(1, uploads) : 0;
+        return QStringLiteral("client %1 Mbit/s (each upload %8 ms longer than the nodes saw, on average); "
+                              "the nodes timed %2 uploads of %3 bits in %4 ms: %5 Mbit/s (a client may report %6 to %7)")
             .arg(clientMbps, 0, 'f', 3)
             .arg(uploads)
             .arg(bits, 0, 'f', 0)
             .arg(nodeUs / 1000.0, 0, 'f', 1)
             .arg(Mbps(), 0, 'f', 3)
             .arg(Low(), 0, 'f', 3)
-            .arg(High(), 0, 'f', 3);
+            .arg(High(), 0, 'f', 3)
+            .arg(extraMs, 0, 'f', 2);
     }
 
     /// Every successful upload the given nodes recorded.

@@ -171,6 +171,7 @@ private slots:
         QVERIFY(first.ok);
         QVERIFY(second.ok);
         const NodeTimes times = NodeTimes::Of(sim_);
+        qInfo("%s", qPrintable(times.Describe(first.mbps, second.mbps)));
         QVERIFY2(times.FirstAdmits(first.mbps), qPrintable(times.Describe(first.mbps, second.mbps)));
         QVERIFY2(times.SecondAdmits(second.mbps), qPrintable(times.Describe(first.mbps, second.mbps)));
 
@@ -258,6 +259,7 @@ private slots:
         // Printed with one decimal: the figure may be off by half a tenth either way.
         const NodeTimes times = NodeTimes::Of(sim_);
         const QString why = first + QLatin1Char('\n') + second + QLatin1Char('\n') + times.Describe(SpeedIn(first), SpeedIn(second));
+        qInfo("%s", qPrintable(why));
         QVERIFY2(times.FirstAdmits(SpeedIn(first), 0.05), qPrintable(why));
         if (wsStatus == 200) {
             QVERIFY2(times.SecondAdmits(SpeedIn(second), 0.05), qPrintable(why));
