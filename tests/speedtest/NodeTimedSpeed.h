@@ -15,9 +15,9 @@
 struct NodeTimedSpeed {
     /// Per upload, how much longer than the node the client may see it take: its clock runs from
     /// before the request (connection and headers) to after the answer, through its own thread's
-    /// event loop. About 1.5 ms in a sanitized build; a busy machine adds its waits for a core. In
-    /// milliseconds.
-    static constexpr double kClientExtraMs = 10.0;
+    /// event loop. About 1.5 ms in a sanitized build; a busy machine adds its waits for a core (up
+    /// to 6.5 ms on average seen in the host program's own process). In milliseconds.
+    static constexpr double kClientExtraMs = 12.0;
 
     int uploads = 0;
     double bits = 0;
