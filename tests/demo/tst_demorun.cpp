@@ -52,8 +52,7 @@ QString RunDemo(const QString& out, const QStringList& args, const QProcessEnvir
     if (!stopAfter.isEmpty()) {
         QElapsedTimer waited;
         waited.start();
-        while (!text.contains(stopAfter) && demo.state() == QProcess::Running
-               && waited.elapsed() < 60000) {
+        while (!text.contains(stopAfter) && demo.state() == QProcess::Running && waited.elapsed() < 60000) {
             demo.waitForReadyRead(500);
             text += QString::fromUtf8(demo.readAll());
         }
@@ -211,7 +210,8 @@ private slots:
         QCOMPARE(managerData.value("block_open").toString(), QStringLiteral("0"));
         QCOMPARE(managerData.value("auto_speak_open").toString(), QStringLiteral("1"));
         QCOMPARE(managerData.value("auto_speak_time").toString(), QStringLiteral("30"));
-        QCOMPARE(managerData.value("auto_speak_text").toString(), QStringLiteral("喜欢主播的点个关注，弹幕发数字参与投票～"));
+        QCOMPARE(managerData.value("auto_speak_text").toString(),
+                 QStringLiteral("喜欢主播的点个关注，弹幕发数字参与投票～"));
         QCOMPARE(managerData.value("auto_welcome_open").toString(), QStringLiteral("1"));
         QCOMPARE(managerData.value("auto_welcome_text").toString(), QStringLiteral("欢迎 #观众# 进入直播间！"));
         const int managerLines = manager.value("timed_lines").toInt() + manager.value("welcomes").toInt();

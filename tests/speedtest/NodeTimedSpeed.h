@@ -38,8 +38,9 @@ struct NodeTimedSpeed {
         // The client's figure as a time, for the message only: how much longer than the nodes it saw
         // each upload take on average.
         const double extraMs = clientMbps > 0 ? (bits / clientMbps - nodeUs) / 1000.0 / std::max(1, uploads) : 0;
-        return QStringLiteral("client %1 Mbit/s (each upload %8 ms longer than the nodes saw, on average); "
-                              "the nodes timed %2 uploads of %3 bits in %4 ms: %5 Mbit/s (a client may report %6 to %7)")
+        return QStringLiteral(
+                   "client %1 Mbit/s (each upload %8 ms longer than the nodes saw, on average); "
+                   "the nodes timed %2 uploads of %3 bits in %4 ms: %5 Mbit/s (a client may report %6 to %7)")
             .arg(clientMbps, 0, 'f', 3)
             .arg(uploads)
             .arg(bits, 0, 'f', 0)

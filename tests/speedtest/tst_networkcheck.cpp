@@ -7,9 +7,9 @@
 #include "NetworkCheck.h"
 #include "NetworkCheckDialog.h"
 #include "NodeTimedSpeed.h"
-#include "SimSpeedNetworks.h"
 #include "SimNamespace.h"
 #include "SimProbeResolver.h"
+#include "SimSpeedNetworks.h"
 #include "SpeedTestSettings.h"
 #include "TestEnvironment.h"
 #include "VelmarBaseDataCenter.h"
@@ -258,7 +258,8 @@ private slots:
         }
         // Printed with one decimal: the figure may be off by half a tenth either way.
         const NodeTimes times = NodeTimes::Of(sim_);
-        const QString why = first + QLatin1Char('\n') + second + QLatin1Char('\n') + times.Describe(SpeedIn(first), SpeedIn(second));
+        const QString why =
+            first + QLatin1Char('\n') + second + QLatin1Char('\n') + times.Describe(SpeedIn(first), SpeedIn(second));
         qInfo("%s", qPrintable(why));
         QVERIFY2(times.FirstAdmits(SpeedIn(first), 0.05), qPrintable(why));
         if (wsStatus == 200) {

@@ -4,15 +4,15 @@
 // resolves its probe names through the computer's resolver, so this program runs in a network
 // namespace of its own with its own DNS server (see SimNamespace.h); where none can be made,
 // the first network's runs are skipped with the reason.
+#include "NodeTimedSpeed.h"
 #include "SimDnsServer.h"
-#include "SimSpeedNetworks.h"
 #include "SimNamespace.h"
 #include "SimProbeResolver.h"
-#include "NodeTimedSpeed.h"
-#include "SpeedTestRun.h"
-#include "SpeedTestSettings.h"
+#include "SimSpeedNetworks.h"
 #include "Speed_test_dn.h"
 #include "Speed_test_ws.h"
+#include "SpeedTestRun.h"
+#include "SpeedTestSettings.h"
 #include "TestEnvironment.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarRegedits.h"

@@ -230,7 +230,7 @@ private slots:
         item->GetSource()->Tick(0.0f);
         QCOMPARE(Shown(item), active);
 
-        item->GetSource()->Tick(0.1f);  // 200 ms left
+        item->GetSource()->Tick(0.1f); // 200 ms left
         QCOMPARE(Shown(item), active);
         item->GetSource()->Tick(0.15f); // 50 left: still active until the next frame
         QCOMPARE(Shown(item), active);
@@ -294,7 +294,8 @@ private slots:
         for (int y = 0; y < 1080; ++y) {
             for (int x = 0; x < 1920; ++x) {
                 const QRgb a = frame.pixel(x, y), b = reference.pixel(x, y);
-                const int d = qMax(qAbs(qRed(a) - qRed(b)), qMax(qAbs(qGreen(a) - qGreen(b)), qAbs(qBlue(a) - qBlue(b))));
+                const int d =
+                    qMax(qAbs(qRed(a) - qRed(b)), qMax(qAbs(qGreen(a) - qGreen(b)), qAbs(qBlue(a) - qBlue(b))));
                 worst = qMax(worst, d);
                 differing += d > 8 ? 1 : 0;
             }

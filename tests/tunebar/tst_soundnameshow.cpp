@@ -111,15 +111,17 @@ private slots:
             QStringList rejected;
         };
         const QList<PlayerRows> table = {
-            {kQQ, QStringLiteral("晴天 - 周杰伦- QQ音乐"), QStringList{QStringLiteral("DesktopLyric"), QStringLiteral("AtlAlphaHints"),
-                              QStringLiteral("TXMenuWindow"), QStringLiteral("CMobileDeviceLogicWnd"),
-                              QStringLiteral("QQMusic_MolePluginWnd"), QStringLiteral("TipWindow"),
-                              QStringLiteral("Dialog"), QStringLiteral("QQ_COM_WND_0x1A")}
-                      + shared},
-            {kBaidu, QStringLiteral("晴天 - 周杰伦 -"), QStringList{QStringLiteral("DeskLyricCtrl"), QStringLiteral("音量"), QStringLiteral("百度音乐"),
-                                 QStringLiteral("MCI command handling window"), QStringLiteral("{8A2B-11}"),
-                                 QStringLiteral("AXWIN Frame Window")}
-                         + shared},
+            {kQQ, QStringLiteral("晴天 - 周杰伦- QQ音乐"),
+             QStringList{QStringLiteral("DesktopLyric"), QStringLiteral("AtlAlphaHints"),
+                         QStringLiteral("TXMenuWindow"), QStringLiteral("CMobileDeviceLogicWnd"),
+                         QStringLiteral("QQMusic_MolePluginWnd"), QStringLiteral("TipWindow"), QStringLiteral("Dialog"),
+                         QStringLiteral("QQ_COM_WND_0x1A")}
+                 + shared},
+            {kBaidu, QStringLiteral("晴天 - 周杰伦 -"),
+             QStringList{QStringLiteral("DeskLyricCtrl"), QStringLiteral("音量"), QStringLiteral("百度音乐"),
+                         QStringLiteral("MCI command handling window"), QStringLiteral("{8A2B-11}"),
+                         QStringLiteral("AXWIN Frame Window")}
+                 + shared},
             {kCloud, QStringLiteral("晴天 - 周杰伦 -- 网易云音乐"),
              QStringList{QStringLiteral("桌面歌词"), QStringLiteral("Mode Indicator"), QStringLiteral("迷你播放器")}
                  + shared},
@@ -130,7 +132,8 @@ private slots:
         };
         for (const PlayerRows& player : table) {
             for (const QString& title : player.rejected)
-                QTest::addRow("%s %s", qPrintable(player.name), qPrintable(title)) << player.name << title << player.shown;
+                QTest::addRow("%s %s", qPrintable(player.name), qPrintable(title))
+                    << player.name << title << player.shown;
         }
     }
 
