@@ -24,6 +24,13 @@ VoteDemo::VoteDemo(DemoStage& stage, SceneItem* item, QObject* parent)
     watchTimer_.setSingleShot(true);
     connect(&watchTimer_, &QTimer::timeout, this, &VoteDemo::Watch);
     connect(&vote_, &VoteDialogDriver::VoteEnded, this, &VoteDemo::HandleVoteEnded);
+    connect(&vote_, &VoteDialogDriver::ReadingChanged, this, [this](const VoteReading& reading) {
+        // Said once, when the dialog first shows a vote: from here on the room's votes are counted.
+        if (votesSeen_ || reading.Total() == 0)
+            return;
+        votesSeen_ = true;
+        stage_.Print(QStringLiteral("vote counting: %1 votes so far").arg(reading.Total()));
+    });
 }
 
 void VoteDemo::Start()

@@ -40,5 +40,6 @@ private:
     QTimer watchTimer_;
     bool started_ = false;
     bool peeked_ = false;
+    bool votesSeen_ = false; ///< the first counted votes were announced on the output
     QString winnerAnnounced_;
 };

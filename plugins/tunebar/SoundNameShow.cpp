@@ -44,6 +44,7 @@ bool SoundNameShow::Scan()
         return false;
     scanned_ = true;
     last_scan_ = now;
+    ++scans_;
 
     if (tracked_window_ != 0)
         ScanTracked();

@@ -18,6 +18,8 @@ class MprisPlayers;
 /// Owned by its source; GUI thread only.
 class SoundNameShow : public QObject {
     Q_OBJECT
+    /// Scans run so far (readable through the source's child object, where the class is hidden).
+    Q_PROPERTY(int scans READ Scans)
 public:
     /// Uses this platform's window source and the session bus's MPRIS players.
     explicit SoundNameShow(QObject* parent = nullptr);
@@ -36,6 +38,7 @@ public:
     /// Runs a scan when the tick count advanced by more than 999 ms since the last one and the
     /// scanner is running; true when it did.
     bool Scan();
+    int Scans() const { return scans_; }
 
     /// The song title found by the last scan (empty when none) and the tracked player.
     QString CurrentTitle() const { return current_title_; }
@@ -59,6 +62,7 @@ private:
     bool running_ = false;
     bool scanned_ = false; ///< a scan ran before: last_scan_ holds its tick count
     qint64 last_scan_ = 0;
+    int scans_ = 0;
 
     // The tracked player: its window once one passed the title rules.
     quint32 tracked_pid_ = 0;

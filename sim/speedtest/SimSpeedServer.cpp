@@ -81,9 +81,14 @@ void SimSpeedServer::upload(const std::string& pattern, std::function<int(const 
             }
             return alive;
         });
+        const auto end = std::chrono::steady_clock::now();
         record(req, received);
         const int refused = check ? check(req) : 0;
         res.status = refused ? refused : int(uploadStatus_);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            transfers_.push_back(Transfer{received, res.status, start, end});
+        }
         if (res.status >= 200 && res.status != 204 && res.status != 304) // those carry no body
             res.set_content(res.status < 300 ? "ok" : "refused", "text/plain");
     });
@@ -134,8 +139,15 @@ std::vector<SimSpeedServer::Request> SimSpeedServer::requests() const
     return requests_;
 }
 
+std::vector<SimSpeedServer::Transfer> SimSpeedServer::transfers() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return transfers_;
+}
+
 void SimSpeedServer::clearRequests()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     requests_.clear();
+    transfers_.clear();
 }

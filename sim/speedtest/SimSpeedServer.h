@@ -15,8 +15,8 @@
 /// A plain-HTTP server of the speed-test simulator on one loopback address and port (the CDN
 /// services use fixed ports, so each simulated host gets a loopback address of its own), running on
 /// its own threads. Records every request: method, target (path and query as sent), headers and
-/// the body's length. Upload routes take the body at a set rate, so a client's measured speed can
-/// be checked against it.
+/// the body's length. Upload routes take the body at a set rate, and record every transfer on the
+/// node's own clock, so a client's measured speed can be checked against what the node saw.
 class SimSpeedServer {
 public:
     struct Request {
@@ -27,6 +27,14 @@ public:
         size_t bodyLength = 0;
         std::string header(const std::string& name) const; ///< case-insensitive; "" when absent
         size_t headerCount(const std::string& name) const;
+    };
+    /// One upload as the node timed it: `start` when its handler got the request (headers read, no
+    /// body yet), `end` when the last byte of the body was in (the answer goes out after it).
+    struct Transfer {
+        size_t bytes = 0;
+        int status = 0; ///< the status it was answered with
+        std::chrono::steady_clock::time_point start;
+        std::chrono::steady_clock::time_point end;
     };
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
@@ -56,6 +64,9 @@ public:
     std::string address() const { return host_ + ":" + std::to_string(port_); }
 
     std::vector<Request> requests() const;
+    /// The uploads, in the order their bodies were complete.
+    std::vector<Transfer> transfers() const;
+    /// Forgets the requests and the transfers.
     void clearRequests();
 
 private:
@@ -74,4 +85,5 @@ private:
     std::condition_variable stopping_cv_;
     bool stopping_ = false;
     std::vector<Request> requests_;
+    std::vector<Transfer> transfers_;
 };

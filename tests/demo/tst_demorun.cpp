@@ -3,6 +3,7 @@
 // run must sign in, count the room's chat, run the vote through the plug-in's dialog, moderate,
 // draw the vote overlay into its snapshots, write both summaries (the host's also as summary.json,
 // which these tests read) and leave no process behind.
+#include "DemoRunOutput.h"
 #include "PrivateServer.h"
 #include "SimRoom.h"
 #include "TestEnvironment.h"
@@ -14,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -21,6 +23,7 @@
 
 namespace {
 
+using namespace DemoRunOutput;
 using VelmarTest::BinDir;
 
 QString Script()
@@ -28,88 +31,10 @@ QString Script()
     return VelmarTest::SourceDir() + QStringLiteral("/host/demo/run-demo");
 }
 
-/// Command lines of the processes still running that mention `marker`.
-QStringList ProcessesMentioning(const QString& marker)
-{
-    QStringList found;
-    const QStringList pids = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
-    for (const QString& pid : pids) {
-        QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        QByteArray line = file.readAll();
-        line.replace('\0', ' ');
-        if (line.contains(marker.toUtf8()))
-            found << QStringLiteral("%1: %2").arg(pid, QString::fromUtf8(line));
-    }
-    return found;
-}
-
-int Number(const QString& text, const QString& pattern)
-{
-    const QRegularExpressionMatch match = QRegularExpression(pattern).match(text);
-    return match.hasMatch() ? match.captured(1).toInt() : -1;
-}
-
-/// Colour distance, channel by channel.
-bool Near(QRgb a, QRgb b, int tolerance)
-{
-    return qAbs(qRed(a) - qRed(b)) <= tolerance && qAbs(qGreen(a) - qGreen(b)) <= tolerance
-        && qAbs(qBlue(a) - qBlue(b)) <= tolerance;
-}
-
-/// Pixels of `rect` in `image` near `colour`.
-int CountNear(const QImage& image, const QRect& rect, QRgb colour, int tolerance)
-{
-    int n = 0;
-    for (int y = rect.top(); y <= rect.bottom(); ++y) {
-        for (int x = rect.left(); x <= rect.right(); ++x)
-            n += Near(image.pixel(x, y), colour, tolerance) ? 1 : 0;
-    }
-    return n;
-}
-
-/// The most frequent opaque colour of an image (a bar texture's fill).
-QRgb MainColour(const QImage& image)
-{
-    QHash<QRgb, int> counts;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            if (qAlpha(p) == 255)
-                ++counts[p];
-        }
-    }
-    QRgb best = 0;
-    int bestCount = -1;
-    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
-        if (it.value() > bestCount) {
-            best = it.key();
-            bestCount = it.value();
-        }
-    }
-    return best;
-}
-
-/// The end of a run's output (QtTest cuts long messages; the summaries are at the end).
-QByteArray Tail(const QString& text)
-{
-    return text.right(1500).toUtf8();
-}
-
-/// The host's summary.json of a run; empty when missing or not JSON.
-QJsonObject ReadSummary(const QString& out)
-{
-    QFile file(QDir(out).filePath(QStringLiteral("summary.json")));
-    if (!file.open(QIODevice::ReadOnly))
-        return QJsonObject();
-    return QJsonDocument::fromJson(file.readAll()).object();
-}
-
 /// Runs run-demo with `args` (besides --bin, --out and the room's pace) and waits until it ends;
-/// with `stopWhenVoteStarted` the run is asked to stop (SIGTERM, as Ctrl-C or a service manager
-/// would) once the vote is under way. Returns the merged output; `finished` tells whether it ended.
-QString RunDemo(const QString& out, const QStringList& args, const QProcessEnvironment& env, bool stopWhenVoteStarted,
+/// with `stopAfter` set the run is asked to stop (SIGTERM, as Ctrl-C or a service manager would)
+/// once its output holds that text. Returns the merged output; `finished` tells whether it ended.
+QString RunDemo(const QString& out, const QStringList& args, const QProcessEnvironment& env, const QString& stopAfter,
                 int* exitCode, bool* finished)
 {
     QProcess demo;
@@ -124,11 +49,10 @@ QString RunDemo(const QString& out, const QStringList& args, const QProcessEnvir
     if (!demo.waitForStarted(5000))
         return demo.errorString();
     QString text;
-    if (stopWhenVoteStarted) {
+    if (!stopAfter.isEmpty()) {
         QElapsedTimer waited;
         waited.start();
-        while (!text.contains(QStringLiteral("velmar_demo: vote started")) && demo.state() == QProcess::Running
-               && waited.elapsed() < 60000) {
+        while (!text.contains(stopAfter) && demo.state() == QProcess::Running && waited.elapsed() < 60000) {
             demo.waitForReadyRead(500);
             text += QString::fromUtf8(demo.readAll());
         }
@@ -143,6 +67,9 @@ QString RunDemo(const QString& out, const QStringList& args, const QProcessEnvir
     *exitCode = demo.exitStatus() == QProcess::NormalExit ? demo.exitCode() : -2;
     return text;
 }
+
+/// The demo's line once the vote's dialog first shows votes (the stopped run is stopped after it).
+const QString kVotesCounted = QStringLiteral("velmar_demo: vote counting: ");
 
 /// Checks the vote section of summary.json against itself: each answer's percentage is its share
 /// of the votes, and the leaders have the most votes.
@@ -198,7 +125,7 @@ private slots:
                                      {QStringLiteral("--headless"), QStringLiteral("--duration"),
                                       stopEarly ? QStringLiteral("60") : QStringLiteral("8"),
                                       QStringLiteral("--song-seconds"), QStringLiteral("2")},
-                                     env, stopEarly, &exitCode, &finished);
+                                     env, stopEarly ? kVotesCounted : QString(), &exitCode, &finished);
         QVERIFY2(finished, Tail(text).constData());
         QVERIFY2(exitCode == 0, Tail(text).constData());
 
@@ -245,14 +172,26 @@ private slots:
         QCOMPARE(vote.value("question").toString(), QStringLiteral("下一局玩什么英雄？"));
         VerifyVoteConsistent(vote);
         const int votes = vote.value("votes").toInt();
-        QVERIFY2(stopEarly ? votes >= 0 : votes > 0, Tail(text).constData());
+        // The stopped run was stopped only once the demo said it counted votes.
+        QVERIFY2(votes > 0, Tail(text).constData());
 
         // The simulator's summary: what it sent and what the kit sent back.
         QVERIFY2(text.contains(QStringLiteral("simulator sent:")), Tail(text).constData());
         const int simVotes = Number(text, QStringLiteral("\\((\\d+) votes in the last of 1 polls"));
-        // Every vote the simulator sent during the vote was counted (one may cross its end); when the
-        // run is stopped early the simulator keeps talking until it is stopped after the host.
+        // Every vote the simulator sent during the vote was counted for the answer it was sent for
+        // (one may cross the vote's end); when the run is stopped early the simulator keeps talking
+        // until it is stopped after the host.
         QVERIFY2(votes <= simVotes && (stopEarly || votes >= simVotes - 2), Tail(text).constData());
+        QMap<int, int> simPerAnswer;
+        QVERIFY2(SimVotesPerAnswer(text, &simPerAnswer), Tail(text).constData());
+        for (const QJsonValue& a : vote.value("answers").toArray()) {
+            const int number = a.toObject().value("number").toInt();
+            const int counted = a.toObject().value("votes").toInt();
+            const int simSent = simPerAnswer.value(number);
+            QVERIFY2(counted <= simSent && (stopEarly || counted >= simSent - 2),
+                     qPrintable(QStringLiteral("answer %1: %2 counted, %3 sent\n").arg(number).arg(counted).arg(simSent)
+                                + QString::fromUtf8(Tail(text))));
+        }
         const int linesBack = Number(text, QStringLiteral("received from the kit: (\\d+) chat lines"));
         const int bansBack = Number(text, QStringLiteral("received from the kit: \\d+ chat lines, (\\d+) ban requests"));
         QCOMPARE(bansBack, sent.value("bans").toInt());
@@ -263,7 +202,18 @@ private slots:
         const QJsonObject manager = summary.value("room_manager").toObject();
         QVERIFY2(manager.value("configured").toBool(), Tail(text).constData());
         QCOMPARE(manager.value("keyword_bans").toInt(), sent.value("bans").toInt());
-        QCOMPARE(manager.value("interval_seconds").toInt(), 30);
+        // What its dialog stored, as the saved scene holds it: the four keywords (blocking switched
+        // off again at the end, before its records were read), the timed line every half minute,
+        // the welcomes.
+        const QJsonObject managerData = SavedSourceData(out, QStringLiteral("RoomwardenPlugin"));
+        QCOMPARE(managerData.value("block_text").toString(), QStringLiteral("代练;加微信;免费领;刷钻石"));
+        QCOMPARE(managerData.value("block_open").toString(), QStringLiteral("0"));
+        QCOMPARE(managerData.value("auto_speak_open").toString(), QStringLiteral("1"));
+        QCOMPARE(managerData.value("auto_speak_time").toString(), QStringLiteral("30"));
+        QCOMPARE(managerData.value("auto_speak_text").toString(),
+                 QStringLiteral("喜欢主播的点个关注，弹幕发数字参与投票～"));
+        QCOMPARE(managerData.value("auto_welcome_open").toString(), QStringLiteral("1"));
+        QCOMPARE(managerData.value("auto_welcome_text").toString(), QStringLiteral("欢迎 #观众# 进入直播间！"));
         const int managerLines = manager.value("timed_lines").toInt() + manager.value("welcomes").toInt();
         if (!stopEarly) {
             QVERIFY2(manager.value("welcomes").toInt() > 0, Tail(text).constData());
@@ -486,7 +436,7 @@ private slots:
                                      {QStringLiteral("--headless"), QStringLiteral("--duration"), QStringLiteral("30"),
                                       QStringLiteral("--sample-seconds"), QStringLiteral("2"),
                                       QStringLiteral("--chat-kills"), QStringLiteral("2")},
-                                     env, false, &exitCode, &finished);
+                                     env, QString(), &exitCode, &finished);
         QVERIFY2(finished, Tail(text).constData());
         QVERIFY2(exitCode == 0, Tail(text).constData());
         QVERIFY2(ProcessesMentioning(out).isEmpty(), qPrintable(ProcessesMentioning(out).join('\n')));
@@ -560,7 +510,7 @@ private slots:
         int exitCode = -1;
         bool finished = false;
         const QString text =
-            RunDemo(out, {QStringLiteral("--duration"), QStringLiteral("20")}, env, false, &exitCode, &finished);
+            RunDemo(out, {QStringLiteral("--duration"), QStringLiteral("20")}, env, QString(), &exitCode, &finished);
         QVERIFY2(finished, Tail(text).constData());
         QVERIFY2(exitCode == 0, Tail(text).constData());
         QVERIFY2(ProcessesMentioning(out).isEmpty(), qPrintable(ProcessesMentioning(out).join('\n')));
@@ -602,8 +552,8 @@ private slots:
         int exitCode = -1;
         bool finished = false;
         const QString text =
-            RunDemo(out, {QStringLiteral("--headless"), QStringLiteral("--duration"), QStringLiteral("60")}, env, false,
-                    &exitCode, &finished);
+            RunDemo(out, {QStringLiteral("--headless"), QStringLiteral("--duration"), QStringLiteral("60")}, env,
+                    QString(), &exitCode, &finished);
         QVERIFY2(finished, Tail(text).constData());
         QCOMPARE(exitCode, 1);
         QVERIFY2(text.contains(QStringLiteral("sign-in failed: the platform refused the login")),

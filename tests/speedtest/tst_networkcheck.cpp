@@ -6,9 +6,10 @@
 #include "HostWindow.h"
 #include "NetworkCheck.h"
 #include "NetworkCheckDialog.h"
-#include "SimSpeedNetworks.h"
+#include "NodeTimedSpeed.h"
 #include "SimNamespace.h"
 #include "SimProbeResolver.h"
+#include "SimSpeedNetworks.h"
 #include "SpeedTestSettings.h"
 #include "TestEnvironment.h"
 #include "VelmarBaseDataCenter.h"
@@ -26,7 +27,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -59,6 +62,46 @@ int DarkPixels(const QImage& image, const QRect& rect)
     }
     return dark;
 }
+
+/// What each network's result should be, from the nodes' own timing of the uploads (see
+/// NodeTimedSpeed): the first network's mean over all its nodes, the second's best node.
+struct NodeTimes {
+    NodeTimedSpeed first;
+    std::vector<NodeTimedSpeed> second;
+
+    static NodeTimes Of(SimSpeedNetworks& sim)
+    {
+        NodeTimes times;
+        times.first = NodeTimedSpeed::Of({&sim.DnNode(0), &sim.DnNode(1), &sim.DnNode(2)});
+        for (int n = 0; n < SimSpeedNetworks::kNodes; ++n)
+            times.second.push_back(NodeTimedSpeed::Of({&sim.WsNode(n)}));
+        return times;
+    }
+    /// `mbps` widened by `rounding` either way (a figure printed with one decimal) fits the first
+    /// network's timing.
+    bool FirstAdmits(double mbps, double rounding = 0) const
+    {
+        return first.uploads == 15 && mbps + rounding >= first.Low() && mbps - rounding <= first.High();
+    }
+    bool SecondAdmits(double mbps, double rounding = 0) const
+    {
+        double low = 0, high = 0;
+        for (const NodeTimedSpeed& node : second) {
+            if (node.uploads != 10)
+                return false;
+            low = std::max(low, node.Low());
+            high = std::max(high, node.High());
+        }
+        return mbps + rounding >= low && mbps - rounding <= high;
+    }
+    QString Describe(double firstMbps, double secondMbps) const
+    {
+        QString text = QStringLiteral("first network: ") + first.Describe(firstMbps);
+        for (size_t n = 0; n < second.size(); ++n)
+            text += QStringLiteral("\nsecond network, node %1: ").arg(n) + second[n].Describe(secondMbps);
+        return text;
+    }
+};
 
 double SpeedIn(const QString& line)
 {
@@ -94,6 +137,7 @@ private slots:
         for (int i = 0; i < SimSpeedNetworks::kNodes; ++i)
             sim_.WsNode(i).setUploadStatus(200);
         SpeedTestSettings::Store(sim_.Settings());
+        sim_.ClearRequests(); // each check's uploads alone
     }
 
     void windowProgressAndResult()
@@ -122,11 +166,14 @@ private slots:
         QCOMPARE(bar->maximum(), 59); // 28 + 31
         QCOMPARE(bar->value(), 59);
         const NetworkCheck* check = dialog.Check();
-        for (int n = 0; n < NetworkCheck::NetworkCount; ++n) {
-            const NetworkCheck::Result& result = check->ResultOf(NetworkCheck::Network(n));
-            QVERIFY(result.ok);
-            QVERIFY2(std::abs(result.mbps - kRate / 1e6) <= 0.15 * kRate / 1e6, qPrintable(QString::number(result.mbps)));
-        }
+        const NetworkCheck::Result& first = check->ResultOf(NetworkCheck::First);
+        const NetworkCheck::Result& second = check->ResultOf(NetworkCheck::Second);
+        QVERIFY(first.ok);
+        QVERIFY(second.ok);
+        const NodeTimes times = NodeTimes::Of(sim_);
+        qInfo("%s", qPrintable(times.Describe(first.mbps, second.mbps)));
+        QVERIFY2(times.FirstAdmits(first.mbps), qPrintable(times.Describe(first.mbps, second.mbps)));
+        QVERIFY2(times.SecondAdmits(second.mbps), qPrintable(times.Describe(first.mbps, second.mbps)));
 
         // The pictures: the bar filled as far as it had come, then full; the results written.
         const qreal ratio = resultShot.devicePixelRatio();
@@ -209,9 +256,14 @@ private slots:
             if (line.startsWith(QStringLiteral("线路二: ")))
                 second = line;
         }
-        QVERIFY2(std::abs(SpeedIn(first) - kRate / 1e6) <= 0.15 * kRate / 1e6, qPrintable(first));
+        // Printed with one decimal: the figure may be off by half a tenth either way.
+        const NodeTimes times = NodeTimes::Of(sim_);
+        const QString why =
+            first + QLatin1Char('\n') + second + QLatin1Char('\n') + times.Describe(SpeedIn(first), SpeedIn(second));
+        qInfo("%s", qPrintable(why));
+        QVERIFY2(times.FirstAdmits(SpeedIn(first), 0.05), qPrintable(why));
         if (wsStatus == 200) {
-            QVERIFY2(std::abs(SpeedIn(second) - kRate / 1e6) <= 0.15 * kRate / 1e6, qPrintable(second));
+            QVERIFY2(times.SecondAdmits(SpeedIn(second), 0.05), qPrintable(why));
         } else {
             QCOMPARE(second, QStringLiteral("线路二: 上传测速失败：%1，HTTP 503")
                                  .arg(QString::fromStdString(sim_.WsNode(0).address())));

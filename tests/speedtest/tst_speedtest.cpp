@@ -4,14 +4,15 @@
 // resolves its probe names through the computer's resolver, so this program runs in a network
 // namespace of its own with its own DNS server (see SimNamespace.h); where none can be made,
 // the first network's runs are skipped with the reason.
+#include "NodeTimedSpeed.h"
 #include "SimDnsServer.h"
-#include "SimSpeedNetworks.h"
 #include "SimNamespace.h"
 #include "SimProbeResolver.h"
-#include "SpeedTestRun.h"
-#include "SpeedTestSettings.h"
+#include "SimSpeedNetworks.h"
 #include "Speed_test_dn.h"
 #include "Speed_test_ws.h"
+#include "SpeedTestRun.h"
+#include "SpeedTestSettings.h"
 #include "TestEnvironment.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarRegedits.h"
@@ -22,13 +23,15 @@
 #include <QMutex>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace {
 
-// Bits per second the simulated nodes allow. At 20 Mbit/s an upload takes 164 ms, so the few
-// milliseconds a busy machine adds to each request stay well inside the 15 % the checks allow.
+// Bits per second the simulated nodes allow: an upload takes them 164 ms. The measured speed is
+// checked against the times the nodes themselves recorded (NodeTimedSpeed), not against this rate.
 constexpr double kRate = 20e6;
 constexpr char kLoginIp[] = "10.1.2.3";
 constexpr char kLoginIpCheckCode[] = "447D3C6954EFB460E6F47E331615176F"; // MD5("10.1.2.3"), upper case
@@ -92,6 +95,30 @@ private:
                                  .arg(SimNamespace::WhyNot())));
     }
 
+    /// The second network's result against its nodes' own timing: the best node's mean over its
+    /// ten uploads. With `fastest` (0 to kNodes - 1), the nodes' timing must leave that node the
+    /// only one the result can come from.
+    void VerifyBestNode(double speed, int fastest)
+    {
+        std::vector<NodeTimedSpeed> nodes;
+        double low = 0, high = 0;
+        QString all;
+        for (int n = 0; n < SimSpeedNetworks::kNodes; ++n) {
+            nodes.push_back(NodeTimedSpeed::Of({&sim_.WsNode(n)}));
+            low = std::max(low, nodes.back().Low());
+            high = std::max(high, nodes.back().High());
+            all += QStringLiteral("\n  node %1: %2").arg(n).arg(nodes.back().Describe(speed));
+        }
+        qInfo("second network:%s", qPrintable(all));
+        for (int n = 0; n < SimSpeedNetworks::kNodes; ++n) {
+            QCOMPARE(nodes[size_t(n)].uploads, 10);
+            if (fastest >= 0 && n != fastest)
+                QVERIFY2(nodes[size_t(n)].High() < nodes[size_t(fastest)].Low(), qPrintable(all));
+        }
+        QVERIFY2(speed >= low && speed <= high,
+                 qPrintable(QStringLiteral("%1 not in [%2, %3]:%4").arg(speed).arg(low).arg(high).arg(all)));
+    }
+
     /// Back to the simulator's defaults.
     void resetSim()
     {
@@ -149,10 +176,10 @@ private slots:
         QTest::addColumn<int>("uploads");
         QTest::addColumn<qint64>("totalMs");
         QTest::addColumn<double>("mbps");
-        // payload × uploads / ms / 1000 × 8
-        QTest::newRow("first network, 15 uploads in 615 ms") << 15 << qint64(615) << 409600.0 * 15 / 615 / 1000 * 8;
-        QTest::newRow("second network, 10 uploads in 410 ms") << 10 << qint64(410) << 409600.0 * 10 / 410 / 1000 * 8;
-        QTest::newRow("total 0 counts as 1 ms, not infinite") << 15 << qint64(0) << 409600.0 * 15 / 1 / 1000 * 8;
+        // 409,600-byte uploads; megabits are 10^6 bits.
+        QTest::newRow("first network, 15 uploads in 615 ms") << 15 << qint64(615) << 79.9219512195122;
+        QTest::newRow("second network, 10 uploads in 1640 ms") << 10 << qint64(1640) << 19.98048780487805;
+        QTest::newRow("total 0 counts as 1 ms, not infinite") << 15 << qint64(0) << 49152.0;
     }
     void speedFormula()
     {
@@ -244,9 +271,11 @@ private slots:
                 QCOMPARE(upload.bodyLength, size_t(409600));
             }
         }
-        // The mean over the fifteen uploads, against the rate the nodes allow.
-        qInfo("first network: %.2f Mbit/s measured, %.0f allowed", test.speed, kRate / 1e6);
-        QVERIFY2(std::abs(test.speed - kRate / 1e6) <= 0.15 * kRate / 1e6, qPrintable(QString::number(test.speed)));
+        // The mean over the fifteen uploads, against the nodes' own timing of them.
+        const NodeTimedSpeed timed = NodeTimedSpeed::Of({&sim_.DnNode(0), &sim_.DnNode(1), &sim_.DnNode(2)});
+        QCOMPARE(timed.uploads, 15);
+        qInfo("first network: %s", qPrintable(timed.Describe(test.speed)));
+        QVERIFY2(timed.Admits(test.speed), qPrintable(timed.Describe(test.speed)));
     }
 
     void secondNetwork()
@@ -286,8 +315,7 @@ private slots:
                 QCOMPARE(upload.bodyLength, size_t(409600));
             }
         }
-        qInfo("second network: %.2f Mbit/s measured, %.0f allowed", test.speed, kRate / 1e6);
-        QVERIFY2(std::abs(test.speed - kRate / 1e6) <= 0.15 * kRate / 1e6, qPrintable(QString::number(test.speed)));
+        VerifyBestNode(test.speed, -1);
     }
 
     void secondNetworkBestNode()
@@ -298,7 +326,7 @@ private slots:
         Speed_test_ws test;
         const SpeedTestRun run = SpeedTestRun::Of(test);
         QCOMPARE(run.overs, 1);
-        QVERIFY2(std::abs(test.speed - kRate / 1e6) <= 0.15 * kRate / 1e6, qPrintable(QString::number(test.speed)));
+        VerifyBestNode(test.speed, 1);
     }
 
     void missingAddress_data()

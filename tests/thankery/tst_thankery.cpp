@@ -5,6 +5,10 @@
 
 #include "VelmarBaseDataCenter.h"
 
+#include <QFont>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 using namespace OverlayTest;
@@ -203,20 +207,32 @@ private slots:
         QCOMPARE(Shown(item), QStringLiteral(" \n") + Thanks("甲", 1, "鲜花") + "\n" + Thanks("乙", 1, "鲜花", false));
     }
 
+    // A line's show time is counted in frame time only (the seconds each Tick passes): the wall
+    // clock running past it ends nothing, and the frames end the line once their time leaves no
+    // more than the 100 ms margin, at the next frame.
     void linesAgeWithFramesOnly()
     {
         SceneItem* item = FreshItem(2);
-        item->GetElement()->GetElement(L"data")->SetInt(L"thankery_showtime", 5000);
+        item->GetElement()->GetElement(L"data")->SetInt(L"thankery_showtime", 300);
         item->GetSource()->UpdateSettings();
         QVERIFY(platform_->Gift(QStringLiteral("甲"), 1, 1));
         const QString active = QStringLiteral(" \n") + Thanks("甲", 1, "鲜花", false);
         QCOMPARE(Shown(item), active);
-        QTest::qWait(50); // wall time alone ages nothing
+
+        // Twice the show time on the wall clock. Qt fires due timers in the order they fall due, so
+        // a timer of the show time started with the gift would have fired before this marker; a
+        // frame of no time then shows whether wall time aged the line.
+        QTimer marker;
+        marker.setSingleShot(true);
+        QSignalSpy passed(&marker, &QTimer::timeout);
+        marker.start(600);
+        QVERIFY(passed.wait(10000));
+        item->GetSource()->Tick(0.0f);
         QCOMPARE(Shown(item), active);
-        for (int i = 0; i < 4; ++i)
-            item->GetSource()->Tick(1.0f); // 1000 left
+
+        item->GetSource()->Tick(0.1f); // 200 ms left
         QCOMPARE(Shown(item), active);
-        item->GetSource()->Tick(0.95f);    // 50 left: still active until the next frame
+        item->GetSource()->Tick(0.15f); // 50 left: still active until the next frame
         QCOMPARE(Shown(item), active);
         item->GetSource()->Tick(1.0f / 30.0f);
         QCOMPARE(Shown(item), QStringLiteral(" \n ") + kIdle);
@@ -248,32 +264,50 @@ private slots:
         QVERIFY(frame.save(OutputDir() + QStringLiteral("/thankery_frame_1920x1080.png")));
         QCOMPARE(OBSTextRasterCount(), rastersBefore); // the lines were drawn when the gifts came
 
-        // The same three lines drawn by a text source of the same look, at the same place.
         const QString lines = Thanks("风吹麦浪", 5, "鲜花", false) + "\n" + Thanks("PixelKnight", 2, "棒棒糖", false)
             + "\n" + Thanks("夜猫子", 1, "火箭", false);
         QCOMPARE(Shown(item), lines);
-        GraphicsSystem* previous = GS;
-        GraphicsSystem scratch(1920, 1080);
-        GS = &scratch;
-        XElement look(L"data");
-        look.SetInt(L"thankery_fontsize", 40);
-        look.SetFloat(L"thankery_baseSizeCX", 700.0f);
-        look.SetFloat(L"thankery_baseSizeCY", 180.0f);
-        OneTextShow reference(L"thankery_", &look);
-        reference.SetString(L"text", lines.toStdWString().c_str());
-        scratch.BeginFrame(0xFF000000);
-        reference.Render(Vect2(60, 820), Vect2(700, 180));
-        scratch.EndFrame();
-        GS = previous;
-        QCOMPARE(frame, scratch.GetCanvas());
 
-        // Text pixels in the default colour inside the item, nothing outside it.
+        // The same three lines drawn straight with QPainter where they belong: the default face at
+        // 40 px in #DEDE00, from the item's left edge (x 60), the first baseline 38 px below its top
+        // edge (y 820) and one line every 48 px (the ascent and height of the face the kit's fonts
+        // give at 40 px), clipped to the item. Antialiased edges may differ by a few levels from the
+        // plug-in's way of drawing (text into its own image, then onto the frame); a line one pixel
+        // off differs by up to the full colour.
+        QImage layer(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+        layer.fill(Qt::transparent);
+        {
+            QPainter painter(&layer);
+            QFont font(QStringLiteral("微软雅黑"));
+            font.setPixelSize(40);
+            painter.setFont(font);
+            painter.setPen(QColor(0xDE, 0xDE, 0x00));
+            painter.setClipRect(QRect(60, 820, 700, 180));
+            const QStringList each = lines.split(QLatin1Char('\n'));
+            for (int i = 0; i < each.size(); ++i)
+                painter.drawText(QPoint(60, 858 + 48 * i), each.at(i));
+        }
+        QImage reference(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+        reference.fill(QColor(0, 0, 0));
+        QPainter(&reference).drawImage(0, 0, layer);
+        int differing = 0, worst = 0;
+        for (int y = 0; y < 1080; ++y) {
+            for (int x = 0; x < 1920; ++x) {
+                const QRgb a = frame.pixel(x, y), b = reference.pixel(x, y);
+                const int d =
+                    qMax(qAbs(qRed(a) - qRed(b)), qMax(qAbs(qGreen(a) - qGreen(b)), qAbs(qBlue(a) - qBlue(b))));
+                worst = qMax(worst, d);
+                differing += d > 8 ? 1 : 0;
+            }
+        }
+        QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 pixels differ, by up to %2").arg(differing).arg(worst)));
+
+        // Text pixels in the default colour, the strokes' inside exactly #DEDE00, inside the item;
+        // nothing outside it.
         int yellow = 0;
         for (int y = 820; y < 1000; ++y) {
-            for (int x = 60; x < 760; ++x) {
-                const QRgb p = frame.pixel(x, y);
-                yellow += (qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) < 40) ? 1 : 0;
-            }
+            for (int x = 60; x < 760; ++x)
+                yellow += frame.pixel(x, y) == qRgb(0xDE, 0xDE, 0x00) ? 1 : 0;
         }
         QVERIFY2(yellow > 2000, qPrintable(QString::number(yellow)));
         QCOMPARE(frame.pixel(100, 700), qRgb(0, 0, 0));

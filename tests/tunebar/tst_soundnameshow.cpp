@@ -95,35 +95,45 @@ private slots:
         scanner_.reset();
     }
 
-    // Each auxiliary window of a player is passed over; a song window after it is taken.
+    // Each auxiliary window of a player is passed over; a song window after it ("晴天 - 周杰伦 -")
+    // is taken and shown as that player's line.
     void rejectedTitlesArePassedOver_data()
     {
         QTest::addColumn<QString>("player");
         QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("shown");
         const QStringList shared = {QStringLiteral("GDI+ Window"), QStringLiteral("G"),
                                     QStringLiteral("HintWnd"),     QStringLiteral("Sogou_TSF_UI"),
                                     QStringLiteral("MSCTFIME UI"), QStringLiteral("Default IME")};
-        const QList<QPair<QString, QStringList>> table = {
-            {kQQ, QStringList{QStringLiteral("DesktopLyric"), QStringLiteral("AtlAlphaHints"),
-                              QStringLiteral("TXMenuWindow"), QStringLiteral("CMobileDeviceLogicWnd"),
-                              QStringLiteral("QQMusic_MolePluginWnd"), QStringLiteral("TipWindow"),
-                              QStringLiteral("Dialog"), QStringLiteral("QQ_COM_WND_0x1A")}
-                      + shared},
-            {kBaidu, QStringList{QStringLiteral("DeskLyricCtrl"), QStringLiteral("音量"), QStringLiteral("百度音乐"),
-                                 QStringLiteral("MCI command handling window"), QStringLiteral("{8A2B-11}"),
-                                 QStringLiteral("AXWIN Frame Window")}
-                         + shared},
-            {kCloud,
+        struct PlayerRows {
+            QString name;
+            QString shown; ///< the line for "晴天 - 周杰伦 -"
+            QStringList rejected;
+        };
+        const QList<PlayerRows> table = {
+            {kQQ, QStringLiteral("晴天 - 周杰伦- QQ音乐"),
+             QStringList{QStringLiteral("DesktopLyric"), QStringLiteral("AtlAlphaHints"),
+                         QStringLiteral("TXMenuWindow"), QStringLiteral("CMobileDeviceLogicWnd"),
+                         QStringLiteral("QQMusic_MolePluginWnd"), QStringLiteral("TipWindow"), QStringLiteral("Dialog"),
+                         QStringLiteral("QQ_COM_WND_0x1A")}
+                 + shared},
+            {kBaidu, QStringLiteral("晴天 - 周杰伦 -"),
+             QStringList{QStringLiteral("DeskLyricCtrl"), QStringLiteral("音量"), QStringLiteral("百度音乐"),
+                         QStringLiteral("MCI command handling window"), QStringLiteral("{8A2B-11}"),
+                         QStringLiteral("AXWIN Frame Window")}
+                 + shared},
+            {kCloud, QStringLiteral("晴天 - 周杰伦 -- 网易云音乐"),
              QStringList{QStringLiteral("桌面歌词"), QStringLiteral("Mode Indicator"), QStringLiteral("迷你播放器")}
                  + shared},
-            {kKuGou,
+            {kKuGou, QStringLiteral("晴天 - 周杰伦 -"),
              QStringList{QStringLiteral("ActiveMovie Window"), QStringLiteral("皮肤与窗口调整"),
                          QStringLiteral("主题皮肤与窗口调整"), QStringLiteral("酷狗音乐"), QStringLiteral("传歌到手机")}
                  + shared},
         };
-        for (const auto& entry : table) {
-            for (const QString& title : entry.second)
-                QTest::addRow("%s %s", qPrintable(entry.first), qPrintable(title)) << entry.first << title;
+        for (const PlayerRows& player : table) {
+            for (const QString& title : player.rejected)
+                QTest::addRow("%s %s", qPrintable(player.name), qPrintable(title))
+                    << player.name << title << player.shown;
         }
     }
 
@@ -131,12 +141,13 @@ private slots:
     {
         QFETCH(QString, player);
         QFETCH(QString, title);
+        QFETCH(QString, shown);
         Player p(player, x_->Address());
         QVERIFY(p.Start({title}));
         QCOMPARE(ScanLater(), QStringList()); // only the auxiliary window: nothing found, nothing shown
         QVERIFY(!scanner_->IsTracking());
         QVERIFY(p.Command(QStringLiteral("add 晴天 - 周杰伦 -")));
-        QCOMPARE(ScanLater(), QStringList{PlayerTitles::DisplayText(QStringLiteral("晴天 - 周杰伦 -"), player)});
+        QCOMPARE(ScanLater(), QStringList{shown});
         QVERIFY(scanner_->IsTracking());
         QCOMPARE(scanner_->TrackedProcessName(), player);
     }
@@ -195,19 +206,21 @@ private slots:
     {
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
-        QTest::newRow("QQ then cloud") << kQQ << kCloud;
-        QTest::newRow("cloud then QQ") << kCloud << kQQ;
+        QTest::addColumn<QString>("shown"); // the second's line for "第二首 - 歌手 -"
+        QTest::newRow("QQ then cloud") << kQQ << kCloud << QStringLiteral("第二首 - 歌手 -- 网易云音乐");
+        QTest::newRow("cloud then QQ") << kCloud << kQQ << QStringLiteral("第二首 - 歌手- QQ音乐");
     }
 
     void laterProcessReplacesAnEarlierOne()
     {
         QFETCH(QString, first);
         QFETCH(QString, second);
+        QFETCH(QString, shown);
         Player a(first, x_->Address()), b(second, x_->Address());
         QVERIFY(a.Start({QStringLiteral("第一首 - 歌手 -")}));
         QVERIFY(b.Start({QStringLiteral("第二首 - 歌手 -")}));
         QVERIFY(b.Pid() > a.Pid());
-        QCOMPARE(ScanLater(), QStringList{PlayerTitles::DisplayText(QStringLiteral("第二首 - 歌手 -"), second)});
+        QCOMPARE(ScanLater(), QStringList{shown});
         QCOMPARE(scanner_->TrackedProcessName(), second);
     }
 

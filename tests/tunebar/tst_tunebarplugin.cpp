@@ -56,6 +56,19 @@ bool TickUntilText(ImageSource* source, XElement* data, const QString& text)
         5000);
 }
 
+/// The source's scanner (a child object; its class is hidden in the plug-in's library).
+QObject* ScannerOf(ImageSource* source)
+{
+    auto* object = dynamic_cast<QObject*>(source);
+    if (!object)
+        return nullptr;
+    for (QObject* child : object->children()) {
+        if (qstrcmp(child->metaObject()->className(), "SoundNameShow") == 0)
+            return child;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 class TestTunebarPlugin : public QObject {
@@ -282,16 +295,23 @@ private slots:
         QVERIFY(TickUntilText(source, data, QStringLiteral("请打开音乐播放器")));
         delete source;
 
-        // A reloaded scene shows the saved line at once, and keeps it while nothing plays.
+        // A reloaded scene shows the saved line at once, and keeps it while nothing plays: frames are
+        // ticked until the scanner has looked twice (at once, and a scan period later) and found
+        // nothing.
         data->SetQString(L"text", QStringLiteral("稻香 - 周杰伦- 网易云音乐"));
         source = plugin_->Class()->createProc(data);
         source->Preprocess();
         const Vect2 natural = source->GetSize();
         QVERIFY(natural.x > 200 && natural.y >= 36);
-        for (int i = 0; i < 40; ++i) {
-            source->Tick(1.0f / 30.0f);
-            QTest::qWait(30);
-        }
+        QObject* scanner = ScannerOf(source);
+        QVERIFY(scanner);
+        QCOMPARE(scanner->property("scans").toInt(), 0);
+        QVERIFY(QTest::qWaitFor(
+            [&]() {
+                source->Tick(1.0f / 30.0f);
+                return scanner->property("scans").toInt() >= 2;
+            },
+            10000));
         QCOMPARE(data->GetQString(L"text"), QStringLiteral("稻香 - 周杰伦- 网易云音乐"));
 
         GS->BeginFrame(0xFF000000);

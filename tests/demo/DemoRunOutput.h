@@ -1,0 +1,140 @@
+#pragma once
+
+// Reading what a demo run left behind: its output, its summary.json and saved scene, the
+// processes still running, and the colours of its snapshots.
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QRect>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+namespace DemoRunOutput {
+
+/// Command lines of the processes still running that mention `marker`.
+inline QStringList ProcessesMentioning(const QString& marker)
+{
+    QStringList found;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
+    for (const QString& pid : pids) {
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        QByteArray line = file.readAll();
+        line.replace('\0', ' ');
+        if (line.contains(marker.toUtf8()))
+            found << QStringLiteral("%1: %2").arg(pid, QString::fromUtf8(line));
+    }
+    return found;
+}
+
+/// The first capture of `pattern` in `text` as a number; -1 when it does not match.
+inline int Number(const QString& text, const QString& pattern)
+{
+    const QRegularExpressionMatch match = QRegularExpression(pattern).match(text);
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+/// Colour distance, channel by channel.
+inline bool Near(QRgb a, QRgb b, int tolerance)
+{
+    return qAbs(qRed(a) - qRed(b)) <= tolerance && qAbs(qGreen(a) - qGreen(b)) <= tolerance
+           && qAbs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+/// Pixels of `rect` in `image` near `colour`.
+inline int CountNear(const QImage& image, const QRect& rect, QRgb colour, int tolerance)
+{
+    int n = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            n += Near(image.pixel(x, y), colour, tolerance) ? 1 : 0;
+    }
+    return n;
+}
+
+/// The most frequent opaque colour of an image (a bar texture's fill).
+inline QRgb MainColour(const QImage& image)
+{
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qAlpha(p) == 255)
+                ++counts[p];
+        }
+    }
+    QRgb best = 0;
+    int bestCount = -1;
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
+        if (it.value() > bestCount) {
+            best = it.key();
+            bestCount = it.value();
+        }
+    }
+    return best;
+}
+
+/// The end of a run's output (QtTest cuts long messages; the summaries are at the end).
+inline QByteArray Tail(const QString& text)
+{
+    return text.right(1500).toUtf8();
+}
+
+/// The host's summary.json of a run; empty when missing or not JSON.
+inline QJsonObject ReadSummary(const QString& out)
+{
+    QFile file(QDir(out).filePath(QStringLiteral("summary.json")));
+    if (!file.open(QIODevice::ReadOnly))
+        return QJsonObject();
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+/// Votes per answer (1-4) the simulator's summary says its viewers sent in the last poll (" 1:12
+/// 2:9 ..." after "votes in the last of 1 polls,"); false when the line is missing.
+inline bool SimVotesPerAnswer(const QString& text, QMap<int, int>* votes)
+{
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("votes in the last of 1 polls,((?: \\d+:\\d+)+| none);")).match(text);
+    if (!m.hasMatch())
+        return false;
+    for (const QString& pair : m.captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (pair != QLatin1String("none"))
+            votes->insert(pair.section(QLatin1Char(':'), 0, 0).toInt(), pair.section(QLatin1Char(':'), 1).toInt());
+    }
+    return true;
+}
+
+/// The values of the "data" element of the saved scene's source of `className` (scene.json, as
+/// the host keeps it: elements with "name", "values" and "elements"); empty when there is none.
+inline QJsonObject SavedSourceData(const QString& out, const QString& className)
+{
+    QFile file(QDir(out).filePath(QStringLiteral("scene.json")));
+    if (!file.open(QIODevice::ReadOnly))
+        return QJsonObject();
+    QList<QJsonObject> pending{QJsonDocument::fromJson(file.readAll()).object()};
+    for (int i = 0; i < pending.size() && i < 10000; ++i) { // bounded: a scene has a few dozen elements
+        const QJsonObject element = pending.at(i);
+        const QJsonArray children = element.value(QStringLiteral("elements")).toArray();
+        if (element.value(QStringLiteral("values")).toObject().value(QStringLiteral("class")).toString() == className) {
+            for (const QJsonValue& child : children) {
+                if (child.toObject().value(QStringLiteral("name")).toString() == QLatin1String("data"))
+                    return child.toObject().value(QStringLiteral("values")).toObject();
+            }
+        }
+        for (const QJsonValue& child : children)
+            pending << child.toObject();
+    }
+    return QJsonObject();
+}
+
+} // namespace DemoRunOutput
