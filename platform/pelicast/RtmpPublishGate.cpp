@@ -2,17 +2,11 @@
 
 #include "Amf0Reader.h"
 
+#include <QtEndian>
+
 #include <algorithm>
 
 namespace {
-
-uint32_t BigEndian(const uchar* p, int n)
-{
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i)
-        v = (v << 8) | p[i];
-    return v;
-}
 
 // The part of an application or stream name before any query, without a trailing '/'.
 QByteArray Bare(QByteArray name)
@@ -130,7 +124,7 @@ void RtmpPublishGate::HandleMessage(RtmpMessage message)
     const int size = message.payload.size();
     switch (message.type) {
     case 1: { // Set Chunk Size: 31 bits, not 0
-        const uint32_t chunkSize = size >= 4 ? BigEndian(p, 4) : 0;
+        const uint32_t chunkSize = size >= 4 ? qFromBigEndian<quint32>(p) : 0;
         if (chunkSize == 0 || chunkSize > 0x7FFFFFFF) {
             Refuse(QStringLiteral("bad chunk size"));
             return;
@@ -143,7 +137,7 @@ void RtmpPublishGate::HandleMessage(RtmpMessage message)
             Refuse(QStringLiteral("bad abort message"));
             return;
         }
-        reader_.Abort(BigEndian(p, 4));
+        reader_.Abort(qFromBigEndian<quint32>(p));
         return;
     default:
         break;

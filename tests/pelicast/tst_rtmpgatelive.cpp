@@ -2,6 +2,7 @@
 // (made by the `ffmpeg` program) sent without the key in chunks built to be read one way by a plain
 // reader and another by the decoder, and clients that connect and never publish while a phone pushes.
 // What counts is what reaches the picture queue.
+#include "Amf0Values.h"
 #include "PelicastSettings.h"
 #include "PhonePush.h"
 #include "RtmpHandler.h"
@@ -73,21 +74,6 @@ QList<FlvTag> ReadFlv(const QByteArray& file)
         at += 11 + size + 4;
     }
     return tags;
-}
-
-QByteArray Amf0String(const QByteArray& s)
-{
-    return QByteArray(1, '\x02') + char(s.size() >> 8) + char(s.size() & 0xFF) + s;
-}
-
-QByteArray Amf0Number(double v)
-{
-    quint64 bits;
-    memcpy(&bits, &v, 8);
-    QByteArray out(1, '\x00');
-    for (int i = 7; i >= 0; --i)
-        out += char((bits >> (8 * i)) & 0xFF);
-    return out;
 }
 
 QByteArray Header0(quint8 csid, quint32 timestamp, int length, quint8 type, quint32 streamId)

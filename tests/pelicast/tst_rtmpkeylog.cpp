@@ -2,6 +2,7 @@
 // announces another one (FCPublish), and the stream it expects is the key. A hand-made RTMP client
 // announces another name, then publishes with the key; the process's stderr (where FFmpeg logs) and
 // the receiver's log are read afterwards.
+#include "Amf0Values.h"
 #include "PelicastSettings.h"
 #include "RtmpHandler.h"
 
@@ -21,35 +22,6 @@ namespace {
 RtmpHandler* Handler()
 {
     return Singleton<RtmpHandler>::Instance(true);
-}
-
-// AMF0 values as a client writes them.
-QByteArray AmfString(const QByteArray& s)
-{
-    QByteArray out(1, '\x02');
-    out.append(char(s.size() >> 8)).append(char(s.size() & 0xFF)).append(s);
-    return out;
-}
-
-QByteArray AmfNumber(double value)
-{
-    QByteArray out(1, '\x00');
-    char bytes[8];
-    qToBigEndian(value, bytes);
-    return out.append(bytes, 8);
-}
-
-QByteArray AmfNull()
-{
-    return QByteArray(1, '\x05');
-}
-
-QByteArray AmfObject(const QList<QPair<QByteArray, QByteArray>>& fields)
-{
-    QByteArray out(1, '\x03');
-    for (const auto& [name, value] : fields)
-        out.append(char(name.size() >> 8)).append(char(name.size() & 0xFF)).append(name).append(value);
-    return out.append("\x00\x00\x09", 3);
 }
 
 /// An AMF0 command message (type 20) in one chunk of chunk stream 3 (commands stay under the
@@ -159,10 +131,10 @@ private slots:
         QCOMPARE(s.size(), 1 + 1536 + 1536);
         phone.write(s.mid(1, 1536));
 
-        phone.write(Command(0, AmfString("connect") + AmfNumber(1) + AmfObject({{"app", AmfString(app)}})));
-        phone.write(Command(0, AmfString("FCPublish") + AmfNumber(2) + AmfNull() + AmfString("another-name")));
-        phone.write(Command(0, AmfString("createStream") + AmfNumber(3) + AmfNull()));
-        phone.write(Command(1, AmfString("publish") + AmfNumber(4) + AmfNull() + AmfString(key) + AmfString("live")));
+        phone.write(Command(0, Amf0String("connect") + Amf0Number(1) + Amf0Object({{"app", Amf0String(app)}})));
+        phone.write(Command(0, Amf0String("FCPublish") + Amf0Number(2) + Amf0Null() + Amf0String("another-name")));
+        phone.write(Command(0, Amf0String("createStream") + Amf0Number(3) + Amf0Null()));
+        phone.write(Command(1, Amf0String("publish") + Amf0Number(4) + Amf0Null() + Amf0String(key) + Amf0String("live")));
         // The receiver answers the publish itself, then hands FFmpeg what the phone sent before it,
         // the FCPublish among them: FFmpeg warns about the other name once it has read them.
         const QByteArray answers = ReadUntil(phone, "NetStream.Publish.Start", 0, 10000);

@@ -2,6 +2,7 @@
 // application and key, whatever way the bytes are cut; and what it hands to the decoder, read by
 // the decoder's own chunk rules (FfmpegChunkRules.h), holds exactly the messages it let through.
 #include "Amf0Reader.h"
+#include "Amf0Values.h"
 #include "FfmpegChunkRules.h"
 #include "RtmpPublishGate.h"
 
@@ -21,39 +22,6 @@ QByteArray Handshake()
     h += QByteArray(1536, '\x01'); // C1
     h += QByteArray(1536, '\x02'); // C2
     return h;
-}
-
-QByteArray Amf0String(const QByteArray& s)
-{
-    QByteArray out;
-    out += '\x02';              // string
-    out += char(s.size() >> 8); // length, big-endian
-    out += char(s.size() & 0xFF);
-    out += s;
-    return out;
-}
-
-QByteArray Amf0Number(double v)
-{
-    quint64 bits;
-    memcpy(&bits, &v, 8);
-    QByteArray out(1, '\x00'); // number
-    for (int i = 7; i >= 0; --i)
-        out += char((bits >> (8 * i)) & 0xFF);
-    return out;
-}
-
-QByteArray Amf0Object(const QList<QPair<QByteArray, QByteArray>>& members)
-{
-    QByteArray out(1, '\x03'); // object
-    for (const auto& m : members) {
-        out += char(m.first.size() >> 8);
-        out += char(m.first.size() & 0xFF);
-        out += m.first;
-        out += m.second;
-    }
-    out += QByteArray("\x00\x00\x09", 3); // end of object
-    return out;
 }
 
 QByteArray Connect(const QByteArray& app)

@@ -1,6 +1,7 @@
 // The relay alone on loopback, between scripted clients and a stand-in decoder, on a clock the test
 // moves: clients that never publish neither keep a publisher out nor outlast their time limits, and
 // the decoder reads (by its own chunk rules) only the accepted push.
+#include "Amf0Values.h"
 #include "FfmpegChunkRules.h"
 #include "RtmpRelay.h"
 
@@ -24,21 +25,6 @@ public:
     qint64 Milliseconds() const override { return now; }
     qint64 now = 1000;
 };
-
-QByteArray Amf0String(const QByteArray& s)
-{
-    return QByteArray(1, '\x02') + char(s.size() >> 8) + char(s.size() & 0xFF) + s;
-}
-
-QByteArray Amf0Number(double v)
-{
-    quint64 bits;
-    memcpy(&bits, &v, 8);
-    QByteArray out(1, '\x00');
-    for (int i = 7; i >= 0; --i)
-        out += char((bits >> (8 * i)) & 0xFF);
-    return out;
-}
 
 /// One message in chunks of 128: a fmt 0 header on chunk stream `csid`, fmt 3 ones after it.
 QByteArray Chunked(quint8 type, const QByteArray& payload, quint8 csid = 3, quint32 streamId = 0)
