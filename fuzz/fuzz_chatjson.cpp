@@ -120,7 +120,7 @@ QByteArray Compact(const QJsonObject& object)
 /// and the same variant form (integers stay integers, other numbers doubles).
 bool Same(const QJsonObject& a, const QJsonObject& b)
 {
-    return a == b && a.keys() == b.keys() && Compact(a) == Compact(b) && a.toVariantMap() == b.toVariantMap();
+    return ChatJsonBuild::ValueDifference(a, b).isEmpty();
 }
 
 /// `value` as QJsonObject's and QJsonArray's interface stores it.

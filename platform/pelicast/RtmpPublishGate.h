@@ -48,8 +48,8 @@ public:
     /// The bytes for the decoder made since the last call: the handshake as the client sent it,
     /// then this gate's Set Chunk Size and each message let through, in this gate's chunking.
     QByteArray TakeOutput();
-    /// How many bytes TakeOutput would give now.
-    int OutputSize() const { return output_.size(); }
+    /// The bytes TakeOutput would give now, left where they are.
+    const QByteArray& Output() const { return output_; }
     /// A command let through, for the relay's answer to the client.
     struct Command {
         QByteArray name;

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTcpSocket>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
@@ -68,9 +69,8 @@ QByteArray AmfObject(const QList<QPair<QByteArray, QByteArray>>& members)
 
 QByteArray BigEndian32(uint32_t v)
 {
-    QByteArray out;
-    for (int i = 3; i >= 0; --i)
-        out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    QByteArray out(4, '\0');
+    qToBigEndian(v, out.data());
     return out;
 }
 
@@ -116,7 +116,6 @@ struct RtmpRelay::Client {
     bool handshake_answered = false;
     qint64 received = 0; // bytes read from the client
     qint64 acknowledged = 0;
-    QByteArray output; // the gate's output while the connection waits to publish
 };
 
 RtmpRelay::RtmpRelay(RelayHooks hooks, QByteArray app, QByteArray streamKey, quint16 decoderPort,
@@ -223,9 +222,10 @@ void RtmpRelay::HandleClientReadable(Client* client)
         }
         return;
     }
-    client->output += client->gate.TakeOutput();
-    if (!client->handshake_answered && client->output.size() >= 1 + kHandshakePart) {
-        client->socket->write(ServerHandshake(client->output.left(1 + kHandshakePart)));
+    // The gate keeps what it let through until the connection publishes (Promote takes it).
+    const QByteArray& output = client->gate.Output();
+    if (!client->handshake_answered && output.size() >= 1 + kHandshakePart) {
+        client->socket->write(ServerHandshake(output.left(1 + kHandshakePart)));
         client->handshake_answered = true;
     }
     AnswerCommands(client);
@@ -270,8 +270,7 @@ void RtmpRelay::Promote(Client* client, uint32_t streamId)
         return;
     }
     phone_ = client;
-    to_decoder_ = client->output + client->gate.TakeOutput();
-    client->output.clear();
+    to_decoder_ = client->gate.TakeOutput();
     QByteArray answer;
     Send(&answer, 20,
          AmfString("onStatus") + AmfNumber(0) + AmfNull()

@@ -18,9 +18,9 @@ class RelayThread;
 /// The inside of RtmpHandler: the state, the settings of this run, the two threads and the queues.
 ///
 /// Threads: the relay thread owns the public port (RtmpRelay: one phone pushing at a time, the
-/// stream key checked and the push chunked anew before it reaches the decoder); the decoder thread runs FFmpeg's RTMP listen mode on
-/// a private loopback port, decodes and converts (RtmpDecoder). The handler's thread calls
-/// Start/Stop and reads the queues.
+/// stream key checked and the push chunked anew before it reaches the decoder); the decoder thread
+/// runs FFmpeg's RTMP listen mode on a private loopback port, decodes and converts (RtmpDecoder).
+/// The handler's thread calls Start/Stop and reads the queues.
 ///
 /// States: 0 never started, 1 stopped (or failed to start), 2 starting, 3 address chosen,
 /// 4 public port open, 5 listening (URL known), 6 a phone's push was accepted, 7 decoded data flows.

@@ -7,6 +7,7 @@
 #include "LogManager.h"
 #include "PelicastSettings.h"
 #include "PhonePush.h"
+#include "ReceiverQueues.h"
 #include "RtmpHandler.h"
 
 #include <QCoreApplication>
@@ -27,10 +28,7 @@ RtmpHandler* Handler()
     return Singleton<RtmpHandler>::Instance(true);
 }
 
-struct Picture {
-    int width = 0;
-    int height = 0;
-    QByteArray bgra;
+struct Picture : DecodedPicture {
     QString Bgr(int x, int y) const
     {
         const int i = (y * width + x) * 4;
@@ -52,18 +50,11 @@ bool TakePictures(QVector<Picture>* pictures)
         if (!Handler()->GetDecodedVideoData(&packet) || !packet.buffer)
             return true;
         while (packet.buffer->GetReadableSize() > 0) {
-            uchar header[4];
-            uchar* at = header;
-            if (packet.buffer->Read(&at, 4) != 4)
-                return false;
             Picture p;
-            const quint32 h = header[0] | (header[1] << 8) | (header[2] << 16) | (quint32(header[3]) << 24);
-            p.width = int(h & 0xFFFF);
-            p.height = int(h >> 16);
-            p.bgra.resize(p.width * p.height * 4);
-            uchar* pixels = reinterpret_cast<uchar*>(p.bgra.data());
-            if (packet.buffer->Read(&pixels, p.bgra.size()) != p.bgra.size())
+            if (!ReadPicture(packet.buffer, &p)) {
+                packet.Clear();
                 return false;
+            }
             pictures->append(p);
         }
         packet.Clear();
@@ -73,15 +64,7 @@ bool TakePictures(QVector<Picture>* pictures)
 
 long TakeSoundBytes()
 {
-    long bytes = 0;
-    for (int i = 0; i < 1000; ++i) {
-        s_Data packet;
-        if (!Handler()->GetDecodedAudioData(&packet) || !packet.buffer)
-            break;
-        bytes += packet.buffer->GetReadableSize();
-        packet.Clear();
-    }
-    return bytes;
+    return ::TakeSoundBytes(Handler());
 }
 
 /// The child inherits neither the preload nor the tunables: only this process is checked.

@@ -3,6 +3,7 @@
 // (size and colour), sound format and bytes — and what the log says about refused pushes.
 #include "PelicastSettings.h"
 #include "PhonePush.h"
+#include "ReceiverQueues.h"
 #include "RtmpHandler.h"
 
 #include "TestEnvironment.h"
@@ -58,10 +59,7 @@ private:
     bool changed_ = false;
 };
 
-struct Picture {
-    int width = 0;
-    int height = 0;
-    QByteArray bgra;
+struct Picture : DecodedPicture {
     /// B, G, R of the pixel at (x, y).
     QVector<int> At(int x, int y) const
     {
@@ -70,43 +68,23 @@ struct Picture {
     }
 };
 
-/// The last picture of one video packet (null size when the packet was empty).
+/// The last picture of one video packet (null size when the packet was empty or its last picture
+/// was not whole).
 Picture TakePicture()
 {
     s_Data packet;
     Picture picture;
     if (!Handler()->GetDecodedVideoData(&packet) || !packet.buffer)
         return picture;
-    while (packet.buffer->GetReadableSize() >= 4) {
-        uchar header[4];
-        uchar* at = header;
-        packet.buffer->Read(&at, 4);
-        const quint32 h = header[0] | (header[1] << 8) | (header[2] << 16) | (quint32(header[3]) << 24);
-        picture.width = int(h & 0xFFFF);
-        picture.height = int(h >> 16);
-        picture.bgra.resize(picture.width * picture.height * 4);
-        uchar* pixels = reinterpret_cast<uchar*>(picture.bgra.data());
-        const long got = packet.buffer->Read(&pixels, picture.bgra.size());
-        if (got != picture.bgra.size())
-            picture = Picture();
-    }
+    while (packet.buffer->GetReadableSize() >= 4)
+        ReadPicture(packet.buffer, &picture);
     packet.Clear();
     return picture;
 }
 
 long TakeSoundBytes()
 {
-    long bytes = 0;
-    for (int i = 0; i < 1000; ++i) {
-        s_Data packet;
-        if (!Handler()->GetDecodedAudioData(&packet) || !packet.buffer)
-            break;
-        QByteArray pcm(int(packet.buffer->GetReadableSize()), Qt::Uninitialized);
-        uchar* at = reinterpret_cast<uchar*>(pcm.data());
-        bytes += packet.buffer->ReadAll(&at);
-        packet.Clear();
-    }
-    return bytes;
+    return ::TakeSoundBytes(Handler());
 }
 
 /// Waits for the program to end with the event loop running (the state reports keep arriving).

@@ -121,16 +121,22 @@ QString ChatJson::DirectBuilderDifference(const QByteArray& text)
     const QJsonObject expected = QJsonDocument::fromJson(text, &error).object();
     if (error.error != QJsonParseError::NoError)
         return QStringLiteral("Qt's parser refused it: ") + error.errorString();
-    if (direct != expected)
+    const QString difference = ChatJsonBuild::ValueDifference(direct, expected);
+    return difference.isEmpty() ? ChatJsonBuild::StorageDifference(direct, expected) : difference;
+}
+
+QString ChatJsonBuild::ValueDifference(const QJsonObject& a, const QJsonObject& b)
+{
+    if (a != b)
         return QStringLiteral("different values");
-    if (direct.keys() != expected.keys())
+    if (a.keys() != b.keys())
         return QStringLiteral("keys in another order");
-    const QByteArray compact = QJsonDocument(direct).toJson(QJsonDocument::Compact);
-    if (compact != QJsonDocument(expected).toJson(QJsonDocument::Compact))
+    const QByteArray compact = QJsonDocument(a).toJson(QJsonDocument::Compact);
+    if (compact != QJsonDocument(b).toJson(QJsonDocument::Compact))
         return QStringLiteral("different compact text: ") + QString::fromUtf8(compact);
-    if (direct.toVariantMap() != expected.toVariantMap())
+    if (a.toVariantMap() != b.toVariantMap())
         return QStringLiteral("different variant form");
-    return ChatJsonBuild::StorageDifference(direct, expected);
+    return QString();
 }
 
 namespace {

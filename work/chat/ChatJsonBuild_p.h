@@ -13,6 +13,10 @@ namespace ChatJsonBuild {
 /// allocations per object or array, where Qt's own parser grows its buffer string by string.
 QJsonObject Direct(simdjson::dom::object object);
 
+/// Where `a` and `b` differ as a caller sees them: value (QJsonObject's ==), key order, compact
+/// text, variant form (integers stay integers). Empty when they agree.
+QString ValueDifference(const QJsonObject& a, const QJsonObject& b);
+
 /// Where the storage of `built` (by Direct) differs from that of `reference` (Qt's parser's object
 /// for the same text): the kind and flags of every element, every string, number and container,
 /// and the reference count of every container. Empty when they agree. Strings Qt's parser keeps
