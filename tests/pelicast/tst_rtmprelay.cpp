@@ -97,10 +97,7 @@ public:
     bool Handshake()
     {
         socket.write(QByteArray(1, '\x03') + QByteArray(1536, '\x01'));
-        QElapsedTimer t;
-        t.start();
-        while (received.size() < 3073 && t.elapsed() < 5000)
-            QTest::qWait(5);
+        (void)QTest::qWaitFor([this] { return received.size() >= 3073; }, 5000);
         return received.size() >= 3073 && received.mid(1 + 1536, 1536) == QByteArray(1536, '\x01');
     }
     /// The handshake, C2 (the server's S1) and connect; once connect is answered, publish with `key`.
@@ -109,10 +106,7 @@ public:
         if (!Handshake())
             return false;
         socket.write(received.mid(1, 1536) + Connect());
-        QElapsedTimer t;
-        t.start();
-        while (!received.contains("NetConnection.Connect.Success") && t.elapsed() < 5000)
-            QTest::qWait(5);
+        (void)QTest::qWaitFor([this] { return received.contains("NetConnection.Connect.Success"); }, 5000);
         socket.write(PublishCommand(key));
         return received.contains("NetConnection.Connect.Success");
     }
