@@ -1,11 +1,15 @@
 // The endpoints of the simulated platform API and how each answers.
 #include "SimApiServer.h"
 
+#include "SimCaptchaProof.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+
+#include <algorithm>
 
 namespace {
 
@@ -61,16 +65,38 @@ void SimApiServer::install()
         const bool captcha = !r.header("vlnewclient").empty();
         if (!IsForm(r) || (r.header("vlclient") != "vl_tool" && r.header("vlnewclient") != "vl_tool"))
             return Fail(kBadLogin, QStringLiteral("客户端不支持"));
-        if (captcha) {
-            if (!signedIn(r))
-                return notLoggedIn();
-            if (Field(form, "geetest_challenge").isEmpty() || Field(form, "geetest_seccode").isEmpty()
-                || Field(form, "geetest_validate").isEmpty())
-                return Fail(kBadCaptcha, QStringLiteral("请完成验证"));
-        }
+        // A captcha login is signed when the client still has a session; a first sign-in has none.
+        if (captcha && r.hasParam("sid") && !signedIn(r))
+            return notLoggedIn();
+        const QString account = Field(form, "account");
         std::lock_guard<std::mutex> lock(mutex_);
-        if (Field(form, "account") != room_.account || Field(form, "password") != room_.password)
+        auto has = [](const std::vector<QString>& list, const QString& value) {
+            return std::find(list.begin(), list.end(), value) != list.end();
+        };
+        if (has(locked_accounts_, account))
+            return Fail(kLocked, QStringLiteral("账号已被锁定，请30分钟后再试"));
+        if (captcha) {
+            // The challenge must be one this platform issued and not yet used; validate and seccode
+            // must be what the vendor gives for it.
+            const QString challenge = Field(form, "geetest_challenge");
+            const auto issued = std::find(challenges_.begin(), challenges_.end(), challenge);
+            const QString validate = SimCaptchaProof::Validate(captcha_key_, challenge);
+            const bool good = !challenge.isEmpty() && issued != challenges_.end()
+                              && Field(form, "geetest_validate") == validate
+                              && Field(form, "geetest_seccode") == SimCaptchaProof::Seccode(validate);
+            if (issued != challenges_.end())
+                challenges_.erase(issued);
+            if (!good)
+                return Fail(kBadCaptcha, QStringLiteral("验证失败，请重新验证"));
+        } else if (has(captcha_accounts_, account) || wrong_passwords_[account] >= kCaptchaAfter) {
+            return Fail(kBadCaptcha, QStringLiteral("请完成验证"));
+        }
+        if (account != room_.account || Field(form, "password") != room_.password) {
+            if (++wrong_passwords_[account] >= kLockAfter && !has(locked_accounts_, account))
+                locked_accounts_.push_back(account);
             return Fail(kBadLogin, QStringLiteral("账号或密码错误"));
+        }
+        wrong_passwords_.erase(account);
         room_.token = NewToken();
         return Ok(room_.UserObject());
     });
@@ -81,11 +107,17 @@ void SimApiServer::install()
         room_.token = NewToken();
         return Ok(room_.UserObject());
     });
-    route("GET", "/auth/user.geetest_str", [](const Request&) {
-        // The captcha service's answer is flat, not under "data".
+    route("GET", "/auth/user.geetest_str", [this](const Request&) {
+        // A fresh challenge each time; the captcha service's answer is flat, not under "data".
+        const QString challenge = QString::number(QRandomGenerator::global()->generate64(), 16).rightJustified(16, QLatin1Char('0'))
+                                  + QString::number(QRandomGenerator::global()->generate64(), 16).rightJustified(16, QLatin1Char('0'));
+        std::lock_guard<std::mutex> lock(mutex_);
+        challenges_.push_back(challenge);
+        if (challenges_.size() > 64)
+            challenges_.erase(challenges_.begin());
         return QJsonObject{{QStringLiteral("success"), 1},
                            {QStringLiteral("gt"), QStringLiteral("0f1e2d3c4b5a69788796a5b4c3d2e1f0")},
-                           {QStringLiteral("challenge"), QStringLiteral("9a8b7c6d5e4f30211203f4e5d6c7b8a9")}};
+                           {QStringLiteral("challenge"), challenge}};
     });
 
     // --- Version check, statistics, configuration -------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 
 namespace {
 
@@ -43,6 +44,10 @@ SimApiServer::SimApiServer(bool https)
     : server_(https)
 {
     statis_answer_ = OkAnswer();
+    for (int i = 0; i < 4; ++i) {
+        const quint64 word = QRandomGenerator::global()->generate64();
+        captcha_key_.append(reinterpret_cast<const char*>(&word), sizeof word);
+    }
     install();
 }
 
@@ -115,6 +120,38 @@ void SimApiServer::setStatisAnswer(const QJsonObject& answer)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     statis_answer_ = answer;
+}
+
+void SimApiServer::setCaptchaKey(const QByteArray& key)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    captcha_key_ = key;
+}
+
+QByteArray SimApiServer::captchaKey() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return captcha_key_;
+}
+
+void SimApiServer::requireCaptcha(const QString& account)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    captcha_accounts_.push_back(account);
+}
+
+void SimApiServer::lockAccount(const QString& account)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    locked_accounts_.push_back(account);
+}
+
+void SimApiServer::resetLoginChecks()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    wrong_passwords_.clear();
+    captcha_accounts_.clear();
+    locked_accounts_.clear();
 }
 
 void SimApiServer::script(const std::string& path, const Script& script)

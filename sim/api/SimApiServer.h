@@ -49,7 +49,11 @@ public:
 
     static constexpr int kNotLoggedIn = 1001;   ///< "code" of a signed endpoint with a wrong or missing sid
     static constexpr int kBadLogin = 1002;      ///< "code" of a login with a wrong account or password
-    static constexpr int kBadCaptcha = 1003;    ///< "code" of a captcha login without the captcha result
+    static constexpr int kBadCaptcha = 1003;    ///< "code" of a login that needs a (new) captcha result
+    static constexpr int kLocked = 1004;        ///< "code" of a login to a locked account
+    /// Wrong passwords of one account after which its logins need a captcha, and after which it is locked.
+    static constexpr int kCaptchaAfter = 3;
+    static constexpr int kLockAfter = 6;
     static constexpr int kNoSuchRoom = 2001;    ///< "code" of a room, gift or user lookup that finds nothing
 
     explicit SimApiServer(bool https = false);
@@ -82,6 +86,16 @@ public:
     /// The answer of the statistics service, {"code": 0} unless set.
     void setStatisAnswer(const QJsonObject& answer);
 
+    /// The key this platform shares with its captcha vendor (SimCaptchaProof); random unless set.
+    void setCaptchaKey(const QByteArray& key);
+    QByteArray captchaKey() const;
+    /// Logins of `account` need a captcha from now on (as for an account the platform flagged).
+    void requireCaptcha(const QString& account);
+    /// `account` is locked: every login is refused with kLocked.
+    void lockAccount(const QString& account);
+    /// Forgets wrong passwords, flags and locks.
+    void resetLoginChecks();
+
     void script(const std::string& path, const Script& script);
     void clearScripts();
 
@@ -107,6 +121,11 @@ private:
     QString latest_version_ = QStringLiteral("2.4.0");
     QString beta_version_ = QStringLiteral("2.5.0-beta1");
     QJsonObject statis_answer_;
+    QByteArray captcha_key_;
+    std::vector<QString> challenges_;        ///< issued and not yet used, oldest first (bounded)
+    std::map<QString, int> wrong_passwords_; ///< per account, since its last good login
+    std::vector<QString> captcha_accounts_;
+    std::vector<QString> locked_accounts_;
     std::map<std::string, Script> scripts_;
     std::vector<Request> requests_;
     int feedback_count_ = 0;

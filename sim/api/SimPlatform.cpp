@@ -17,6 +17,7 @@
 SimPlatform::SimPlatform(bool https, int chatServers, QObject* parent)
     : QObject(parent)
     , api_(std::make_unique<SimApiServer>(https))
+    , captcha_(std::make_unique<SimCaptchaServer>())
 {
     for (int i = 0; i < chatServers; ++i) {
         auto* server = new ChatSimServer(this);
@@ -68,12 +69,14 @@ bool SimPlatform::Start()
     const QString servers = chat_servers_.isEmpty() ? QString() : ChatSimServer::ServerListText(chat_servers_);
     api_->updateRoom([&](SimRoom& room) { room.serversText = servers; });
     ApplyChatPolicy(api_->room());
-    return api_->start();
+    captcha_->setKey(api_->captchaKey());
+    return captcha_->start() && api_->start();
 }
 
 void SimPlatform::Stop()
 {
     api_->stop();
+    captcha_->stop();
     for (ChatSimServer* server : qAsConst(chat_servers_))
         server->Kill();
 }

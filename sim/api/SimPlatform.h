@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SimApiServer.h"
+#include "SimCaptchaServer.h"
 
 #include <QList>
 #include <QObject>
@@ -38,6 +39,9 @@ public:
     void Stop();
 
     SimApiServer& Api() { return *api_; }
+    /// The captcha vendor of this platform (started with it, sharing its captcha key): point the
+    /// client's captcha host (CaptchaSettings::kStaticHostKey) at Captcha().Host().
+    SimCaptchaServer& Captcha() { return *captcha_; }
     QList<ChatSimServer*> ChatServers() const { return chat_servers_; }
 
     SimRoom Room() const { return api_->room(); }
@@ -76,6 +80,7 @@ private:
     void HandleBlockRequest(const QJsonObject& request, const QString& operatorName);
 
     std::unique_ptr<SimApiServer> api_;
+    std::unique_ptr<SimCaptchaServer> captcha_;
     QList<ChatSimServer*> chat_servers_;
     int chat_crashes_ = 0;
 };

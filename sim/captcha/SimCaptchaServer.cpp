@@ -1,10 +1,16 @@
 #include "SimCaptchaServer.h"
 
+#include "SimCaptchaProof.h"
+
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
 #include <QWebChannel>
 
 const char SimCaptchaServer::kPagePath[] = "/static/appweb/app-index.html";
 const char SimCaptchaServer::kHelpPath[] = "/static/appweb/help.html";
+const char SimCaptchaServer::kValidatePath[] = "/static/appweb/validate";
 
 namespace {
 
@@ -42,6 +48,22 @@ SimCaptchaServer::SimCaptchaServer()
             return;
         res.set_content(page_, kHtml);
     });
+    for (int i = 0; i < 4; ++i) {
+        const quint64 word = QRandomGenerator::global()->generate64();
+        key_.append(reinterpret_cast<const char*>(&word), sizeof word);
+    }
+    server_.get(kValidatePath, [this](const httplib::Request& req, httplib::Response& res) {
+        const QString challenge = QString::fromStdString(req.get_param_value("challenge"));
+        QByteArray key;
+        {
+            std::lock_guard<std::mutex> lock(key_mutex_);
+            key = key_;
+        }
+        const QString validate = SimCaptchaProof::Validate(key, challenge);
+        const QJsonObject proof{{QStringLiteral("validate"), validate},
+                                {QStringLiteral("seccode"), SimCaptchaProof::Seccode(validate)}};
+        res.set_content(QJsonDocument(proof).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+    });
     server_.get(kHelpPath, [this](const httplib::Request&, httplib::Response& res) { res.set_content(help_, kHtml); });
     server_.get("/static/appweb/qwebchannel.js", [this](const httplib::Request&, httplib::Response& res) {
         res.set_content(web_channel_js_, "application/javascript; charset=utf-8");
@@ -49,6 +71,12 @@ SimCaptchaServer::SimCaptchaServer()
 }
 
 SimCaptchaServer::~SimCaptchaServer() = default;
+
+void SimCaptchaServer::setKey(const QByteArray& key)
+{
+    std::lock_guard<std::mutex> lock(key_mutex_);
+    key_ = key;
+}
 
 bool SimCaptchaServer::start()
 {

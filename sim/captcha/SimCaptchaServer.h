@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ class SimCaptchaServer {
 public:
     static const char kPagePath[]; ///< "/static/appweb/app-index.html"
     static const char kHelpPath[]; ///< "/static/appweb/help.html", the page's help link
+    /// "/static/appweb/validate?challenge=C": {"validate", "seccode"} of C (SimCaptchaProof), what the
+    /// page receives once the person passed the captcha.
+    static const char kValidatePath[];
 
     SimCaptchaServer();
     ~SimCaptchaServer();
@@ -40,6 +44,9 @@ public:
     std::vector<SimHttpServer::Request> requestsTo(const std::string& path) const;
     void clearRequests() { server_.clearRequests(); }
 
+    /// The key shared with the platform (SimApiServer::captchaKey); random until set.
+    void setKey(const QByteArray& key);
+
     /// The captcha page is answered this long after its request arrives (0: at once).
     void setPageDelay(std::chrono::milliseconds delay) { page_delay_ms_ = delay.count(); }
 
@@ -49,4 +56,6 @@ private:
     std::string help_;
     std::string web_channel_js_;
     std::atomic<long long> page_delay_ms_{0};
+    mutable std::mutex key_mutex_;
+    QByteArray key_;
 };

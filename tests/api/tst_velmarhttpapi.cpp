@@ -123,7 +123,7 @@ private slots:
                                       QJsonObject{{"geetest_challenge", "c h"}, {"geetest_seccode", "s|1"}, {"geetest_validate", "v=1"}});
         }) << QByteArray("POST") << QByteArray("/auth/user.login" + kSigned) << kForm
            << QByteArray("account=velmar_streamer&password=correct%20horse%207&geetest_challenge=c%20h&geetest_seccode=s%7C1&geetest_validate=v%3D1")
-           << 0;
+           << int(SimApiServer::kBadCaptcha); // a challenge the platform never issued
         QTest::newRow("Http_Login_Third") << Call([] { return Http_Login_Third(QStringLiteral("third-party-sid-7f3a")); })
             << QByteArray("GET") << QByteArray("/user/user.info?sid=third-party-sid-7f3a") << kForm << QByteArray() << 0;
         QTest::newRow("Http_Login_Third cannot add a parameter") << Call([] { return Http_Login_Third(QStringLiteral("x&uid=1")); })

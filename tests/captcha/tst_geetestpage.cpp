@@ -10,6 +10,8 @@
 #include "SimCaptchaServer.h"
 #include "TestEnvironment.h"
 #include "VelmarApiSettings.h"
+#include "VelmarBaseDataCenter.h"
+#include "VelmarHttpAPI.h"
 #include "VelmarRegedits.h"
 
 #include <QApplication>
@@ -126,6 +128,7 @@ private slots:
     {
         VelmarTest::UsePrivateEnvironment();
         QVERIFY(api_.start());
+        vendor_.setKey(api_.captchaKey());
         QVERIFY(vendor_.start());
         QVERIFY(listed_.start());
         QVERIFY(listed2_.start());
@@ -172,6 +175,11 @@ private slots:
 
     void readyPageCarriesTheChallenge()
     {
+        // The platform issues a fresh challenge each time: this one is fixed, to be looked for.
+        SimApiServer::Script fixed;
+        fixed.body =
+            R"({"success":1,"gt":"0f1e2d3c4b5a69788796a5b4c3d2e1f0","challenge":"9a8b7c6d5e4f30211203f4e5d6c7b8a9"})";
+        api_.script(kChallengePath, fixed);
         GeeTestPage page;
         QSignalSpy ready(&page, &GeeTestPage::gtLoadReady);
         QVERIFY(page.loadGeeTest(false, 320));
@@ -215,6 +223,34 @@ private slots:
         QSignalSpy& fired = solved ? result : error;
         QCOMPARE(fired.count(), 1);
         QCOMPARE(fired.at(0).at(0).toString(), text);
+    }
+
+    void vendorPageButtons()
+    {
+        // The simulated vendor page's two buttons, clicked as a person would: passing hands over the
+        // challenge with the vendor's proof, which the platform then takes at a captcha login;
+        // failing ends in gtError.
+        GeeTestPage page;
+        QVERIFY(LoadReady(page));
+        QSignalSpy result(&page, &GeeTestPage::gtResultSended);
+        QSignalSpy error(&page, &GeeTestPage::gtError);
+        RunJs(page, QStringLiteral("captchaSim.fail()"));
+        QTRY_COMPARE_WITH_TIMEOUT(error.count(), 1, 10000);
+        QCOMPARE(error.at(0).at(0).toString(), QStringLiteral("验证失败"));
+
+        RunJs(page, QStringLiteral("captchaSim.pass()"));
+        QTRY_COMPARE_WITH_TIMEOUT(result.count(), 1, 10000);
+        QCOMPARE(error.count(), 1);
+        const QJsonObject proof = QJsonDocument::fromJson(result.at(0).at(0).toString().toUtf8()).object();
+        const std::vector<SimHttpServer::Request> pages = PageRequests();
+        QCOMPARE(int(pages.size()), 1);
+        QCOMPARE(proof.value(QStringLiteral("geetest_challenge")).toString(), Text(pages[0].param("challenge")));
+        VelmarBaseDataCenter::token_.clear();
+        api_.requireCaptcha(api_.room().account);
+        const QJsonObject login =
+            VelmarHttpAPI::Http_Login_Geetest(api_.room().account, api_.room().password, proof);
+        api_.resetLoginChecks();
+        QCOMPARE(login.value(QStringLiteral("code")).toInt(-99), 0);
     }
 
     void closeWindowDeletesThePage()

@@ -94,7 +94,10 @@ QJsonObject Http_Login_Geetest(QString account, QString password, QJsonObject ca
         + "&geetest_challenge=" + Enc(GetJsonString(captcha, QStringLiteral("geetest_challenge"), QString()))
         + "&geetest_seccode=" + Enc(GetJsonString(captcha, QStringLiteral("geetest_seccode"), QString()))
         + "&geetest_validate=" + Enc(GetJsonString(captcha, QStringLiteral("geetest_validate"), QString()));
-    const QString url = SignedUrl(Data::http_base_url_ + QLatin1String("auth/user.login"));
+    // Signed when a session exists (a captcha asked for again within a session). A first sign-in has
+    // no session yet, and a signed address without one is empty: the request goes to the plain address.
+    const QString plain = Data::http_base_url_ + QLatin1String("auth/user.login");
+    const QString url = Data::token_.isEmpty() ? plain : SignedUrl(plain);
     return VelmarHttpManager::Velmar_Post(LoginRequest(url, "vlnewclient"), body, kTimeout);
 }
 
