@@ -1,0 +1,61 @@
+#pragma once
+
+#include "QFramelessDialog.h"
+
+#include <QPointer>
+
+class CaptchaDialog;
+class LoginFlow;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+
+/// The sign-in window of a host: account, password, "记住账号", the sign-in button with progress and
+/// the platform's answer in words. When the platform asks for a captcha it shows the captcha page
+/// (CaptchaDialog) over itself and signs in with its result; a failed or closed captcha brings the
+/// window back with a message. Finishes with 0 (accept) once signed in.
+///
+/// Everything waits by signals: the window never runs a dialog of its own inside a platform call's
+/// nested event loop. The remembered account is the account name in the tool's settings
+/// ("login/account", "login/remember"); the password is never kept.
+class LoginDialog : public QFramelessDialog {
+    Q_OBJECT
+public:
+    static const char kAccountKey[];  ///< "login/account": the remembered account name
+    static const char kRememberKey[]; ///< "login/remember": whether to remember it (default true)
+
+    LoginDialog(LoginFlow& flow, QWidget* parent = nullptr);
+    ~LoginDialog() override;
+
+    /// The captcha window while one is shown, else null.
+    CaptchaDialog* Captcha() const { return captcha_; }
+
+public slots:
+    void HandleSignIn();
+
+private slots:
+    void HandleBusy(bool busy);
+    void HandleSignedIn(const QString& nickname);
+    void HandleCaptchaNeeded(const QString& message);
+    void HandleFailed(const QString& message);
+    void HandleCaptchaResult(const QString& result);
+    void HandleCaptchaError(const QString& text);
+    void HandleCaptchaClosed();
+
+private:
+    void BuildLayout();
+    void ShowMessage(const QString& text);
+    void SaveAccount();
+    void CloseCaptcha();
+
+    LoginFlow& flow_;
+    QLineEdit* account_edit_ = nullptr;
+    QLineEdit* password_edit_ = nullptr;
+    QCheckBox* remember_check_ = nullptr;
+    QPushButton* login_btn_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QLabel* message_label_ = nullptr;
+    QPointer<CaptchaDialog> captcha_;
+};
