@@ -57,8 +57,9 @@ int main(int argc, char** argv)
     const QCommandLineOption pollOpt(QStringLiteral("poll-at"), QStringLiteral("Open a poll <seconds> after start without waiting for the streamer to announce one (-1: only when announced)."), QStringLiteral("seconds"), QStringLiteral("-1"));
     const QCommandLineOption uploadOpt(QStringLiteral("upload-mbps"), QStringLiteral("Rate the simulated CDN upload nodes of the speed tests allow, Mbit/s."), QStringLiteral("n"), QStringLiteral("80"));
     const QCommandLineOption plainOpt(QStringLiteral("plain-http"), QStringLiteral("Serve the API over plain HTTP instead of HTTPS."));
+    const QCommandLineOption captchaOpt(QStringLiteral("captcha"), QStringLiteral("The streamer's logins need the captcha (as for an account the platform flagged)."));
     const QCommandLineOption chatDownOpt(QStringLiteral("chat-down"), QStringLiteral("Seconds the chat servers stay away after a crash request (SIGUSR1)."), QStringLiteral("seconds"), QStringLiteral("3"));
-    parser.addOptions({infoOpt, durationOpt, viewersOpt, rateOpt, seedOpt, chatServersOpt, pollOpt, plainOpt, chatDownOpt, uploadOpt});
+    parser.addOptions({infoOpt, durationOpt, viewersOpt, rateOpt, seedOpt, chatServersOpt, pollOpt, plainOpt, chatDownOpt, uploadOpt, captchaOpt});
     parser.process(app);
 
     SimPlatform platform(!parser.isSet(plainOpt), qBound(1, parser.value(chatServersOpt).toInt(), 16));
@@ -83,6 +84,8 @@ int main(int argc, char** argv)
 
     const SimRoom room = platform.Room();
     SimApiServer& api = platform.Api();
+    if (parser.isSet(captchaOpt))
+        api.requireCaptcha(room.account);
     if (parser.isSet(infoOpt)) {
         const QString infoPath = parser.value(infoOpt);
         QString caPath;
@@ -107,6 +110,7 @@ int main(int argc, char** argv)
             {QStringLiteral("speed_test"), speedNetworks.Settings()},
             {QStringLiteral("pid"), int(QCoreApplication::applicationPid())},
             {QStringLiteral("accel_address"), QString::fromStdString(accel.address())},
+            {QStringLiteral("captcha_host"), platform.Captcha().Host()},
         };
         if (!writePrivate(infoPath, QJsonDocument(info).toJson())) {
             std::fprintf(stderr, "velmar_sim: cannot write %s\n", qPrintable(infoPath));
