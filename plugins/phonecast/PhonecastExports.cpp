@@ -1,95 +1,67 @@
-// The library's entry points: registration of the "Phonecast" source class and its two callbacks.
-// Phonecast has no ConfigPlugin.
+// The library's entry points: the "Phonecast" source class and its wizard, and what the sources show
+// and play for a host that checks it. Phonecast has no ConfigPlugin, registers through the extended
+// form when the host asks for it, and its wizard is told whether the item is being created.
 #include "MirrorFeed.h"
 #include "Phonecast.h"
 #include "PhonecastKeys.h"
 #include "PhonecastMonitor.h"
-#include "PluginFrame.h"
+#include "PluginDeclaration.h"
 #include "UI_MirrorSetting.h"
 
 #include <QCoreApplication>
 
 namespace {
 
-ImageSource* OBS_STDCALL CreateSourceProc(XElement* data)
-{
-    return PluginFrame::CreateSource<Phonecast>(data);
-}
+struct PhonecastExports : PluginFrame::PluginDeclaration {
+    using Source = Phonecast;
+    using Dialog = UI_MirrorSetting;
+    static constexpr CTSTR kClassName = PhonecastKeys::kClassName;
+    static constexpr CTSTR kDisplayName = PhonecastKeys::kDisplayName;
+    static constexpr CTSTR kDescription = PhonecastKeys::kDescription;
+    /// One mirroring source per scene: a second one is never created; the wizard opens on the
+    /// existing source instead, as an edit.
+    static constexpr PluginFrame::Instances kInstances = PluginFrame::Instances::kOneRedirected;
+    static constexpr bool kEnsureData = true;
+    static constexpr bool kDialogTakesCreating = true;
+    /// Creating a source succeeds only when the wizard finished with a phone connected (or casting);
+    /// an edit reports false.
+    static constexpr bool kOnlyCreationReportsConfirm = true;
+    static constexpr PluginFrame::Registration kRegistration = PluginFrame::Registration::kExtendedOnHostKey;
+    static constexpr int kRegistrationFlag = PhonecastKeys::kExtendedRegistration;
 
-/// One mirroring source per scene: a second one is never created; the wizard opens on the existing
-/// source instead (as an edit), and the callback reports false. Creating a source succeeds only
-/// when the wizard finished with a phone connected (or casting).
-bool OBS_STDCALL ConfigSourceProc(XElement* element, bool creating)
-{
-    using namespace PhonecastKeys;
-    if (!element) {
-        PluginFrame::LogNullElement(kDisplayName);
-        return false;
-    }
-    if (XElement* existing = PluginFrame::FindDuplicateSource(element)) {
-        element = existing;
-        creating = false;
-    }
-    XElement* data = PluginFrame::EnsureDataElement(element);
-    if (creating) {
+    /// A new item starts at size 0, 0 until the first picture (or the default image) sizes it.
+    static void BeforeDialog(XElement* element, bool creating)
+    {
+        using namespace PhonecastKeys;
+        if (!creating)
+            return;
+        XElement* data = PluginFrame::EnsureDataElement(element);
         data->SetInt(kBaseSizeCX, 0);
         data->SetInt(kBaseSizeCY, 0);
         element->SetInt(kCX, 0);
         element->SetInt(kCY, 0);
     }
-    int result = 1;
+
+    /// The receiver's threads end here, and the library's own objects go, while the process still
+    /// has everything they use: the host may unload the library's code afterwards.
+    static void OnUnloadPlugin()
     {
-        UI_MirrorSetting dialog(element, creating);
-        result = dialog.exec();
+        PhonecastMonitor::Release();
+        ReleaseHandlerFeed();
+        QCoreApplication::sendPostedEvents(); // nothing queued by the receiver's threads is left behind
     }
-    return result == 0 && creating;
-}
 
-/// Before the export of the same name, which hides the class from here on.
-QObject* MonitorObject()
-{
-    return PhonecastMonitor::Instance();
-}
-
-void ReleaseMonitor()
-{
-    PhonecastMonitor::Release();
-}
+    /// Before the export of the same name, which hides the class from here on.
+    static QObject* Monitor() { return PhonecastMonitor::Instance(); }
+};
 
 } // namespace
 
-VELMAR_PLUGIN_API bool VELMAR_PLUGIN_CDECL LoadPluginEx(int key)
-{
-    using namespace PhonecastKeys;
-    if (key == kVelmarHostLoadKey)
-        API->RegisterImageSourceClass(kClassName, kDisplayName, CreateSourceProc, ConfigSourceProc, kExtendedRegistration);
-    else
-        OBSRegisterImageSourceClass(kClassName, kDisplayName, CreateSourceProc, ConfigSourceProc);
-    return true;
-}
-
-/// The receiver's threads end here, and the library's own objects go, while the process still has
-/// everything they use: the host may unload the library's code afterwards.
-VELMAR_PLUGIN_API void VELMAR_PLUGIN_CDECL UnloadPlugin()
-{
-    ReleaseMonitor();
-    ReleaseHandlerFeed();
-    QCoreApplication::sendPostedEvents(); // nothing queued by the receiver's threads is left behind
-}
-
-VELMAR_PLUGIN_API const wchar_t* VELMAR_PLUGIN_CDECL GetPluginName()
-{
-    return PhonecastKeys::kDisplayName;
-}
-
-VELMAR_PLUGIN_API const wchar_t* VELMAR_PLUGIN_CDECL GetPluginDescription()
-{
-    return PhonecastKeys::kDescription;
-}
+VELMAR_PLUGIN_EXPORTS_WITHOUT_CONFIG(PhonecastExports)
 
 /// Beyond the entry points: what the sources show and play (PhonecastMonitor's signals, connected
 /// by signature, and properties, read by name) for a host that counts or checks it.
 VELMAR_PLUGIN_API QObject* VELMAR_PLUGIN_CDECL PhonecastMonitor()
 {
-    return MonitorObject();
+    return PhonecastExports::Monitor();
 }

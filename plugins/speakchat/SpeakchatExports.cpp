@@ -1,5 +1,6 @@
-// The library's entry points: registration of the "Speakchat" source class and the two callbacks.
-#include "PluginFrame.h"
+// The library's entry points: the "Speakchat" source class and its settings dialog, and the reader's
+// events for a host that shows or counts what is spoken.
+#include "PluginDeclaration.h"
 #include "Speakchat.h"
 #include "SpeakchatKeys.h"
 #include "SpeechMonitor.h"
@@ -8,56 +9,33 @@
 
 namespace {
 
-constexpr const wchar_t* kClassName = L"Speakchat";
-constexpr const wchar_t* kDisplayName = L"语音弹幕";
-constexpr const wchar_t* kDescription = L"把弹幕转成真人语音";
+struct SpeakchatExports : PluginFrame::PluginDeclaration {
+    using Source = Speakchat;
+    using Dialog = UI_TTSSetting;
+    static constexpr CTSTR kClassName = L"Speakchat";
+    static constexpr CTSTR kDisplayName = L"语音弹幕";
+    static constexpr CTSTR kDescription = L"把弹幕转成真人语音";
+    static constexpr bool kEnsureData = true;
 
-ImageSource* OBS_STDCALL CreateSourceProc(XElement* data)
-{
-    return PluginFrame::CreateSource<Speakchat>(data);
-}
-
-bool OBS_STDCALL ConfigSourceProc(XElement* element, bool creating)
-{
-    return PluginFrame::RunConfig(element, creating, kDisplayName, true, [](XElement* e) {
+    /// The source draws nothing: its item gets a fixed base size, written whether or not the
+    /// dialog is then confirmed.
+    static void BeforeDialog(XElement* element, bool creating)
+    {
         using namespace SpeakchatKeys;
-        XElement* data = PluginFrame::EnsureDataElement(e);
+        XElement* data = PluginFrame::EnsureDataElement(element);
         data->SetFloat(kBaseSizeCX, kBaseSize);
         data->SetFloat(kBaseSizeCY, kBaseSize);
-        e->SetFloat(kCX, kBaseSize);
-        e->SetFloat(kCY, kBaseSize);
-        UI_TTSSetting dialog(e);
-        return dialog.exec();
-    });
-}
+        element->SetFloat(kCX, kBaseSize);
+        element->SetFloat(kCY, kBaseSize);
+    }
+
+    /// The speech worker (and its thread) goes with the library.
+    static void OnUnloadPlugin() { Singleton<VoiceHandle>::Release(); }
+};
 
 } // namespace
 
-VELMAR_PLUGIN_API bool VELMAR_PLUGIN_CDECL LoadPluginEx(int key)
-{
-    (void)key;
-    API->RegisterImageSourceClass(kClassName, kDisplayName, CreateSourceProc, ConfigSourceProc);
-    return true;
-}
-
-VELMAR_PLUGIN_API void VELMAR_PLUGIN_CDECL UnloadPlugin()
-{
-    Singleton<VoiceHandle>::Release();
-}
-
-VELMAR_PLUGIN_API void VELMAR_PLUGIN_CDECL ConfigPlugin()
-{
-}
-
-VELMAR_PLUGIN_API const wchar_t* VELMAR_PLUGIN_CDECL GetPluginName()
-{
-    return kDisplayName;
-}
-
-VELMAR_PLUGIN_API const wchar_t* VELMAR_PLUGIN_CDECL GetPluginDescription()
-{
-    return kDescription;
-}
+VELMAR_PLUGIN_EXPORTS(SpeakchatExports)
 
 /// Beyond the five entry points: the reader's events (SpeechMonitor's signals, connected by name)
 /// for a host that shows or counts what is spoken.

@@ -1,5 +1,6 @@
-// The library's entry points: registration of the "Tunebar" source class and the two callbacks.
-#include "PluginFrame.h"
+// The library's entry points: the "Tunebar" source class and its settings dialog. Tunebar registers
+// through the host's exported function, and its ConfigPlugin shows a warning.
+#include "PluginDeclaration.h"
 #include "Tunebar.h"
 #include "UI_TunebarSetting.h"
 
@@ -7,47 +8,22 @@
 
 namespace {
 
-constexpr const wchar_t* kClassName = L"Tunebar";
-constexpr const wchar_t* kDisplayName = L"歌名显示";
-constexpr const wchar_t* kDescription = L"播放器播放歌曲显示，目前支持的播放器有：QQ音乐,百度音乐,网易云音乐,酷狗音乐";
+struct TunebarExports : PluginFrame::PluginDeclaration {
+    using Source = Tunebar;
+    using Dialog = UI_TunebarSetting;
+    static constexpr CTSTR kClassName = L"Tunebar";
+    static constexpr CTSTR kDisplayName = L"歌名显示";
+    static constexpr CTSTR kDescription =
+        L"播放器播放歌曲显示，目前支持的播放器有：QQ音乐,百度音乐,网易云音乐,酷狗音乐";
+    static constexpr PluginFrame::Registration kRegistration = PluginFrame::Registration::kFreeFunction;
 
-ImageSource* OBS_STDCALL CreateSourceProc(XElement* data)
-{
-    return PluginFrame::CreateSource<Tunebar>(data);
-}
-
-bool OBS_STDCALL ConfigSourceProc(XElement* element, bool creating)
-{
-    return PluginFrame::RunConfig(element, creating, kDisplayName, false, [](XElement* e) {
-        UI_TunebarSetting dialog(e);
-        return dialog.exec();
-    });
-}
+    static void OnConfigPlugin()
+    {
+        QWarningWidget::showText(QStringLiteral("ConfigPlugin - tunebar"), 2000, QWarningWidget::currentCenter, 300,
+                                 600);
+    }
+};
 
 } // namespace
 
-VELMAR_PLUGIN_API bool VELMAR_PLUGIN_CDECL LoadPluginEx(int key)
-{
-    (void)key;
-    OBSRegisterImageSourceClass(kClassName, kDisplayName, CreateSourceProc, ConfigSourceProc);
-    return true;
-}
-
-VELMAR_PLUGIN_API void VELMAR_PLUGIN_CDECL UnloadPlugin()
-{
-}
-
-VELMAR_PLUGIN_API void VELMAR_PLUGIN_CDECL ConfigPlugin()
-{
-    QWarningWidget::showText(QStringLiteral("ConfigPlugin - tunebar"), 2000, QWarningWidget::currentCenter, 300, 600);
-}
-
-VELMAR_PLUGIN_API const wchar_t* VELMAR_PLUGIN_CDECL GetPluginName()
-{
-    return kDisplayName;
-}
-
-VELMAR_PLUGIN_API const wchar_t* VELMAR_PLUGIN_CDECL GetPluginDescription()
-{
-    return kDescription;
-}
+VELMAR_PLUGIN_EXPORTS(TunebarExports)
