@@ -103,7 +103,7 @@ enum class Registration {
     kHostApi,      ///< API->RegisterImageSourceClass, four arguments
     kFreeFunction, ///< OBSRegisterImageSourceClass, the host's exported function
     /// With kVelmarHostLoadKey: the API object's extended form with the declared flag; with any
-    /// other key (a host that does not know the extended form): OBSRegisterImageSourceClass.
+    /// other key: OBSRegisterImageSourceClass.
     kExtendedOnHostKey,
 };
 
