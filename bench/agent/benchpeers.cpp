@@ -304,6 +304,7 @@ double MeasureBulkCore(const std::string &host, uint16_t udpPort, uint64_t bytes
         }
         uint32_t now = uint32_t(OSThread::Milliseconds());
         kcp.Update(now);
+        kcp.ResendSkipped();  // as the agent's pump round
         const int32_t wait = int32_t(kcp.Check(now) - now);
         bool readable = false;
         NetIO::Wait(udp, NetIO::kInvalidSocket, NetIO::kInvalidSocket, std::max(0, wait), &readable, nullptr,
