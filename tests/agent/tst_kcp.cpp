@@ -603,14 +603,16 @@ void TestKcp::skippedSegmentsGoAgainAtOnce()
     }
     k.Update(3);
     QCOMPARE(k.ResendSkipped(), int(resent.size()));
+    const auto segments = cap.Segments();
     std::vector<uint32_t> sent;
-    for (const auto &s : cap.Segments()) {
+    for (const auto &s : segments)
+        sent.push_back(s.sn);
+    QCOMPARE(sent, resent);
+    for (const auto &s : segments) {
         QCOMPARE(int(s.cmd), int(Kcp::CmdPush));
         QCOMPARE(s.ts, 3u);
         QCOMPARE(s.data, std::vector<uint8_t>(first.begin() + s.sn * 1376, first.begin() + (s.sn + 1) * 1376));
-        sent.push_back(s.sn);
     }
-    QCOMPARE(sent, resent);
     QCOMPARE(k.Stats().fastResends, uint64_t(resent.size()));
     QCOMPARE(k.ResendSkipped(), 0);  // each skip count starts again after its resend
 }
