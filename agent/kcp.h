@@ -20,6 +20,11 @@
 // Differences from the published protocol that the tunnel server relies on: commands 85..87,
 // stream mode on, 256-segment send limit, 360,114-byte receive limit, receive results 0/-1/-3/-4,
 // RTO bounded by 10,000 ms with max(1, 4 x rttval) as variance term, and the creation values below.
+//
+// Loss recovery (the sender's own business; the peer only sees the timing): each acknowledgement
+// counts as one skip for every earlier segment still unacknowledged, and a segment skipped
+// `resend` times can go again between flushes (ResendSkipped) instead of holding the window until
+// the next one. At the agent's settings this is what keeps bulk throughput up under loss.
 
 #include "Udplane_export.h"
 
