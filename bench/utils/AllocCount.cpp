@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -77,7 +78,9 @@ void* calloc(size_t n, size_t size)
 
 void* realloc(void* old, size_t n)
 {
-    Count(n);
+    // Growing in place or by remapping is not a new block: only the growth counts.
+    const size_t had = old ? malloc_usable_size(old) : 0;
+    Count(n > had ? n - had : 0);
     return __libc_realloc(old, n);
 }
 

@@ -9,7 +9,7 @@
 
 struct AllocTotals {
     long long count = 0; ///< calls that allocate (malloc, calloc, realloc, aligned forms)
-    long long bytes = 0; ///< bytes asked for by those calls
+    long long bytes = 0; ///< bytes asked for by those calls (for realloc, only the growth)
 };
 
 /// False in a sanitizer build, where the counts stay 0.
