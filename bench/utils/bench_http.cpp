@@ -44,6 +44,14 @@ double CpuSeconds(int who)
     return Seconds(u.ru_utime) + Seconds(u.ru_stime);
 }
 
+// Minor page faults: first touches of fresh memory, the main cost of holding a body in memory.
+long long PageFaults(int who)
+{
+    rusage u{};
+    getrusage(who, &u);
+    return u.ru_minflt + u.ru_majflt;
+}
+
 double ClockSeconds(clockid_t clock)
 {
     timespec ts{};
@@ -91,6 +99,7 @@ ServerThreads g_server_threads;
 
 struct ClientSample {
     double cpu_seconds = 0;
+    long long page_faults = 0; ///< the whole process (the server's threads fault next to nothing)
     AllocTotals allocs;
 };
 
@@ -99,6 +108,7 @@ ClientSample SampleThisProcess()
 {
     ClientSample sample;
     sample.cpu_seconds = CpuSeconds(RUSAGE_SELF) - g_server_threads.CpuSeconds();
+    sample.page_faults = PageFaults(RUSAGE_SELF);
     sample.allocs = AllocCountTotals();
     if (!AllocCountAvailable())
         sample.allocs = {-1, -1};
@@ -108,6 +118,7 @@ ClientSample SampleThisProcess()
 struct RunFigures {
     double seconds = 0;
     double cpu_seconds = 0;
+    long long page_faults = 0;
     AllocTotals allocs; ///< count -1: not counted
 };
 
@@ -120,16 +131,18 @@ double MedianOf(std::vector<double> values)
 
 RunFigures Median(const std::vector<RunFigures>& runs)
 {
-    std::vector<double> seconds, cpu, count, bytes;
+    std::vector<double> seconds, cpu, faults, count, bytes;
     for (const RunFigures& r : runs) {
         seconds.push_back(r.seconds);
         cpu.push_back(r.cpu_seconds);
+        faults.push_back(double(r.page_faults));
         count.push_back(double(r.allocs.count));
         bytes.push_back(double(r.allocs.bytes));
     }
     RunFigures median;
     median.seconds = MedianOf(seconds);
     median.cpu_seconds = MedianOf(cpu);
+    median.page_faults = (long long)MedianOf(faults);
     median.allocs.count = (long long)MedianOf(count);
     median.allocs.bytes = (long long)MedianOf(bytes);
     return median;
@@ -146,8 +159,9 @@ std::string AllocText(const AllocTotals& allocs)
 
 std::string CostText(const RunFigures& run, qint64 size)
 {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f ms CPU/MB, ", 1e3 * run.cpu_seconds / (double(size) / 1e6));
+    char text[96];
+    std::snprintf(text, sizeof text, "%.2f ms CPU/MB, %lld page faults, ", 1e3 * run.cpu_seconds / (double(size) / 1e6),
+                  run.page_faults);
     return text + AllocText(run.allocs);
 }
 
@@ -157,6 +171,7 @@ struct CurlRun {
     long long bytes = 0;    ///< size_download of the last transfer
     int connects = -1;      ///< num_connects of the last transfer
     double cpu_seconds = 0; ///< the whole curl process, user + system
+    long long page_faults = 0;
     AllocTotals allocs;     ///< the whole curl process; count -1: not counted
 };
 
@@ -180,9 +195,11 @@ CurlRun RunCurl(const QStringList& urls)
     }
 #endif
     const double cpu0 = CpuSeconds(RUSAGE_CHILDREN);
+    const long long faults0 = PageFaults(RUSAGE_CHILDREN);
     curl.start("curl", args);
     curl.waitForFinished(-1);
     run.cpu_seconds = CpuSeconds(RUSAGE_CHILDREN) - cpu0;
+    run.page_faults = PageFaults(RUSAGE_CHILDREN) - faults0;
     const QList<QByteArray> lines = curl.readAllStandardOutput().trimmed().split('\n');
     const QList<QByteArray> last = lines.size() == urls.size() ? lines.last().split(' ') : QList<QByteArray>();
     if (curl.exitStatus() != QProcess::NormalExit || curl.exitCode() != 0 || last.size() != 3) {
@@ -282,6 +299,7 @@ int main(int argc, char** argv)
             kit.seconds = double(t.nsecsElapsed()) / 1e9;
             const ClientSample after = SampleThisProcess();
             kit.cpu_seconds = after.cpu_seconds - before.cpu_seconds;
+            kit.page_faults = after.page_faults - before.page_faults;
             kit.allocs.count = after.allocs.count - before.allocs.count;
             kit.allocs.bytes = after.allocs.bytes - before.allocs.bytes;
             if (body.size() != size) {
@@ -300,6 +318,7 @@ int main(int argc, char** argv)
             RunFigures curl;
             curl.seconds = measured.seconds;
             curl.cpu_seconds = measured.cpu_seconds - baseline.cpu_seconds;
+            curl.page_faults = measured.page_faults - baseline.page_faults;
             curl.allocs.count = measured.allocs.count - baseline.allocs.count;
             curl.allocs.bytes = measured.allocs.bytes - baseline.allocs.bytes;
             std::printf("100 MB GET run %d: Base_Get %.3f s, %s; curl %.3f s, %s -> %.0f%% of curl\n", r + 1,
@@ -320,10 +339,12 @@ int main(int argc, char** argv)
             for (size_t i = 0; i < kits.size(); ++i)
                 ratios.push_back(curls[i].seconds / kits[i].seconds);
             std::printf("100 MB GET (median of %zu): Base_Get %.0f MB/s, curl %.0f MB/s -> %.0f%% of curl in the same run;"
-                        " CPU per MB Base_Get %.2f ms, curl %.2f ms; allocations Base_Get %s, curl %s\n",
+                        " CPU per MB Base_Get %.2f ms, curl %.2f ms; page faults Base_Get %lld, curl %lld;"
+                        " allocations Base_Get %s, curl %s\n",
                         kits.size(), double(size) / 1e6 / kit.seconds, double(size) / 1e6 / curl.seconds,
                         100.0 * MedianOf(ratios), 1e3 * kit.cpu_seconds / (double(size) / 1e6),
-                        1e3 * curl.cpu_seconds / (double(size) / 1e6), AllocText(kit.allocs).c_str(),
+                        1e3 * curl.cpu_seconds / (double(size) / 1e6), kit.page_faults, curl.page_faults,
+                        AllocText(kit.allocs).c_str(),
                         AllocText(curl.allocs).c_str());
         } else {
             std::printf("100 MB GET: no complete measurement\n");
