@@ -2,8 +2,9 @@
 //  - CPU time of a blocking GET waiting 5 s on a stalled server,
 //  - 100 MB body through Base_Get, side by side with curl on the same server, both on a warm
 //    (kept-alive) connection, the body served from a buffer prepared beforehand so that the
-//    clients, not the server, are what is measured: time, CPU time per MB and allocations of each
-//    client, per run and as medians,
+//    clients, not the server, are what is measured: time, CPU time per MB, page faults and
+//    allocations of each client, per run and as medians, and the cost of one copy of the body into
+//    fresh memory (which Base_Get must pay to hand the body over, and curl into /dev/null does not),
 //  - sequential 1 KiB GETs per second.
 // Exits non-zero when a measurement failed (short body, curl error).
 //
@@ -27,6 +28,7 @@
 #include <time.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -346,6 +348,19 @@ int main(int argc, char** argv)
                         1e3 * curl.cpu_seconds / (double(size) / 1e6), kit.page_faults, curl.page_faults,
                         AllocText(kit.allocs).c_str(),
                         AllocText(curl.allocs).c_str());
+            // What any client that hands the body over in memory pays, and curl writing to /dev/null
+            // does not: one copy of 100 MB into fresh pages (their first touch), in this run.
+            std::vector<double> floors;
+            for (int r = 0; r < 3; ++r) {
+                QElapsedTimer t;
+                t.start();
+                QByteArray fresh(int(size), Qt::Uninitialized);
+                std::memcpy(fresh.data(), prepared->data(), size_t(size));
+                floors.push_back(double(t.nsecsElapsed()) / 1e9);
+            }
+            const double floor = MedianOf(floors);
+            std::printf("100 MB copied into fresh memory (median of 3): %.3f s = %.0f%% of curl's time for the transfer\n",
+                        floor, 100.0 * floor / curl.seconds);
         } else {
             std::printf("100 MB GET: no complete measurement\n");
         }
