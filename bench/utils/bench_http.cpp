@@ -174,7 +174,7 @@ struct CurlRun {
     int connects = -1;      ///< num_connects of the last transfer
     double cpu_seconds = 0; ///< the whole curl process, user + system
     long long page_faults = 0;
-    AllocTotals allocs;     ///< the whole curl process; count -1: not counted
+    AllocTotals allocs; ///< the whole curl process; count -1: not counted
 };
 
 // One curl process fetching the URLs in turn on one connection. With the counting module (not in a
@@ -184,7 +184,7 @@ CurlRun RunCurl(const QStringList& urls)
     CurlRun run;
     QStringList args{"-s", "-w", "%{time_total} %{size_download} %{num_connects}\n"};
     for (const QString& url : urls)
-        args << "-o" << "/dev/null" << url;
+        args.append({"-o", "/dev/null", url});
     QProcess curl;
     QTemporaryDir dir;
     const QString report = dir.filePath(QStringLiteral("allocs"));
@@ -332,22 +332,23 @@ int main(int argc, char** argv)
             bestCurl = qMin(bestCurl, curl.seconds);
         }
         if (!kits.empty()) {
-            std::printf("100 MB GET (best of %d, warm connections): Base_Get %.3f s = %.0f MB/s, curl %.3f s = %.0f MB/s"
-                        " -> %.0f%% of curl\n",
-                        runs, bestKit, double(size) / 1e6 / bestKit, bestCurl, double(size) / 1e6 / bestCurl,
-                        100.0 * bestCurl / bestKit);
+            std::printf(
+                "100 MB GET (best of %d, warm connections): Base_Get %.3f s = %.0f MB/s, curl %.3f s = %.0f MB/s"
+                " -> %.0f%% of curl\n",
+                runs, bestKit, double(size) / 1e6 / bestKit, bestCurl, double(size) / 1e6 / bestCurl,
+                100.0 * bestCurl / bestKit);
             const RunFigures kit = Median(kits), curl = Median(curls);
             std::vector<double> ratios;
             for (size_t i = 0; i < kits.size(); ++i)
                 ratios.push_back(curls[i].seconds / kits[i].seconds);
-            std::printf("100 MB GET (median of %zu): Base_Get %.0f MB/s, curl %.0f MB/s -> %.0f%% of curl in the same run;"
-                        " CPU per MB Base_Get %.2f ms, curl %.2f ms; page faults Base_Get %lld, curl %lld;"
-                        " allocations Base_Get %s, curl %s\n",
-                        kits.size(), double(size) / 1e6 / kit.seconds, double(size) / 1e6 / curl.seconds,
-                        100.0 * MedianOf(ratios), 1e3 * kit.cpu_seconds / (double(size) / 1e6),
-                        1e3 * curl.cpu_seconds / (double(size) / 1e6), kit.page_faults, curl.page_faults,
-                        AllocText(kit.allocs).c_str(),
-                        AllocText(curl.allocs).c_str());
+            std::printf(
+                "100 MB GET (median of %zu): Base_Get %.0f MB/s, curl %.0f MB/s -> %.0f%% of curl in the same run;"
+                " CPU per MB Base_Get %.2f ms, curl %.2f ms; page faults Base_Get %lld, curl %lld;"
+                " allocations Base_Get %s, curl %s\n",
+                kits.size(), double(size) / 1e6 / kit.seconds, double(size) / 1e6 / curl.seconds,
+                100.0 * MedianOf(ratios), 1e3 * kit.cpu_seconds / (double(size) / 1e6),
+                1e3 * curl.cpu_seconds / (double(size) / 1e6), kit.page_faults, curl.page_faults,
+                AllocText(kit.allocs).c_str(), AllocText(curl.allocs).c_str());
             // What any client that hands the body over in memory pays, and curl writing to /dev/null
             // does not: one copy of 100 MB into fresh pages (their first touch), in this run.
             std::vector<double> floors;
@@ -359,8 +360,9 @@ int main(int argc, char** argv)
                 floors.push_back(double(t.nsecsElapsed()) / 1e9);
             }
             const double floor = MedianOf(floors);
-            std::printf("100 MB copied into fresh memory (median of 3): %.3f s = %.0f%% of curl's time for the transfer\n",
-                        floor, 100.0 * floor / curl.seconds);
+            std::printf(
+                "100 MB copied into fresh memory (median of 3): %.3f s = %.0f%% of curl's time for the transfer\n",
+                floor, 100.0 * floor / curl.seconds);
         } else {
             std::printf("100 MB GET: no complete measurement\n");
         }

@@ -146,8 +146,8 @@ private slots:
         QTest::newRow("chunked body") << "/bytes?n=5000&chunked=1&chunk=999" << 10000 << -1 << pattern(5000);
         // Past the 1 MiB the network layer reads ahead: the body is read as it comes, or it stalls.
         QTest::newRow("3 MiB body") << "/bytes?n=3145735&chunk=65543" << 20000 << -1 << pattern(3145735);
-        QTest::newRow("3 MiB chunked body") << "/bytes?n=3145735&chunked=1&chunk=100003" << 20000 << -1
-                                            << pattern(3145735);
+        QTest::newRow("3 MiB chunked body")
+            << "/bytes?n=3145735&chunked=1&chunk=100003" << 20000 << -1 << pattern(3145735);
         QTest::newRow("3 MiB deflated body") << "/deflated?n=3145735" << 20000 << -1 << pattern(3145735);
         QTest::newRow("404 gives 203") << "/status/404" << 10000 << 203 << QByteArray();
         QTest::newRow("500 gives 401") << "/status/500" << 10000 << 401 << QByteArray();
