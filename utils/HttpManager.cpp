@@ -38,7 +38,7 @@ QNetworkReply* HttpManager::issue(const QNetworkRequest& request, const QByteArr
     QNetworkReply* reply = body ? net_access_->post(request, *body) : net_access_->get(request);
     // Qt's network thread reads ahead of the body's reader at most this far: what it holds stays
     // bounded while this thread is busy, and its pieces reuse warm memory instead of fresh pages
-    // (a third fewer page faults on a large body).
+    // (on a 100 MB body, about a quarter fewer page faults).
     if (reply)
         reply->setReadBufferSize(kReadAhead);
     return reply;
