@@ -232,7 +232,7 @@ private:
     uint32_t tsProbe_ = 0, probeWait_ = 0, deadLink_ = kDefaultDeadLink;
     int nodelay_ = 0, fastresend_ = 0, fastlimit_ = 5;
     bool updated_ = false, nocwnd_ = false, dead_ = false;
-    bool fastResendDue_ = false;  ///< a segment reached the fast-resend count since the last flush
+    bool fastResendDue_ = false; ///< a segment reached the fast-resend count since the last flush
 
     std::deque<Segment> sndQueue_, rcvQueue_, sndBuf_, rcvBuf_;
     std::vector<std::pair<uint32_t, uint32_t>> ackList_;  // (sn, ts) still to acknowledge

@@ -342,9 +342,10 @@ int main(int argc, char **argv)
     }
 
     const double bound = 256.0 * 1376.0 / 0.010;  // send window x MSS / update interval
-    std::printf("\n(b) bulk throughput (MB/s = 10^6 bytes/s); window bound %.1f MB/s; "
-                "core: the agent's KCP settings without the agent\n",
-                bound / 1e6);
+    std::printf(
+        "\n(b) bulk throughput (MB/s = 10^6 bytes/s); window bound %.1f MB/s; "
+        "core: the agent's KCP settings without the agent\n",
+        bound / 1e6);
     std::printf("%-6s %-6s %10s %9s %10s\n", "loss", "path", "MB", "MB/s", "of bound");
     struct BulkRow {
         int loss;

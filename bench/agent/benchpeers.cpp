@@ -278,9 +278,8 @@ double MeasureBulkCore(const std::string &host, uint16_t udpPort, uint64_t bytes
     NetIO::SetNonBlocking(udp);
     // The agent's session settings (RDPagent::CreateSession) and its send limit.
     constexpr int kSendLimit = 256;
-    Kcp kcp(uint32_t(NowUs()), [udp, server](const uint8_t *data, int len) {
-        NetIO::SendTo(udp, data, size_t(len), server);
-    });
+    Kcp kcp(uint32_t(NowUs()),
+            [udp, server](const uint8_t *data, int len) { NetIO::SendTo(udp, data, size_t(len), server); });
     kcp.SetWindowSize(256, 256);
     kcp.SetNoDelay(1, 10, 10, 1);
     kcp.SetMinRto(10);
@@ -304,11 +303,10 @@ double MeasureBulkCore(const std::string &host, uint16_t udpPort, uint64_t bytes
         }
         uint32_t now = uint32_t(OSThread::Milliseconds());
         kcp.Update(now);
-        kcp.ResendSkipped();  // as the agent's pump round
+        kcp.ResendSkipped(); // as the agent's pump round
         const int32_t wait = int32_t(kcp.Check(now) - now);
         bool readable = false;
-        NetIO::Wait(udp, NetIO::kInvalidSocket, NetIO::kInvalidSocket, std::max(0, wait), &readable, nullptr,
-                    nullptr);
+        NetIO::Wait(udp, NetIO::kInvalidSocket, NetIO::kInvalidSocket, std::max(0, wait), &readable, nullptr, nullptr);
         long n;
         while ((n = NetIO::ReceiveFrom(udp, datagram, sizeof datagram, &from)) >= 0) {
             if (from == server)
@@ -317,7 +315,7 @@ double MeasureBulkCore(const std::string &host, uint16_t udpPort, uint64_t bytes
         const int r = kcp.Recv(answer, sizeof answer);
         answered = r == 1 && answer[0] == 1;
         if (r == 0)
-            break;  // the server ended the session
+            break; // the server ended the session
     }
     const double elapsed = double(NowUs() - start) / 1e6;
 

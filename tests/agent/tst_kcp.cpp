@@ -50,7 +50,7 @@ std::vector<uint8_t> Pattern(size_t n, uint32_t seed)
 
 }  // namespace
 
-using AckDatagrams = std::vector<std::vector<uint32_t>>;  // sequence numbers acknowledged, per datagram
+using AckDatagrams = std::vector<std::vector<uint32_t>>; // sequence numbers acknowledged, per datagram
 Q_DECLARE_METATYPE(AckDatagrams)
 Q_DECLARE_METATYPE(std::vector<uint32_t>)
 
@@ -563,10 +563,10 @@ void TestKcp::skippedSegmentsGoAgainAtOnce_data()
 {
     QTest::addColumn<AckDatagrams>("acks");
     QTest::addColumn<std::vector<uint32_t>>("resent");
-    QTest::newRow("nine acknowledgements past the hole: not yet") << AckDatagrams{{1, 2, 3, 4, 5, 6, 7, 8, 9}}
-                                                                  << std::vector<uint32_t>{};
-    QTest::newRow("ten past the hole in one datagram") << AckDatagrams{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}
-                                                       << std::vector<uint32_t>{0};
+    QTest::newRow("nine acknowledgements past the hole: not yet")
+        << AckDatagrams{{1, 2, 3, 4, 5, 6, 7, 8, 9}} << std::vector<uint32_t>{};
+    QTest::newRow("ten past the hole in one datagram")
+        << AckDatagrams{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}} << std::vector<uint32_t>{0};
     QTest::newRow("ten past the hole over ten datagrams")
         << AckDatagrams{{1}, {2}, {3}, {4}, {5}, {6}, {7}, {8}, {9}, {10}} << std::vector<uint32_t>{0};
     QTest::newRow("two holes, both skipped ten times")
@@ -596,7 +596,7 @@ void TestKcp::skippedSegmentsGoAgainAtOnce()
     for (const auto &datagram : acks) {
         std::vector<uint8_t> bytes;
         for (uint32_t sn : datagram) {
-            const auto ack = EncodeSegment(5, Kcp::CmdAck, sn, 0, 0);  // echoes ts 0; una 0: sn 0 missing
+            const auto ack = EncodeSegment(5, Kcp::CmdAck, sn, 0, 0); // echoes ts 0; una 0: sn 0 missing
             bytes.insert(bytes.end(), ack.begin(), ack.end());
         }
         QCOMPARE(k.Input(bytes.data(), long(bytes.size())), 0);
@@ -614,7 +614,7 @@ void TestKcp::skippedSegmentsGoAgainAtOnce()
         QCOMPARE(s.data, std::vector<uint8_t>(first.begin() + s.sn * 1376, first.begin() + (s.sn + 1) * 1376));
     }
     QCOMPARE(k.Stats().fastResends, uint64_t(resent.size()));
-    QCOMPARE(k.ResendSkipped(), 0);  // each skip count starts again after its resend
+    QCOMPARE(k.ResendSkipped(), 0); // each skip count starts again after its resend
 }
 
 void TestKcp::transferOverLossyPath_data()

@@ -65,8 +65,7 @@ struct FakeServer {
 
 /// A clock that stands still until the test moves it on: the engine's flushes come only when the
 /// test says, so anything else it sends is its answer to what it received.
-class HeldClock final : public TunnelClock
-{
+class HeldClock final : public TunnelClock {
 public:
     uint64_t Milliseconds() const override { return ms_.load(); }
     void Advance(uint64_t ms) { ms_ += ms; }
@@ -372,7 +371,7 @@ void TestKcpAgent::skippedSegmentGoesAgainBeforeTheNextFlush()
 
     client.Stop();
     agent->Stop();
-    clock->Advance(SessionLinger::kKeepMs + 1000);  // the cleaner lets the closed session go
+    clock->Advance(SessionLinger::kKeepMs + 1000); // the cleaner lets the closed session go
     QTRY_COMPARE_WITH_TIMEOUT(RDPCleaner::Pending(), 0, 5000);
 }
 
