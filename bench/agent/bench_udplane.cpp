@@ -304,9 +304,11 @@ int main(int argc, char **argv)
                 g_nsNear.c_str(), g_nsFar.c_str());
 
     const int messages = quick ? 200 : 600;
-    std::printf("\n(a) round trip of 1 KB messages every 10 ms, %d messages per run (ms)\n", messages);
-    std::printf("%-6s %-6s %9s %9s %9s %9s %9s %10s\n", "loss", "path", "p50", "p95", "p99", "max", "echoed",
-                "lost/late");
+    if (!bulkOnly) {
+        std::printf("\n(a) round trip of 1 KB messages every 10 ms, %d messages per run (ms)\n", messages);
+        std::printf("%-6s %-6s %9s %9s %9s %9s %9s %10s\n", "loss", "path", "p50", "p95", "p99", "max", "echoed",
+                    "lost/late");
+    }
     double p95Agent5 = 0, p95Tcp5 = 0;
     int missing5 = 0;  // messages lost or late at 5% loss, both paths together
     bool failed = false;
