@@ -117,7 +117,7 @@ private slots:
         // The vote's ticks are shortened so that the vote ends within the short run; when the run is
         // stopped early the vote keeps its minute.
         if (!stopEarly)
-            env.insert(QStringLiteral("VELMAR_POLLMARK_TICK_MS"), QStringLiteral("60"));
+            env.insert(QStringLiteral("VELMAR_TEST_POLLMARK_TICK_MS"), QStringLiteral("60"));
         env.remove(QStringLiteral("VELMAR_PASSWORD"));
         int exitCode = -1;
         bool finished = false;
@@ -506,7 +506,7 @@ private slots:
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.insert(QString::fromLatin1(bus.Variable()), bus.Address()); // never the user's bus
         env.remove(QStringLiteral("VELMAR_PASSWORD"));
-        env.remove(QStringLiteral("VELMAR_POLLMARK_TICK_MS")); // the vote runs its minute, past the run
+        env.remove(QStringLiteral("VELMAR_TEST_POLLMARK_TICK_MS")); // the vote runs its minute, past the run
         int exitCode = -1;
         bool finished = false;
         const QString text =
