@@ -293,10 +293,12 @@ DocCatalog ReadDocument(const QString& markdown)
         } else if (table.kind == QLatin1String("file")) {
             keyColumn = column("key");
             ownerColumn = column("read by");
-        } else if (table.kind == QLatin1String("environment") || table.kind == QLatin1String("present")) {
+        } else if (table.kind == QLatin1String("environment")) {
             keyColumn = column("variable");
-            ownerColumn = table.kind == QLatin1String("present") ? column("where") : -1;
             prefix = QStringLiteral("environment ");
+        } else if (table.kind == QLatin1String("present")) {
+            keyColumn = table.header.contains(QLatin1String("key")) ? column("key") : column("variable");
+            ownerColumn = column("where");
         } else {
             doc.problems.append(QStringLiteral("line %1: unknown table kind \"%2\"").arg(table.line).arg(table.kind));
             continue;

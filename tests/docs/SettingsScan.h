@@ -86,7 +86,7 @@ QStringList Quoted(const QString& cell);
 
 struct DocCatalog {
     QMap<QString, int> items;          ///< comparable items, with the line of their row
-    /// "present" rows: variable -> file names it must appear in, with the row's line.
+    /// "present" rows: variable or key -> names of the files it must appear in, with the row's line.
     QList<QPair<QString, QStringList>> present;
     QList<int> presentLines;
     QStringList problems;

@@ -214,9 +214,10 @@ private slots:
         ReportFaults(faults);
     }
 
-    // Variables read by scripts, the build or libraries are not in the C++ scan: each row names the
-    // files that use them, and the variable must still appear there.
-    void namedFilesUseTheirVariables()
+    // Variables used by scripts, the build or libraries, and the platform file's keys, are not in
+    // the C++ scan: each "present" row names the files that use its entry, and at least one file of
+    // each name must still hold it.
+    void namedFilesStillUseTheirEntries()
     {
         const QString root = VelmarTest::SourceDir();
         const SettingsScan::DocCatalog doc = SettingsScan::ReadDocument(ReadFile(Document()));
