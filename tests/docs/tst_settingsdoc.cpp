@@ -199,7 +199,7 @@ private slots:
         const SettingsScan::CodeCatalog code = SettingsScan::ScanTree(VelmarTest::SourceDir(), kSuffixSetFiles);
         const SettingsScan::DocCatalog doc = SettingsScan::ReadDocument(markdown);
 
-        QStringList faults = doc.problems + code.problems;
+        QStringList faults;
         const QString prefix = kind + QLatin1Char(' ');
         for (auto it = code.items.cbegin(); it != code.items.cend(); ++it) {
             if (it.key().startsWith(prefix) && !doc.items.contains(it.key()))
@@ -212,6 +212,16 @@ private slots:
                               .arg(it.key());
         }
         ReportFaults(faults);
+    }
+
+    // A row the comparison cannot read, or an environment read the scan cannot name, would hide an
+    // entry from the comparison above.
+    void documentAndCodeAreReadable()
+    {
+        const QString markdown = ReadFile(Document());
+        QVERIFY2(!markdown.isEmpty(), qPrintable(Document() + QStringLiteral(" cannot be read")));
+        ReportFaults(SettingsScan::ReadDocument(markdown).problems
+            + SettingsScan::ScanTree(VelmarTest::SourceDir(), kSuffixSetFiles).problems);
     }
 
     // Variables used by scripts, the build or libraries, and the platform file's keys, are not in
