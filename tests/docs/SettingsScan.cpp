@@ -24,7 +24,7 @@ bool IsPrefixName(const QString& name)
 bool IsNotAKeyName(const QString& name)
 {
     return name == QLatin1String("kClassName") || name == QLatin1String("kDisplayName")
-        || name == QLatin1String("kDescription") || name.startsWith(QLatin1String("kDefault"));
+           || name == QLatin1String("kDescription") || name.startsWith(QLatin1String("kDefault"));
 }
 
 QString ReadText(const QString& path)
@@ -38,14 +38,13 @@ QString ReadText(const QString& path)
 bool IsBuildTree(const QFileInfo& dir)
 {
     return dir.fileName() == QLatin1String("build") || dir.fileName().startsWith(QLatin1String("build-"))
-        || QFileInfo::exists(dir.filePath() + QStringLiteral("/CMakeCache.txt"));
+           || QFileInfo::exists(dir.filePath() + QStringLiteral("/CMakeCache.txt"));
 }
 
 template <typename Wanted>
 void CollectFiles(const QString& dir, const Wanted& wanted, QStringList* files)
 {
-    const QFileInfoList entries =
-        QDir(dir).entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    const QFileInfoList entries = QDir(dir).entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& entry : entries) {
         if (entry.fileName().startsWith(QLatin1Char('.')))
             continue;
@@ -63,7 +62,8 @@ bool IsScannedSource(const QFileInfo& file)
     const QString suffix = file.suffix();
     if (suffix != QLatin1String("h") && suffix != QLatin1String("cpp") && suffix != QLatin1String("c"))
         return false;
-    return !file.fileName().startsWith(QLatin1String("tst_")) && file.completeBaseName() != QLatin1String("SettingsScan");
+    return !file.fileName().startsWith(QLatin1String("tst_"))
+           && file.completeBaseName() != QLatin1String("SettingsScan");
 }
 
 } // namespace
@@ -119,11 +119,11 @@ QHash<QString, QString> ReadStringConstants(const QString& text)
 }
 
 EnvironmentReads ReadEnvironment(const QString& text, const QHash<QString, QString>& constants,
-    const QHash<QString, QString>& elsewhere)
+                                 const QHash<QString, QString>& elsewhere)
 {
-    static const QRegularExpression call(QStringLiteral(
-        R"re(\b(?:qgetenv|qEnvironmentVariable|qEnvironmentVariableIsEmpty|qEnvironmentVariableIsSet|)re"
-        R"re(qEnvironmentVariableIntValue|getenv|secure_getenv)\s*\(\s*([^,)]*))re"));
+    static const QRegularExpression call(
+        QStringLiteral(R"re(\b(?:qgetenv|qEnvironmentVariable|qEnvironmentVariableIsEmpty|qEnvironmentVariableIsSet|)re"
+                       R"re(qEnvironmentVariableIntValue|getenv|secure_getenv)\s*\(\s*([^,)]*))re"));
     static const QRegularExpression quoted(QStringLiteral(R"re(^"([^"]*)"$)re"));
     static const QRegularExpression constant(QStringLiteral(R"re(^(?:\w+::)*(k\w+)$)re"));
     EnvironmentReads reads;
@@ -137,7 +137,7 @@ EnvironmentReads ReadEnvironment(const QString& text, const QHash<QString, QStri
             variable = literal.captured(1);
         else if (named.hasMatch())
             variable = constants.contains(named.captured(1)) ? constants.value(named.captured(1))
-                                                              : elsewhere.value(named.captured(1));
+                                                             : elsewhere.value(named.captured(1));
         if (PlainName().match(variable).hasMatch())
             reads.variables.append(variable);
         else
@@ -193,7 +193,7 @@ CodeCatalog ScanTree(const QString& root, const QStringList& suffixSetFiles)
             for (const QString& prefix : header.prefixes) {
                 for (const QString& suffix : qAsConst(suffixes))
                     catalog.items.insert(QStringLiteral("scene %1 %2").arg(plugin, prefix + suffix),
-                        relative + QStringLiteral(" + ") + suffixFile);
+                                         relative + QStringLiteral(" + ") + suffixFile);
             }
         }
         for (const FileKey& key : ReadFileKeys(text, info.completeBaseName()))
@@ -215,7 +215,8 @@ CodeCatalog ScanTree(const QString& root, const QStringList& suffixSetFiles)
 QStringList FindByName(const QString& root, const QString& name)
 {
     QStringList files;
-    CollectFiles(root, [&name](const QFileInfo& file) { return file.fileName() == name; }, &files);
+    CollectFiles(
+        root, [&name](const QFileInfo& file) { return file.fileName() == name; }, &files);
     return files;
 }
 
@@ -303,8 +304,8 @@ DocCatalog ReadDocument(const QString& markdown)
             doc.problems.append(QStringLiteral("line %1: unknown table kind \"%2\"").arg(table.line).arg(table.kind));
             continue;
         }
-        if (keyColumn < 0 || (table.kind != QLatin1String("scene") && table.kind != QLatin1String("environment")
-                                 && ownerColumn < 0))
+        if (keyColumn < 0
+            || (table.kind != QLatin1String("scene") && table.kind != QLatin1String("environment") && ownerColumn < 0))
             continue;
         for (int r = 0; r < table.rows.size(); ++r) {
             const QStringList& cells = table.rows[r];
@@ -326,8 +327,8 @@ DocCatalog ReadDocument(const QString& markdown)
                     continue;
                 }
                 const QString item = table.kind == QLatin1String("file")
-                    ? QStringLiteral("file %1 %2").arg(owners.first(), name)
-                    : prefix + name;
+                                         ? QStringLiteral("file %1 %2").arg(owners.first(), name)
+                                         : prefix + name;
                 if (doc.items.contains(item))
                     doc.problems.append(QStringLiteral("line %1: %2 is listed twice (also line %3)re")
                                             .arg(line)

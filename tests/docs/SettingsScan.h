@@ -53,7 +53,7 @@ struct EnvironmentReads {
 /// The environment variables one source file reads; `constants` are its own string constants,
 /// `elsewhere` those of the whole tree.
 EnvironmentReads ReadEnvironment(const QString& text, const QHash<QString, QString>& constants,
-    const QHash<QString, QString>& elsewhere);
+                                 const QHash<QString, QString>& elsewhere);
 
 /// What the code reads, as comparable items ("scene Pollmark vote_title", "file SpeedTestSettings
 /// speedtest/ws_secret", "environment VELMAR_PASSWORD"), each with the file (relative to the root)
@@ -71,11 +71,11 @@ QStringList FindByName(const QString& root, const QString& name);
 
 /// A table of the document that a `<!-- check: KIND [NAME] -->` line marks.
 struct DocTable {
-    QString kind;               ///< "scene", "file", "environment" or "present"
-    QString name;               ///< the plug-in, for "scene"
-    int line = 0;               ///< of the marker, 1-based
-    QStringList header;         ///< the column titles, lower case
-    QList<QStringList> rows;    ///< cells, trimmed
+    QString kind;            ///< "scene", "file", "environment" or "present"
+    QString name;            ///< the plug-in, for "scene"
+    int line = 0;            ///< of the marker, 1-based
+    QStringList header;      ///< the column titles, lower case
+    QList<QStringList> rows; ///< cells, trimmed
     QList<int> rowLines;
 };
 
@@ -85,7 +85,7 @@ QList<DocTable> ReadTables(const QString& markdown);
 QStringList Quoted(const QString& cell);
 
 struct DocCatalog {
-    QMap<QString, int> items;          ///< comparable items, with the line of their row
+    QMap<QString, int> items; ///< comparable items, with the line of their row
     /// "present" rows: variable or key -> names of the files it must appear in, with the row's line.
     QList<QPair<QString, QStringList>> present;
     QList<int> presentLines;

@@ -139,7 +139,8 @@ private slots:
     void environment()
     {
         QFETCH(QString, text);
-        const QHash<QString, QString> elsewhere{{QStringLiteral("kPasswordVariable"), QStringLiteral("VELMAR_PASSWORD")}};
+        const QHash<QString, QString> elsewhere{
+            {QStringLiteral("kPasswordVariable"), QStringLiteral("VELMAR_PASSWORD")}};
         const SettingsScan::EnvironmentReads reads =
             SettingsScan::ReadEnvironment(text, SettingsScan::ReadStringConstants(text), elsewhere);
         QTEST(reads.variables, "variables");
@@ -152,16 +153,18 @@ private slots:
     {
         QTemporaryDir root;
         QVERIFY(root.isValid());
-        QVERIFY(WriteFile(root.filePath("plugins/foo/FooKeys.h"),
+        QVERIFY(WriteFile(
+            root.filePath("plugins/foo/FooKeys.h"),
             "constexpr const wchar_t* kPrefix = L\"foo_\";\nconstexpr const wchar_t* kOwn = L\"foo_own\";\n"));
-        QVERIFY(WriteFile(root.filePath("plugins/common/LookKeys.h"),
+        QVERIFY(WriteFile(
+            root.filePath("plugins/common/LookKeys.h"),
             "constexpr const wchar_t* kFontSize = L\"fontsize\";\nconstexpr const wchar_t* kBold = L\"bold\";\n"));
         QVERIFY(WriteFile(root.filePath("build/x/BarKeys.h"), "constexpr const wchar_t* kK = L\"bar_k\";\n"));
         QVERIFY(WriteFile(root.filePath("tests/tst_foo.cpp"), "qgetenv(\"FIXTURE\");\n"));
 
         const SettingsScan::CodeCatalog catalog = SettingsScan::ScanTree(root.path(), {QStringLiteral("LookKeys.h")});
         QCOMPARE(catalog.items.keys(),
-            (QStringList{"scene Foo foo_bold", "scene Foo foo_fontsize", "scene Foo foo_own"}));
+                 (QStringList{"scene Foo foo_bold", "scene Foo foo_fontsize", "scene Foo foo_own"}));
         QVERIFY(catalog.problems.isEmpty());
     }
 
@@ -174,8 +177,8 @@ private slots:
             "<!-- check: present -->\n| variable | where |\n|---|---|\n| `KIT_JOBS` | `kit`, `run-demo` |\n"
             "<!-- check: environment -->\n| variable | read by |\n|---|---|\n| `A` | `B` |\n| none | `B` |\n");
         const SettingsScan::DocCatalog doc = SettingsScan::ReadDocument(markdown);
-        QCOMPARE(doc.items.keys(),
-            (QStringList{"environment A", "file FooSettings g/k", "scene Foo foo_a", "scene Foo foo_b", "scene Foo foo_c"}));
+        QCOMPARE(doc.items.keys(), (QStringList{"environment A", "file FooSettings g/k", "scene Foo foo_a",
+                                                "scene Foo foo_b", "scene Foo foo_c"}));
         QCOMPARE(doc.items.value(QStringLiteral("scene Foo foo_a")), 9);
         QCOMPARE(doc.present.size(), 1);
         QCOMPARE(doc.present.first().second, (QStringList{"kit", "run-demo"}));
@@ -221,7 +224,7 @@ private slots:
         const QString markdown = ReadFile(Document());
         QVERIFY2(!markdown.isEmpty(), qPrintable(Document() + QStringLiteral(" cannot be read")));
         ReportFaults(SettingsScan::ReadDocument(markdown).problems
-            + SettingsScan::ScanTree(VelmarTest::SourceDir(), kSuffixSetFiles).problems);
+                     + SettingsScan::ScanTree(VelmarTest::SourceDir(), kSuffixSetFiles).problems);
     }
 
     // Variables used by scripts, the build or libraries, and the platform file's keys, are not in
@@ -237,10 +240,13 @@ private slots:
             const QString& variable = doc.present[i].first;
             for (const QString& name : doc.present[i].second) {
                 const QStringList paths = SettingsScan::FindByName(root, name);
-                const bool used = std::any_of(paths.cbegin(), paths.cend(),
-                    [&variable](const QString& path) { return ReadFile(path).contains(variable); });
+                const bool used = std::any_of(paths.cbegin(), paths.cend(), [&variable](const QString& path) {
+                    return ReadFile(path).contains(variable);
+                });
                 if (paths.isEmpty())
-                    faults << QStringLiteral("docs/settings.md line %1: no file named %2").arg(doc.presentLines[i]).arg(name);
+                    faults << QStringLiteral("docs/settings.md line %1: no file named %2")
+                                  .arg(doc.presentLines[i])
+                                  .arg(name);
                 else if (!used)
                     faults << QStringLiteral("docs/settings.md line %1: %2 no longer uses %3")
                                   .arg(doc.presentLines[i])
