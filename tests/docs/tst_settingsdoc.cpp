@@ -29,7 +29,8 @@ QString ReadFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-/// Fails with every fault on a line of its own (a failure message alone would be cut short).
+/// Fails with every fault on a line of its own (a failure message alone would be cut short). Call it
+/// last: QFAIL ends only this helper.
 void ReportFaults(const QStringList& faults)
 {
     for (const QString& fault : faults)
