@@ -242,13 +242,14 @@ private slots:
             QVERIFY2(thanks.value("thanks_shown").toInt() > 0, Tail(text).constData());
 
         // The chat reader spoke the room into run-demo's private sound server: every sentence queued
-        // was spoken, dropped from the full queue, failed, not played, or still waiting at the end.
+        // was spoken, dropped from the full queue, passed over as stale, failed, not played, or still
+        // waiting at the end.
         const QJsonObject speech = summary.value("speech").toObject();
         QVERIFY2(speech.value("attached").toBool(), Tail(text).constData());
         const int queued = speech.value("queued").toInt();
         const int spoken = speech.value("spoken").toInt();
-        QVERIFY2(spoken + speech.value("dropped").toInt() + speech.value("failed").toInt()
-                         + speech.value("not_played").toInt()
+        QVERIFY2(spoken + speech.value("dropped").toInt() + speech.value("stale").toInt()
+                         + speech.value("failed").toInt() + speech.value("not_played").toInt()
                      <= queued,
                  Tail(text).constData());
         QCOMPARE(speech.value("failed").toInt(), 0);
