@@ -36,7 +36,7 @@ private:
 
     bool Configure(XElement* element, bool creating = false)
     {
-        return plugin_->Class()->configProc(element, creating);
+        return plugin_->Configure(element, creating);
     }
 
     // Stops a vote left running by a test through the dialog's own button.
