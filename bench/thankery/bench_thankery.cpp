@@ -144,8 +144,8 @@ int main(int argc, char** argv)
     int sender = 0;
     auto sendGift = [&]() {
         ++sender;
-        rig.Server()->Broadcast(ChatSimMessages::Gift(520, QStringLiteral("观众%1号").arg(sender), 1 + sender % 3, 0,
-            1 + sender % 9));
+        rig.Server()->Broadcast(
+            ChatSimMessages::Gift(520, QStringLiteral("观众%1号").arg(sender), 1 + sender % 3, 0, 1 + sender % 9));
     };
     // Three lines on screen before measuring.
     for (int i = 0; i < 3; ++i)

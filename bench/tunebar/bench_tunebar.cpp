@@ -15,13 +15,13 @@
 //
 // Run from anywhere: bin/bench/bench_tunebar [scans per case, default 500]
 #include "LogManager.h"
-#include "PrivateServer.h"
-#include "TestEnvironment.h"
 #include "OBSApi.h"
-#include "PluginHarness.h"
 #include "PlayerTitles.h"
 #include "PlayerWindows.h"
+#include "PluginHarness.h"
+#include "PrivateServer.h"
 #include "SoundNameShow.h"
+#include "TestEnvironment.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

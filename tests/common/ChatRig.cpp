@@ -42,8 +42,7 @@ bool VelmarTest::ChatRig::Start()
     VelmarBaseDataCenter::danmu_time_stamp_ = 1700000000;
     VelmarBaseDataCenter::sid_ = QStringLiteral("test-session");
     ChatSystem()->Start();
-    return QTest::qWaitFor([this]() { return server_->LastSession() && server_->LastSession()->LoggedIn(); },
-                           kWaitMs);
+    return QTest::qWaitFor([this]() { return server_->LastSession() && server_->LastSession()->LoggedIn(); }, kWaitMs);
 }
 
 bool VelmarTest::ChatRig::LogInAgain(const QString& sessionToken)

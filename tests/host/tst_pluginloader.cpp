@@ -94,7 +94,8 @@ private:
         junk.write("not a library");
         junk.close();
         QFile::remove(dir + QStringLiteral("/libnotaplugin.so"));
-        QVERIFY(QFile::copy(QStringLiteral("/usr/lib/x86_64-linux-gnu/libz.so.1"), dir + QStringLiteral("/libnotaplugin.so")));
+        QVERIFY(QFile::copy(QStringLiteral("/usr/lib/x86_64-linux-gnu/libz.so.1"),
+                            dir + QStringLiteral("/libnotaplugin.so")));
     }
 
     QTemporaryDir strays_;

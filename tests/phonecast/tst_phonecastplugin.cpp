@@ -7,8 +7,8 @@
 #include "OverlayTestSupport.h"
 #include "PluginHarness.h"
 #include "PrivateServer.h"
-#include "QWarningWidget.h"
 #include "QrCodeReader.h"
+#include "QWarningWidget.h"
 #include "SignalWaits.h"
 #include "TestEnvironment.h"
 
@@ -19,8 +19,8 @@
 
 #include <QLabel>
 #include <QProcess>
-#include <QRadioButton>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QtTest>
 
 #include <memory>
@@ -52,7 +52,6 @@ class tst_PhonecastPlugin : public QObject {
     std::unique_ptr<OverlayTest::SceneRig> rig_;
     SceneItem* item_ = nullptr;
     std::unique_ptr<QProcess> phone_;
-
 
     /// Starts the stand-in phone; it ends by itself after `seconds`.
     void Push(const QString& picture, int seconds, bool sound = true, QString url = QString())

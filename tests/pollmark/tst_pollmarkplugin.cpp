@@ -34,8 +34,7 @@ private slots:
     void exportsDescribeThePlugin()
     {
         QCOMPARE(plugin_->Name(), QStringLiteral("弹幕投票"));
-        QCOMPARE(plugin_->Description(),
-            QStringLiteral("发起投票，在一定时间内根据观众发送的弹幕内容来统计结果"));
+        QCOMPARE(plugin_->Description(), QStringLiteral("发起投票，在一定时间内根据观众发送的弹幕内容来统计结果"));
         QVERIFY(plugin_->ConfigPlugin()); // does nothing, must not crash
         const ImageSourceClass* cls = plugin_->Class();
         QVERIFY(cls);

@@ -118,7 +118,7 @@ private slots:
     {
         QCOMPARE(plugin_->Name(), QStringLiteral("房管助手"));
         QCOMPARE(plugin_->Description(),
-            QStringLiteral("自动禁言，禁言记录，解除禁言，礼物记录，自动发言，自动欢迎高级账号"));
+                 QStringLiteral("自动禁言，禁言记录，解除禁言，礼物记录，自动发言，自动欢迎高级账号"));
         XElement data(L"data");
         const long before = MainAllocator->LiveBlocks();
         ImageSource* source = plugin_->CreateSource(&data);

@@ -81,8 +81,7 @@ Player::~Player()
 bool Player::Start(const QStringList& titles, const QStringList& extraArgs)
 {
     const QString program = dir_.filePath(exe_name_);
-    if (!QFile::exists(program)
-        && !QFile::link(VelmarTest::Program(QStringLiteral("velmar_standin_player")), program))
+    if (!QFile::exists(program) && !QFile::link(VelmarTest::Program(QStringLiteral("velmar_standin_player")), program))
         return false;
     QStringList args = extraArgs;
     for (const QString& title : titles)
