@@ -418,8 +418,8 @@ private slots:
         Source s(plugin_);
         s.data.SetInt(L"read_sender_name", 0);
         s.source->UpdateSettings();
-        Recorder rec(plugin_->Monitor());
-        Taken taken(plugin_->Monitor());
+        Recorder rec(Monitor(plugin_));
+        Taken taken(Monitor(plugin_));
         GateClosed gate(gated_);
         QVERIFY(gate.IsUsable());
         QVERIFY(chat_->Chat(QStringLiteral("viewer"), QStringLiteral("第一句")));
@@ -450,8 +450,8 @@ private slots:
         Source s(plugin_);
         s.data.SetInt(L"read_sender_name", 0);
         s.source->UpdateSettings();
-        Recorder rec(plugin_->Monitor());
-        Taken taken(plugin_->Monitor());
+        Recorder rec(Monitor(plugin_));
+        Taken taken(Monitor(plugin_));
         GateClosed gate(gated_);
         QVERIFY(gate.IsUsable());
         QVERIFY(chat_->Chat(QStringLiteral("viewer"), QStringLiteral("第一句")));
