@@ -37,7 +37,8 @@ struct ExposeMember {
 };
 template struct ExposeMember<ObjectContainer, &QJsonObject::o>;
 
-/// A QJsonObject holding `d` (one reference taken). Qt deletes the container when the last
+/// A QJsonObject holding `d` (one reference taken: a new container, or one shared with another
+/// object). Qt deletes the container when the last
 /// object lets go of it; this code never deletes one (Qt does not export the destructor).
 QJsonObject Adopt(QCborContainerPrivate* d)
 {
@@ -276,6 +277,16 @@ QString ContainerDifference(const QCborContainerPrivate* built, const QCborConta
 QJsonObject ChatJsonBuild::Direct(simdjson::dom::object object)
 {
     return Adopt(BuildObject(object));
+}
+
+const QCborContainerPrivate* ChatJsonBuild::StorageOf(const QJsonObject& object)
+{
+    return ContainerOf(object);
+}
+
+QJsonObject ChatJsonBuild::SharedObject(QCborContainerPrivate* container)
+{
+    return Adopt(container);
 }
 
 QString ChatJsonBuild::StorageDifference(const QJsonObject& built, const QJsonObject& reference)
