@@ -36,10 +36,11 @@ VelmarDanmuSystem* ChatSystem()
         FuzzSupport::QuietProcess();
         VelmarDanmuSystem* s = Singleton<VelmarDanmuSystem>::Instance(true);
         QObject::connect(s, &VelmarDanmuSystem::ReceiveChatMessage, [](Danmu_ChatMessage& m) {
-            g_sink += m.content.size() + m.fromname.size() + m.fromuid + m.level + m.guard + m.pos;
+            // Summed in 64 bits: the fields may hold any int.
+            g_sink += qint64(m.content.size()) + m.fromname.size() + m.fromuid + m.level + m.guard + m.pos;
         });
         QObject::connect(s, &VelmarDanmuSystem::ReceiveGiftMessage, [](Danmu_GiftMessage& m) {
-            g_sink += m.nickname.size() + m.count + m.gift.id + m.gift.price + m.gift.name.size();
+            g_sink += qint64(m.nickname.size()) + m.count + m.gift.id + m.gift.price + m.gift.name.size();
         });
         QObject::connect(s, &VelmarDanmuSystem::ReceiveOtherMessage, [](QJsonObject m) { g_sink += m.size(); });
         return s;
