@@ -253,6 +253,41 @@ private slots:
         }
     }
 
+    // The chat system names a message by its "cmdid" text read in place (ChatFields::TextOf).
+    void textOfAMember_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<QByteArray>("utf8");
+        QTest::newRow("ASCII") << QByteArray(R"({"cmdid":"chatmessage","a":1})") << true << QByteArray("chatmessage");
+        QTest::newRow("past ASCII") << QByteArray(R"({"cmdid":"弹幕 x"})") << true << QByteArray("弹幕 x");
+        QTest::newRow("escaped") << QByteArray(R"({"cmdid":"chat\u00e9\n"})") << true << QByteArray("chat\xc3\xa9\n");
+        QTest::newRow("empty") << QByteArray(R"({"cmdid":""})") << true << QByteArray();
+        QTest::newRow("a number") << QByteArray(R"({"cmdid":17})") << true << QByteArray();
+        QTest::newRow("an object") << QByteArray(R"({"cmdid":{"x":"y"}})") << true << QByteArray();
+        QTest::newRow("missing") << QByteArray(R"({"cmdidx":"a","cmdi":"b"})") << false << QByteArray();
+        QTest::newRow("empty object") << QByteArray("{}") << false << QByteArray();
+    }
+
+    void textOfAMember()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, found);
+        QFETCH(QByteArray, utf8);
+        const QJsonObject received = Received(text.constData());
+        const QList<QPair<const char*, QJsonObject>> forms = {
+            {"received", received},
+            {"Qt's parser", QJsonDocument::fromJson(text).object()},
+            {"inserted", Inserted(received)},
+        };
+        for (const auto& form : forms) {
+            QLatin1String view;
+            QByteArray copy;
+            QVERIFY2(ChatFields::TextOf(form.second, QLatin1String("cmdid"), &view, &copy) == found, form.first);
+            QVERIFY2(QByteArray(view.data(), view.size()) == utf8, form.first);
+        }
+    }
+
     void copiesAreIndependent()
     {
         Danmu_ChatMessage original(Json(R"({"content":"a","fromuid":1})"));

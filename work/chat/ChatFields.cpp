@@ -35,7 +35,11 @@ bool KeyEquals(const Element& e, const QtCbor::ByteData* bytes, QLatin1String ke
         }
         return true;
     }
-    return bytes->len == key.size() && std::memcmp(bytes->byte(), key.data(), size_t(key.size())) == 0;
+    // The first bytes compared in place: most members are told from a field there, without a call.
+    return bytes->len == key.size()
+        && (key.size() == 0
+            || (bytes->byte()[0] == key.data()[0]
+                && std::memcmp(bytes->byte(), key.data(), size_t(key.size())) == 0));
 }
 
 /// The integer of an Int field, as QJsonValue::toInt(0) gives it for a number.
@@ -167,4 +171,39 @@ void ChatFields::ReadPerField(const QJsonObject& object, Field* fields, int coun
             break;
         }
     }
+}
+
+bool ChatFields::TextOf(const QJsonObject& object, QLatin1String key, QLatin1String* text, QByteArray* copy)
+{
+    *text = QLatin1String();
+    const QCborContainerPrivate* d = nullptr;
+    if (!g_force_per_field.load(std::memory_order_relaxed) && ChatJson::DirectBuilderUsable())
+        d = ChatJsonBuild::StorageOf(object);
+    if (d) {
+        const qsizetype size = d->elements.size();
+        qsizetype i = 0;
+        for (; i + 1 < size; i += 2) {
+            const Element& k = d->elements.at(i);
+            const QtCbor::ByteData* bytes = d->byteData(k);
+            if (bytes && KeyEquals(k, bytes, key))
+                break;
+        }
+        if (i + 1 >= size)
+            return false;
+        const Element& v = d->elements.at(i + 1);
+        if (v.type != QCborValue::String)
+            return true;
+        if (!(v.flags & Element::StringIsUtf16)) {
+            const QtCbor::ByteData* value = d->byteData(v);
+            *text = QLatin1String(value->byte(), int(value->len));
+            return true;
+        }
+        // Kept as UTF-16: converted below.
+    }
+    const auto it = object.constFind(key);
+    if (it == object.constEnd())
+        return false;
+    *copy = it.value().toString().toUtf8();
+    *text = QLatin1String(copy->constData(), copy->size());
+    return true;
 }

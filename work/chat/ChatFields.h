@@ -53,6 +53,12 @@ void Read(const QJsonObject& object, Field (&fields)[N])
 /// The same, one QJsonObject lookup per field.
 VELMAR_WORK_EXPORT void ReadPerField(const QJsonObject& object, Field* fields, int count);
 
+/// Whether `object` has the member `key`; if so, `*text` is its text as UTF-8 when it is a string
+/// (empty for any other value), in place where the object keeps it so (no copy: valid while the
+/// object lives unchanged), else in `*copy`. For comparing a member with ASCII names, as the chat
+/// system dispatches on "cmdid", without building a QString.
+VELMAR_WORK_EXPORT bool TextOf(const QJsonObject& object, QLatin1String key, QLatin1String* text, QByteArray* copy);
+
 /// Makes Read read one lookup per field (false undoes it): for the tests and the benchmark, which
 /// compare the message classes built each way.
 VELMAR_WORK_EXPORT void ForcePerField(bool force);

@@ -69,6 +69,16 @@ bool IsAscii(std::string_view s)
     return bits < 0x80;
 }
 
+/// Byte order of two keys (as std::string_view::compare), the first bytes compared in place: keys
+/// mostly differ there, and a call to memcmp for every comparison of a sort of short keys costs
+/// more than the comparing.
+int CompareKeys(std::string_view a, std::string_view b)
+{
+    if (!a.empty() && !b.empty() && a.front() != b.front())
+        return static_cast<unsigned char>(a.front()) < static_cast<unsigned char>(b.front()) ? -1 : 1;
+    return a.compare(b);
+}
+
 /// Bytes a string takes in a container's buffer: its length record, the text, the alignment.
 qsizetype StoredBytes(std::string_view s)
 {
@@ -216,13 +226,13 @@ QCborContainerPrivate* BuildObject(simdjson::dom::object o)
     // QJsonObject finds a key by binary search over keys sorted by their bytes (the order Qt's
     // parser gives UTF-8 keys). A repeated key keeps its last value, as with Qt's parser.
     std::sort(fields.begin() + std::ptrdiff_t(first), fields.end(), [](const Field& a, const Field& b) {
-        const int c = a.key.compare(b.key);
+        const int c = CompareKeys(a.key, b.key);
         return c != 0 ? c < 0 : a.order < b.order;
     });
     size_t kept = first;
     qsizetype bytes = 0;
     for (size_t i = first; i < fields.size(); ++i) {
-        if (i + 1 < fields.size() && fields[i + 1].key == fields[i].key)
+        if (i + 1 < fields.size() && CompareKeys(fields[i + 1].key, fields[i].key) == 0)
             continue;
         bytes += StoredBytes(fields[i].key) + StoredBytes(fields[i].value);
         fields[kept++] = fields[i];
