@@ -21,8 +21,8 @@ void FrameDriver::Start()
 {
     running_ = true;
     clock_.start();
-    lastFrameNs_ = 0;
-    nextFrameNs_ = 0;
+    last_frame_ns_ = 0;
+    next_frame_ns_ = 0;
     ScheduleNext();
 }
 
@@ -35,7 +35,7 @@ void FrameDriver::Stop()
 void FrameDriver::ScheduleNext()
 {
     const qint64 now = clock_.nsecsElapsed();
-    const qint64 waitMs = std::max<qint64>(0, (nextFrameNs_ - now) / 1000000);
+    const qint64 waitMs = std::max<qint64>(0, (next_frame_ns_ - now) / 1000000);
     timer_.start(int(waitMs));
 }
 
@@ -44,13 +44,13 @@ void FrameDriver::HandleTimer()
     if (!running_)
         return;
     const qint64 now = clock_.nsecsElapsed();
-    const float seconds = frames_ == 0 && lastFrameNs_ == 0 ? 1.0f / float(fps_) : float(now - lastFrameNs_) / 1e9f;
-    lastFrameNs_ = now;
+    const float seconds = frames_ == 0 && last_frame_ns_ == 0 ? 1.0f / float(fps_) : float(now - last_frame_ns_) / 1e9f;
+    last_frame_ns_ = now;
     RenderFrame(seconds);
     const qint64 period = 1000000000LL / fps_;
-    nextFrameNs_ += period;
-    if (nextFrameNs_ < now - period) // fell far behind (a modal dialog, a stall): skip, do not burst
-        nextFrameNs_ = now + period;
+    next_frame_ns_ += period;
+    if (next_frame_ns_ < now - period) // fell far behind (a modal dialog, a stall): skip, do not burst
+        next_frame_ns_ = now + period;
     ScheduleNext();
 }
 
@@ -70,7 +70,7 @@ void FrameDriver::RenderFrame(float seconds)
     }
     GS->EndFrame();
     API->UnlockScene();
-    lastRenderNs_ = spent.nsecsElapsed();
+    last_render_ns_ = spent.nsecsElapsed();
     ++frames_;
     emit FrameRendered(frames_);
 }

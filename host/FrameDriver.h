@@ -22,7 +22,7 @@ public:
     bool IsRunning() const { return running_; }
     qint64 FrameCount() const { return frames_; }
     /// Wall time the last RenderFrame took (clear, Preprocess, Tick, Render of every source), in ns.
-    qint64 LastRenderNs() const { return lastRenderNs_; }
+    qint64 LastRenderNs() const { return last_render_ns_; }
 
     /// Renders one frame now with the given step (used by the loop and by callers that step time).
     void RenderFrame(float seconds);
@@ -41,7 +41,7 @@ private:
     int fps_ = 30;
     bool running_ = false;
     qint64 frames_ = 0;
-    qint64 lastFrameNs_ = 0;
-    qint64 nextFrameNs_ = 0;
-    qint64 lastRenderNs_ = 0;
+    qint64 last_frame_ns_ = 0;
+    qint64 next_frame_ns_ = 0;
+    qint64 last_render_ns_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "HostLog.h"
 #include "OBSApi.h"
+#include "SourceClasses.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -56,7 +57,7 @@ bool HostApp::Init(const HostOptions& options, QString* error)
 QStringList HostApp::ClassList() const
 {
     QStringList out;
-    for (const ImageSourceClass& cls : API->GetImageSourceClasses())
-        out << QString::fromStdWString(cls.className) + QLatin1Char('\t') + QString::fromStdWString(cls.displayName);
+    for (const SourceClass& cls : RegisteredSourceClasses())
+        out << cls.className + QLatin1Char('\t') + cls.displayName;
     return out;
 }

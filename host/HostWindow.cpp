@@ -4,6 +4,7 @@
 #include "HostApp.h"
 #include "NetworkCheckDialog.h"
 #include "OBSApi.h"
+#include "SourceClasses.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -23,8 +24,8 @@ HostWindow::HostWindow(HostApp& app, QWidget* parent)
     auto* side = new QVBoxLayout;
     list_->setObjectName(QStringLiteral("source_list"));
     classes_->setObjectName(QStringLiteral("class_combo"));
-    for (const ImageSourceClass& cls : API->GetImageSourceClasses())
-        classes_->addItem(QString::fromStdWString(cls.displayName), QString::fromStdWString(cls.className));
+    for (const SourceClass& cls : RegisteredSourceClasses())
+        classes_->addItem(cls.displayName, cls.className);
     side->addWidget(list_, 1);
     side->addWidget(classes_);
     auto addButton = [&](const char* name, const QString& text, void (HostWindow::*slot)()) {

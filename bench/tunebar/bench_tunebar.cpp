@@ -15,19 +15,19 @@
 //
 // Run from anywhere: bin/bench/bench_tunebar [scans per case, default 500]
 #include "LogManager.h"
-#include "PrivateServer.h"
-#include "TestEnvironment.h"
 #include "OBSApi.h"
 #include "PlayerTitles.h"
 #include "PlayerWindows.h"
+#include "PluginHarness.h"
+#include "PrivateServer.h"
 #include "SoundNameShow.h"
+#include "TestEnvironment.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLibrary>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -252,14 +252,15 @@ int main(int argc, char** argv)
         Print("tracked", TimeScans(scanner, scans, now, xvfb.ProcessId()));
 
         // The source as the host drives it, between scans.
-        QLibrary library(QCoreApplication::applicationDirPath() + QStringLiteral("/../plugins/Tunebar.so"));
-        auto load = reinterpret_cast<bool (*)(int)>(library.resolve("LoadPluginEx"));
-        if (!load || !load(0x8888)) {
-            std::fprintf(stderr, "bench_tunebar: %s\n", qPrintable(library.errorString()));
+        QString error;
+        VelmarTest::PluginHarness* plugin =
+            VelmarTest::PluginHarness::Load(QStringLiteral("Tunebar"), QStringLiteral("Tunebar"), &error);
+        if (!plugin) {
+            std::fprintf(stderr, "bench_tunebar: %s\n", qPrintable(error));
             return 1;
         }
         XElement data(L"data");
-        ImageSource* source = API->GetImageSourceClass(L"Tunebar")->createProc(&data);
+        ImageSource* source = plugin->CreateSource(&data);
         std::vector<double> ns;
         ns.reserve(4000000);
         QElapsedTimer wall, t;

@@ -50,7 +50,7 @@ DemoDirector::DemoDirector(HostApp& app, const DemoOptions& options, const QElap
 {
     chatWait_.setSingleShot(true);
     connect(&chatWait_, &QTimer::timeout, this, &DemoDirector::StartParts);
-    connect(&snapshotTimer_, &QTimer::timeout, this, [this]() {
+    connect(&snapshot_timer_, &QTimer::timeout, this, [this]() {
         snapshots_.Request(QStringLiteral("demo_%1s").arg(clock_.elapsed() / 1000, 3, 10, QLatin1Char('0')));
     });
 }
@@ -89,7 +89,7 @@ int DemoDirector::Run()
     snapshots_.Prepare();
 
     overlays_ = DemoOverlays::Build(*this, this, &backdrop_);
-    hostParts_ << new NetworkCheckDemo(*this, nullptr, this); // "网络检测", once the room is live
+    host_parts_ << new NetworkCheckDemo(*this, nullptr, this); // "网络检测", once the room is live
     summary_.Start();
     moderator_.Start();
     sent_.Start(QString(), QString());
@@ -108,7 +108,7 @@ int DemoDirector::Run()
     if (duration > 0)
         QTimer::singleShot(duration * 1000, this, &DemoDirector::Finish);
     if (options_.snapshotSeconds > 0)
-        snapshotTimer_.start(options_.snapshotSeconds * 1000);
+        snapshot_timer_.start(options_.snapshotSeconds * 1000);
     app_.Driver().Start();
     soak_.Start();
     QTimer::singleShot(0, this, &DemoDirector::SignIn);
@@ -121,12 +121,12 @@ int DemoDirector::Run()
         part->Finish();
     app_.Driver().Stop();
     soak_.Stop();
-    snapshotTimer_.stop();
+    snapshot_timer_.stop();
     snapshots_.SaveNow(QStringLiteral("demo_last"));
     app_.Session().StopChat();
     WriteSummary();
     window_.reset();
-    return exitCode_;
+    return exit_code_;
 }
 
 void DemoDirector::WriteSummary()
@@ -161,7 +161,7 @@ QList<DemoPart*> DemoDirector::Parts() const
 {
     // The host's own first: they start asynchronous work, while an overlay's Start may hold a
     // dialog open for a long time.
-    QList<DemoPart*> parts = hostParts_;
+    QList<DemoPart*> parts = host_parts_;
     for (const DemoOverlays::Placed& placed : overlays_) {
         if (placed.part)
             parts << placed.part;
@@ -198,7 +198,7 @@ void DemoDirector::SignIn()
         if (!app_.Session().Login(options.platform.account, options.platform.password, &error)) {
             summary_.login = QStringLiteral("failed: ") + error;
             QTextStream(stderr) << "velmar_demo: sign-in failed: " << error << '\n';
-            exitCode_ = 1;
+            exit_code_ = 1;
             Finish();
             return;
         }
@@ -242,15 +242,15 @@ void DemoDirector::HandleChatStatus(int status)
     if (summary_.chatLoginMs < 0)
         summary_.chatLoginMs = clock_.elapsed();
     // Not from inside the chat system's signal: parts may open modal dialogs.
-    if (!partsStarted_)
+    if (!parts_started_)
         QTimer::singleShot(0, this, &DemoDirector::StartParts);
 }
 
 void DemoDirector::StartParts()
 {
-    if (partsStarted_ || finishing_)
+    if (parts_started_ || finishing_)
         return;
-    partsStarted_ = true;
+    parts_started_ = true;
     chatWait_.stop();
     for (DemoPart* part : Parts()) {
         if (finishing_)

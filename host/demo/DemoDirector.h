@@ -80,11 +80,11 @@ private:
     DemoSoak soak_;
     std::unique_ptr<DemoWindow> window_;
     QList<DemoOverlays::Placed> overlays_;
-    QList<DemoPart*> hostParts_; ///< parts of the host's own actions, children of this
+    QList<DemoPart*> host_parts_; ///< parts of the host's own actions, children of this
     SceneItem* backdrop_ = nullptr;
-    QTimer snapshotTimer_;
+    QTimer snapshot_timer_;
     QTimer chatWait_;
     bool finishing_ = false;
-    bool partsStarted_ = false;
-    int exitCode_ = 0;
+    bool parts_started_ = false;
+    int exit_code_ = 0;
 };

@@ -14,34 +14,34 @@ void s_Data::Clear()
 }
 
 RtmpHandler::RtmpHandler()
-    : m_server(std::make_unique<RtmpServer>(this))
+    : server_(std::make_unique<RtmpServer>(this))
 {
 }
 
 RtmpHandler::~RtmpHandler()
 {
     // No thread may outlive the handler.
-    m_server->Stop();
+    server_->Stop();
 }
 
 void RtmpHandler::StartServer()
 {
-    m_server->Start();
+    server_->Start();
 }
 
 void RtmpHandler::Stop()
 {
-    m_server->Stop();
+    server_->Stop();
 }
 
 int RtmpHandler::GetCurrState() const
 {
-    return m_server->State();
+    return server_->State();
 }
 
 QString RtmpHandler::GetServerUrl() const
 {
-    return m_server->State() >= 5 ? m_server->Url() : QString();
+    return server_->State() >= 5 ? server_->Url() : QString();
 }
 
 // The packet's previous payload, if the caller left one, is released first: the packet owns it.
@@ -50,7 +50,7 @@ bool RtmpHandler::GetDecodedVideoData(s_Data* data)
     if (!data)
         return false;
     data->Clear();
-    DecodedQueue::Entry entry = m_server->PopVideo();
+    DecodedQueue::Entry entry = server_->PopVideo();
     data->timestamp = entry.timestamp;
     data->buffer = entry.buffer.release();
     return true;
@@ -61,7 +61,7 @@ bool RtmpHandler::GetDecodedAudioData(s_Data* data)
     if (!data)
         return false;
     data->Clear();
-    DecodedQueue::Entry entry = m_server->PopAudio();
+    DecodedQueue::Entry entry = server_->PopAudio();
     data->timestamp = entry.timestamp;
     data->buffer = entry.buffer.release();
     return true;
@@ -69,32 +69,32 @@ bool RtmpHandler::GetDecodedAudioData(s_Data* data)
 
 int RtmpHandler::GetAudioSampleRate() const
 {
-    return m_server->AudioSampleRate();
+    return server_->AudioSampleRate();
 }
 
 int RtmpHandler::GetAudioChannelCount() const
 {
-    return m_server->AudioChannelCount();
+    return server_->AudioChannelCount();
 }
 
 int RtmpHandler::GetAudioSampleSize() const
 {
-    return m_server->AudioSampleSize();
+    return server_->AudioSampleSize();
 }
 
 int RtmpHandler::GetUserData() const
 {
-    return m_userData;
+    return user_data_;
 }
 
 void RtmpHandler::SetUserData(int value)
 {
-    m_userData = value;
+    user_data_ = value;
 }
 
 void RtmpHandler::SetAudioFormat(int sampleRate, int channelCount, int sampleSize)
 {
-    m_server->SetAudioFormat(sampleRate, channelCount, sampleSize);
+    server_->SetAudioFormat(sampleRate, channelCount, sampleSize);
 }
 
 void RtmpHandler::PushDecodedVideo(quint32 timestamp, const uchar* payload, long n)
@@ -114,7 +114,7 @@ void RtmpHandler::PushDecodedVideo(quint32 timestamp, const uchar* payload, long
     }
     auto buffer = std::make_unique<VariableRingBuffer>(n);
     buffer->Write(payload, n);
-    m_server->PushVideo(timestamp, std::move(buffer));
+    server_->PushVideo(timestamp, std::move(buffer));
 }
 
 void RtmpHandler::PushDecodedAudio(quint32 timestamp, const uchar* pcm, long n)
@@ -123,5 +123,5 @@ void RtmpHandler::PushDecodedAudio(quint32 timestamp, const uchar* pcm, long n)
         return;
     auto buffer = std::make_unique<VariableRingBuffer>(n);
     buffer->Write(pcm, n);
-    m_server->PushAudio(timestamp, std::move(buffer));
+    server_->PushAudio(timestamp, std::move(buffer));
 }

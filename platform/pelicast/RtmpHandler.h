@@ -77,6 +77,6 @@ signals:
     void StateChanged(int from, int to);
 
 private:
-    std::unique_ptr<RtmpServer> m_server;
-    int m_userData = 0;
+    std::unique_ptr<RtmpServer> server_;
+    int user_data_ = 0;
 };

@@ -5,7 +5,7 @@
 VariableRingBuffer::VariableRingBuffer(long capacityHint)
 {
     if (capacityHint > 0)
-        m_bytes.reserve(static_cast<size_t>(capacityHint));
+        bytes_.reserve(static_cast<size_t>(capacityHint));
 }
 
 void VariableRingBuffer::Write(const uchar* src, long n)
@@ -18,37 +18,37 @@ void VariableRingBuffer::Write(const uchar* src, long n)
 
 uchar* VariableRingBuffer::Append(long n)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::mutex> guard(lock_);
     if (n <= 0)
         return nullptr;
     // Bytes already read are dropped before growing, so a buffer that is written and read in turn
     // stays at the size of what it holds.
-    if (m_head > 0 && m_head == m_bytes.size()) {
-        m_bytes.clear();
-        m_head = 0;
-    } else if (m_head > 0 && m_bytes.size() + static_cast<size_t>(n) > m_bytes.capacity()) {
-        m_bytes.erase(m_bytes.begin(), m_bytes.begin() + static_cast<std::ptrdiff_t>(m_head));
-        m_head = 0;
+    if (head_ > 0 && head_ == bytes_.size()) {
+        bytes_.clear();
+        head_ = 0;
+    } else if (head_ > 0 && bytes_.size() + static_cast<size_t>(n) > bytes_.capacity()) {
+        bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(head_));
+        head_ = 0;
     }
-    const size_t at = m_bytes.size();
-    m_bytes.resize(at + static_cast<size_t>(n));
-    return m_bytes.data() + at;
+    const size_t at = bytes_.size();
+    bytes_.resize(at + static_cast<size_t>(n));
+    return bytes_.data() + at;
 }
 
 long VariableRingBuffer::Read(uchar** dst, long n)
 {
     if (!dst || !*dst || n <= 0)
         return 0;
-    std::lock_guard<std::mutex> guard(m_lock);
-    const size_t readable = m_bytes.size() - m_head;
+    std::lock_guard<std::mutex> guard(lock_);
+    const size_t readable = bytes_.size() - head_;
     const size_t count = std::min(readable, static_cast<size_t>(n));
     if (count == 0)
         return 0;
-    std::memcpy(*dst, m_bytes.data() + m_head, count);
-    m_head += count;
-    if (m_head == m_bytes.size()) {
-        m_bytes.clear();
-        m_head = 0;
+    std::memcpy(*dst, bytes_.data() + head_, count);
+    head_ += count;
+    if (head_ == bytes_.size()) {
+        bytes_.clear();
+        head_ = 0;
     }
     return static_cast<long>(count);
 }
@@ -57,25 +57,25 @@ long VariableRingBuffer::ReadAll(uchar** dst)
 {
     if (!dst || !*dst)
         return 0;
-    std::lock_guard<std::mutex> guard(m_lock);
-    const size_t count = m_bytes.size() - m_head;
+    std::lock_guard<std::mutex> guard(lock_);
+    const size_t count = bytes_.size() - head_;
     if (count == 0)
         return 0;
-    std::memcpy(*dst, m_bytes.data() + m_head, count);
-    m_bytes.clear();
-    m_head = 0;
+    std::memcpy(*dst, bytes_.data() + head_, count);
+    bytes_.clear();
+    head_ = 0;
     return static_cast<long>(count);
 }
 
 long VariableRingBuffer::GetReadableSize() const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return static_cast<long>(m_bytes.size() - m_head);
+    std::lock_guard<std::mutex> guard(lock_);
+    return static_cast<long>(bytes_.size() - head_);
 }
 
 void VariableRingBuffer::Clear()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    std::vector<uchar>().swap(m_bytes);
-    m_head = 0;
+    std::lock_guard<std::mutex> guard(lock_);
+    std::vector<uchar>().swap(bytes_);
+    head_ = 0;
 }

@@ -37,7 +37,7 @@ public:
     void Clear();
 
 private:
-    mutable std::mutex m_lock;
-    std::vector<uchar> m_bytes;
-    size_t m_head = 0;  // first unread byte in m_bytes
+    mutable std::mutex lock_;
+    std::vector<uchar> bytes_;
+    size_t head_ = 0;  // first unread byte in bytes_
 };

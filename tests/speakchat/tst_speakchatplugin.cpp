@@ -26,6 +26,7 @@ struct Recorder {
         , failed(monitor, SIGNAL(SentenceFailed(QString)))
         , playing(monitor, SIGNAL(PlaybackStarted(QString, double)))
         , finished(monitor, SIGNAL(PlaybackFinished(QString)))
+        , stale(monitor, SIGNAL(SentencesSkippedStale(int)))
     {
     }
     QStringList Queued() const
@@ -35,17 +36,19 @@ struct Recorder {
             texts << args.at(0).toString();
         return texts;
     }
-    int Dropped() const
+    static int Sum(const QSignalSpy& spy)
     {
         int total = 0;
-        for (const QList<QVariant>& args : dropped)
+        for (const QList<QVariant>& args : spy)
             total += args.at(0).toInt();
         return total;
     }
+    int Dropped() const { return Sum(dropped); }
+    int Stale() const { return Sum(stale); }
     /// The counts, for failure messages.
     QByteArray Counts() const
     {
-        return QStringLiteral("queued %1 dropped %2 started %3 synthesised %4 failed %5 playing %6 finished %7")
+        return QStringLiteral("queued %1 dropped %2 stale %8 started %3 synthesised %4 failed %5 playing %6 finished %7")
             .arg(queued.count())
             .arg(Dropped())
             .arg(started.count())
@@ -53,9 +56,10 @@ struct Recorder {
             .arg(failed.count())
             .arg(playing.count())
             .arg(finished.count())
+            .arg(Stale())
             .toUtf8();
     }
-    QSignalSpy queued, dropped, started, synthesised, failed, playing, finished;
+    QSignalSpy queued, dropped, started, synthesised, failed, playing, finished, stale;
 };
 
 /// The sound effect's playing changes and the worker's taking of sentences, in the order the
@@ -174,12 +178,20 @@ private slots:
 
     void cleanupTestCase()
     {
-        plugin_->UnloadPlugin();
+        plugin_->Unload();
         chat_.reset();
+    }
+
+    void init()
+    {
+        // A loaded machine may hold a line longer than the default longest wait; only the tests
+        // about stale lines pass them over.
+        SetKitSetting("speakchat/max_wait_ms", 0);
     }
 
     void cleanup()
     {
+        SetKitSetting("speakchat/max_wait_ms", QVariant());
         SetKitSetting("speakchat/queue_limit", QVariant());
         SetKitSetting("speakchat/library", QVariant());
         SetKitSetting("speakchat/appid", QVariant());
@@ -188,15 +200,14 @@ private slots:
 
     void exportsDescribeThePlugin()
     {
-        QVERIFY(plugin_->loadResult);
-        QCOMPARE(QString::fromWCharArray(plugin_->GetPluginName()), QStringLiteral("语音弹幕"));
-        QCOMPARE(QString::fromWCharArray(plugin_->GetPluginDescription()), QStringLiteral("把弹幕转成真人语音"));
-        plugin_->ConfigPlugin(); // does nothing
+        QCOMPARE(plugin_->Name(), QStringLiteral("语音弹幕"));
+        QCOMPARE(plugin_->Description(), QStringLiteral("把弹幕转成真人语音"));
+        QVERIFY(plugin_->ConfigPlugin()); // does nothing
         const ImageSourceClass* cls = plugin_->Class();
         QVERIFY(cls);
         QCOMPARE(QString::fromStdWString(cls->className), QStringLiteral("Speakchat"));
         QCOMPARE(QString::fromStdWString(cls->displayName), QStringLiteral("语音弹幕"));
-        QVERIFY(plugin_->Monitor());
+        QVERIFY(Monitor(plugin_));
     }
 
     void sourceDrawsNothingAndLivesInHostMemory()
@@ -216,7 +227,7 @@ private slots:
     void configCallback()
     {
         const int before = LogText().count(QStringLiteral("语音弹幕 config，ele == null"));
-        QVERIFY(!plugin_->Class()->configProc(nullptr, true));
+        QVERIFY(!plugin_->Configure(nullptr, true));
         QCOMPARE(LogText().count(QStringLiteral("语音弹幕 config，ele == null")), before + 1);
 
         // Size keys are written before the dialog opens, even when it is then closed.
@@ -226,7 +237,7 @@ private slots:
             seen = true;
             QCOMPARE(dialog->windowTitle(), QStringLiteral("插件 - 语音弹幕"));
         });
-        QVERIFY(!plugin_->Class()->configProc(&element, false));
+        QVERIFY(!plugin_->Configure(&element, false));
         QVERIFY(seen);
         XElement* data = element.GetElement(L"data");
         QVERIFY(data);
@@ -271,7 +282,7 @@ private slots:
         s.data.SetInt(L"read_sender_name", readNames);
         s.data.SetInt(L"read_manager_msg", readManagers);
         s.source->UpdateSettings();
-        Recorder rec(plugin_->Monitor());
+        Recorder rec(Monitor(plugin_));
         QVERIFY(chat_->Chat(QStringLiteral("小鱼"), QStringLiteral("今天玩什么"), permission));
         const QString marker = QStringLiteral("标记%1").arg(QTest::currentDataTag());
         QVERIFY(SendMarker(rec, marker));
@@ -301,7 +312,7 @@ private slots:
         s.data.SetInt(L"read_sender_name", 0); // does not apply to gifts
         s.data.SetInt(L"read_manager_msg", 0);
         s.source->UpdateSettings();
-        Recorder rec(plugin_->Monitor());
+        Recorder rec(Monitor(plugin_));
         QVERIFY(chat_->Gift(gift));
         const QString marker = QStringLiteral("标记%1").arg(QTest::currentDataTag());
         QVERIFY(SendMarker(rec, marker));
@@ -317,8 +328,8 @@ private slots:
         Source s(plugin_);
         s.data.SetInt(L"read_sender_name", 0);
         s.source->UpdateSettings();
-        Recorder rec(plugin_->Monitor());
-        Timeline timeline(plugin_->Monitor());
+        Recorder rec(Monitor(plugin_));
+        Timeline timeline(Monitor(plugin_));
         QVERIFY(chat_->ChatMany({QStringLiteral("第一句"), QStringLiteral("第二句"), QStringLiteral("第三句")}));
         QTRY_VERIFY2_WITH_TIMEOUT(rec.finished.count() == 3, rec.Counts() + " " + LogText().right(600).toUtf8(), 30000);
         QCOMPARE(rec.playing.count(), 3);
@@ -335,8 +346,8 @@ private slots:
     void wavFileHasTheRiffLengths()
     {
         Source s(plugin_);
-        Recorder rec(plugin_->Monitor());
-        WavCatcher catcher(plugin_->Monitor());
+        Recorder rec(Monitor(plugin_));
+        WavCatcher catcher(Monitor(plugin_));
         QVERIFY(chat_->Chat(QStringLiteral("读者"), QStringLiteral("文件头要写对")));
         // The spy records in the worker's thread, the catcher's slot runs queued: wait for the slot.
         QTRY_COMPARE_WITH_TIMEOUT(catcher.paths.size(), 1, 10000);
@@ -368,8 +379,8 @@ private slots:
         Source s(plugin_);
         s.data.SetInt(L"read_sender_name", 0);
         s.source->UpdateSettings();
-        Recorder rec(plugin_->Monitor());
-        Taken taken(plugin_->Monitor());
+        Recorder rec(Monitor(plugin_));
+        Taken taken(Monitor(plugin_));
         GateClosed gate(gated_);
         QVERIFY(gate.IsUsable());
         const int linesBefore = LogText().count(QStringLiteral("VoiceHandle::Enqueue queue full"));
@@ -397,6 +408,69 @@ private slots:
         QCOMPARE(rec.Dropped(), 35);
     }
 
+    void floodDropsChatLinesBeforeGifts()
+    {
+        // Held in the first sentence's synthesis, the reader's queue (limit 3) takes a gift and
+        // then five chat lines: the chat lines make room for each other, the gift stays.
+        QVERIFY2(gated_.load(), qPrintable(gated_.errorString()));
+        SetKitSetting("speakchat/queue_limit", 3);
+        SetKitSetting("speakchat/library", gated_.fileName());
+        Source s(plugin_);
+        s.data.SetInt(L"read_sender_name", 0);
+        s.source->UpdateSettings();
+        Recorder rec(Monitor(plugin_));
+        Taken taken(Monitor(plugin_));
+        GateClosed gate(gated_);
+        QVERIFY(gate.IsUsable());
+        QVERIFY(chat_->Chat(QStringLiteral("viewer"), QStringLiteral("第一句")));
+        QTRY_COMPARE_WITH_TIMEOUT(taken.texts, QStringList{QStringLiteral("第一句")}, 10000);
+        QVERIFY(chat_->Gift(ChatSimMessages::Gift(4242, QStringLiteral("阿花"), 7, 1, 3)));
+        QTRY_COMPARE_WITH_TIMEOUT(rec.queued.count(), 2, 5000);
+        const QStringList lines{QStringLiteral("刷屏1"), QStringLiteral("刷屏2"), QStringLiteral("刷屏3"),
+                                QStringLiteral("刷屏4"), QStringLiteral("刷屏5")};
+        QVERIFY(chat_->ChatMany(lines));
+        QCOMPARE(rec.Dropped(), 3);
+
+        gate.Open();
+        const QStringList expected{QStringLiteral("第一句"), QStringLiteral("阿花 送给你 3个荧光棒"),
+                                   QStringLiteral("刷屏4"), QStringLiteral("刷屏5")};
+        QTRY_VERIFY2_WITH_TIMEOUT(taken.texts.size() >= expected.size(), rec.Counts(), 30000);
+        QCOMPARE(taken.texts, expected);
+    }
+
+    void staleChatLinesArePassedOverButGiftsAreSpoken()
+    {
+        // Chat lines may wait 1 ms. Three lines and a gift wait behind a first sentence held at
+        // the synthesis gate for far longer: when the reader is free again it passes the three
+        // over, counts them, and speaks the gift. A second gift, queued later, is the marker that
+        // nothing else was left.
+        QVERIFY2(gated_.load(), qPrintable(gated_.errorString()));
+        SetKitSetting("speakchat/max_wait_ms", 1);
+        SetKitSetting("speakchat/library", gated_.fileName());
+        Source s(plugin_);
+        s.data.SetInt(L"read_sender_name", 0);
+        s.source->UpdateSettings();
+        Recorder rec(Monitor(plugin_));
+        Taken taken(Monitor(plugin_));
+        GateClosed gate(gated_);
+        QVERIFY(gate.IsUsable());
+        QVERIFY(chat_->Chat(QStringLiteral("viewer"), QStringLiteral("第一句")));
+        QTRY_COMPARE_WITH_TIMEOUT(taken.texts, QStringList{QStringLiteral("第一句")}, 10000);
+        QVERIFY(chat_->ChatMany({QStringLiteral("旧1"), QStringLiteral("旧2"), QStringLiteral("旧3")}));
+        QVERIFY(chat_->Gift(ChatSimMessages::Gift(4242, QStringLiteral("阿花"), 7, 1, 3)));
+        QTRY_COMPARE_WITH_TIMEOUT(rec.queued.count(), 5, 5000);
+        // Not a race: the lines only have to have waited at least this long, which they have.
+        QTest::qWait(20);
+        gate.Open();
+        QTRY_VERIFY2_WITH_TIMEOUT(taken.texts.size() >= 2, rec.Counts(), 30000);
+        QVERIFY(chat_->Gift(ChatSimMessages::Gift(4242, QStringLiteral("小明"), 7, 1, 1)));
+        QTRY_VERIFY2_WITH_TIMEOUT(taken.texts.size() >= 3, rec.Counts(), 30000);
+        QCOMPARE(taken.texts, (QStringList{QStringLiteral("第一句"), QStringLiteral("阿花 送给你 3个荧光棒"),
+                                           QStringLiteral("小明 送给你 1个荧光棒")}));
+        QCOMPARE(rec.Stale(), 3);
+        QCOMPARE(rec.Dropped(), 0);
+    }
+
     void unwritableFolderDropsTheSentenceAfterBoundedAttempts()
     {
         // A folder below a plain file cannot be created or written, whoever runs the test.
@@ -405,7 +479,7 @@ private slots:
         blocker.close();
         SetKitSetting("speakchat/wav_folder", blocker.fileName() + QStringLiteral("/speech"));
         Source s(plugin_);
-        Recorder rec(plugin_->Monitor());
+        Recorder rec(Monitor(plugin_));
         const QString openFailed = QStringLiteral("TTS 打开文件 ");
         const int before = LogText().count(openFailed);
         QVERIFY(chat_->Chat(QStringLiteral("a"), QStringLiteral("第一句")));
@@ -423,7 +497,7 @@ private slots:
     {
         SetKitSetting("speakchat/library", PrivateDir() + QStringLiteral("/nowhere/libmsc.so"));
         Source s(plugin_);
-        Recorder rec(plugin_->Monitor());
+        Recorder rec(Monitor(plugin_));
         QVERIFY(chat_->Chat(QStringLiteral("a"), QStringLiteral("没有语音库")));
         QTRY_COMPARE_WITH_TIMEOUT(rec.failed.count(), 1, 10000);
         QVERIFY(LogText().contains(QStringLiteral("cannot load the speech library")));
@@ -451,7 +525,7 @@ private slots:
         const QString refused = QStringLiteral("TTSPLogin failed, error code: 10105");
         const int refusedBefore = LogText().count(refused);
         Source s(plugin_);
-        Recorder rec(plugin_->Monitor());
+        Recorder rec(Monitor(plugin_));
         QVERIFY(chat_->Chat(QStringLiteral("读者"), QStringLiteral("凭据不进日志")));
         if (accepted) {
             QTRY_COMPARE_WITH_TIMEOUT(rec.synthesised.count(), 1, 10000);

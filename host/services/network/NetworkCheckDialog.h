@@ -8,7 +8,8 @@ class QProgressBar;
 class QPushButton;
 
 /// The "网络检测" window: a progress bar over both speed tests, each network's result as it comes,
-/// and a button to run the check (again). Opened from the host window; runs the check at once.
+/// and a button to run the check (again). A host opens it from a window of its own and starts the
+/// check with HandleStart.
 class NetworkCheckDialog : public QDialog {
     Q_OBJECT
 public:
