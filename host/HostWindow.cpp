@@ -2,12 +2,16 @@
 
 #include "CanvasView.h"
 #include "HostApp.h"
+#include "LoginDialog.h"
+#include "LoginFlow.h"
 #include "NetworkCheckDialog.h"
 #include "OBSApi.h"
 #include "SourceClasses.h"
+#include "VelmarBaseDataCenter.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -41,6 +45,17 @@ HostWindow::HostWindow(HostApp& app, QWidget* parent)
     addButton("down_btn", tr("Down"), &HostWindow::HandleDown);
     side->addSpacing(12);
     addButton("network_check_btn", QStringLiteral("网络检测"), &HostWindow::HandleNetworkCheck);
+    side->addSpacing(12);
+    account_label_ = new QLabel(this);
+    account_label_->setObjectName(QStringLiteral("account_label"));
+    account_label_->setWordWrap(true);
+    side->addWidget(account_label_);
+    sign_btn_ = new QPushButton(this);
+    sign_btn_->setObjectName(QStringLiteral("sign_btn"));
+    connect(sign_btn_, &QPushButton::clicked, this, &HostWindow::HandleSignInOut);
+    side->addWidget(sign_btn_);
+    login_flow_ = new LoginFlow(app_.Session(), this);
+    ShowSignedIn(!VelmarBaseDataCenter::token_.isEmpty());
     auto* layout = new QHBoxLayout(this);
     layout->addWidget(canvas_, 1);
     layout->addLayout(side);
@@ -111,4 +126,24 @@ void HostWindow::HandleNetworkCheck()
     networkCheck_->show();
     networkCheck_->raise();
     networkCheck_->HandleStart();
+}
+
+void HostWindow::HandleSignInOut()
+{
+    if (!VelmarBaseDataCenter::token_.isEmpty()) {
+        app_.Session().SignOut();
+        ShowSignedIn(false);
+        return;
+    }
+    auto* dialog = new LoginDialog(*login_flow_, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, this, [this](int result) { ShowSignedIn(result == 0); });
+    dialog->open(); // no nested event loop: the window keeps drawing while the person types
+}
+
+void HostWindow::ShowSignedIn(bool signedIn)
+{
+    sign_btn_->setText(signedIn ? QStringLiteral("退出登录") : QStringLiteral("登录"));
+    account_label_->setText(signedIn ? QStringLiteral("%1（房间 %2）").arg(VelmarBaseDataCenter::nick_name_).arg(VelmarBaseDataCenter::room_id_)
+                                     : QStringLiteral("未登录"));
 }

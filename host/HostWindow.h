@@ -4,6 +4,8 @@
 
 class CanvasView;
 class HostApp;
+class LoginFlow;
+class QLabel;
 class NetworkCheckDialog;
 class QComboBox;
 class QListWidget;
@@ -11,7 +13,7 @@ class QPushButton;
 class SceneItem;
 
 /// The host's window: the canvas, the scene's sources (top first) and the buttons to add,
-/// configure, remove and reorder them.
+/// configure, remove and reorder them; signing in to the platform and out again.
 class HostWindow : public QWidget {
     Q_OBJECT
 public:
@@ -25,6 +27,8 @@ public slots:
     void HandleDown();
     /// "网络检测": opens the speed-test window and runs both tests.
     void HandleNetworkCheck();
+    /// "登录": the login window (signed out), or "退出登录": stops the chat and forgets the session.
+    void HandleSignInOut();
 
 private:
     void RefreshList(SceneItem* select = nullptr);
@@ -35,4 +39,9 @@ private:
     QListWidget* list_;
     QComboBox* classes_;
     NetworkCheckDialog* networkCheck_ = nullptr;
+    LoginFlow* login_flow_ = nullptr; ///< owned (child)
+    QPushButton* sign_btn_ = nullptr;
+    QLabel* account_label_ = nullptr;
+
+    void ShowSignedIn(bool signedIn);
 };

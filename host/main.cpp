@@ -10,21 +10,52 @@
 #include <QDir>
 #include <QTextStream>
 
+namespace {
+
+/// Whether a window can be shown at all: on X11 and Wayland systems without a display (SSH, CI) Qt's
+/// platform plug-in would abort instead of saying so. QT_QPA_PLATFORM, when set, is the caller's choice.
+bool CanShowWindows()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY")
+        || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+#else
+    return true;
+#endif
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    // Without a display the widgets still work, drawn off screen. QT_QPA_PLATFORM, when set, is
-    // the caller's choice and wins.
-    if (HostOptions::WantsHeadless(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    // The options first, before any window system is touched: --help, a bad option, --list and
+    // --speed-test work over SSH too.
+    HostOptions options;
+    {
+        QCoreApplication parsing(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("velmar_host"));
+        QString error;
+        if (!options.Parse(QCoreApplication::arguments(), &error)) {
+            const bool help = error.startsWith(QLatin1String("Usage"));
+            QTextStream(help ? stdout : stderr) << error << '\n';
+            return help ? 0 : 2;
+        }
+    }
+    const bool needsWindow = !options.headless && !options.listClasses && !options.speedTest;
+    if (needsWindow && !CanShowWindows()) {
+        QTextStream(stderr) << "velmar_host: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset); "
+                               "use --headless, --list or --speed-test, or run it where a display is\n";
+        return 1;
+    }
+    // Without a window the widgets still work, drawn off screen.
+    if (!needsWindow && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The captcha page (Qt WebEngine) shares its OpenGL context with the application's.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velmar_host"));
 
-    HostOptions options;
     QString error;
-    if (!options.Parse(QApplication::arguments(), &error)) {
-        QTextStream(stderr) << error << '\n';
-        return error.startsWith(QLatin1String("Usage")) ? 0 : 2;
-    }
     if (!options.configDir.isEmpty()) {
         options.configDir = QDir(options.configDir).absolutePath();
         if (!UseSettingsFolder(options.configDir)) {

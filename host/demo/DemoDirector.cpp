@@ -1,5 +1,11 @@
 #include "DemoDirector.h"
 
+#include "CaptchaDialog.h"
+#include "DialogAutomation.h"
+#include "GeeTestPage.h"
+#include "LoginDialog.h"
+#include "LoginFlow.h"
+
 #include "CanvasView.h"
 #include "DemoChatPanel.h"
 #include "DemoWindow.h"
@@ -15,6 +21,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QTextStream>
 
 #include <cstdio>
@@ -48,8 +55,8 @@ DemoDirector::DemoDirector(HostApp& app, const DemoOptions& options, const QElap
                               options.EffectiveChatKills(options.EffectiveDuration(headless_)),
                               DemoSoak::SimulatorPid(app.Options().platformFile)})
 {
-    chatWait_.setSingleShot(true);
-    connect(&chatWait_, &QTimer::timeout, this, &DemoDirector::StartParts);
+    chat_wait_.setSingleShot(true);
+    connect(&chat_wait_, &QTimer::timeout, this, &DemoDirector::StartParts);
     connect(&snapshot_timer_, &QTimer::timeout, this, [this]() {
         snapshots_.Request(QStringLiteral("demo_%1s").arg(clock_.elapsed() / 1000, 3, 10, QLatin1Char('0')));
     });
@@ -116,7 +123,7 @@ int DemoDirector::Run()
 
     // Frames and chat still run: the parts take their last looks.
     finishing_ = true;
-    chatWait_.stop();
+    chat_wait_.stop();
     for (DemoPart* part : Parts())
         part->Finish();
     app_.Driver().Stop();
@@ -193,17 +200,78 @@ void DemoDirector::SignIn()
     if (finishing_)
         return;
     const HostOptions& options = app_.Options();
-    if (options.userFile.isEmpty()) { // with --user the chat was started from that user object
-        QString error;
-        if (!app_.Session().Login(options.platform.account, options.platform.password, &error)) {
-            summary_.login = QStringLiteral("failed: ") + error;
-            QTextStream(stderr) << "velmar_demo: sign-in failed: " << error << '\n';
+    if (!options.userFile.isEmpty()) { // with --user the chat was started from that user object
+        login_path_ = QStringLiteral("user object from --user");
+        HandleSignedIn();
+        return;
+    }
+    if (window_) {
+        SignInThroughWindow();
+        return;
+    }
+    QString error;
+    if (!app_.Session().Login(options.platform.account, options.platform.password, &error)) {
+        summary_.login = QStringLiteral("failed: ") + error;
+        QTextStream(stderr) << "velmar_demo: sign-in failed: " << error << '\n';
+        exit_code_ = 1;
+        Finish();
+        return;
+    }
+    login_path_ = QStringLiteral("direct sign-in (password login call)");
+    HandleSignedIn();
+}
+
+void DemoDirector::SignInThroughWindow()
+{
+    login_flow_ = new LoginFlow(app_.Session(), this);
+    auto* dialog = new LoginDialog(*login_flow_, window_.get());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<LoginDialog> guard(dialog);
+    // When the platform asks for the captcha, the window shows the vendor's page; once it is ready
+    // the demo clicks it through as a person would (the simulated page's own button).
+    connect(login_flow_, &LoginFlow::CaptchaNeeded, this, [this, guard]() {
+        if (!guard || !guard->Captcha() || !guard->Captcha()->Page())
+            return;
+        GeeTestPage* page = guard->Captcha()->Page();
+        Notice(QStringLiteral("登录：平台要求安全验证"));
+        connect(page, &GeeTestPage::gtLoadReady, page, [page]() {
+            QTimer::singleShot(1200, page, [page]() { page->runJavaScript(QStringLiteral("captchaSim.pass()")); });
+        });
+    });
+    connect(login_flow_, &LoginFlow::Failed, this, [this](const QString& message) {
+        Print(QStringLiteral("login window: ") + message);
+    });
+    connect(dialog, &QDialog::finished, this, [this](int result) {
+        if (result != 0) {
+            summary_.login = QStringLiteral("failed: the login window was closed");
             exit_code_ = 1;
             Finish();
             return;
         }
-    }
-    summary_.login = QStringLiteral("%1 (room %2)").arg(VelmarBaseDataCenter::nick_name_).arg(VelmarBaseDataCenter::room_id_);
+        login_path_ = login_flow_->LastPath() == LoginFlow::Path::Captcha
+            ? QStringLiteral("login window, captcha passed")
+            : QStringLiteral("login window");
+        HandleSignedIn();
+    });
+    dialog->open();
+    // Typed in, then pressed, a moment apart so that a person watching can follow.
+    DialogForm form(dialog);
+    form.SetText(QStringLiteral("account_edit"), app_.Options().platform.account);
+    form.SetText(QStringLiteral("password_edit"), app_.Options().platform.password);
+    QTimer::singleShot(800, dialog, [guard]() {
+        if (guard)
+            DialogForm(guard.data()).Press(QStringLiteral("login_btn"));
+    });
+}
+
+void DemoDirector::HandleSignedIn()
+{
+    if (finishing_)
+        return;
+    summary_.login = QStringLiteral("%1 (room %2) via %3")
+                         .arg(VelmarBaseDataCenter::nick_name_)
+                         .arg(VelmarBaseDataCenter::room_id_)
+                         .arg(login_path_);
     ShowAcceleration();
     if (window_)
         window_->setWindowTitle(QStringLiteral("Velmar demo — %1").arg(summary_.login));
@@ -216,7 +284,7 @@ void DemoDirector::SignIn()
     if (Singleton<VelmarDanmuSystem>::Instance(true)->GetStatus() == kLoggedIn)
         HandleChatStatus(kLoggedIn);
     else
-        chatWait_.start(options_.chatWaitSeconds * 1000);
+        chat_wait_.start(options_.chatWaitSeconds * 1000);
 }
 
 void DemoDirector::ShowAcceleration()
@@ -251,7 +319,7 @@ void DemoDirector::StartParts()
     if (parts_started_ || finishing_)
         return;
     parts_started_ = true;
-    chatWait_.stop();
+    chat_wait_.stop();
     for (DemoPart* part : Parts()) {
         if (finishing_)
             break;

@@ -18,6 +18,7 @@
 
 class DemoWindow;
 class HostApp;
+class LoginFlow;
 class SceneItem;
 
 /// Plays a live room on the host (velmar_demo), as a streamer would: builds the scene of every
@@ -55,6 +56,8 @@ public slots:
 
 private slots:
     void SignIn();
+    /// The rest of the sign-in once the platform took it: summary, acceleration, chat wait.
+    void HandleSignedIn();
     /// Asks the acceleration service for an access point to the (simulated) ingest host and reports it.
     void ShowAcceleration();
     void HandleChatStatus(int status);
@@ -63,6 +66,9 @@ private slots:
 
 private:
     void ShowWindow();
+    /// With a window: the login window, filled and pressed as a person does, the captcha passed on
+    /// the simulated vendor's page when the platform asks for one.
+    void SignInThroughWindow();
     void Notice(const QString& text);
     void WriteSummary();
     /// Every part: the host's own (the network check), then the overlays' (table order).
@@ -83,7 +89,9 @@ private:
     QList<DemoPart*> host_parts_; ///< parts of the host's own actions, children of this
     SceneItem* backdrop_ = nullptr;
     QTimer snapshot_timer_;
-    QTimer chatWait_;
+    QTimer chat_wait_;
+    LoginFlow* login_flow_ = nullptr; ///< child; with a window only
+    QString login_path_;              ///< how the sign-in went, for the summary
     bool finishing_ = false;
     bool parts_started_ = false;
     int exit_code_ = 0;

@@ -36,7 +36,7 @@ public:
     bool headless = true;
     QString canvas;
     int fps = 0;
-    QString login;            ///< "nickname (room n)" or the failure
+    QString login;            ///< "nickname (room n) via <path>" or the failure
     qint64 chatLoginMs = -1;  ///< since start; -1 when the chat never logged in
     qint64 firstFrameMs = -1; ///< since start
     int linesSent = 0;

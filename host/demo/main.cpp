@@ -41,6 +41,8 @@ int main(int argc, char** argv)
     // the caller's choice and wins.
     if (DemoOptions::WantsHeadless(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The login window's captcha page (Qt WebEngine) shares its OpenGL context with the application's.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velmar_demo"));
     // Plug-in dialogs come and go; only the end of the demo ends the program.

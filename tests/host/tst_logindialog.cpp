@@ -237,7 +237,7 @@ private slots:
         dialog.open();
         const QString logBefore = VelmarTest::LogText();
         SignIn(dialog, account_, password);
-        QTRY_VERIFY2_WITH_TIMEOUT(Message(dialog).contains(words), 20000, qPrintable(Message(dialog)));
+        QTRY_VERIFY2_WITH_TIMEOUT(Message(dialog).contains(words), qPrintable(Message(dialog)), 20000);
         QCOMPARE(finished.count(), 0);
         QVERIFY(dialog.findChild<QPushButton*>(QStringLiteral("login_btn"))->isEnabled());
         // One log line for a refusal on the way (none for the empty field, which never left).

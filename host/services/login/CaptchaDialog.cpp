@@ -96,3 +96,8 @@ void CaptchaDialog::reject()
     }
     QFramelessDialog::reject();
 }
+
+GeeTestPage* CaptchaDialog::Page() const
+{
+    return page_.data();
+}

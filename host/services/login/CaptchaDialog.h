@@ -20,7 +20,8 @@ public:
     /// Fetches a challenge and loads its page; false (with the reason shown by the caller) when the
     /// platform gave none.
     bool Start();
-    GeeTestPage* Page() const { return page_; }
+    /// The page while it lives (it deletes itself when the person closes it), else null.
+    GeeTestPage* Page() const;
 
 signals:
     void Solved(const QString& result);

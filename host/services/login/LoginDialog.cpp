@@ -200,3 +200,8 @@ void LoginDialog::CloseCaptcha()
     captcha->disconnect(this);
     captcha->close();
 }
+
+CaptchaDialog* LoginDialog::Captcha() const
+{
+    return captcha_.data();
+}

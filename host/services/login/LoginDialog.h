@@ -30,7 +30,7 @@ public:
     ~LoginDialog() override;
 
     /// The captcha window while one is shown, else null.
-    CaptchaDialog* Captcha() const { return captcha_; }
+    CaptchaDialog* Captcha() const;
 
 public slots:
     void HandleSignIn();

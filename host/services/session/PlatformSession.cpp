@@ -1,5 +1,7 @@
 #include "PlatformSession.h"
 
+#include "CaptchaSettings.h"
+
 #include "ChatSettings.h"
 #include "HostLog.h"
 #include "SslTrust.h"
@@ -39,6 +41,7 @@ bool PlatformSession::Configure(const PlatformTarget& target, QString* error)
         put(VelmarApiSettings::kStatisUrlKey, target.statisUrl);
         put(ChatSettings::kServerListKey, target.chatServers);
         put(VidUdaSettings::kAddressKey, target.accelAddress);
+        put(CaptchaSettings::kStaticHostKey, target.captchaHost);
         settings.sync();
     }
     VelmarApiSettings::Load();
@@ -110,4 +113,10 @@ void PlatformSession::StopChat()
 {
     if (VelmarDanmuSystem* chat = Singleton<VelmarDanmuSystem>::Instance(false))
         chat->Stop();
+}
+
+void PlatformSession::SignOut()
+{
+    StopChat();
+    VelmarBaseDataCenter::token_.clear();
 }

@@ -36,4 +36,6 @@ public:
     void StartChat();
     /// Stops the chat system if it runs.
     void StopChat();
+    /// Stops the chat and forgets the session token: the next sign-in starts afresh.
+    void SignOut();
 };

@@ -50,6 +50,7 @@ bool PlatformTarget::ReadFile(const QString& path, QString* error)
     Fill(chatServers, object, "chat_servers");
     Fill(account, object, "account");
     Fill(accelAddress, object, "accel_address");
+    Fill(captchaHost, object, "captcha_host");
     if (speedTest.isEmpty())
         speedTest = object.value(QLatin1String("speed_test")).toObject();
     if (caFile.isEmpty()) {
@@ -74,5 +75,6 @@ void PlatformTarget::ReadPasswordFromEnvironment()
 bool PlatformTarget::HasAddresses() const
 {
     return !baseUrl.isEmpty() || !httpBaseUrl.isEmpty() || !downloadBaseUrl.isEmpty() || !betaApiBaseUrl.isEmpty()
-        || !statisUrl.isEmpty() || !chatServers.isEmpty() || !caFile.isEmpty() || !speedTest.isEmpty();
+        || !statisUrl.isEmpty() || !chatServers.isEmpty() || !caFile.isEmpty() || !speedTest.isEmpty()
+        || !captchaHost.isEmpty();
 }

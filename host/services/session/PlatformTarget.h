@@ -23,6 +23,7 @@ struct PlatformTarget {
     QString chatServers;     ///< server-list text (fallback when the room answer has none)
     QString caFile;          ///< PEM file of certificate authorities to trust besides the system's
     QString accelAddress;    ///< acceleration service, "address:port"
+    QString captchaHost;     ///< the captcha vendor's static-content host, "host[:port]"
     QJsonObject speedTest;  ///< the speed tests' service settings (SpeedTestSettings::Store's names)
     QString account;
     QString password;        ///< secret: from the environment or an owner-only platform file
