@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HostLoadKey.h"
+
 #include <QLibrary>
 #include <QList>
 #include <QString>
@@ -21,7 +23,7 @@ public:
     };
 
     /// Value handed to LoadPluginEx: it asks for the extended registration form.
-    static constexpr int kLoadKey = 0x8888;
+    static constexpr int kLoadKey = kVelmarHostLoadKey;
 
     PluginLoader();
     ~PluginLoader();
