@@ -13,9 +13,16 @@ QString HostProgram()
     return VelmarTest::Program(QStringLiteral("velmar_host"));
 }
 
-int RunHost(const QStringList& args, QByteArray* out = nullptr)
+/// Runs velmar_host; `noDisplay`: as over SSH, with no display of any kind named.
+int RunHost(const QStringList& args, QByteArray* out = nullptr, bool noDisplay = false, QByteArray* err = nullptr)
 {
     QProcess process;
+    if (noDisplay) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QLatin1String(name));
+        process.setProcessEnvironment(env);
+    }
     process.setProgram(HostProgram());
     process.setArguments(args);
     process.start();
@@ -26,6 +33,8 @@ int RunHost(const QStringList& args, QByteArray* out = nullptr)
     }
     if (out)
         *out = process.readAllStandardOutput();
+    if (err)
+        *err = process.readAllStandardError();
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
 }
 
@@ -69,6 +78,32 @@ private slots:
             0);
         const QImage reloaded(dir.filePath("again/frame_000001.png"));
         QVERIFY(qRed(reloaded.pixel(150, 300)) > 200);
+    }
+
+    void startsWithoutADisplay_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << "--headless" << "";
+        QTest::newRow("option error") << QStringList{"--fps", "x"} << 2 << "" << "fps";
+        QTest::newRow("--list") << QStringList{"--list"} << 0 << "Pollmark\t弹幕投票" << "";
+        QTest::newRow("a window") << QStringList{} << 1 << "" << "no display";
+    }
+    void startsWithoutADisplay()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QTemporaryDir dir;
+        args << "--workdir" << dir.path() << "--scene" << dir.filePath("scene.json");
+        QByteArray stdOut, stdErr;
+        QCOMPARE(RunHost(args, &stdOut, true, &stdErr), code);
+        QVERIFY2(QString::fromUtf8(stdOut).contains(out), stdOut.constData());
+        QVERIFY2(QString::fromUtf8(stdErr).contains(err), stdErr.constData());
+        QVERIFY2(!stdErr.contains("xcb"), stdErr.constData()); // never the window system's abort
     }
 
     void badInputIsRefused_data()

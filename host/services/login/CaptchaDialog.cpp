@@ -53,7 +53,9 @@ CaptchaDialog::CaptchaDialog(QWidget* parent)
 
 CaptchaDialog::~CaptchaDialog()
 {
-    finished_ = true; // the page goes with the view; that is no person closing it
+    // The page goes with the view, after this part of the object: that is no person closing it.
+    if (page_)
+        page_->disconnect(this);
 }
 
 bool CaptchaDialog::Start()
