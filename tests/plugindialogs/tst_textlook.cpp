@@ -1,0 +1,190 @@
+// The text look that the gift-thanks and music-title overlays store under their prefixes: the exact
+// keys and defaults saved scenes hold, written and read back, and the dialog section that edits it.
+#include "OBSApi.h"
+#include "SpeakchatKeys.h"
+#include "TextLook.h"
+#include "TextLookSection.h"
+#include "ThankeryKeys.h"
+#include "TunebarKeys.h"
+
+#include <QtTest>
+#include <QWidget>
+
+#include <cwchar>
+
+Q_DECLARE_METATYPE(TextLookSection::ScrollControl)
+
+namespace {
+
+std::wstring Wide(const QString& text)
+{
+    return text.toStdWString();
+}
+
+/// The keys of one prefix, spelt out as saved scenes hold them, in the order a dialog writes them.
+QStringList KeysOf(const char* prefix)
+{
+    QStringList keys;
+    for (const char* suffix : {"fontsize", "scrollSpeed", "textOpacity", "font", "bold", "italic", "vertical", "color"})
+        keys << QLatin1String(prefix) + QLatin1String(suffix);
+    return keys;
+}
+
+} // namespace
+
+class tst_TextLook : public QObject {
+    Q_OBJECT
+
+private slots:
+    void pluginKeyConstants_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("stored");
+        auto row = [](const char* name, const wchar_t* key, const char* stored) {
+            QTest::newRow(name) << QString::fromWCharArray(key) << QString::fromUtf8(stored);
+        };
+        row("thankery prefix", ThankeryKeys::kPrefix, "thankery_");
+        row("thankery width", ThankeryKeys::kBaseSizeCX, "thankery_baseSizeCX");
+        row("thankery height", ThankeryKeys::kBaseSizeCY, "thankery_baseSizeCY");
+        row("tunebar prefix", TunebarKeys::kPrefix, "musictitle_");
+        row("tunebar width", TunebarKeys::kBaseSizeCX, "musictitle_baseSizeCX");
+        row("tunebar height", TunebarKeys::kBaseSizeCY, "musictitle_baseSizeCY");
+        row("speakchat width", SpeakchatKeys::kBaseSizeCX, "speakchat_baseSizeCX");
+        row("speakchat height", SpeakchatKeys::kBaseSizeCY, "speakchat_baseSizeCY");
+        row("item width", ThankeryKeys::kCX, "cx");
+        row("item height", SpeakchatKeys::kCY, "cy");
+    }
+
+    // The joined constants are the strings saved scenes hold, ending where the string ends.
+    void pluginKeyConstants()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, stored);
+        QCOMPARE(key, stored);
+        QCOMPARE(int(std::wcslen(Wide(key).c_str())), stored.size());
+    }
+
+    void writesTheStoredKeys_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QStringList>("keys");
+        QTest::newRow("thankery") << QStringLiteral("thankery_") << KeysOf("thankery_");
+        QTest::newRow("tunebar") << QStringLiteral("musictitle_") << KeysOf("musictitle_");
+    }
+
+    void writesTheStoredKeys()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(QStringList, keys);
+        TextLook look;
+        look.fontSize = 48;
+        look.scrollSpeed = 20;
+        look.textOpacity = 80;
+        look.font = QStringLiteral("宋体");
+        look.bold = true;
+        look.italic = false;
+        look.vertical = true;
+        look.color = 0xFF12B7F5;
+        XElement data(L"data");
+        look.Write(&data, Wide(prefix).c_str());
+        QCOMPARE(data.NumItems(), 8u);
+        QCOMPARE(data.GetInt(Wide(keys[0]).c_str(), -1), 48);
+        QCOMPARE(data.GetInt(Wide(keys[1]).c_str(), -1), 20);
+        QCOMPARE(data.GetInt(Wide(keys[2]).c_str(), -1), 80);
+        QCOMPARE(data.GetQString(Wide(keys[3]).c_str()), QStringLiteral("宋体"));
+        QCOMPARE(data.GetInt(Wide(keys[4]).c_str(), -1), 1);
+        QCOMPARE(data.GetInt(Wide(keys[5]).c_str(), -1), 0);
+        QCOMPARE(data.GetInt(Wide(keys[6]).c_str(), -1), 1);
+        QCOMPARE(quint32(data.GetHex(Wide(keys[7]).c_str(), 0)), 0xFF12B7F5u);
+    }
+
+    void readsUnderItsPrefixOnly_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("storedKey");
+        QTest::addColumn<int>("fontSize");
+        QTest::newRow("thankery reads its own") << QStringLiteral("thankery_") << QStringLiteral("thankery_fontsize") << 20;
+        QTest::newRow("tunebar reads its own") << QStringLiteral("musictitle_") << QStringLiteral("musictitle_fontsize") << 20;
+        QTest::newRow("tunebar ignores thankery's") << QStringLiteral("musictitle_") << QStringLiteral("thankery_fontsize") << 36;
+        QTest::newRow("no prefix is no key") << QStringLiteral("thankery_") << QStringLiteral("fontsize") << 36;
+    }
+
+    void readsUnderItsPrefixOnly()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(QString, storedKey);
+        QFETCH(int, fontSize);
+        XElement data(L"data");
+        data.SetInt(Wide(storedKey).c_str(), 20);
+        QCOMPARE(TextLook::Read(&data, Wide(prefix).c_str()).fontSize, fontSize);
+    }
+
+    void sectionWritesTheOldDefaults_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<TextLookSection::ScrollControl>("scroll");
+        QTest::addColumn<QStringList>("keys");
+        QTest::newRow("thankery, radio buttons")
+            << QStringLiteral("thankery_") << TextLookSection::ScrollControl::kRadios << KeysOf("thankery_");
+        QTest::newRow("tunebar, combo box")
+            << QStringLiteral("musictitle_") << TextLookSection::ScrollControl::kCombo << KeysOf("musictitle_");
+    }
+
+    // A new source's dialog shows the defaults and, confirmed untouched, stores exactly what the
+    // dialogs always stored: 36, still, opaque, 微软雅黑 (kept even where this machine lacks it),
+    // plain, horizontal, yellow as QColor::rgb() gives it (alpha included).
+    void sectionWritesTheOldDefaults()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(TextLookSection::ScrollControl, scroll);
+        QFETCH(QStringList, keys);
+        QWidget parent;
+        TextLookSection section(&parent, scroll, {QStringLiteral("100"), QStringLiteral("50")});
+        XElement data(L"data");
+        section.SetLook(TextLook::Read(&data, Wide(prefix).c_str()));
+        section.Look().Write(&data, Wide(prefix).c_str());
+        QCOMPARE(data.NumItems(), 8u);
+        QCOMPARE(data.GetInt(Wide(keys[0]).c_str(), -1), 36);
+        QCOMPARE(data.GetInt(Wide(keys[1]).c_str(), -1), 0);
+        QCOMPARE(data.GetInt(Wide(keys[2]).c_str(), -1), 100);
+        QCOMPARE(data.GetQString(Wide(keys[3]).c_str()), QStringLiteral("微软雅黑"));
+        QCOMPARE(data.GetInt(Wide(keys[4]).c_str(), -1), 0);
+        QCOMPARE(data.GetInt(Wide(keys[5]).c_str(), -1), 0);
+        QCOMPARE(data.GetInt(Wide(keys[6]).c_str(), -1), 0);
+        QCOMPARE(quint32(data.GetHex(Wide(keys[7]).c_str(), 0)), 0xFFDEDE00u);
+    }
+
+    void sectionShowsAndSavesALook_data()
+    {
+        QTest::addColumn<TextLookSection::ScrollControl>("scroll");
+        QTest::newRow("radio buttons") << TextLookSection::ScrollControl::kRadios;
+        QTest::newRow("combo box") << TextLookSection::ScrollControl::kCombo;
+    }
+
+    // A saved look comes back unchanged through the controls, a face this machine does not have
+    // included (it is not swapped for another one behind the streamer's back).
+    void sectionShowsAndSavesALook()
+    {
+        QFETCH(TextLookSection::ScrollControl, scroll);
+        QWidget parent;
+        TextLookSection section(&parent, scroll, {QStringLiteral("100")});
+        TextLook look;
+        look.fontSize = 64;
+        look.scrollSpeed = 30;
+        look.textOpacity = 35;
+        look.font = QStringLiteral("Velmar No Such Face");
+        look.italic = true;
+        look.color = 0xFF204060;
+        section.SetLook(look);
+        const TextLook shown = section.Look();
+        QCOMPARE(shown.font, look.font);
+        QCOMPARE(shown.fontSize, 64);
+        QCOMPARE(shown.scrollSpeed, 30);
+        QCOMPARE(shown.textOpacity, 35);
+        QVERIFY(shown.italic && !shown.bold && !shown.vertical);
+        QCOMPARE(quint32(shown.color), 0xFF204060u);
+    }
+};
+
+QTEST_MAIN(tst_TextLook)
+#include "tst_textlook.moc"
