@@ -24,13 +24,13 @@ const char kFrameStyle[] = R"(
 } // namespace
 
 PluginSettingDialog::PluginSettingDialog(XElement* element, const QString& title, const QSize& size,
-    DataElement data, QWidget* parent)
+    DataElement data, QWidget* parent, const QString& styleSheet)
     : QFramelessDialog(parent)
     , element_(element)
 {
     setWindowTitle(title);
     setFixedSize(size);
-    setStyleSheet(QString::fromLatin1(kFrameStyle));
+    setStyleSheet(QString::fromLatin1(kFrameStyle) + styleSheet);
     data_ = element_ ? element_->GetElement(L"data") : nullptr;
     if (!data_ && data == DataElement::kOnOpen)
         data_ = EnsureData();
@@ -100,9 +100,4 @@ QPushButton* PluginSettingDialog::AddOkButton(const QString& text, const QList<Q
     body_layout_->addLayout(row);
     connect(ok, &QPushButton::clicked, this, &PluginSettingDialog::HandleOk);
     return ok;
-}
-
-void PluginSettingDialog::AddStyleSheet(const QString& sheet)
-{
-    setStyleSheet(QString::fromLatin1(kFrameStyle) + sheet);
 }

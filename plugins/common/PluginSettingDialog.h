@@ -40,9 +40,11 @@ public slots:
     void HandleOk();
 
 protected:
-    /// Builds the frame: `title` is the window title and the caption, `size` the fixed window size.
+    /// Builds the frame: `title` is the window title and the caption, `size` the fixed window size,
+    /// `styleSheet` the dialog's own rules on top of the frame's. The sheet is set once, here: Qt
+    /// does not re-read a changed sheet for children polished before the dialog itself is.
     PluginSettingDialog(XElement* element, const QString& title, const QSize& size, DataElement data,
-        QWidget* parent);
+        QWidget* parent, const QString& styleSheet = QString());
 
     /// Saves the dialog's settings. False keeps the dialog open (a failed check, or an ok button that
     /// acts instead of saving). The base saves nothing.
@@ -60,9 +62,6 @@ protected:
 
     /// Adds the foot row of the body: the `before` buttons, then ok_btn reading `text`, centred.
     QPushButton* AddOkButton(const QString& text, const QList<QPushButton*>& before = {});
-
-    /// Extends the frame's style sheet with the dialog's own rules.
-    void AddStyleSheet(const QString& sheet);
 
 private:
     XElement* element_;

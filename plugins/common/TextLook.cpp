@@ -33,6 +33,11 @@ TextLook TextLook::Read(const XElement* data, const wchar_t* prefix, const TextL
     return look;
 }
 
+TextLook TextLook::Read(const XElement* data, const wchar_t* prefix)
+{
+    return Read(data, prefix, TextLook());
+}
+
 void TextLook::Write(XElement* data, const wchar_t* prefix) const
 {
     data->SetInt(Key(prefix, kFontSize).c_str(), fontSize);

@@ -46,7 +46,9 @@ struct TextLook {
 
     /// The look stored under `prefix` in `data`, each key missing taking its value from `defaults`;
     /// `defaults` itself when `data` is null. The opacity is kept within 0..100.
-    static TextLook Read(const XElement* data, const wchar_t* prefix, const TextLook& defaults = TextLook());
+    static TextLook Read(const XElement* data, const wchar_t* prefix, const TextLook& defaults);
+    /// The same with the shared defaults.
+    static TextLook Read(const XElement* data, const wchar_t* prefix);
     /// Writes every look key under `prefix` into `data`, in the order of TextLookKeys::kSuffixes.
     void Write(XElement* data, const wchar_t* prefix) const;
     /// The font to measure the overlay's base size with.

@@ -36,7 +36,8 @@ constexpr int kQrRetries = 50;
 } // namespace
 
 UI_MirrorSetting::UI_MirrorSetting(XElement* element, bool creating, MirrorFeed* feed, QWidget* parent)
-    : PluginSettingDialog(element, QStringLiteral("手机直播"), QSize(400, 476), DataElement::kUnused, parent)
+    : PluginSettingDialog(element, QStringLiteral("手机直播"), QSize(400, 476), DataElement::kUnused, parent,
+        StyleSheet())
     , creating_(creating)
     , feed_(feed ? feed : HandlerFeed())
 {

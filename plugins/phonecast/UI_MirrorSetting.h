@@ -43,6 +43,8 @@ public:
     static QUrl WebLink(const char* path);
 
 private:
+    /// The wizard's rules on top of the frame's: blue buttons, tab-like radio buttons, the QR back.
+    static QString StyleSheet();
     void BuildLayout();
     QWidget* BuildPanel1(QWidget* parent);
     /// Where BuildPhonePanel puts the widgets the wizard drives.

@@ -87,9 +87,13 @@ QLabel* MakeQrLabel(QWidget* parent, const QString& name)
 
 } // namespace
 
+QString UI_MirrorSetting::StyleSheet()
+{
+    return QString::fromLatin1(kStyle);
+}
+
 void UI_MirrorSetting::BuildLayout()
 {
-    AddStyleSheet(QString::fromLatin1(kStyle));
     QWidget* body = BodyWidget(); // 400 x 436 under the title bar
     panel_1_ = BuildPanel1(body);
     panel_android_ = BuildAndroidPanel(body);

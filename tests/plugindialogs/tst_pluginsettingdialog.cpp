@@ -14,11 +14,13 @@ namespace {
 
 using Mode = PluginSettingDialog::DataElement;
 
-/// A dialog with nothing but the frame and an ok button; its save writes one key into "data".
+/// A dialog with nothing but the frame and an ok button painted by a rule of its own; its save
+/// writes one key into "data".
 class FrameDialog : public PluginSettingDialog {
 public:
     FrameDialog(XElement* element, Mode mode)
-        : PluginSettingDialog(element, QStringLiteral("插件 - 测试"), QSize(300, 200), mode, nullptr)
+        : PluginSettingDialog(element, QStringLiteral("插件 - 测试"), QSize(300, 200), mode, nullptr,
+            QStringLiteral("#ok_btn { background: #3C96FF; border: none; }"))
     {
         AddOkButton(QStringLiteral("确定"));
     }
@@ -141,7 +143,8 @@ private slots:
     }
 
     // The window is translucent outside what the frame paints: the title bar and a white body
-    // must be painted, or the controls would float over whatever lies behind the dialog.
+    // must be painted, or the controls would float over whatever lies behind the dialog. The
+    // dialog's own rules reach the controls it adds after the frame was built.
     void framePaintsTitleAndBody()
     {
         XElement element(L"source");
@@ -161,6 +164,9 @@ private slots:
         const QImage shot = dialog.grab().toImage();
         QCOMPARE(QColor(shot.pixel(4, 20)), QColor(0x2F, 0x3A, 0x48)); // title bar, left of the caption
         QCOMPARE(QColor(shot.pixel(10, 100)), QColor(Qt::white));      // body
+        auto* ok = dialog.findChild<QPushButton*>(QStringLiteral("ok_btn"));
+        const QPoint okEdge = ok->mapTo(&dialog, QPoint(5, 5));
+        QCOMPARE(QColor(shot.pixel(okEdge)), QColor(0x3C, 0x96, 0xFF));
     }
 };
 
