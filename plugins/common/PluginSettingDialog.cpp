@@ -23,8 +23,8 @@ const char kFrameStyle[] = R"(
 
 } // namespace
 
-PluginSettingDialog::PluginSettingDialog(XElement* element, const QString& title, const QSize& size,
-    DataElement data, QWidget* parent, const QString& styleSheet)
+PluginSettingDialog::PluginSettingDialog(XElement* element, const QString& title, const QSize& size, DataElement data,
+                                         QWidget* parent, const QString& styleSheet)
     : QFramelessDialog(parent)
     , element_(element)
 {

@@ -43,8 +43,8 @@ protected:
     /// Builds the frame: `title` is the window title and the caption, `size` the fixed window size,
     /// `styleSheet` the dialog's own rules on top of the frame's. The sheet is set once, here: Qt
     /// does not re-read a changed sheet for children polished before the dialog itself is.
-    PluginSettingDialog(XElement* element, const QString& title, const QSize& size, DataElement data,
-        QWidget* parent, const QString& styleSheet = QString());
+    PluginSettingDialog(XElement* element, const QString& title, const QSize& size, DataElement data, QWidget* parent,
+                        const QString& styleSheet = QString());
 
     /// Saves the dialog's settings. False keeps the dialog open (a failed check, or an ok button that
     /// acts instead of saving). The base saves nothing.

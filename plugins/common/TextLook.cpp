@@ -64,6 +64,6 @@ TextMeasureFont TextLook::MeasureFont() const
 bool TextLook::operator==(const TextLook& other) const
 {
     return fontSize == other.fontSize && scrollSpeed == other.scrollSpeed && textOpacity == other.textOpacity
-        && font == other.font && bold == other.bold && italic == other.italic && vertical == other.vertical
-        && color == other.color;
+           && font == other.font && bold == other.bold && italic == other.italic && vertical == other.vertical
+           && color == other.color;
 }

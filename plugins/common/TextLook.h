@@ -23,8 +23,8 @@ inline constexpr wchar_t kVertical[] = L"vertical";       ///< int 0/1, lines ru
 inline constexpr wchar_t kColor[] = L"color";             ///< hex, QColor::rgb() (alpha included)
 
 /// Every look suffix, in the order a dialog writes them.
-inline constexpr const wchar_t* kSuffixes[] = {
-    kFontSize, kScrollSpeed, kTextOpacity, kFont, kBold, kItalic, kVertical, kColor};
+inline constexpr const wchar_t* kSuffixes[] = {kFontSize, kScrollSpeed, kTextOpacity, kFont,
+                                               kBold,     kItalic,      kVertical,    kColor};
 
 } // namespace TextLookKeys
 

@@ -71,10 +71,11 @@ TextLookSection::TextLookSection(QWidget* parent, ScrollControl scroll, const QS
     alpha_text_combo_->setMaxVisibleItems(3);
     alpha_text_combo_->setValidator(new QIntValidator(0, 100, alpha_text_combo_));
 
-    const QString speedTexts[4] = {QStringLiteral("无"), QStringLiteral("慢"), QStringLiteral("中"), QStringLiteral("快")};
+    const QString speedTexts[4] = {QStringLiteral("无"), QStringLiteral("慢"), QStringLiteral("中"),
+                                   QStringLiteral("快")};
     if (scroll_ == ScrollControl::kRadios) {
         const char* const names[4] = {"text_roll_speed_no", "text_roll_speed_low", "text_roll_speed_mid",
-            "text_roll_speed_fast"};
+                                      "text_roll_speed_fast"};
         auto* group = new QButtonGroup(this);
         for (int i = 0; i < 4; ++i) {
             speed_radios_[i] = new QRadioButton(speedTexts[i], parent);

@@ -37,7 +37,7 @@ constexpr int kQrRetries = 50;
 
 UI_MirrorSetting::UI_MirrorSetting(XElement* element, bool creating, MirrorFeed* feed, QWidget* parent)
     : PluginSettingDialog(element, QStringLiteral("手机直播"), QSize(400, 476), DataElement::kUnused, parent,
-        StyleSheet())
+                          StyleSheet())
     , creating_(creating)
     , feed_(feed ? feed : HandlerFeed())
 {

@@ -91,7 +91,8 @@ void UI_ThankeryPluginSetting::BuildLayout()
     grid->addLayout(timeRow, row++, 1);
 
     look_ = new TextLookSection(body, TextLookSection::ScrollControl::kRadios,
-        {QStringLiteral("100"), QStringLiteral("80"), QStringLiteral("60"), QStringLiteral("40"), QStringLiteral("20")});
+                                {QStringLiteral("100"), QStringLiteral("80"), QStringLiteral("60"),
+                                 QStringLiteral("40"), QStringLiteral("20")});
     look_->AddRows(grid, row);
     Body()->addLayout(grid);
     Body()->addStretch();

@@ -20,7 +20,7 @@ class FrameDialog : public PluginSettingDialog {
 public:
     FrameDialog(XElement* element, Mode mode)
         : PluginSettingDialog(element, QStringLiteral("插件 - 测试"), QSize(300, 200), mode, nullptr,
-            QStringLiteral("#ok_btn { background: #3C96FF; border: none; }"))
+                              QStringLiteral("#ok_btn { background: #3C96FF; border: none; }"))
     {
         AddOkButton(QStringLiteral("确定"));
     }
@@ -55,7 +55,7 @@ private slots:
     {
         QTest::addColumn<Mode>("mode");
         QTest::addColumn<bool>("existing");
-        QTest::addColumn<bool>("atOpen");   // Data() is set once the dialog is built
+        QTest::addColumn<bool>("atOpen");    // Data() is set once the dialog is built
         QTest::addColumn<int>("afterClose"); // children of the element after the close button
         QTest::newRow("on open: made at once") << Mode::kOnOpen << false << true << 1;
         QTest::newRow("on open: the existing one handed over") << Mode::kOnOpen << true << true << 1;

@@ -103,9 +103,12 @@ private slots:
         QTest::addColumn<QString>("prefix");
         QTest::addColumn<QString>("storedKey");
         QTest::addColumn<int>("fontSize");
-        QTest::newRow("thankery reads its own") << QStringLiteral("thankery_") << QStringLiteral("thankery_fontsize") << 20;
-        QTest::newRow("tunebar reads its own") << QStringLiteral("musictitle_") << QStringLiteral("musictitle_fontsize") << 20;
-        QTest::newRow("tunebar ignores thankery's") << QStringLiteral("musictitle_") << QStringLiteral("thankery_fontsize") << 36;
+        QTest::newRow("thankery reads its own")
+            << QStringLiteral("thankery_") << QStringLiteral("thankery_fontsize") << 20;
+        QTest::newRow("tunebar reads its own")
+            << QStringLiteral("musictitle_") << QStringLiteral("musictitle_fontsize") << 20;
+        QTest::newRow("tunebar ignores thankery's")
+            << QStringLiteral("musictitle_") << QStringLiteral("thankery_fontsize") << 36;
         QTest::newRow("no prefix is no key") << QStringLiteral("thankery_") << QStringLiteral("fontsize") << 36;
     }
 
