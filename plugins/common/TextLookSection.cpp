@@ -42,9 +42,10 @@ QCheckBox* Check(const char* name, const QString& text, QWidget* parent)
 
 } // namespace
 
-TextLookSection::TextLookSection(QWidget* parent, ScrollControl scroll, const QStringList& opacityItems)
+TextLookSection::TextLookSection(QWidget* parent, const Options& options)
     : QObject(parent)
-    , scroll_(scroll)
+    , scroll_(options.scroll)
+    , unlisted_font_(options.unlistedFont)
     , parent_(parent)
 {
     font_combo_ = new MyFontComboBox(parent);
@@ -67,7 +68,7 @@ TextLookSection::TextLookSection(QWidget* parent, ScrollControl scroll, const QS
     alpha_text_combo_ = new QComboBox(parent);
     alpha_text_combo_->setObjectName(QStringLiteral("alpha_text_combo"));
     alpha_text_combo_->setEditable(true);
-    alpha_text_combo_->addItems(opacityItems);
+    alpha_text_combo_->addItems(options.opacityItems);
     alpha_text_combo_->setMaxVisibleItems(3);
     alpha_text_combo_->setValidator(new QIntValidator(0, 100, alpha_text_combo_));
 
@@ -134,11 +135,9 @@ int TextLookSection::AddRows(QGridLayout* grid, int row)
 
 void TextLookSection::SetLook(const TextLook& look)
 {
-    font_combo_->setCurrentFont(QFont(look.font));
-    if (font_combo_->findText(look.font) < 0 && !look.font.isEmpty())
+    if (unlisted_font_ == UnlistedFont::kKeep && !look.font.isEmpty() && font_combo_->findText(look.font) < 0)
         font_combo_->addItem(look.font);
-    if (!look.font.isEmpty())
-        font_combo_->setCurrentText(look.font);
+    font_combo_->setCurrentFont(QFont(look.font));
     font_size_spin_->setValue(look.fontSize);
     bold_check_->setChecked(look.bold);
     italic_check_->setChecked(look.italic);

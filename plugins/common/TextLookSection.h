@@ -26,17 +26,27 @@ class TextLookSection : public QObject {
     Q_OBJECT
 public:
     enum class ScrollControl { kRadios, kCombo };
+    /// What the font chooser does with a saved face this machine does not list.
+    enum class UnlistedFont {
+        kKeep,    ///< adds it to the list and keeps it selected, so saving stores it unchanged
+        kGiveWay, ///< leaves the chooser on its current (first) face, which saving stores instead
+    };
+    struct Options {
+        ScrollControl scroll = ScrollControl::kCombo;
+        UnlistedFont unlistedFont = UnlistedFont::kKeep;
+        QStringList opacityItems; ///< the opacity combo's ready-made percentages
+    };
 
-    /// Controls are made as children of `parent`; `opacityItems` are the combo's ready-made percentages.
-    TextLookSection(QWidget* parent, ScrollControl scroll, const QStringList& opacityItems);
+    /// Controls are made as children of `parent`.
+    TextLookSection(QWidget* parent, const Options& options);
     ~TextLookSection() override;
 
     /// Adds the section's rows to `grid` (labels in column 0, controls in column 1) from `row` on;
     /// returns the first row after them.
     int AddRows(QGridLayout* grid, int row);
 
-    /// Shows `look`. A font this machine does not list stays selected rather than being swapped for
-    /// another; a scroll speed shows as the nearest offer at or above it ("慢" for 1..10, ...).
+    /// Shows `look`; a font this machine does not list as Options::unlistedFont says; a scroll speed
+    /// as the nearest offer at or above it ("慢" for 1..10, ...).
     void SetLook(const TextLook& look);
     /// The look the controls show.
     TextLook Look() const;
@@ -51,6 +61,7 @@ private slots:
 
 private:
     ScrollControl scroll_;
+    UnlistedFont unlisted_font_;
     MyFontComboBox* font_combo_ = nullptr;
     QSpinBox* font_size_spin_ = nullptr;
     QCheckBox* bold_check_ = nullptr;

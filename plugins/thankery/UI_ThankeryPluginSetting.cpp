@@ -90,9 +90,13 @@ void UI_ThankeryPluginSetting::BuildLayout()
     grid->addWidget(Label(QStringLiteral("答谢时长")), row, 0);
     grid->addLayout(timeRow, row++, 1);
 
-    look_ = new TextLookSection(body, TextLookSection::ScrollControl::kRadios,
-                                {QStringLiteral("100"), QStringLiteral("80"), QStringLiteral("60"),
-                                 QStringLiteral("40"), QStringLiteral("20")});
+    TextLookSection::Options options;
+    options.scroll = TextLookSection::ScrollControl::kRadios;
+    // Saved scenes and the overlay's measured size have always carried the face the chooser shows.
+    options.unlistedFont = TextLookSection::UnlistedFont::kGiveWay;
+    options.opacityItems = QStringList{QStringLiteral("100"), QStringLiteral("80"), QStringLiteral("60"),
+                                       QStringLiteral("40"), QStringLiteral("20")};
+    look_ = new TextLookSection(body, options);
     look_->AddRows(grid, row);
     Body()->addLayout(grid);
     Body()->addStretch();

@@ -15,10 +15,12 @@ UI_TunebarSetting::UI_TunebarSetting(XElement* element, QWidget* parent)
     : PluginSettingDialog(element, QStringLiteral("插件 - 歌名显示"), QSize(514, 350), DataElement::kOnOpen, parent)
 {
     setObjectName(QStringLiteral("win_music_plugin"));
-    QStringList percentages;
+    TextLookSection::Options options;
+    options.scroll = TextLookSection::ScrollControl::kCombo;
+    options.unlistedFont = TextLookSection::UnlistedFont::kKeep;
     for (int percent = 100; percent >= 0; percent -= 10)
-        percentages << QString::number(percent);
-    look_ = new TextLookSection(BodyWidget(), TextLookSection::ScrollControl::kCombo, percentages);
+        options.opacityItems << QString::number(percent);
+    look_ = new TextLookSection(BodyWidget(), options);
     auto* grid = new QGridLayout;
     look_->AddRows(grid, 0);
     Body()->addLayout(grid);

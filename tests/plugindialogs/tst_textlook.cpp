@@ -1,5 +1,6 @@
 // The text look that the gift-thanks and music-title overlays store under their prefixes: the exact
 // keys and defaults saved scenes hold, written and read back, and the dialog section that edits it.
+#include "MyFontComboBox.h"
 #include "OBSApi.h"
 #include "SpeakchatKeys.h"
 #include "TextLook.h"
@@ -13,12 +14,22 @@
 #include <cwchar>
 
 Q_DECLARE_METATYPE(TextLookSection::ScrollControl)
+Q_DECLARE_METATYPE(TextLookSection::UnlistedFont)
 
 namespace {
 
 std::wstring Wide(const QString& text)
 {
     return text.toStdWString();
+}
+
+TextLookSection::Options OptionsOf(TextLookSection::ScrollControl scroll, TextLookSection::UnlistedFont unlisted)
+{
+    TextLookSection::Options options;
+    options.scroll = scroll;
+    options.unlistedFont = unlisted;
+    options.opacityItems = QStringList{QStringLiteral("100"), QStringLiteral("50")};
+    return options;
 }
 
 /// The keys of one prefix, spelt out as saved scenes hold them, in the order a dialog writes them.
@@ -126,23 +137,28 @@ private slots:
     {
         QTest::addColumn<QString>("prefix");
         QTest::addColumn<TextLookSection::ScrollControl>("scroll");
+        QTest::addColumn<TextLookSection::UnlistedFont>("unlisted");
         QTest::addColumn<QStringList>("keys");
-        QTest::newRow("thankery, radio buttons")
-            << QStringLiteral("thankery_") << TextLookSection::ScrollControl::kRadios << KeysOf("thankery_");
-        QTest::newRow("tunebar, combo box")
-            << QStringLiteral("musictitle_") << TextLookSection::ScrollControl::kCombo << KeysOf("musictitle_");
+        QTest::newRow("thankery: radio buttons, listed faces")
+            << QStringLiteral("thankery_") << TextLookSection::ScrollControl::kRadios
+            << TextLookSection::UnlistedFont::kGiveWay << KeysOf("thankery_");
+        QTest::newRow("tunebar: combo box, the saved face kept")
+            << QStringLiteral("musictitle_") << TextLookSection::ScrollControl::kCombo
+            << TextLookSection::UnlistedFont::kKeep << KeysOf("musictitle_");
     }
 
     // A new source's dialog shows the defaults and, confirmed untouched, stores exactly what the
-    // dialogs always stored: 36, still, opaque, 微软雅黑 (kept even where this machine lacks it),
-    // plain, horizontal, yellow as QColor::rgb() gives it (alpha included).
+    // dialogs always stored: 36, still, opaque, plain, horizontal, yellow as QColor::rgb() gives it
+    // (alpha included), and 微软雅黑 — kept even where this machine does not list it, or, for the
+    // chooser that offers listed faces only, 微软雅黑 where it is listed and else the first face.
     void sectionWritesTheOldDefaults()
     {
         QFETCH(QString, prefix);
         QFETCH(TextLookSection::ScrollControl, scroll);
+        QFETCH(TextLookSection::UnlistedFont, unlisted);
         QFETCH(QStringList, keys);
         QWidget parent;
-        TextLookSection section(&parent, scroll, {QStringLiteral("100"), QStringLiteral("50")});
+        TextLookSection section(&parent, OptionsOf(scroll, unlisted));
         XElement data(L"data");
         section.SetLook(TextLook::Read(&data, Wide(prefix).c_str()));
         section.Look().Write(&data, Wide(prefix).c_str());
@@ -150,7 +166,10 @@ private slots:
         QCOMPARE(data.GetInt(Wide(keys[0]).c_str(), -1), 36);
         QCOMPARE(data.GetInt(Wide(keys[1]).c_str(), -1), 0);
         QCOMPARE(data.GetInt(Wide(keys[2]).c_str(), -1), 100);
-        QCOMPARE(data.GetQString(Wide(keys[3]).c_str()), QStringLiteral("微软雅黑"));
+        const MyFontComboBox listed;
+        const bool keeps =
+            unlisted == TextLookSection::UnlistedFont::kKeep || listed.findText(QStringLiteral("微软雅黑")) >= 0;
+        QCOMPARE(data.GetQString(Wide(keys[3]).c_str()), keeps ? QStringLiteral("微软雅黑") : listed.itemText(0));
         QCOMPARE(data.GetInt(Wide(keys[4]).c_str(), -1), 0);
         QCOMPARE(data.GetInt(Wide(keys[5]).c_str(), -1), 0);
         QCOMPARE(data.GetInt(Wide(keys[6]).c_str(), -1), 0);
@@ -160,17 +179,21 @@ private slots:
     void sectionShowsAndSavesALook_data()
     {
         QTest::addColumn<TextLookSection::ScrollControl>("scroll");
-        QTest::newRow("radio buttons") << TextLookSection::ScrollControl::kRadios;
-        QTest::newRow("combo box") << TextLookSection::ScrollControl::kCombo;
+        QTest::addColumn<TextLookSection::UnlistedFont>("unlisted");
+        QTest::newRow("radio buttons, an unlisted face gives way")
+            << TextLookSection::ScrollControl::kRadios << TextLookSection::UnlistedFont::kGiveWay;
+        QTest::newRow("combo box, an unlisted face kept")
+            << TextLookSection::ScrollControl::kCombo << TextLookSection::UnlistedFont::kKeep;
     }
 
-    // A saved look comes back unchanged through the controls, a face this machine does not have
-    // included (it is not swapped for another one behind the streamer's back).
+    // A saved look comes back unchanged through the controls; a face the chooser does not list is
+    // kept, or gives way to the first listed face, as the dialog asked.
     void sectionShowsAndSavesALook()
     {
         QFETCH(TextLookSection::ScrollControl, scroll);
+        QFETCH(TextLookSection::UnlistedFont, unlisted);
         QWidget parent;
-        TextLookSection section(&parent, scroll, {QStringLiteral("100")});
+        TextLookSection section(&parent, OptionsOf(scroll, unlisted));
         TextLook look;
         look.fontSize = 64;
         look.scrollSpeed = 30;
@@ -180,7 +203,8 @@ private slots:
         look.color = 0xFF204060;
         section.SetLook(look);
         const TextLook shown = section.Look();
-        QCOMPARE(shown.font, look.font);
+        const MyFontComboBox listed;
+        QCOMPARE(shown.font, unlisted == TextLookSection::UnlistedFont::kKeep ? look.font : listed.itemText(0));
         QCOMPARE(shown.fontSize, 64);
         QCOMPARE(shown.scrollSpeed, 30);
         QCOMPARE(shown.textOpacity, 35);
