@@ -56,6 +56,8 @@ protected:
 
 private:
     static constexpr unsigned long long kIndexLimit = 18446744073709551614ull;
+    /// Bytes the network layer may hold for a reply of this manager before they are read.
+    static constexpr qint64 kReadAhead = 1024 * 1024;
 
     void HandleDownloadFinished();
     QNetworkReply* issue(const QNetworkRequest& request, const QByteArray* body);

@@ -46,6 +46,8 @@ private slots:
 
 private:
     void finish(QByteArray result);
+    void reserveFor(qint64 declared);
+    void makeRoom(int needed);
 
     QPointer<QNetworkReply> reply_;
     bool finished_ = false;

@@ -15,6 +15,7 @@
 #include "ChatSimMessages.h"
 #include "ChatSimServer.h"
 #include "ChatSimSession.h"
+#include "HostLoadKey.h"
 #include "OBSApi.h"
 #include "TestEnvironment.h"
 #include "VelmarBaseDataCenter.h"
@@ -165,7 +166,7 @@ int main(int argc, char** argv)
     // The worker, configured as the streamer would, through a source of the loaded plug-in.
     QLibrary library(binDir + QStringLiteral("/plugins/Roomwarden.so"));
     auto loadEx = reinterpret_cast<bool (*)(int)>(library.resolve("LoadPluginEx"));
-    if (!loadEx || !loadEx(0x8888)) {
+    if (!loadEx || !loadEx(kVelmarHostLoadKey)) {
         std::fprintf(stderr, "cannot load Roomwarden: %s\n", qPrintable(library.errorString()));
         return 1;
     }

@@ -10,6 +10,7 @@
 #include "ChatSimMessages.h"
 #include "ChatSimServer.h"
 #include "ChatSimSession.h"
+#include "HostLoadKey.h"
 #include "LogManager.h"
 #include "OBSApi.h"
 #include "VelmarBaseDataCenter.h"
@@ -96,7 +97,7 @@ int main(int argc, char** argv)
     auto loadEx = reinterpret_cast<bool (*)(int)>(library.resolve("LoadPluginEx"));
     auto monitorFn = reinterpret_cast<QObject* (*)()>(library.resolve("SpeakchatMonitor"));
     auto unload = reinterpret_cast<void (*)()>(library.resolve("UnloadPlugin"));
-    if (!loadEx || !monitorFn || !unload || !loadEx(0x8888)) {
+    if (!loadEx || !monitorFn || !unload || !loadEx(kVelmarHostLoadKey)) {
         std::fprintf(stderr, "cannot load Speakchat: %s\n", qPrintable(library.errorString()));
         return 1;
     }

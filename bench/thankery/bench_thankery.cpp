@@ -10,6 +10,7 @@
 #include "ChatSimMessages.h"
 #include "ChatSimServer.h"
 #include "ChatSimSession.h"
+#include "HostLoadKey.h"
 #include "OBSApi.h"
 #include "TestEnvironment.h"
 #include "VelmarBaseDataCenter.h"
@@ -120,7 +121,7 @@ int main(int argc, char** argv)
 
     QLibrary library(binDir + QStringLiteral("/plugins/Thankery.so"));
     auto loadEx = reinterpret_cast<bool (*)(int)>(library.resolve("LoadPluginEx"));
-    if (!loadEx || !loadEx(0x8888)) {
+    if (!loadEx || !loadEx(kVelmarHostLoadKey)) {
         std::fprintf(stderr, "cannot load Thankery: %s\n", qPrintable(library.errorString()));
         return 1;
     }

@@ -14,13 +14,14 @@
 // the CPU columns (the scanner's thread and the X server, per scan) do not depend on the load.
 //
 // Run from anywhere: bin/bench/bench_tunebar [scans per case, default 500]
+#include "HostLoadKey.h"
 #include "LogManager.h"
-#include "PrivateServer.h"
-#include "TestEnvironment.h"
 #include "OBSApi.h"
 #include "PlayerTitles.h"
 #include "PlayerWindows.h"
+#include "PrivateServer.h"
 #include "SoundNameShow.h"
+#include "TestEnvironment.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -254,7 +255,7 @@ int main(int argc, char** argv)
         // The source as the host drives it, between scans.
         QLibrary library(QCoreApplication::applicationDirPath() + QStringLiteral("/../plugins/Tunebar.so"));
         auto load = reinterpret_cast<bool (*)(int)>(library.resolve("LoadPluginEx"));
-        if (!load || !load(0x8888)) {
+        if (!load || !load(kVelmarHostLoadKey)) {
             std::fprintf(stderr, "bench_tunebar: %s\n", qPrintable(library.errorString()));
             return 1;
         }

@@ -40,20 +40,58 @@ XElement* EnsureDataElement(XElement* element)
     return data ? data : element->CreateElement(L"data");
 }
 
-bool RunConfig(XElement* element, bool creating, CTSTR displayName, bool ensureData,
-    const std::function<int(XElement*)>& runDialog)
+bool RunConfig(XElement* element, bool creating, const ConfigSteps& steps)
 {
     if (!element) {
-        LogNullElement(displayName);
+        LogNullElement(steps.display_name);
         return false;
     }
-    if (creating && FindDuplicateSource(element)) {
-        ShowSingleInstanceWarning();
-        return false;
+    bool redirected = false;
+    switch (steps.instances) {
+    case Instances::kMany:
+        break;
+    case Instances::kOneRefused:
+        if (creating && FindDuplicateSource(element)) {
+            ShowSingleInstanceWarning();
+            return false;
+        }
+        break;
+    case Instances::kOneRedirected:
+        if (XElement* first = FindDuplicateSource(element)) {
+            element = first;
+            creating = false;
+            redirected = true;
+        }
+        break;
     }
-    if (ensureData)
+    if (steps.ensure_data)
         EnsureDataElement(element);
-    return runDialog(element) == 0;
+    if (steps.before_dialog)
+        steps.before_dialog(element, creating);
+    const bool confirmed = steps.run_dialog(element, creating) == 0;
+    // A redirected call edited another item: true would make the host set up the new one.
+    if (redirected || (steps.only_creation_reports_confirm && !creating))
+        return false;
+    return confirmed;
+}
+
+void Register(Registration how, int key, int flag, CTSTR className, CTSTR displayName, OBSCREATEPROC createProc,
+              OBSCONFIGPROC configProc)
+{
+    switch (how) {
+    case Registration::kHostApi:
+        API->RegisterImageSourceClass(className, displayName, createProc, configProc);
+        return;
+    case Registration::kFreeFunction:
+        OBSRegisterImageSourceClass(className, displayName, createProc, configProc);
+        return;
+    case Registration::kExtendedOnHostKey:
+        if (key == kVelmarHostLoadKey)
+            API->RegisterImageSourceClass(className, displayName, createProc, configProc, flag);
+        else
+            OBSRegisterImageSourceClass(className, displayName, createProc, configProc);
+        return;
+    }
 }
 
 } // namespace PluginFrame

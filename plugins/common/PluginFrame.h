@@ -1,13 +1,12 @@
 #pragma once
 
 // The frame every overlay plug-in compiles in: export macros, the host-allocator factory, and the
-// shared steps of the configuration callback (null element, single instance, "data" child).
+// steps of the configuration callback (null element, single instance, "data" child, dialog).
+// PluginDeclaration.h builds a plug-in's exports and callbacks from these.
 
+#include "HostLoadKey.h"
 #include "OBSApi.h"
 
-#include <QString>
-
-#include <functional>
 #include <new>
 #include <utility>
 
@@ -18,9 +17,6 @@
 #define VELMAR_PLUGIN_API extern "C" __attribute__((visibility("default")))
 #define VELMAR_PLUGIN_CDECL
 #endif
-
-/// Value the host passes to LoadPluginEx to ask for the extended registration form.
-constexpr int kVelmarHostLoadKey = 0x8888;
 
 namespace PluginFrame {
 
@@ -73,11 +69,46 @@ void ShowSingleInstanceWarning();
 /// The element's "data" child, created when missing.
 XElement* EnsureDataElement(XElement* element);
 
-/// The configuration callback shared by the single-instance plug-ins:
-/// 1. null element: log it, false; 2. when creating and another source of the class exists: warn,
-/// false; 3. when `ensureData`, make sure "data" exists; 4. `runDialog` (constructs the dialog on the
-/// stack and returns its exec() result); 5. true exactly when the dialog returned 0.
-bool RunConfig(XElement* element, bool creating, CTSTR displayName, bool ensureData,
-    const std::function<int(XElement*)>& runDialog);
+/// How many sources of a class one scene may hold, and what the configuration callback does about
+/// another one of the class in the current scene.
+enum class Instances {
+    kMany,          ///< no check
+    kOneRefused,    ///< creating a second one: warning, false, nothing set up; editing is not checked
+    kOneRedirected, ///< any call on a second one (creating or not): the first one's dialog opens as an
+                    ///< edit of the first, and the call reports false whatever the dialog returns
+};
+
+/// What a plug-in's configuration callback does besides the shared steps. Plain data so that
+/// the steps live once, in RunConfig.
+struct ConfigSteps {
+    CTSTR display_name; ///< in the null-element log line
+    Instances instances;
+    bool ensure_data; ///< make sure the element has its "data" child before the dialog
+    /// True: only a confirmed creation reports true; a confirmed edit reports false.
+    bool only_creation_reports_confirm;
+    /// Run on the element the dialog gets, after "data" was ensured; null for none.
+    void (*before_dialog)(XElement* element, bool creating);
+    /// Constructs the dialog on the stack and returns its exec() result.
+    int (*run_dialog)(XElement* element, bool creating);
+};
+
+/// The configuration callback: 1. null element: log it, false; 2. the single-instance rule of
+/// `steps.instances`; 3. "data" when asked; 4. `before_dialog`; 5. the dialog; true exactly when it
+/// returned 0 (the dialogs close with done(0) from their confirm action only), except as 2. and
+/// `only_creation_reports_confirm` say.
+bool RunConfig(XElement* element, bool creating, const ConfigSteps& steps);
+
+/// Which registration operation LoadPluginEx calls.
+enum class Registration {
+    kHostApi,      ///< API->RegisterImageSourceClass, four arguments
+    kFreeFunction, ///< OBSRegisterImageSourceClass, the host's exported function
+    /// With kVelmarHostLoadKey: the API object's extended form with the declared flag; with any
+    /// other key: OBSRegisterImageSourceClass.
+    kExtendedOnHostKey,
+};
+
+/// Registers a source class the way `how` says; `key` is LoadPluginEx's argument.
+void Register(Registration how, int key, int flag, CTSTR className, CTSTR displayName, OBSCREATEPROC createProc,
+              OBSCONFIGPROC configProc);
 
 } // namespace PluginFrame

@@ -19,7 +19,7 @@ constexpr const wchar_t* kBaseSizeCY = L"Phonecast_baseSizeCY";
 constexpr const wchar_t* kCX = L"cx";
 constexpr const wchar_t* kCY = L"cy";
 
-/// Value of LoadPluginEx's key that selects the extended registration form, and the flag it passes.
+/// The flag passed with the extended registration form (LoadPluginEx called with kVelmarHostLoadKey).
 constexpr int kExtendedRegistration = 1;
 
 // Usage statistics (DataStatis event numbers).

@@ -46,8 +46,19 @@ public:
         setFinished(true);
         emit finished();
     }
+    /// Headers arriving: the declared length.
+    void declare(qint64 length)
+    {
+        setHeader(QNetworkRequest::ContentLengthHeader, length);
+        emit metaDataChanged();
+    }
+    /// From now on reports `bytes` as available, whatever it holds.
+    void claimAvailable(qint64 bytes) { claimed_ = bytes; }
     void abort() override {}
-    qint64 bytesAvailable() const override { return pending_.size() + QNetworkReply::bytesAvailable(); }
+    qint64 bytesAvailable() const override
+    {
+        return claimed_ >= 0 ? claimed_ : pending_.size() + QNetworkReply::bytesAvailable();
+    }
     bool isSequential() const override { return true; }
 
 protected:
@@ -61,6 +72,7 @@ protected:
 
 private:
     QByteArray pending_;
+    qint64 claimed_ = -1;
 };
 
 /// Collects the messages (qDebug and category traces) printed while it lives.
@@ -100,6 +112,14 @@ private slots:
     void initTestCase()
     {
         server_.installTestRoutes();
+        // /deflated?n=N: N pattern bytes sent zlib-compressed (Content-Encoding: deflate); the
+        // network layer inflates them.
+        server_.raw().Get("/deflated", [](const httplib::Request& req, httplib::Response& res) {
+            const int n = std::stoi(req.get_param_value("n"));
+            const QByteArray packed = qCompress(pattern(n), 9).mid(4); // without Qt's length prefix
+            res.set_header("Content-Encoding", "deflate");
+            res.set_content(packed.toStdString(), "application/octet-stream");
+        });
         QVERIFY(server_.start());
         base_ = QString::fromStdString(server_.baseUrl());
     }
@@ -124,6 +144,11 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("body") << "/bytes?n=100000" << 10000 << -1 << pattern(100000);
         QTest::newRow("chunked body") << "/bytes?n=5000&chunked=1&chunk=999" << 10000 << -1 << pattern(5000);
+        // Past the 1 MiB the network layer reads ahead: the body is read as it comes, or it stalls.
+        QTest::newRow("3 MiB body") << "/bytes?n=3145735&chunk=65543" << 20000 << -1 << pattern(3145735);
+        QTest::newRow("3 MiB chunked body")
+            << "/bytes?n=3145735&chunked=1&chunk=100003" << 20000 << -1 << pattern(3145735);
+        QTest::newRow("3 MiB deflated body") << "/deflated?n=3145735" << 20000 << -1 << pattern(3145735);
         QTest::newRow("404 gives 203") << "/status/404" << 10000 << 203 << QByteArray();
         QTest::newRow("500 gives 401") << "/status/500" << 10000 << 401 << QByteArray();
         QTest::newRow("redirect followed") << "/redirect?to=/delay%3Fbody%3Dmoved" << 10000 << -1 << QByteArray("moved");
@@ -322,30 +347,72 @@ private slots:
     }
 
     // A declared length is a claim, not bytes: a server announcing a huge body and sending a little
-    // must not make the client hold the announced size. (A scripted reply: Qt's own reply reports
-    // progress too seldom to catch the moment between the head and the rest.)
+    // must not make the client hold the announced size, whether the length comes with the headers or
+    // with a progress report. Past the first 8 MiB the body grows by doubling, up to an honest
+    // length exactly. (A scripted reply: Qt's own reply reports progress too seldom to catch the
+    // moment between the head and the rest.)
     void declaredLengthDoesNotPresizeTheBody_data()
     {
         QTest::addColumn<qint64>("declared");
-        QTest::newRow("512 MiB declared, 100 bytes sent") << qint64(512) * 1024 * 1024;
-        QTest::newRow("64 MiB declared, 100 bytes sent") << qint64(64) * 1024 * 1024;
-        QTest::newRow("1 KiB declared, 100 bytes sent") << qint64(1024);
+        QTest::addColumn<bool>("inHeaders");
+        const qint64 honest = 100 + 9 * 1024 * 1024;
+        QTest::newRow("512 MiB declared in the headers") << qint64(512) * 1024 * 1024 << true;
+        QTest::newRow("512 MiB declared by progress") << qint64(512) * 1024 * 1024 << false;
+        QTest::newRow("64 MiB declared by progress") << qint64(64) * 1024 * 1024 << false;
+        QTest::newRow("1 KiB declared in the headers") << qint64(1024) << true;
+        QTest::newRow("1 KiB declared by progress") << qint64(1024) << false;
+        QTest::newRow("honest length in the headers") << honest << true;
     }
     void declaredLengthDoesNotPresizeTheBody()
     {
         QFETCH(qint64, declared);
+        QFETCH(bool, inHeaders);
         ScriptedReply reply;
         OneHttpRequest request(&reply, 10000);
+        if (inHeaders)
+            reply.declare(declared);
         reply.deliver(pattern(100));
-        emit reply.downloadProgress(100, declared);
+        if (!inHeaders)
+            emit reply.downloadProgress(100, declared);
         QCOMPARE(request.GetResult(), pattern(100));
         QVERIFY2(request.GetResult().capacity() <= 8 * 1024 * 1024,
                  qPrintable(QStringLiteral("capacity %1").arg(request.GetResult().capacity())));
-        // What does arrive still grows the body past the cap.
+        // What does arrive still grows the body past the cap, to at most twice what arrived.
         const QByteArray rest = pattern(9 * 1024 * 1024, 100);
         reply.deliver(rest);
         reply.end();
-        QCOMPARE(request.GetResult(), pattern(100) + rest);
+        const QByteArray body = request.GetResult();
+        QCOMPARE(body, pattern(100) + rest);
+        QVERIFY2(body.capacity() <= 2 * body.size(), qPrintable(QStringLiteral("capacity %1").arg(body.capacity())));
+        if (declared == body.size())
+            QCOMPARE(body.capacity(), body.size());
+    }
+
+    // More than one array can hold ends the request with an error, not with a cut body reported
+    // as complete (nor a crash).
+    void bodyPastWhatAnArrayHoldsIsAnError()
+    {
+        ScriptedReply reply;
+        OneHttpRequest request(&reply, 10000);
+        QSignalSpy finished(&request, &OneHttpRequest::Finished);
+        reply.deliver(pattern(100));
+        reply.claimAvailable(qint64(3) * 1024 * 1024 * 1024);
+        reply.deliver(pattern(100, 100));
+        reply.end();
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(errorOf(finished.first().at(0).toByteArray()), int(QNetworkReply::UnknownContentError));
+    }
+
+    // The manager's replies stop reading ahead at 1 MiB until their bytes are taken: a download
+    // whose request the caller deleted must still run to its end, or its connection stays held
+    // and, with all of a host's connections held, the next request to that host never starts.
+    void droppedDownloadsLeaveNoConnectionHeld()
+    {
+        HttpManager* http = Singleton<HttpManager>::Instance(true);
+        // Qt opens at most six connections to one host.
+        for (int i = 0; i < 6; ++i)
+            delete http->DownloadFile(url("/bytes?n=4194304&chunk=65536"), 0).data();
+        QCOMPARE(http->Base_Get(url("/delay?body=next"), 10000), QByteArray("next"));
     }
 
     void indexWraps()
