@@ -210,14 +210,20 @@ void Kcp::ParseUna(uint32_t una)
 
 void Kcp::ParseFastAck(uint32_t sn, uint32_t ts)
 {
+    // Every acknowledgement counts once for each segment it skipped, however many acknowledgements
+    // share its datagram: a peer that packs a whole window's acknowledgements into a few
+    // datagrams (as every flush does) must still trigger the fast resend.
     if (Diff(sn, sndUna_) < 0 || Diff(sn, sndNxt_) >= 0)
         return;
     for (Segment &seg : sndBuf_) {
         if (Diff(sn, seg.sn) < 0)
             break;
         // Only segments sent before the acknowledged one count as skipped.
-        if (sn != seg.sn && Diff(ts, seg.ts) >= 0)
+        if (sn != seg.sn && Diff(ts, seg.ts) >= 0) {
             ++seg.fastack;
+            if (fastresend_ > 0 && seg.fastack >= uint32_t(fastresend_))
+                fastResendDue_ = true;
+        }
     }
 }
 
@@ -290,8 +296,6 @@ int Kcp::Input(const uint8_t *data, long size)
     if (!data || size < kOverhead)
         return -1;
     const uint32_t prevUna = sndUna_;
-    bool sawAck = false;
-    uint32_t maxAck = 0, latestTs = 0;
 
     while (size >= kOverhead) {
         Segment seg;
@@ -327,11 +331,7 @@ int Kcp::Input(const uint8_t *data, long size)
                 UpdateAck(Diff(current_, seg.ts));
             ParseAck(seg.sn);
             ShrinkBuffer();
-            if (!sawAck || Diff(seg.sn, maxAck) > 0) {
-                sawAck = true;
-                maxAck = seg.sn;
-                latestTs = seg.ts;
-            }
+            ParseFastAck(seg.sn, seg.ts);
             break;
         case CmdPush:
         case CmdControl:
@@ -360,9 +360,6 @@ int Kcp::Input(const uint8_t *data, long size)
         data += len;
         size -= long(len);
     }
-
-    if (sawAck)
-        ParseFastAck(maxAck, latestTs);
 
     if (Diff(sndUna_, prevUna) > 0 && cwnd_ < rmtWnd_) {
         const uint32_t mss = uint32_t(mss_);
@@ -413,11 +410,66 @@ void Kcp::AppendHeader(std::vector<uint8_t> &b, const Segment &seg) const
     Put32(b, uint32_t(seg.data.size()));
 }
 
+bool Kcp::TakeFastResend(Segment &seg)
+{
+    if (fastresend_ <= 0 || seg.fastack < uint32_t(fastresend_))
+        return false;
+    if (int(seg.xmit) > fastlimit_ && fastlimit_ > 0)
+        return false;
+    ++seg.xmit;
+    seg.fastack = 0;
+    seg.resendts = current_ + seg.rto;
+    ++counters_.fastResends;
+    return true;
+}
+
+void Kcp::EnterFastRecovery()
+{
+    const uint32_t inflight = sndNxt_ - sndUna_;
+    ssthresh_ = std::max<uint32_t>(inflight / 2, kDefaultSsthresh);
+    cwnd_ = ssthresh_ + uint32_t(fastresend_);
+    incr_ = cwnd_ * uint32_t(mss_);
+}
+
+void Kcp::AppendSegment(std::vector<uint8_t> &buffer, Segment &seg)
+{
+    seg.ts = current_;
+    seg.wnd = uint16_t(std::min(WindowUnused(), 0xffff));
+    seg.una = rcvNxt_;
+    if (buffer.size() + kOverhead + seg.data.size() > size_t(mtu_))
+        Emit(buffer);
+    AppendHeader(buffer, seg);
+    buffer.insert(buffer.end(), seg.data.begin(), seg.data.end());
+    if (seg.xmit >= deadLink_)
+        dead_ = true;
+}
+
+int Kcp::ResendSkipped()
+{
+    if (!updated_ || !fastResendDue_)
+        return 0;
+    fastResendDue_ = false;
+    std::vector<uint8_t> buffer;
+    buffer.reserve(size_t(mtu_) * 2);
+    int resent = 0;
+    for (Segment &seg : sndBuf_) {
+        if (!TakeFastResend(seg))
+            continue;
+        AppendSegment(buffer, seg);
+        ++resent;
+    }
+    Emit(buffer);
+    if (resent > 0)
+        EnterFastRecovery();
+    return resent;
+}
+
 void Kcp::Flush()
 {
     if (!updated_)
         return;
     ++counters_.flushes;
+    fastResendDue_ = false;
 
     std::vector<uint8_t> buffer;
     buffer.reserve(size_t(mtu_) * 2);
@@ -503,7 +555,6 @@ void Kcp::Flush()
         sndBuf_.push_back(std::move(seg));
     }
 
-    const uint32_t resent = fastresend_ > 0 ? uint32_t(fastresend_) : 0xffffffffu;
     const uint32_t rtomin = nodelay_ == 0 ? (rxRto_ >> 3) : 0;
     bool lost = false, change = false;
 
@@ -527,35 +578,17 @@ void Kcp::Flush()
             }
             seg.resendts = current_ + seg.rto;
             lost = true;
-        } else if (seg.fastack >= resent) {
-            if (int(seg.xmit) <= fastlimit_ || fastlimit_ <= 0) {
-                needsend = true;
-                ++seg.xmit;
-                seg.fastack = 0;
-                seg.resendts = current_ + seg.rto;
-                ++counters_.fastResends;
-                change = true;
-            }
+        } else if (TakeFastResend(seg)) {
+            needsend = true;
+            change = true;
         }
-        if (needsend) {
-            seg.ts = current_;
-            seg.wnd = ctl.wnd;
-            seg.una = rcvNxt_;
-            room(kOverhead + seg.data.size());
-            AppendHeader(buffer, seg);
-            buffer.insert(buffer.end(), seg.data.begin(), seg.data.end());
-            if (seg.xmit >= deadLink_)
-                dead_ = true;
-        }
+        if (needsend)
+            AppendSegment(buffer, seg);
     }
     Emit(buffer);
 
-    if (change) {
-        const uint32_t inflight = sndNxt_ - sndUna_;
-        ssthresh_ = std::max<uint32_t>(inflight / 2, kDefaultSsthresh);
-        cwnd_ = ssthresh_ + resent;
-        incr_ = cwnd_ * uint32_t(mss_);
-    }
+    if (change)
+        EnterFastRecovery();
     if (lost) {
         ssthresh_ = std::max<uint32_t>(cwnd / 2, kDefaultSsthresh);
         cwnd_ = 1;

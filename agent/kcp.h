@@ -20,6 +20,11 @@
 // Differences from the published protocol that the tunnel server relies on: commands 85..87,
 // stream mode on, 256-segment send limit, 360,114-byte receive limit, receive results 0/-1/-3/-4,
 // RTO bounded by 10,000 ms with max(1, 4 x rttval) as variance term, and the creation values below.
+//
+// Loss recovery (the sender's own business; the peer only sees the timing): each acknowledgement
+// counts as one skip for every earlier segment still unacknowledged, and a segment skipped
+// `resend` times can go again between flushes (ResendSkipped) instead of holding the window until
+// the next one. At the agent's settings this is what keeps bulk throughput up under loss.
 
 #include "Udplane_export.h"
 
@@ -107,14 +112,21 @@ public:
     uint32_t NextFlushTime() const { return tsFlush_; }
     /// Sends pending acknowledgements, probes, close segments and due data now.
     void Flush();
+    /// Retransmits now, instead of at the next flush, the segments the peer has skipped `resend`
+    /// times (fast resend, SetNoDelay); the packets they held back then no longer wait a whole
+    /// interval for it. Sends nothing else: new data still leaves on the update cadence, so the
+    /// window still bounds what one interval sends. Uses the clock of the last Update(); call it
+    /// after Input() and Update(). Returns the number of segments resent.
+    int ResendSkipped();
 
     /// Datagram size from the next flush on; bytes already queued keep the segment size they were
     /// cut to, so set it before sending.
     int SetMtu(int mtu);
     void SetWindowSize(int sndWnd, int rcvWnd);
     /// nodelay: 0 off, 1 on (minimum RTO 10 ms, no back-off doubling); interval bounded to
-    /// 10..5000 ms; resend: fast resend after this many skipped acks (0 off); nc: 1 disables
-    /// congestion control. Negative values leave a setting unchanged.
+    /// 10..5000 ms; resend: fast resend once this many acknowledgements of segments sent after a
+    /// segment arrived without it (0 off); nc: 1 disables congestion control. Negative values
+    /// leave a setting unchanged.
     void SetNoDelay(int nodelay, int interval, int resend, int nc);
     void SetMinRto(uint32_t minRto);
     void SetDeadLink(uint32_t count) { deadLink_ = count; }
@@ -196,6 +208,9 @@ private:
     void OnClose(uint32_t endSn);
     void OnCloseAck();
     int WindowUnused() const;
+    bool TakeFastResend(Segment &seg);
+    void EnterFastRecovery();
+    void AppendSegment(std::vector<uint8_t> &buffer, Segment &seg);
     void Emit(std::vector<uint8_t> &buffer);
     void AppendHeader(std::vector<uint8_t> &buffer, const Segment &seg) const;
     void Sample(uint32_t current);
@@ -217,6 +232,7 @@ private:
     uint32_t tsProbe_ = 0, probeWait_ = 0, deadLink_ = kDefaultDeadLink;
     int nodelay_ = 0, fastresend_ = 0, fastlimit_ = 5;
     bool updated_ = false, nocwnd_ = false, dead_ = false;
+    bool fastResendDue_ = false; ///< a segment reached the fast-resend count since the last flush
 
     std::deque<Segment> sndQueue_, rcvQueue_, sndBuf_, rcvBuf_;
     std::vector<std::pair<uint32_t, uint32_t>> ackList_;  // (sn, ts) still to acknowledge

@@ -169,6 +169,9 @@ void RDPagent::PumpRound()
         kcp_->Input(datagram, n);
     }
     kcp_->Update(uint32_t(Now()));
+    // A segment the server skipped often enough goes again now: waiting for the next flush would
+    // hold the whole window behind it for up to an interval (new data still waits for the flush).
+    kcp_->ResendSkipped();
 }
 
 void RDPagent::ActOnState(uint64_t now)

@@ -20,13 +20,13 @@ const char kTitle[] = "提示";
 const char kOk[] = "确定";
 const char kCancel[] = "取消";
 
-/// VELMAR_PATCHER_AUTO_ANSWER ("ok" or "cancel"): message boxes answer themselves with that
+/// VELMAR_TEST_PATCHER_AUTO_ANSWER ("ok" or "cancel"): message boxes answer themselves with that
 /// button instead of waiting for a person (the updater's program tests); unset or
 /// any other value shows them as usual.
 /// -1 without the hook, else the box's return value (0 for ok, 1 for cancel).
 int AutoAnswer()
 {
-    const QByteArray value = qgetenv("VELMAR_PATCHER_AUTO_ANSWER");
+    const QByteArray value = qgetenv("VELMAR_TEST_PATCHER_AUTO_ANSWER");
     if (value == "ok")
         return 0;
     if (value == "cancel")

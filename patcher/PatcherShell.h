@@ -10,7 +10,7 @@ class QUrl;
 // is carried to the GUI thread and the worker waits for the answer (a blocking queued call), so the
 // worker never touches a widget. The GUI thread must not be waiting for the worker meanwhile.
 //
-// Test hook: with VELMAR_PATCHER_AUTO_ANSWER=ok (or =cancel) in the environment no box is shown and
+// Test hook: with VELMAR_TEST_PATCHER_AUTO_ANSWER=ok (or =cancel) in the environment no box is shown and
 // every box answers as if that button had been pressed. Every box text is written to the log either
 // way, so a test can read what would have been shown.
 namespace PatcherShell {

@@ -5,8 +5,10 @@
 // The far namespace runs a TCP echo server, a TCP sink and a tunnel server in front of each; the
 // near namespace measures through plain TCP and through the agent:
 //   (a) 1 KB messages every 10 ms, round trip p50/p95/p99 at 0%, 2% and 5% loss;
-//   (b) bulk throughput at 0% and 5% loss, the agent also against its window bound
-//       (send window x MSS / update interval), and its ratio to TCP in the same run.
+//   (b) bulk throughput at 0%, 1%, 5% and 10% loss through plain TCP, through the bare KCP core
+//       (the agent's session settings, fed from memory by the plain KCP loop, no agent) and
+//       through the agent; core and agent also against the window bound (send window x MSS /
+//       update interval). The agent's ratio to the core in the same run is what its worker costs.
 // Messages not echoed before the measuring side gives up count as lost or late and are shown next to
 // the percentiles; the latency verdict needs every message back on both paths. Exits non-zero when
 // a measurement produced no figures.
@@ -15,6 +17,7 @@
 //   bench_udplane                 the whole comparison
 //   bench_udplane --quick         fewer messages and bytes
 //   bench_udplane --bulk          only the bulk throughput part (b)
+//   bench_udplane --loss 0,5      the bulk part at these loss percentages only
 #include "benchpeers.h"
 #include "kcp.h"
 #include "kcpagent.h"
@@ -199,6 +202,12 @@ int MeasureSide(int argc, char **argv)
     const bool latency = what == "latency";
     std::string host = kFarIp;
     uint16_t port = latency ? bench::kEchoPort : bench::kSinkPort;
+    if (!latency && path == "core") {
+        double seconds = 0;
+        const double rate = bench::MeasureBulkCore(host, bench::kSinkTunnelPort, amount, &seconds);
+        std::printf("BULK %.0f %.3f\n", rate, seconds);
+        return 0;
+    }
     AgentReports reports;
     KcpAgent *agent = nullptr;
     if (path == "agent") {
@@ -256,11 +265,28 @@ int main(int argc, char **argv)
     if (argc >= 2 && std::strcmp(argv[1], "--measure") == 0)
         return MeasureSide(argc, argv);
     bool quick = false, bulkOnly = false;
+    std::vector<int> bulkLosses = {0, 1, 5, 10};
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--quick") == 0)
+        if (std::strcmp(argv[i], "--quick") == 0) {
             quick = true;
-        else if (std::strcmp(argv[i], "--bulk") == 0)
+        } else if (std::strcmp(argv[i], "--bulk") == 0) {
             bulkOnly = true;
+        } else if (std::strcmp(argv[i], "--loss") == 0 && i + 1 < argc) {
+            bulkLosses.clear();
+            for (const char *p = argv[++i]; *p;) {
+                char *end = nullptr;
+                const long v = std::strtol(p, &end, 10);
+                if (end == p || v < 0 || v > 99) {
+                    std::fprintf(stderr, "bench_udplane: --loss takes percentages 0..99 separated by commas\n");
+                    return 2;
+                }
+                bulkLosses.push_back(int(v));
+                p = *end == ',' ? end + 1 : end;
+            }
+        } else {
+            std::fprintf(stderr, "usage: bench_udplane [--quick] [--bulk] [--loss P,P,...]\n");
+            return 2;
+        }
     }
 
     if (::geteuid() != 0)
@@ -278,9 +304,11 @@ int main(int argc, char **argv)
                 g_nsNear.c_str(), g_nsFar.c_str());
 
     const int messages = quick ? 200 : 600;
-    std::printf("\n(a) round trip of 1 KB messages every 10 ms, %d messages per run (ms)\n", messages);
-    std::printf("%-6s %-6s %9s %9s %9s %9s %9s %10s\n", "loss", "path", "p50", "p95", "p99", "max", "echoed",
-                "lost/late");
+    if (!bulkOnly) {
+        std::printf("\n(a) round trip of 1 KB messages every 10 ms, %d messages per run (ms)\n", messages);
+        std::printf("%-6s %-6s %9s %9s %9s %9s %9s %10s\n", "loss", "path", "p50", "p95", "p99", "max", "echoed",
+                    "lost/late");
+    }
     double p95Agent5 = 0, p95Tcp5 = 0;
     int missing5 = 0;  // messages lost or late at 5% loss, both paths together
     bool failed = false;
@@ -316,33 +344,45 @@ int main(int argc, char **argv)
     }
 
     const double bound = 256.0 * 1376.0 / 0.010;  // send window x MSS / update interval
-    std::printf("\n(b) bulk throughput (MB/s = 10^6 bytes/s); agent window bound %.1f MB/s\n", bound / 1e6);
+    std::printf(
+        "\n(b) bulk throughput (MB/s = 10^6 bytes/s); window bound %.1f MB/s; "
+        "core: the agent's KCP settings without the agent\n",
+        bound / 1e6);
     std::printf("%-6s %-6s %10s %9s %10s\n", "loss", "path", "MB", "MB/s", "of bound");
-    double agentClean = 0, tcpRate[2] = {0, 0}, agentRate[2] = {0, 0};
-    std::string bulkDestroy[2];
-    for (int loss : {0, 5}) {
+    struct BulkRow {
+        int loss;
+        double tcp, core, agent;
+        std::string destroy;
+    };
+    std::vector<BulkRow> rows;
+    for (int loss : bulkLosses) {
         if (!SetLoss(loss))
             return Skip("nftables rule rejected");
         const uint64_t bytes = (quick ? 16ull : (loss == 0 ? 96ull : 32ull)) << 20;
-        for (const char *path : {"tcp", "agent"}) {
+        BulkRow row{loss, 0, 0, 0, std::string()};
+        for (const char *path : {"tcp", "core", "agent"}) {
             const std::string out = Measure("bulk", path, bytes);
             double rate = 0, seconds = 0;
-            const bool agent = std::strcmp(path, "agent") == 0;
+            const bool tcp = std::strcmp(path, "tcp") == 0;
             if (std::sscanf(Field(out, "BULK").c_str(), "%lf %lf", &rate, &seconds) != 2 || rate <= 0) {
                 std::printf("%-6s %-6s measurement failed\n", (std::to_string(loss) + "%").c_str(), path);
                 failed = true;
                 continue;
             }
-            (agent ? agentRate : tcpRate)[loss == 0 ? 0 : 1] = rate;
-            if (agent && loss == 0)
-                agentClean = rate;
-            if (agent)
-                bulkDestroy[loss == 0 ? 0 : 1] = Field(out, "DESTROY");
+            if (tcp)
+                row.tcp = rate;
+            else if (std::strcmp(path, "core") == 0)
+                row.core = rate;
+            else {
+                row.agent = rate;
+                row.destroy = Field(out, "DESTROY");
+            }
             std::printf("%-6s %-6s %10.0f %9.2f %9s\n", (std::to_string(loss) + "%").c_str(), path,
                         double(bytes) / (1 << 20), rate / 1e6,
-                        agent ? (std::to_string(int(rate / bound * 100 + 0.5)) + "%").c_str() : "");
+                        tcp ? "" : (std::to_string(int(rate / bound * 100 + 0.5)) + "%").c_str());
             std::fflush(stdout);
         }
+        rows.push_back(row);
     }
 
     std::printf("\ntargets:\n");
@@ -352,16 +392,28 @@ int main(int argc, char **argv)
                     missing5 == 0 && p95Agent5 > 0 && p95Agent5 <= p95Tcp5 / 2
                         ? "met"
                         : (missing5 > 0 ? "NOT met (not every message came back)" : "NOT met"));
-    for (int i = 0; i < 2; ++i) {
-        if (tcpRate[i] > 0 && agentRate[i] > 0)
-            std::printf("  agent bulk at %d%% loss: %.2f MB/s vs TCP %.2f MB/s = %.0f%% of TCP\n", i == 0 ? 0 : 5,
-                        agentRate[i] / 1e6, tcpRate[i] / 1e6, agentRate[i] / tcpRate[i] * 100);
+    for (const BulkRow &r : rows) {
+        if (r.agent <= 0)
+            continue;
+        std::printf("  agent bulk at %d%% loss: %.2f MB/s = %.1f%% of the bound", r.loss, r.agent / 1e6,
+                    r.agent / bound * 100);
+        if (r.core > 0)
+            std::printf(", %.0f%% of the bare core (%.1f%% of the bound)", r.agent / r.core * 100,
+                        r.core / bound * 100);
+        if (r.tcp > 0)
+            std::printf(", %.0f%% of TCP", r.agent / r.tcp * 100);
+        std::printf("\n");
+        if (r.loss == 0)
+            std::printf("  agent bulk at 0%% loss >= 80%% of its bound: %.1f%% -> %s\n", r.agent / bound * 100,
+                        r.agent >= 0.8 * bound ? "met" : "NOT met");
+        if (r.loss == 5)
+            std::printf("  agent bulk at 5%% loss >= 45%% of its bound: %.1f%% -> %s\n", r.agent / bound * 100,
+                        r.agent >= 0.45 * bound ? "met" : "NOT met");
     }
-    std::printf("  agent bulk at 0%% loss >= 80%% of its bound: %.1f%% -> %s\n", agentClean / bound * 100,
-                agentClean >= 0.8 * bound ? "met" : "NOT met");
     std::printf("\nagent statistics line (latency run, 5%% loss):\n%s\n", statsLine.c_str());
-    std::printf("\nagent Destroy lines of the bulk runs (0%%, 5%% loss):\n%s\n%s\n", bulkDestroy[0].c_str(),
-                bulkDestroy[1].c_str());
+    std::printf("\nagent Destroy lines of the bulk runs:\n");
+    for (const BulkRow &r : rows)
+        std::printf("%d%% loss: %s\n", r.loss, r.destroy.c_str());
     Cleanup();
     return failed ? 1 : 0;
 }

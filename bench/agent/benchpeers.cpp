@@ -1,5 +1,6 @@
 #include "benchpeers.h"
 
+#include "kcp.h"
 #include "netio.h"
 #include "osthread.h"
 #include "tunnelserver.h"
@@ -263,6 +264,78 @@ double MeasureBulk(const std::string &host, uint16_t port, uint64_t bytes, doubl
     if (seconds)
         *seconds = elapsed;
     return ok ? double(bytes) / elapsed : 0;
+}
+
+double MeasureBulkCore(const std::string &host, uint16_t udpPort, uint64_t bytes, double *seconds)
+{
+    NetIO::Address server;
+    if (!NetIO::Resolve(host.c_str(), &server.ip))
+        return 0;
+    server.port = udpPort;
+    const NetIO::Socket udp = NetIO::UdpSocket();
+    if (udp == NetIO::kInvalidSocket)
+        return 0;
+    NetIO::SetNonBlocking(udp);
+    // The agent's session settings (RDPagent::CreateSession) and its send limit.
+    constexpr int kSendLimit = 256;
+    Kcp kcp(uint32_t(NowUs()),
+            [udp, server](const uint8_t *data, int len) { NetIO::SendTo(udp, data, size_t(len), server); });
+    kcp.SetWindowSize(256, 256);
+    kcp.SetNoDelay(1, 10, 10, 1);
+    kcp.SetMinRto(10);
+
+    // The sink's request: 8-byte length, then the bytes; its answer is one byte 1.
+    std::vector<uint8_t> chunk(size_t(kcp.Mss()) * 64, 0x5a);
+    uint64_t left = bytes;
+    const uint64_t start = NowUs();
+    kcp.Send(reinterpret_cast<const uint8_t *>(&bytes), int(sizeof bytes));
+    const uint64_t giveUp = OSThread::Milliseconds() + 120000;
+    bool answered = false;
+    uint8_t datagram[2048], answer[16];
+    NetIO::Address from;
+    while (!answered && OSThread::Milliseconds() < giveUp) {
+        while (left > 0 && kcp.WaitSnd() < kSendLimit) {
+            const int n = int(std::min<uint64_t>(chunk.size(), left));
+            if (kcp.Send(chunk.data(), n) < 0)
+                left = 0;
+            else
+                left -= uint64_t(n);
+        }
+        uint32_t now = uint32_t(OSThread::Milliseconds());
+        kcp.Update(now);
+        kcp.ResendSkipped(); // as the agent's pump round
+        const int32_t wait = int32_t(kcp.Check(now) - now);
+        bool readable = false;
+        NetIO::Wait(udp, NetIO::kInvalidSocket, NetIO::kInvalidSocket, std::max(0, wait), &readable, nullptr, nullptr);
+        long n;
+        while ((n = NetIO::ReceiveFrom(udp, datagram, sizeof datagram, &from)) >= 0) {
+            if (from == server)
+                kcp.Input(datagram, n);
+        }
+        const int r = kcp.Recv(answer, sizeof answer);
+        answered = r == 1 && answer[0] == 1;
+        if (r == 0)
+            break; // the server ended the session
+    }
+    const double elapsed = double(NowUs() - start) / 1e6;
+
+    // Close as the agent's cleaner does, so the far side lets go of the session (bounded wait).
+    kcp.Close();
+    const uint64_t closeUntil = OSThread::Milliseconds() + 2000;
+    while (!kcp.Finished() && OSThread::Milliseconds() < closeUntil) {
+        kcp.Update(uint32_t(OSThread::Milliseconds()));
+        bool readable = false;
+        NetIO::Wait(udp, NetIO::kInvalidSocket, NetIO::kInvalidSocket, 10, &readable, nullptr, nullptr);
+        long n;
+        while ((n = NetIO::ReceiveFrom(udp, datagram, sizeof datagram, &from)) >= 0) {
+            if (from == server)
+                kcp.Input(datagram, n);
+        }
+    }
+    NetIO::Close(udp);
+    if (seconds)
+        *seconds = elapsed;
+    return answered ? double(bytes) / elapsed : 0;
 }
 
 }  // namespace bench

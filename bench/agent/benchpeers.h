@@ -25,5 +25,11 @@ struct LatencyResult {
 LatencyResult MeasureLatency(const std::string &host, uint16_t port, int count);
 /// Sends `bytes` to the sink and waits for its answer; bytes per second, 0 on failure.
 double MeasureBulk(const std::string &host, uint16_t port, uint64_t bytes, double *seconds);
+/// The same request without the agent: one KCP session with the agent's session settings, fed
+/// from memory by a plain loop that drives KCP as the agent's pump round does (send while fewer
+/// than 256 segments wait, update, resend skipped segments, wait for the next update or a datagram,
+/// input), straight to the sink's tunnel server at host:udpPort. What the agent loses against it is
+/// the cost of its worker. Bytes per second, 0 on failure.
+double MeasureBulkCore(const std::string &host, uint16_t udpPort, uint64_t bytes, double *seconds);
 
 }  // namespace bench

@@ -46,6 +46,7 @@ SpeakchatDemo::SpeakchatDemo(DemoStage& stage, SceneItem* item, QObject* parent)
     // By signature, as a host without the plug-in's headers connects.
     connect(monitor, SIGNAL(SentenceQueued(QString)), this, SLOT(HandleQueued(QString)));
     connect(monitor, SIGNAL(SentencesDropped(int)), this, SLOT(HandleDropped(int)));
+    connect(monitor, SIGNAL(SentencesSkippedStale(int)), this, SLOT(HandleStale(int)));
     connect(monitor, SIGNAL(SentenceSynthesised(QString, QString, qint64)), this,
             SLOT(HandleSynthesised(QString, QString, qint64)));
     connect(monitor, SIGNAL(SentenceFailed(QString)), this, SLOT(HandleFailed(QString)));
@@ -62,6 +63,11 @@ void SpeakchatDemo::HandleQueued(const QString&)
 void SpeakchatDemo::HandleDropped(int count)
 {
     dropped_ += count;
+}
+
+void SpeakchatDemo::HandleStale(int count)
+{
+    stale_ += count;
 }
 
 void SpeakchatDemo::HandleSynthesised(const QString&, const QString& path, qint64)
@@ -97,7 +103,7 @@ double SpeakchatDemo::LatencyMs(double percentile) const
     return NearestRank(latencyMs_, percentile, -1.0);
 }
 
-// "speech": {attached, queued, spoken, dropped, failed, not_played,
+// "speech": {attached, queued, spoken, dropped, stale, failed, not_played,
 //            latency {count, p50_ms, p95_ms, max_ms} (-1 without any), dir, files [path]}
 QJsonObject SpeakchatDemo::ReportJson() const
 {
@@ -106,6 +112,7 @@ QJsonObject SpeakchatDemo::ReportJson() const
         {QStringLiteral("queued"), queued_},
         {QStringLiteral("spoken"), spoken_},
         {QStringLiteral("dropped"), dropped_},
+        {QStringLiteral("stale"), stale_},
         {QStringLiteral("failed"), failed_},
         {QStringLiteral("not_played"), unplayed_},
         {QStringLiteral("latency"), QJsonObject{{QStringLiteral("count"), int(latencyMs_.size())},
@@ -121,15 +128,17 @@ QStringList SpeakchatDemo::ReportLines() const
 {
     if (!attached_)
         return {QStringLiteral("  speech: the chat reader's events could not be followed")};
-    QStringList lines{QStringLiteral("  speech: %1 sentences queued, %2 spoken, %3 dropped (queue full), %4 failed, %5 "
-                                     "not played (no sound device); queue to playback median %6, p95 %7, max %8 over %9")
+    QStringList lines{QStringLiteral("  speech: %1 sentences queued, %2 spoken, %3 dropped (queue full), %10 skipped as "
+                                     "stale, %4 failed, %5 not played (no sound device); queue to playback median %6, "
+                                     "p95 %7, max %8 over %9")
                           .arg(queued_)
                           .arg(spoken_)
                           .arg(dropped_)
                           .arg(failed_)
                           .arg(unplayed_)
                           .arg(Ms(LatencyMs(50)), Ms(LatencyMs(95)), Ms(LatencyMs(100)))
-                          .arg(latencyMs_.size())};
+                          .arg(latencyMs_.size())
+                          .arg(stale_)};
     if (!keepDir_.isEmpty())
         lines << QStringLiteral("  speech files: %1 WAV files of the first sentences in %2").arg(kept_.size()).arg(keepDir_);
     return lines;

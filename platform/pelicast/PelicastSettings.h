@@ -20,20 +20,24 @@ inline QString Application()
 
 /// The address phones push to: an IPv4 address ("192.168.1.20") or an interface name ("eth0");
 /// empty = the first interface that is up, not loopback and has an IPv4 address.
-inline QString AddressKey()
-{
-    return QStringLiteral("ServerAddress");
-}
+constexpr char kAddressKey[] = "ServerAddress";
 /// TCP port of the server; 0 = any free port (the URL tells which).
-inline QString PortKey()
-{
-    return QStringLiteral("ServerPort");
-}
+constexpr char kPortKey[] = "ServerPort";
 constexpr int kDefaultPort = 1935;
 /// Application path of the URL (one path element), before the stream key.
+constexpr char kAppPathKey[] = "AppPath";
+
+inline QString AddressKey()
+{
+    return QString::fromLatin1(kAddressKey);
+}
+inline QString PortKey()
+{
+    return QString::fromLatin1(kPortKey);
+}
 inline QString AppPathKey()
 {
-    return QStringLiteral("AppPath");
+    return QString::fromLatin1(kAppPathKey);
 }
 inline QString DefaultAppPath()
 {

@@ -8,11 +8,11 @@ Q_LOGGING_CATEGORY(lcPollmark, "velmar.pollmark", QtInfoMsg)
 
 VoteHandle::VoteHandle()
 {
-    // VELMAR_POLLMARK_TICK_MS (milliseconds, > 0; default one second): a diagnostic setting that
-    // lets automated runs (the vote tests) go through the 60 ticks faster; the count of ticks, and
-    // so every visible step of the countdown, stays the same.
+    // VELMAR_TEST_POLLMARK_TICK_MS (milliseconds, > 0; default one second): a test hook, not a
+    // setting, that lets automated runs (the vote tests) go through the 60 ticks faster; the count of
+    // ticks, and so every visible step of the countdown, stays the same.
     bool ok = false;
-    const int tickMs = qEnvironmentVariableIntValue("VELMAR_POLLMARK_TICK_MS", &ok);
+    const int tickMs = qEnvironmentVariableIntValue("VELMAR_TEST_POLLMARK_TICK_MS", &ok);
     timer_.setInterval(ok && tickMs > 0 ? tickMs : kTickMs);
     connect(&timer_, &QTimer::timeout, this, &VoteHandle::HandleTimeout);
 }

@@ -208,8 +208,10 @@ void IFlytekThread::SpeakOne(const SpeechItem& item)
     busy_.store(true);
     const QString text16 = item.text;
     const qint64 queuedAt = item.queued_at_ns;
+    const qint64 takenAt = item.taken_at_ns;
     QMetaObject::invokeMethod(
-        this, [this, text16, path, queuedAt, dataBytes]() { StartPlayback(text16, path, queuedAt, dataBytes); },
+        this,
+        [this, text16, path, queuedAt, takenAt, dataBytes]() { StartPlayback(text16, path, queuedAt, takenAt, dataBytes); },
         Qt::QueuedConnection);
 }
 
@@ -282,7 +284,8 @@ int IFlytekThread::TextToSpeech(const QByteArray& text, FILE* file, const QByteA
     return 0;
 }
 
-void IFlytekThread::StartPlayback(const QString& text, const QString& path, qint64 queued_at_ns, qint64 dataBytes)
+void IFlytekThread::StartPlayback(const QString& text, const QString& path, qint64 queued_at_ns, qint64 taken_at_ns,
+                                  qint64 dataBytes)
 {
     qCDebug(lcSpeech) << "play" << path << dataBytes << "bytes";
     if (QAudioDeviceInfo::defaultOutputDevice().isNull()) {
@@ -296,6 +299,7 @@ void IFlytekThread::StartPlayback(const QString& text, const QString& path, qint
     playing_text_ = text;
     playing_path_ = path;
     playing_queued_at_ns_ = queued_at_ns;
+    playing_taken_at_ns_ = taken_at_ns;
     playback_started_ = false;
     // Every sentence has a file name of its own, so the effect loads it afresh. (Setting a
     // directory first to force a reload, as one could with a reused name, makes Qt's PulseAudio
@@ -323,7 +327,9 @@ void IFlytekThread::HandlePlayingChanged()
     if (effect_->isPlaying() && !playback_started_) {
         playback_started_ = true;
         play_timer_.start(play_limit_ms_);
-        const double latencyMs = double(SpeechClock() - playing_queued_at_ns_) / 1e6;
+        const qint64 now = SpeechClock();
+        NoteLead(now - playing_taken_at_ns_);
+        const double latencyMs = double(now - playing_queued_at_ns_) / 1e6;
         emit SpeechMonitor::Instance()->PlaybackStarted(playing_text_, latencyMs);
     } else if (!effect_->isPlaying() && playback_started_) {
         const QString text = playing_text_;

@@ -62,7 +62,8 @@ private:
     void SpeakOne(const SpeechItem& item);
 
     // Main thread: playback of one file.
-    void StartPlayback(const QString& text, const QString& path, qint64 queued_at_ns, qint64 dataBytes);
+    void StartPlayback(const QString& text, const QString& path, qint64 queued_at_ns, qint64 taken_at_ns,
+                       qint64 dataBytes);
     void EndPlayback();
     /// Logs, once per worker, that sentences are not heard.
     void ReportNoDevice();
@@ -82,6 +83,7 @@ private:
     QString playing_text_;
     QString playing_path_; ///< the file being played; deleted when its playback ends
     qint64 playing_queued_at_ns_ = 0;
+    qint64 playing_taken_at_ns_ = 0;
     bool playback_started_ = false;
     bool no_device_logged_ = false;
     int play_limit_ms_ = 0; ///< the file's duration and kEndMarginMs

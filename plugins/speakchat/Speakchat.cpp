@@ -52,7 +52,7 @@ void Speakchat::HandleGiftMessage(Danmu_GiftMessage& msg)
         return;
     const QString sentence =
         msg.nickname + QStringLiteral(" 送给你 ") + QString::number(msg.count) + QStringLiteral("个") + msg.gift.name;
-    VoiceHandle::Instance(true)->Enqueue(sentence, voice_, speed_);
+    VoiceHandle::Instance(true)->Enqueue(sentence, voice_, speed_, SpeechKind::Gift);
 }
 
 void Speakchat::Render(const Vect2& pos, const Vect2& size)

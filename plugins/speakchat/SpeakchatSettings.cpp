@@ -6,6 +6,7 @@ const char SpeakchatSettings::kAppIdKey[] = "speakchat/appid";
 const char SpeakchatSettings::kLibraryKey[] = "speakchat/library";
 const char SpeakchatSettings::kWavFolderKey[] = "speakchat/wav_folder";
 const char SpeakchatSettings::kQueueLimitKey[] = "speakchat/queue_limit";
+const char SpeakchatSettings::kMaxWaitKey[] = "speakchat/max_wait_ms";
 
 QString SpeakchatSettings::AppId()
 {
@@ -27,4 +28,11 @@ int SpeakchatSettings::QueueLimit()
     bool ok = false;
     const int limit = VelmarRegedits::ToolText(kQueueLimitKey, "").toInt(&ok);
     return ok && limit >= 1 ? limit : kDefaultQueueLimit;
+}
+
+int SpeakchatSettings::MaxWaitMs()
+{
+    bool ok = false;
+    const int ms = Read(kMaxWaitKey, QString()).toInt(&ok);
+    return ok && ms >= 0 ? ms : kDefaultMaxWaitMs;
 }

@@ -2,6 +2,10 @@
 
 #include <QString>
 
+/// What a sentence reads: a chat line may be passed over when the reader falls behind; a gift's
+/// thanks and the settings dialog's trial sentence are always spoken.
+enum class SpeechKind { Chat, Gift, Trial };
+
 /// One sentence waiting to be spoken. `queued_at_ns` is the monotonic clock (SpeechClock) at enqueue,
 /// so that the delay until playback can be measured.
 struct SpeechItem {
@@ -9,6 +13,9 @@ struct SpeechItem {
     int voice = 0; ///< index into the voice list
     int speed = 60;
     qint64 queued_at_ns = 0;
+    SpeechKind kind = SpeechKind::Chat;
+    qint64 taken_at_ns = 0; ///< when the reader took it from the queue
+
 };
 
 /// Nanoseconds of a monotonic clock shared by the queue and the player.

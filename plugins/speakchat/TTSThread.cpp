@@ -1,6 +1,11 @@
 #include "TTSThread.h"
 
+#include "SpeechMonitor.h"
+#include "SpeechQueue.h"
+
 #include <QDeadlineTimer>
+
+#include <algorithm>
 
 TTSThread::TTSThread(QList<SpeechItem*>* queue, QMutex* mutex, QObject* parent)
     : QThread(parent)
@@ -29,15 +34,26 @@ void TTSThread::Wake()
 
 bool TTSThread::TakeNext(SpeechItem* item)
 {
-    QMutexLocker lock(mutex_);
-    // Checked under the lock that every waker takes, so no wake-up is lost between check and wait.
-    while (!StopRequested() && (queue_->isEmpty() || IsBusy()))
-        wake_.wait(mutex_, kPollMs);
-    if (StopRequested())
-        return false;
-    SpeechItem* first = queue_->takeFirst();
-    *item = *first;
-    delete first;
+    QStringList stale;
+    {
+        QMutexLocker lock(mutex_);
+        // Checked under the lock that every waker takes, so no wake-up is lost between check and wait.
+        for (;;) {
+            while (!StopRequested() && (queue_->isEmpty() || IsBusy()))
+                wake_.wait(mutex_, kPollMs);
+            if (StopRequested())
+                return false;
+            SpeechQueue::SkipStale(*queue_, SpeechClock(), StaleAfterNs(), &stale);
+            if (!queue_->isEmpty())
+                break;
+        }
+        SpeechItem* first = queue_->takeFirst();
+        *item = *first;
+        delete first;
+        item->taken_at_ns = SpeechClock();
+    }
+    if (!stale.isEmpty())
+        emit SpeechMonitor::Instance()->SentencesSkippedStale(stale.size());
     return true;
 }
 
@@ -48,4 +64,20 @@ bool TTSThread::Pause(int ms)
     while (!StopRequested() && !deadline.hasExpired())
         wake_.wait(mutex_, deadline);
     return !StopRequested();
+}
+
+void TTSThread::NoteLead(qint64 ns)
+{
+    if (ns < 0)
+        return;
+    const qint64 old = lead_ns_.load();
+    lead_ns_.store(old == 0 ? ns : (3 * old + ns) / 4);
+}
+
+qint64 TTSThread::StaleAfterNs() const
+{
+    if (max_wait_ns_ <= 0)
+        return 0;
+    // A lead that eats most of the allowance (a stalled device) must not pass over every line.
+    return std::max(max_wait_ns_ - lead_ns_.load(), max_wait_ns_ / 2);
 }

@@ -96,7 +96,7 @@ void UI_TTSSetting::HandleSpeedTextEdited(const QString& text)
 void UI_TTSSetting::HandleTest()
 {
     VoiceHandle::Instance(true)->Enqueue(QString::fromUtf8(kTestSentence), sounder_combo_->currentIndex(),
-                                         speed_slider_->value());
+                                         speed_slider_->value(), SpeechKind::Trial);
 }
 
 bool UI_TTSSetting::Confirm()

@@ -3,12 +3,14 @@
 #include "IFlytekThread.h"
 #include "LogManager.h"
 #include "SpeakchatSettings.h"
+#include "SpeechQueue.h"
 #include "SpeechMonitor.h"
 
 VoiceHandle::VoiceHandle()
     : limit_(SpeakchatSettings::QueueLimit())
 {
     worker_ = new IFlytekThread(&queue_, &mutex_);
+    worker_->SetMaxWaitMs(SpeakchatSettings::MaxWaitMs());
     worker_->start(QThread::InheritPriority);
 }
 
@@ -25,19 +27,16 @@ VoiceHandle::~VoiceHandle()
     queue_.clear();
 }
 
-void VoiceHandle::Enqueue(const QString& text, int voice, int speed)
+void VoiceHandle::Enqueue(const QString& text, int voice, int speed, SpeechKind kind)
 {
-    auto* item = new SpeechItem{text, voice, speed, SpeechClock()};
+    auto* item = new SpeechItem{text, voice, speed, SpeechClock(), kind};
     int dropped = 0;
     bool firstOfBurst = false;
     {
         QMutexLocker lock(&mutex_);
         if (queue_.size() <= limit_ / 2)
             drop_burst_ = false;
-        while (queue_.size() >= limit_) {
-            delete queue_.takeFirst();
-            ++dropped;
-        }
+        dropped = SpeechQueue::MakeRoom(queue_, limit_);
         queue_.append(item);
         if (dropped) {
             firstOfBurst = !drop_burst_;
@@ -50,7 +49,7 @@ void VoiceHandle::Enqueue(const QString& text, int voice, int speed)
     if (dropped) {
         if (firstOfBurst)
             Singleton<LogManager>::Instance(true)->ToFile(
-                "VoiceHandle::Enqueue queue full (%d sentences): dropping the oldest until the reader catches up",
+                "VoiceHandle::Enqueue queue full (%d sentences): dropping the oldest chat lines until the reader catches up",
                 limit_);
         emit monitor->SentencesDropped(dropped);
     }

@@ -12,14 +12,16 @@ class TTSThread;
 /// The process's speech queue and its worker (Singleton<VoiceHandle>): created on first use by a
 /// source, the dialog or a chat slot, on the host's main thread; deleted when a source goes or the
 /// library unloads, which stops the worker and waits for it. The queue is bounded
-/// (SpeakchatSettings::QueueLimit): when full, the oldest waiting sentences make room.
+/// (SpeakchatSettings::QueueLimit): when full, the oldest waiting chat lines make room (gifts only
+/// when no chat line waits); chat lines that waited longer than SpeakchatSettings::MaxWaitMs are
+/// passed over when their turn comes.
 class VoiceHandle : public Singleton<VoiceHandle> {
 public:
     VoiceHandle();
     ~VoiceHandle() override;
 
     /// Queues one sentence (any thread).
-    void Enqueue(const QString& text, int voice, int speed);
+    void Enqueue(const QString& text, int voice, int speed, SpeechKind kind = SpeechKind::Chat);
 
     TTSThread* Worker() const { return worker_; }
     int QueueLimit() const { return limit_; }

@@ -50,6 +50,10 @@ std::vector<uint8_t> Pattern(size_t n, uint32_t seed)
 
 }  // namespace
 
+using AckDatagrams = std::vector<std::vector<uint32_t>>; // sequence numbers acknowledged, per datagram
+Q_DECLARE_METATYPE(AckDatagrams)
+Q_DECLARE_METATYPE(std::vector<uint32_t>)
+
 class TestKcp : public QObject
 {
     Q_OBJECT
@@ -74,6 +78,8 @@ private slots:
     void sendOnceThePeerAskedToClose();
     void endOfStreamWaitsForDataBeforeClose();
     void perSecondHistories();
+    void skippedSegmentsGoAgainAtOnce_data();
+    void skippedSegmentsGoAgainAtOnce();
     void transferOverLossyPath_data();
     void transferOverLossyPath();
     void rejectsForeignAndBrokenDatagrams_data();
@@ -551,6 +557,64 @@ void TestKcp::perSecondHistories()
     const double mean = (double(acked[0]) + acked[1] + acked[2]) / 5.0;
     QCOMPARE(a->MeanAckedPerSecond(), mean);
     QVERIFY(received > 300000);
+}
+
+void TestKcp::skippedSegmentsGoAgainAtOnce_data()
+{
+    QTest::addColumn<AckDatagrams>("acks");
+    QTest::addColumn<std::vector<uint32_t>>("resent");
+    QTest::newRow("nine acknowledgements past the hole: not yet")
+        << AckDatagrams{{1, 2, 3, 4, 5, 6, 7, 8, 9}} << std::vector<uint32_t>{};
+    QTest::newRow("ten past the hole in one datagram")
+        << AckDatagrams{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}} << std::vector<uint32_t>{0};
+    QTest::newRow("ten past the hole over ten datagrams")
+        << AckDatagrams{{1}, {2}, {3}, {4}, {5}, {6}, {7}, {8}, {9}, {10}} << std::vector<uint32_t>{0};
+    QTest::newRow("two holes, both skipped ten times")
+        << AckDatagrams{{1, 2, 3, 4, 6, 7}, {8, 9, 10, 11, 12, 13, 14, 15}} << std::vector<uint32_t>{0, 5};
+    QTest::newRow("two holes, only the first skipped ten times")
+        << AckDatagrams{{1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14}} << std::vector<uint32_t>{0};
+}
+
+void TestKcp::skippedSegmentsGoAgainAtOnce()
+{
+    // Sixteen segments leave in one flush at 0 ms, the peer acknowledges some of them, and the
+    // clock has not reached the next flush: only the segments skipped ten times go again, and the
+    // data queued after the flush stays queued.
+    QFETCH(AckDatagrams, acks);
+    QFETCH(std::vector<uint32_t>, resent);
+    Capture cap;
+    Kcp k(5, cap.Fn());
+    Tune(k);
+    const auto first = Pattern(16 * 1376, 8);
+    QCOMPARE(k.Send(first.data(), int(first.size())), 0);
+    k.Update(0);
+    QCOMPARE(int(cap.Segments().size()), 16);
+    const auto later = Pattern(3 * 1376, 9);
+    QCOMPARE(k.Send(later.data(), int(later.size())), 0);
+    cap.datagrams.clear();
+
+    for (const auto &datagram : acks) {
+        std::vector<uint8_t> bytes;
+        for (uint32_t sn : datagram) {
+            const auto ack = EncodeSegment(5, Kcp::CmdAck, sn, 0, 0); // echoes ts 0; una 0: sn 0 missing
+            bytes.insert(bytes.end(), ack.begin(), ack.end());
+        }
+        QCOMPARE(k.Input(bytes.data(), long(bytes.size())), 0);
+    }
+    k.Update(3);
+    QCOMPARE(k.ResendSkipped(), int(resent.size()));
+    const auto segments = cap.Segments();
+    std::vector<uint32_t> sent;
+    for (const auto &s : segments)
+        sent.push_back(s.sn);
+    QCOMPARE(sent, resent);
+    for (const auto &s : segments) {
+        QCOMPARE(int(s.cmd), int(Kcp::CmdPush));
+        QCOMPARE(s.ts, 3u);
+        QCOMPARE(s.data, std::vector<uint8_t>(first.begin() + s.sn * 1376, first.begin() + (s.sn + 1) * 1376));
+    }
+    QCOMPARE(k.Stats().fastResends, uint64_t(resent.size()));
+    QCOMPARE(k.ResendSkipped(), 0); // each skip count starts again after its resend
 }
 
 void TestKcp::transferOverLossyPath_data()

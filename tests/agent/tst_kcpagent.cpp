@@ -1,9 +1,13 @@
 // KcpAgent's public contract: argument checks, start errors, local URLs, where the tunnel goes,
-// the version text and the Destroy line. The far end here is a plain UDP socket.
+// the version text and the Destroy line; and how the engine answers a server that skips a
+// segment. The far end here is a plain UDP socket.
 #include "kcpagent.h"
 #include "kcpwire.h"
 #include "netio.h"
+#include "rdpagent.h"
+#include "rdpcleaner.h"
 #include "rdpurl.h"
+#include "tunnelclock.h"
 #include "tunnelpeers.h"
 
 #include <QtTest>
@@ -59,6 +63,35 @@ struct FakeServer {
     }
 };
 
+/// A clock that stands still until the test moves it on: the engine's flushes come only when the
+/// test says, so anything else it sends is its answer to what it received.
+class HeldClock final : public TunnelClock {
+public:
+    uint64_t Milliseconds() const override { return ms_.load(); }
+    void Advance(uint64_t ms) { ms_ += ms; }
+
+private:
+    std::atomic<uint64_t> ms_{1000000};
+};
+
+/// Push segments reaching `server` within about `ms` (stops at the first datagram); `from` gets
+/// the sender's address.
+std::vector<WireSegment> ReceivePushes(NetIO::Socket server, int ms, NetIO::Address *from)
+{
+    std::vector<WireSegment> pushes;
+    uint8_t buf[2048];
+    for (int waited = 0; waited < ms && pushes.empty(); waited += 20) {
+        bool ready = false;
+        NetIO::Wait(server, NetIO::kInvalidSocket, NetIO::kInvalidSocket, 20, &ready, nullptr, nullptr);
+        long n;
+        while ((n = NetIO::ReceiveFrom(server, buf, sizeof buf, from)) >= 0)
+            for (auto &seg : DecodeDatagram(std::vector<uint8_t>(buf, buf + n)))
+                if (seg.cmd == Kcp::CmdPush)
+                    pushes.push_back(std::move(seg));
+    }
+    return pushes;
+}
+
 QByteArray Payload(const std::vector<std::vector<uint8_t>> &datagrams)
 {
     QByteArray out;
@@ -92,6 +125,7 @@ private slots:
     void allListenPortsTaken();
     void destroyLineOnStop();
     void copiesShareOneEngine();
+    void skippedSegmentGoesAgainBeforeTheNextFlush();
 };
 
 void TestKcpAgent::initTestCase()
@@ -290,6 +324,55 @@ void TestKcpAgent::copiesShareOneEngine()
     // The engine stopped once, when its last holder went.
     QMutexLocker locker(&log.lock);
     QCOMPARE(log.lines.size(), 1);
+}
+
+void TestKcpAgent::skippedSegmentGoesAgainBeforeTheNextFlush()
+{
+    FakeServer server;
+    QVERIFY(server.Bind(0));
+    auto clock = std::make_shared<HeldClock>();
+    const QByteArray url = "rtmp://127.0.0.1:" + QByteArray::number(server.Port()) + "/live/x";
+    auto agent = std::make_shared<RDPagent>(url.constData(), 10, nullptr, 0, clock);
+    // Stopped however the case ends, so a failure leaves no worker behind for the next case.
+    const std::unique_ptr<RDPagent, void (*)(RDPagent *)> stopper(agent.get(), [](RDPagent *a) { a->Stop(); });
+    QCOMPARE(agent->Start(), 0);
+    TcpSender client;
+    QVERIFY(client.Connect(agent->ListenPort()));
+    constexpr int kSegments = 12;
+    const QByteArray data = PatternBytes(kSegments * 1376, 4);
+    client.Send(data, false);
+
+    // One step of the clock, one flush: step until every segment of the client's bytes went out.
+    NetIO::Address agentAddress;
+    std::map<uint32_t, WireSegment> sent;
+    for (int step = 0; step < 50 && int(sent.size()) < kSegments; ++step) {
+        clock->Advance(10);
+        for (auto &seg : ReceivePushes(server.s, 500, &agentAddress))
+            sent[seg.sn] = seg;
+    }
+    QCOMPARE(int(sent.size()), kSegments);
+    const uint32_t conv = sent.begin()->second.conv;
+
+    // The server got everything but sn 0 and says so in one datagram of ten acknowledgements (una
+    // stays 0). The clock stands still, so no flush is due: sn 0 has to go again on its own.
+    const uint32_t now = uint32_t(clock->Milliseconds());
+    std::vector<uint8_t> acks;
+    for (uint32_t sn = 1; sn <= 10; ++sn) {
+        const auto ack = EncodeSegment(conv, Kcp::CmdAck, sn, now, 0);
+        acks.insert(acks.end(), ack.begin(), ack.end());
+    }
+    QVERIFY(NetIO::SendTo(server.s, acks.data(), acks.size(), agentAddress) > 0);
+    NetIO::Address from;
+    const auto again = ReceivePushes(server.s, 5000, &from);
+    QCOMPARE(int(again.size()), 1);
+    QCOMPARE(again[0].sn, 0u);
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(again[0].data.data()), int(again[0].data.size())),
+             data.left(1376));
+
+    client.Stop();
+    agent->Stop();
+    clock->Advance(SessionLinger::kKeepMs + 1000); // the cleaner lets the closed session go
+    QTRY_COMPARE_WITH_TIMEOUT(RDPCleaner::Pending(), 0, 5000);
 }
 
 QTEST_GUILESS_MAIN(TestKcpAgent)

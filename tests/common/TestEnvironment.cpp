@@ -17,9 +17,9 @@ QTemporaryDir& Folder()
 // VELMAR_BIN_DIR: the build's bin/ folder; set by velmar_add_test for every test. When absent
 // (a test run by hand) the folder compiled in by tests/common/CMakeLists.txt is used.
 // VELMAR_SOURCE_DIR: the source tree, likewise.
-QString FromEnvironment(const char* name, const char* builtIn)
+// The variables are read at the call sites, by name, so that a look for what the kit reads finds them.
+QString FromEnvironment(const QString& value, const char* builtIn)
 {
-    const QString value = qEnvironmentVariable(name);
     return value.isEmpty() ? QString::fromUtf8(builtIn) : value;
 }
 
@@ -65,12 +65,12 @@ void VelmarTest::ClearLog()
 
 QString VelmarTest::BinDir()
 {
-    return FromEnvironment("VELMAR_BIN_DIR", VELMAR_TEST_BUILT_BIN_DIR);
+    return FromEnvironment(qEnvironmentVariable("VELMAR_BIN_DIR"), VELMAR_TEST_BUILT_BIN_DIR);
 }
 
 QString VelmarTest::SourceDir()
 {
-    return FromEnvironment("VELMAR_SOURCE_DIR", VELMAR_TEST_BUILT_SOURCE_DIR);
+    return FromEnvironment(qEnvironmentVariable("VELMAR_SOURCE_DIR"), VELMAR_TEST_BUILT_SOURCE_DIR);
 }
 
 QString VelmarTest::Program(const QString& name)

@@ -117,7 +117,7 @@ private slots:
         // The vote's ticks are shortened so that the vote ends within the short run; when the run is
         // stopped early the vote keeps its minute.
         if (!stopEarly)
-            env.insert(QStringLiteral("VELMAR_POLLMARK_TICK_MS"), QStringLiteral("60"));
+            env.insert(QStringLiteral("VELMAR_TEST_POLLMARK_TICK_MS"), QStringLiteral("60"));
         env.remove(QStringLiteral("VELMAR_PASSWORD"));
         int exitCode = -1;
         bool finished = false;
@@ -242,13 +242,14 @@ private slots:
             QVERIFY2(thanks.value("thanks_shown").toInt() > 0, Tail(text).constData());
 
         // The chat reader spoke the room into run-demo's private sound server: every sentence queued
-        // was spoken, dropped from the full queue, failed, not played, or still waiting at the end.
+        // was spoken, dropped from the full queue, passed over as stale, failed, not played, or still
+        // waiting at the end.
         const QJsonObject speech = summary.value("speech").toObject();
         QVERIFY2(speech.value("attached").toBool(), Tail(text).constData());
         const int queued = speech.value("queued").toInt();
         const int spoken = speech.value("spoken").toInt();
-        QVERIFY2(spoken + speech.value("dropped").toInt() + speech.value("failed").toInt()
-                         + speech.value("not_played").toInt()
+        QVERIFY2(spoken + speech.value("dropped").toInt() + speech.value("stale").toInt()
+                         + speech.value("failed").toInt() + speech.value("not_played").toInt()
                      <= queued,
                  Tail(text).constData());
         QCOMPARE(speech.value("failed").toInt(), 0);
@@ -506,7 +507,7 @@ private slots:
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.insert(QString::fromLatin1(bus.Variable()), bus.Address()); // never the user's bus
         env.remove(QStringLiteral("VELMAR_PASSWORD"));
-        env.remove(QStringLiteral("VELMAR_POLLMARK_TICK_MS")); // the vote runs its minute, past the run
+        env.remove(QStringLiteral("VELMAR_TEST_POLLMARK_TICK_MS")); // the vote runs its minute, past the run
         int exitCode = -1;
         bool finished = false;
         const QString text =

@@ -1,6 +1,6 @@
 // The real velmar_patcher program, started offscreen through QProcess against a tree published by
 // the real velmar_mkpatch and served on loopback HTTP; a tiny stand-in main program records how it
-// was restarted. Boxes are answered through VELMAR_PATCHER_AUTO_ANSWER.
+// was restarted. Boxes are answered through VELMAR_TEST_PATCHER_AUTO_ANSWER.
 #include "PatcherTestSupport.h"
 #include "TestEnvironment.h"
 
@@ -55,7 +55,7 @@ struct Setup {
         QDir().mkpath(work);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        env.insert(QStringLiteral("VELMAR_PATCHER_AUTO_ANSWER"), QString::fromLatin1(answer));
+        env.insert(QStringLiteral("VELMAR_TEST_PATCHER_AUTO_ANSWER"), QString::fromLatin1(answer));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(work);

@@ -189,7 +189,7 @@ private slots:
         QImage frame = RenderNatural();
         QVERIFY(SecondsShow(frame, QStringLiteral("60")));
         QVERIFY(StatusShows(frame, QStringLiteral("距投票结束还有")));
-        // 60 ticks of 20 ms (VELMAR_POLLMARK_TICK_MS) in the test run.
+        // 60 ticks of 20 ms (VELMAR_TEST_POLLMARK_TICK_MS) in the test run.
         QTRY_VERIFY_WITH_TIMEOUT(StatusShows(RenderNatural(), QStringLiteral("投票已结束")), 20000);
         QVERIFY(clock.elapsed() >= 60 * 20);
         frame = RenderNatural();

@@ -26,6 +26,7 @@ struct Recorder {
         , failed(monitor, SIGNAL(SentenceFailed(QString)))
         , playing(monitor, SIGNAL(PlaybackStarted(QString, double)))
         , finished(monitor, SIGNAL(PlaybackFinished(QString)))
+        , stale(monitor, SIGNAL(SentencesSkippedStale(int)))
     {
     }
     QStringList Queued() const
@@ -35,17 +36,19 @@ struct Recorder {
             texts << args.at(0).toString();
         return texts;
     }
-    int Dropped() const
+    static int Sum(const QSignalSpy& spy)
     {
         int total = 0;
-        for (const QList<QVariant>& args : dropped)
+        for (const QList<QVariant>& args : spy)
             total += args.at(0).toInt();
         return total;
     }
+    int Dropped() const { return Sum(dropped); }
+    int Stale() const { return Sum(stale); }
     /// The counts, for failure messages.
     QByteArray Counts() const
     {
-        return QStringLiteral("queued %1 dropped %2 started %3 synthesised %4 failed %5 playing %6 finished %7")
+        return QStringLiteral("queued %1 dropped %2 stale %8 started %3 synthesised %4 failed %5 playing %6 finished %7")
             .arg(queued.count())
             .arg(Dropped())
             .arg(started.count())
@@ -53,9 +56,10 @@ struct Recorder {
             .arg(failed.count())
             .arg(playing.count())
             .arg(finished.count())
+            .arg(Stale())
             .toUtf8();
     }
-    QSignalSpy queued, dropped, started, synthesised, failed, playing, finished;
+    QSignalSpy queued, dropped, started, synthesised, failed, playing, finished, stale;
 };
 
 /// The sound effect's playing changes and the worker's taking of sentences, in the order the
@@ -178,8 +182,16 @@ private slots:
         chat_.reset();
     }
 
+    void init()
+    {
+        // A loaded machine may hold a line longer than the default longest wait; only the tests
+        // about stale lines pass them over.
+        SetKitSetting("speakchat/max_wait_ms", 0);
+    }
+
     void cleanup()
     {
+        SetKitSetting("speakchat/max_wait_ms", QVariant());
         SetKitSetting("speakchat/queue_limit", QVariant());
         SetKitSetting("speakchat/library", QVariant());
         SetKitSetting("speakchat/appid", QVariant());
@@ -395,6 +407,69 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(taken.texts.size() >= expected.size(), rec.Counts(), 30000);
         QCOMPARE(taken.texts, expected);
         QCOMPARE(rec.Dropped(), 35);
+    }
+
+    void floodDropsChatLinesBeforeGifts()
+    {
+        // Held in the first sentence's synthesis, the reader's queue (limit 3) takes a gift and
+        // then five chat lines: the chat lines make room for each other, the gift stays.
+        QVERIFY2(gated_.load(), qPrintable(gated_.errorString()));
+        SetKitSetting("speakchat/queue_limit", 3);
+        SetKitSetting("speakchat/library", gated_.fileName());
+        Source s(plugin_);
+        s.data.SetInt(L"read_sender_name", 0);
+        s.source->UpdateSettings();
+        Recorder rec(plugin_->Monitor());
+        Taken taken(plugin_->Monitor());
+        GateClosed gate(gated_);
+        QVERIFY(gate.IsUsable());
+        QVERIFY(chat_->Chat(QStringLiteral("viewer"), QStringLiteral("第一句")));
+        QTRY_COMPARE_WITH_TIMEOUT(taken.texts, QStringList{QStringLiteral("第一句")}, 10000);
+        QVERIFY(chat_->Gift(ChatSimMessages::Gift(4242, QStringLiteral("阿花"), 7, 1, 3)));
+        QTRY_COMPARE_WITH_TIMEOUT(rec.queued.count(), 2, 5000);
+        const QStringList lines{QStringLiteral("刷屏1"), QStringLiteral("刷屏2"), QStringLiteral("刷屏3"),
+                                QStringLiteral("刷屏4"), QStringLiteral("刷屏5")};
+        QVERIFY(chat_->ChatMany(lines));
+        QCOMPARE(rec.Dropped(), 3);
+
+        gate.Open();
+        const QStringList expected{QStringLiteral("第一句"), QStringLiteral("阿花 送给你 3个荧光棒"),
+                                   QStringLiteral("刷屏4"), QStringLiteral("刷屏5")};
+        QTRY_VERIFY2_WITH_TIMEOUT(taken.texts.size() >= expected.size(), rec.Counts(), 30000);
+        QCOMPARE(taken.texts, expected);
+    }
+
+    void staleChatLinesArePassedOverButGiftsAreSpoken()
+    {
+        // Chat lines may wait 1 ms. Three lines and a gift wait behind a first sentence held at
+        // the synthesis gate for far longer: when the reader is free again it passes the three
+        // over, counts them, and speaks the gift. A second gift, queued later, is the marker that
+        // nothing else was left.
+        QVERIFY2(gated_.load(), qPrintable(gated_.errorString()));
+        SetKitSetting("speakchat/max_wait_ms", 1);
+        SetKitSetting("speakchat/library", gated_.fileName());
+        Source s(plugin_);
+        s.data.SetInt(L"read_sender_name", 0);
+        s.source->UpdateSettings();
+        Recorder rec(plugin_->Monitor());
+        Taken taken(plugin_->Monitor());
+        GateClosed gate(gated_);
+        QVERIFY(gate.IsUsable());
+        QVERIFY(chat_->Chat(QStringLiteral("viewer"), QStringLiteral("第一句")));
+        QTRY_COMPARE_WITH_TIMEOUT(taken.texts, QStringList{QStringLiteral("第一句")}, 10000);
+        QVERIFY(chat_->ChatMany({QStringLiteral("旧1"), QStringLiteral("旧2"), QStringLiteral("旧3")}));
+        QVERIFY(chat_->Gift(ChatSimMessages::Gift(4242, QStringLiteral("阿花"), 7, 1, 3)));
+        QTRY_COMPARE_WITH_TIMEOUT(rec.queued.count(), 5, 5000);
+        // Not a race: the lines only have to have waited at least this long, which they have.
+        QTest::qWait(20);
+        gate.Open();
+        QTRY_VERIFY2_WITH_TIMEOUT(taken.texts.size() >= 2, rec.Counts(), 30000);
+        QVERIFY(chat_->Gift(ChatSimMessages::Gift(4242, QStringLiteral("小明"), 7, 1, 1)));
+        QTRY_VERIFY2_WITH_TIMEOUT(taken.texts.size() >= 3, rec.Counts(), 30000);
+        QCOMPARE(taken.texts, (QStringList{QStringLiteral("第一句"), QStringLiteral("阿花 送给你 3个荧光棒"),
+                                           QStringLiteral("小明 送给你 1个荧光棒")}));
+        QCOMPARE(rec.Stale(), 3);
+        QCOMPARE(rec.Dropped(), 0);
     }
 
     void unwritableFolderDropsTheSentenceAfterBoundedAttempts()
