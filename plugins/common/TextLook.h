@@ -1,32 +1,15 @@
 #pragma once
 
-// The look of an overlay's text line (font, size, colour, ...), as the host's text source
-// (OneTextShow) reads it from the source's "data": every key is the plug-in's prefix ("thankery_",
-// "musictitle_") followed by one of the suffixes below.
+// The look of an overlay's text line (font, size, colour, ...), stored under the plug-in's prefix
+// with the suffixes of TextLookKeys.h.
 
+#include "TextLookKeys.h"
 #include "TextMeasure.h"
 
 #include <QRgb>
 #include <QString>
 
 class XElement;
-
-namespace TextLookKeys {
-
-inline constexpr wchar_t kFontSize[] = L"fontsize";       ///< int, pixels
-inline constexpr wchar_t kScrollSpeed[] = L"scrollSpeed"; ///< int, pixels per second; 0 stands still
-inline constexpr wchar_t kTextOpacity[] = L"textOpacity"; ///< int, percent 0..100
-inline constexpr wchar_t kFont[] = L"font";               ///< string, the font family
-inline constexpr wchar_t kBold[] = L"bold";               ///< int 0/1
-inline constexpr wchar_t kItalic[] = L"italic";           ///< int 0/1
-inline constexpr wchar_t kVertical[] = L"vertical";       ///< int 0/1, lines run top to bottom
-inline constexpr wchar_t kColor[] = L"color";             ///< hex, QColor::rgb() (alpha included)
-
-/// Every look suffix, in the order a dialog writes them.
-inline constexpr const wchar_t* kSuffixes[] = {kFontSize, kScrollSpeed, kTextOpacity, kFont,
-                                               kBold,     kItalic,      kVertical,    kColor};
-
-} // namespace TextLookKeys
 
 /// One text look. The member initialisers are the defaults both text overlays share; a plug-in whose
 /// defaults differ passes its own TextLook to Read and to the dialog section.
@@ -49,7 +32,7 @@ struct TextLook {
     static TextLook Read(const XElement* data, const wchar_t* prefix, const TextLook& defaults);
     /// The same with the shared defaults.
     static TextLook Read(const XElement* data, const wchar_t* prefix);
-    /// Writes every look key under `prefix` into `data`, in the order of TextLookKeys::kSuffixes.
+    /// Writes every look key under `prefix` into `data`, in the order of TextLookKeys::kLookSuffixes.
     void Write(XElement* data, const wchar_t* prefix) const;
     /// The font to measure the overlay's base size with.
     TextMeasureFont MeasureFont() const;

@@ -2,8 +2,6 @@
 
 // Settings keys, defaults and fixed texts of the chat reader, in one place.
 
-#include "PluginKeys.h"
-
 namespace SpeakchatKeys {
 
 // Ints in the source's "data" element.
@@ -13,11 +11,10 @@ constexpr const wchar_t* kSpeed = L"tts_speed";              ///< 0..100
 constexpr const wchar_t* kReadManager = L"read_manager_msg"; ///< also read senders of permission >= 10
 constexpr const wchar_t* kReadSender = L"read_sender_name";  ///< prefix chat with the nickname
 // Floats in "data", and "cx"/"cy" on the source element, written before the dialog opens.
-inline constexpr wchar_t kPrefix[] = L"speakchat_"; ///< of the base size's keys only
-inline constexpr auto kBaseSizeCX = PluginKeys::Join(kPrefix, PluginKeys::kBaseSizeCX); ///< "speakchat_baseSizeCX"
-inline constexpr auto kBaseSizeCY = PluginKeys::Join(kPrefix, PluginKeys::kBaseSizeCY); ///< "speakchat_baseSizeCY"
-using PluginKeys::kCX;
-using PluginKeys::kCY;
+constexpr const wchar_t* kBaseSizeCX = L"speakchat_baseSizeCX";
+constexpr const wchar_t* kBaseSizeCY = L"speakchat_baseSizeCY";
+constexpr const wchar_t* kCX = L"cx";
+constexpr const wchar_t* kCY = L"cy";
 constexpr float kBaseSize = 100.0f;
 
 constexpr int kDefaultSounder = 0;

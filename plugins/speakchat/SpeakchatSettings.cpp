@@ -33,6 +33,6 @@ int SpeakchatSettings::QueueLimit()
 int SpeakchatSettings::MaxWaitMs()
 {
     bool ok = false;
-    const int ms = Read(kMaxWaitKey, QString()).toInt(&ok);
+    const int ms = VelmarRegedits::ToolText(kMaxWaitKey, "").toInt(&ok);
     return ok && ms >= 0 ? ms : kDefaultMaxWaitMs;
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 // Settings keys, defaults and fixed texts of the gift-thanks plug-in, in one place; the text look's
-// keys and defaults are TextLook's (plugins/common/TextLook.h) under kPrefix.
+// keys (TextLookKeys.h) and defaults (TextLook.h) are shared, under kPrefix.
 
-#include "PluginKeys.h"
+#include "TextLookKeys.h"
 
 namespace ThankeryKeys {
 
@@ -15,11 +15,11 @@ inline constexpr wchar_t kPrefix[] = L"thankery_";
 constexpr const wchar_t* kMaxShowCount = L"thankery_MaxShowCount"; ///< int, lines on screen
 constexpr const wchar_t* kShowTime = L"thankery_showtime";         ///< int, ms each line stays active
 constexpr const wchar_t* kCurrStyle = L"thankery_curr_style"; ///< the template typed in the dialog, stored only
-inline constexpr auto kBaseSizeCX = PluginKeys::Join(kPrefix, PluginKeys::kBaseSizeCX); ///< "thankery_baseSizeCX"
-inline constexpr auto kBaseSizeCY = PluginKeys::Join(kPrefix, PluginKeys::kBaseSizeCY); ///< "thankery_baseSizeCY"
+inline constexpr auto kBaseSizeCX = TextLookKeys::Join(kPrefix, TextLookKeys::kBaseSizeCX); ///< "thankery_baseSizeCX"
+inline constexpr auto kBaseSizeCY = TextLookKeys::Join(kPrefix, TextLookKeys::kBaseSizeCY); ///< "thankery_baseSizeCY"
 // On the source element itself.
-using PluginKeys::kCX;
-using PluginKeys::kCY;
+constexpr const wchar_t* kCX = L"cx";
+constexpr const wchar_t* kCY = L"cy";
 
 constexpr int kDefaultMaxShowCount = 3;
 constexpr int kDefaultShowTime = 10000;

@@ -1,9 +1,9 @@
 #pragma once
 
 // Settings keys, defaults and fixed texts of the music-title plug-in, in one place; the text look's
-// keys and defaults are TextLook's (plugins/common/TextLook.h) under kPrefix.
+// keys (TextLookKeys.h) and defaults (TextLook.h) are shared, under kPrefix.
 
-#include "PluginKeys.h"
+#include "TextLookKeys.h"
 
 namespace TunebarKeys {
 
@@ -12,13 +12,13 @@ namespace TunebarKeys {
 inline constexpr wchar_t kPrefix[] = L"musictitle_";
 
 // In the source's "data" element.
-inline constexpr auto kBaseSizeCX = PluginKeys::Join(kPrefix, PluginKeys::kBaseSizeCX); ///< "musictitle_baseSizeCX"
-inline constexpr auto kBaseSizeCY = PluginKeys::Join(kPrefix, PluginKeys::kBaseSizeCY); ///< "musictitle_baseSizeCY"
+inline constexpr auto kBaseSizeCX = TextLookKeys::Join(kPrefix, TextLookKeys::kBaseSizeCX); ///< "musictitle_baseSizeCX"
+inline constexpr auto kBaseSizeCY = TextLookKeys::Join(kPrefix, TextLookKeys::kBaseSizeCY); ///< "musictitle_baseSizeCY"
 /// The line shown, kept by the text object (no prefix).
 constexpr const wchar_t* kText = L"text";
 // On the source element itself.
-using PluginKeys::kCX;
-using PluginKeys::kCY;
+constexpr const wchar_t* kCX = L"cx";
+constexpr const wchar_t* kCY = L"cy";
 
 /// Scan period: a scan runs only when more than this many milliseconds passed since the last one.
 constexpr long long kScanIntervalMs = 999;

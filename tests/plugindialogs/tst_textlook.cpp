@@ -2,7 +2,6 @@
 // keys and defaults saved scenes hold, written and read back, and the dialog section that edits it.
 #include "MyFontComboBox.h"
 #include "OBSApi.h"
-#include "SpeakchatKeys.h"
 #include "TextLook.h"
 #include "TextLookSection.h"
 #include "ThankeryKeys.h"
@@ -60,10 +59,8 @@ private slots:
         row("tunebar prefix", TunebarKeys::kPrefix, "musictitle_");
         row("tunebar width", TunebarKeys::kBaseSizeCX, "musictitle_baseSizeCX");
         row("tunebar height", TunebarKeys::kBaseSizeCY, "musictitle_baseSizeCY");
-        row("speakchat width", SpeakchatKeys::kBaseSizeCX, "speakchat_baseSizeCX");
-        row("speakchat height", SpeakchatKeys::kBaseSizeCY, "speakchat_baseSizeCY");
-        row("item width", ThankeryKeys::kCX, "cx");
-        row("item height", SpeakchatKeys::kCY, "cy");
+        row("thankery item width", ThankeryKeys::kCX, "cx");
+        row("tunebar item height", TunebarKeys::kCY, "cy");
     }
 
     // The joined constants are the strings saved scenes hold, ending where the string ends.
