@@ -5,9 +5,11 @@
 // gift-list answer, as a room answer, as a chat packet dispatched by the chat system, and as the
 // text of a server list. Checks: a parsed object survives Qt's serialisation and a second parse
 // unchanged, and every key in it is found by lookup; a server list read from any text is never
-// empty (the stored default stands in).
+// empty (the stored default stands in); every message class reads the same fields from the object
+// in one pass as with one lookup per field.
 #include "ChatJson.h"
 #include "FuzzSupport.h"
+#include "MessageFields.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarDanmuSystem.h"
 
@@ -34,10 +36,11 @@ VelmarDanmuSystem* ChatSystem()
         FuzzSupport::QuietProcess();
         VelmarDanmuSystem* s = Singleton<VelmarDanmuSystem>::Instance(true);
         QObject::connect(s, &VelmarDanmuSystem::ReceiveChatMessage, [](Danmu_ChatMessage& m) {
-            g_sink += m.content.size() + m.fromname.size() + m.fromuid + m.level + m.guard + m.pos;
+            // Summed in 64 bits: the fields may hold any int.
+            g_sink += qint64(m.content.size()) + m.fromname.size() + m.fromuid + m.level + m.guard + m.pos;
         });
         QObject::connect(s, &VelmarDanmuSystem::ReceiveGiftMessage, [](Danmu_GiftMessage& m) {
-            g_sink += m.nickname.size() + m.count + m.gift.id + m.gift.price + m.gift.name.size();
+            g_sink += qint64(m.nickname.size()) + m.count + m.gift.id + m.gift.price + m.gift.name.size();
         });
         QObject::connect(s, &VelmarDanmuSystem::ReceiveOtherMessage, [](QJsonObject m) { g_sink += m.size(); });
         return s;
@@ -72,6 +75,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(ChatJson::ParseObject(again, &reparsed));
         FUZZ_CHECK(reparsed == object);
         FUZZ_CHECK(KeysFound(object));
+        QStringList one_pass, per_field;
+        MessageFieldsBothWays(object, &one_pass, &per_field);
+        if (one_pass != per_field) {
+            for (int i = 0; i < qMin(one_pass.size(), per_field.size()); ++i) {
+                if (one_pass.at(i) != per_field.at(i))
+                    std::fprintf(stderr, "one pass %s, per field %s\n", qUtf8Printable(one_pass.at(i)),
+                                 qUtf8Printable(per_field.at(i)));
+            }
+        }
+        FUZZ_CHECK(one_pass == per_field);
 
         VelmarBaseDataCenter::HandleGiftListJson(object);
         VelmarBaseDataCenter::HandleRoomJson(object);

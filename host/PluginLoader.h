@@ -29,6 +29,10 @@ public:
     /// Loads every library of `folder` (sorted by file name); returns how many registered.
     /// Files that are not plug-ins are logged and skipped.
     int LoadAll(const QString& folder);
+    /// Loads the one library at `path` and asks it to register (LoadPluginEx with kLoadKey). Its
+    /// record, which the caller keeps (it is not among Plugins()), or null with the reason in
+    /// `error` (nothing logged). A library that refused stays mapped, as in LoadAll.
+    static std::unique_ptr<Plugin> Load(const QString& path, QString* error);
     /// Calls every plug-in's UnloadPlugin once.
     void UnloadAll();
     const std::vector<std::unique_ptr<Plugin>>& Plugins() const { return plugins_; }

@@ -25,6 +25,9 @@
 //                mkfifo ctl ack
 //                perf record --call-graph dwarf --control fifo:ctl,ack --delay=-1 --
 //                    bench_chat_receive --only plain --rounds 1 --perf-ctl ctl,ack   (one line)
+#include "BenchAllocations.h"
+#include "BenchPerfControl.h"
+#include "ChatFields.h"
 #include "ChatJson.h"
 #include "ChatSimFrame.h"
 #include "ChatSimMessages.h"
@@ -47,64 +50,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <malloc.h>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
-
-// ---- allocation counting (glibc): every malloc/calloc/realloc of the process, and the bytes
-// live on the heap (usable sizes) with their peak. Not in a sanitizer build, whose allocator must
-// stay in charge (the counts then read 0). ----
-static std::atomic<long long> g_allocs{0};
-static std::atomic<long long> g_live{0};
-static std::atomic<long long> g_peak{0};
-#ifndef __SANITIZE_ADDRESS__
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* __libc_calloc(size_t, size_t);
-extern "C" void* __libc_realloc(void*, size_t);
-extern "C" void __libc_free(void*);
-static void AddLive(long long delta)
-{
-    const long long now = g_live.fetch_add(delta, std::memory_order_relaxed) + delta;
-    long long peak = g_peak.load(std::memory_order_relaxed);
-    while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-    }
-}
-extern "C" void* malloc(size_t n)
-{
-    g_allocs.fetch_add(1, std::memory_order_relaxed);
-    void* p = __libc_malloc(n);
-    if (p)
-        AddLive(static_cast<long long>(malloc_usable_size(p)));
-    return p;
-}
-extern "C" void* calloc(size_t n, size_t m)
-{
-    g_allocs.fetch_add(1, std::memory_order_relaxed);
-    void* p = __libc_calloc(n, m);
-    if (p)
-        AddLive(static_cast<long long>(malloc_usable_size(p)));
-    return p;
-}
-extern "C" void* realloc(void* old, size_t n)
-{
-    g_allocs.fetch_add(1, std::memory_order_relaxed);
-    const long long before = old ? static_cast<long long>(malloc_usable_size(old)) : 0;
-    void* p = __libc_realloc(old, n);
-    if (p)
-        AddLive(static_cast<long long>(malloc_usable_size(p)) - before);
-    else if (n == 0)
-        AddLive(-before);
-    return p;
-}
-extern "C" void free(void* p)
-{
-    if (p)
-        AddLive(-static_cast<long long>(malloc_usable_size(p)));
-    __libc_free(p);
-}
-#endif
 
 namespace {
 
@@ -148,43 +97,6 @@ double ProcessCpuSeconds()
 {
     return CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
 }
-
-/// Drives `perf record --control`: "enable"/"disable" around the measured phases, each
-/// acknowledged before the phase starts.
-class PerfControl {
-public:
-    explicit PerfControl(const QString& fifoPair)
-    {
-        const QStringList fifos = fifoPair.split(QLatin1Char(','));
-        if (fifos.size() != 2)
-            return;
-        ctl_ = std::fopen(fifos.at(0).toLocal8Bit().constData(), "w");
-        ack_ = std::fopen(fifos.at(1).toLocal8Bit().constData(), "r");
-    }
-    ~PerfControl()
-    {
-        if (ctl_)
-            std::fclose(ctl_);
-        if (ack_)
-            std::fclose(ack_);
-    }
-    void Enable() { Send("enable\n"); }
-    void Disable() { Send("disable\n"); }
-
-private:
-    void Send(const char* command)
-    {
-        if (!ctl_ || !ack_)
-            return;
-        std::fputs(command, ctl_);
-        std::fflush(ctl_);
-        char line[16];
-        if (!std::fgets(line, sizeof line, ack_))
-            std::fprintf(stderr, "perf control: no acknowledgement\n");
-    }
-    FILE* ctl_ = nullptr;
-    FILE* ack_ = nullptr;
-};
 
 PerfControl* g_perf = nullptr;
 
@@ -337,27 +249,36 @@ int main(int argc, char** argv)
         return f;
     };
 
-    // Typed messages alone, from objects parsed beforehand as the client parses them.
-    double typed_us = 0;
+    // Typed messages alone, from objects parsed beforehand as the client parses them: fields read
+    // in one pass over each object (as the client does) and one lookup per field, in alternating
+    // rounds, each the best of its rounds in CPU time of this thread.
     if (run_all) {
         QList<QJsonObject> parsed;
         parsed.reserve(payloads.size());
         for (const QByteArray& p : qAsConst(payloads))
             parsed.append(chat_parse(p));
         long long sum = 0;
-        QElapsedTimer clock;
-        clock.start();
-        for (const QJsonObject& obj : qAsConst(parsed)) {
-            const QString cmdid = obj.value(QLatin1String("cmdid")).toString();
-            if (cmdid == QLatin1String("chatmessage"))
-                sum += Danmu_ChatMessage(obj).fromuid;
-            else if (cmdid == QLatin1String("Gift.Display"))
-                sum += Danmu_GiftMessage(obj).count;
-            else
-                sum += Danmu_UserCountMessage(obj).count;
+        double best[2] = {0, 0}; // one pass, per field
+        for (int round = 0; round < 2 * rounds; ++round) {
+            const bool per_field = round % 2 == 1;
+            ChatFields::ForcePerField(per_field);
+            const double cpu_before = ThreadCpuSeconds();
+            for (const QJsonObject& obj : qAsConst(parsed)) {
+                const QString cmdid = obj.value(QLatin1String("cmdid")).toString();
+                if (cmdid == QLatin1String("chatmessage"))
+                    sum += Danmu_ChatMessage(obj).fromuid;
+                else if (cmdid == QLatin1String("Gift.Display"))
+                    sum += Danmu_GiftMessage(obj).count;
+                else
+                    sum += Danmu_UserCountMessage(obj).count;
+            }
+            const double us = (ThreadCpuSeconds() - cpu_before) * 1e6 / parsed.size();
+            if (best[per_field] <= 0 || us < best[per_field])
+                best[per_field] = us;
         }
-        typed_us = clock.nsecsElapsed() / 1e3 / parsed.size();
-        std::printf("typed message from a parsed object: %.2f us per message (%lld)\n", typed_us, sum % 10);
+        ChatFields::ForcePerField(false);
+        std::printf("typed message from a parsed object: %.2f us CPU per message, %.2f with one lookup per field "
+                    "(%lld)\n", best[0], best[1], sum % 10);
     }
 
     // Inflate alone: one ~300-byte compressed frame.

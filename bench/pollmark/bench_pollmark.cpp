@@ -65,8 +65,8 @@ int main(int argc, char** argv)
     PollmarkTest::InitEnvironment();
     QString error;
     PollmarkTest::Plugin* plugin = PollmarkTest::LoadPollmark(&error);
-    if (!plugin || !plugin->loadResult) {
-        std::fprintf(stderr, "cannot load Pollmark: %s\n", qPrintable(plugin ? QStringLiteral("LoadPluginEx failed") : error));
+    if (!plugin) {
+        std::fprintf(stderr, "cannot load Pollmark: %s\n", qPrintable(error));
         return 1;
     }
     GraphicsSystem graphics(1920, 1080);

@@ -15,8 +15,8 @@
 #include "ChatSimMessages.h"
 #include "ChatSimServer.h"
 #include "ChatSimSession.h"
-#include "HostLoadKey.h"
 #include "OBSApi.h"
+#include "PluginHarness.h"
 #include "TestEnvironment.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarDanmuSystem.h"
@@ -25,7 +25,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QLibrary>
 #include <QThread>
 #include <QTimer>
 
@@ -81,7 +80,6 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1000, QString::fromLocal8Bit(argv[1]).toInt()) : 100000;
     // bin/ as the working folder, as under the host; $VELMAR_BIN_DIR or this build's own.
-    const QString binDir = VelmarTest::BinDir();
     VelmarTest::EnterBinDir();
     VelmarTest::UsePrivateEnvironment(); // the chat client logs and reads its settings in a folder of its own
 
@@ -164,10 +162,9 @@ int main(int argc, char** argv)
         plain = best(plain, receive());
 
     // The worker, configured as the streamer would, through a source of the loaded plug-in.
-    QLibrary library(binDir + QStringLiteral("/plugins/Roomwarden.so"));
-    auto loadEx = reinterpret_cast<bool (*)(int)>(library.resolve("LoadPluginEx"));
-    if (!loadEx || !loadEx(kVelmarHostLoadKey)) {
-        std::fprintf(stderr, "cannot load Roomwarden: %s\n", qPrintable(library.errorString()));
+    QString error;
+    if (!VelmarTest::PluginHarness::Load(QStringLiteral("Roomwarden"), QStringLiteral("RoomwardenPlugin"), &error)) {
+        std::fprintf(stderr, "cannot load Roomwarden: %s\n", qPrintable(error));
         return 1;
     }
     XElement root(L"scene");

@@ -5,27 +5,22 @@
 // to a private PulseAudio null sink started for the run.
 //
 // Run: bin/bench/bench_speakchat_latency [sentences, default 100] [--json FILE]
+#include "ChatRig.h"
+#include "PluginHarness.h"
 #include "PrivateServer.h"
+#include "TestEnvironment.h"
 
 #include "ChatSimMessages.h"
 #include "ChatSimServer.h"
-#include "ChatSimSession.h"
-#include "HostLoadKey.h"
-#include "LogManager.h"
 #include "OBSApi.h"
-#include "VelmarBaseDataCenter.h"
 #include "VelmarDanmuSystem.h"
 #include "VelmarRegedits.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLibrary>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
@@ -78,12 +73,13 @@ int main(int argc, char** argv)
         else
             count = std::max(1, args[i].toInt());
     }
-    QTemporaryDir scratch;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratch.filePath(QStringLiteral("config")));
-    Singleton<LogManager>::Replace(new LogManager(scratch.filePath(QStringLiteral("log.txt"))));
+    // Settings, log and the reader's WAV files in a private folder; bin/ as the working folder, as
+    // under the host.
+    VelmarTest::UsePrivateEnvironment();
+    VelmarTest::EnterBinDir();
     {
         VelmarRegedits settings(QString::fromLatin1(VelmarRegedits::kToolName));
-        settings.setValue(QStringLiteral("speakchat/wav_folder"), scratch.filePath(QStringLiteral("speech")));
+        settings.setValue(QStringLiteral("speakchat/wav_folder"), VelmarTest::PrivateDir() + QStringLiteral("/speech"));
     }
     VelmarTest::PrivatePulseAudio pulse;
     if (!pulse.IsRunning()) {
@@ -91,31 +87,21 @@ int main(int argc, char** argv)
         return 1;
     }
     pulse.ExportToEnvironment();
-    const QString binDir = QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).canonicalPath();
-    QDir::setCurrent(binDir);
-    QLibrary library(binDir + QStringLiteral("/plugins/Speakchat.so"));
-    auto loadEx = reinterpret_cast<bool (*)(int)>(library.resolve("LoadPluginEx"));
-    auto monitorFn = reinterpret_cast<QObject* (*)()>(library.resolve("SpeakchatMonitor"));
-    auto unload = reinterpret_cast<void (*)()>(library.resolve("UnloadPlugin"));
-    if (!loadEx || !monitorFn || !unload || !loadEx(kVelmarHostLoadKey)) {
-        std::fprintf(stderr, "cannot load Speakchat: %s\n", qPrintable(library.errorString()));
+    QString error;
+    VelmarTest::PluginHarness* plugin =
+        VelmarTest::PluginHarness::Load(QStringLiteral("Speakchat"), QStringLiteral("Speakchat"), &error);
+    auto monitorFn = plugin ? plugin->Export<QObject* (*)()>("SpeakchatMonitor") : nullptr;
+    if (!monitorFn) {
+        std::fprintf(stderr, "cannot load Speakchat: %s\n", plugin ? "no SpeakchatMonitor" : qPrintable(error));
         return 1;
     }
 
-    ChatSimServer server;
-    if (!server.Listen())
-        return 1;
-    VelmarBaseDataCenter::danmu_servers_ = ChatSimServer::ServerList({&server});
-    VelmarBaseDataCenter::uid_ = 501;
-    VelmarBaseDataCenter::gid_ = 77;
-    VelmarBaseDataCenter::danmu_time_stamp_ = 1700000000;
-    VelmarBaseDataCenter::sid_ = QStringLiteral("bench-session");
-    VelmarDanmuSystem* chat = Singleton<VelmarDanmuSystem>::Instance(true);
-    chat->Start();
-    if (!QTest::qWaitFor([&]() { return server.LastSession() && server.LastSession()->LoggedIn(); }, 10000)) {
+    VelmarTest::ChatRig rig;
+    if (!rig.Start()) {
         std::fprintf(stderr, "chat login failed\n");
         return 1;
     }
+    VelmarDanmuSystem* chat = Singleton<VelmarDanmuSystem>::Instance(true);
 
     Probe probe;
     probe.clock.start();
@@ -129,7 +115,7 @@ int main(int argc, char** argv)
 
     XElement data(L"data");
     data.SetInt(L"read_sender_name", 1);
-    ImageSource* source = API->GetImageSourceClass(L"Speakchat")->createProc(&data);
+    ImageSource* source = plugin->CreateSource(&data);
 
     const QStringList lines{QStringLiteral("主播好厉害"), QStringLiteral("这波操作666"),
                             QStringLiteral("晚上好呀"),   QStringLiteral("下一把玩什么"),
@@ -141,7 +127,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < count; ++i) {
         probe.arrivalNs = probe.playNs = -1;
         const int done = probe.finished + probe.failed;
-        server.Broadcast(
+        rig.Server()->Broadcast(
             ChatSimMessages::ChatLine(2000 + i, QStringLiteral("观众%1").arg(i % 7), lines.at(i % lines.size())));
         if (!QTest::qWaitFor([&]() { return probe.finished + probe.failed > done; }, 20000)) {
             std::fprintf(stderr, "sentence %d did not finish\n", i);
@@ -153,8 +139,7 @@ int main(int argc, char** argv)
         }
     }
     delete source;
-    unload();
-    chat->Stop();
+    plugin->Unload();
 
     const double p50 = Percentile(measured, 50), p95 = Percentile(measured, 95), worst = Percentile(measured, 100);
     std::printf(

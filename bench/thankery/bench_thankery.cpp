@@ -7,11 +7,11 @@
 //            gifts that arrived since the previous frame.
 //
 // Run from anywhere: bin/bench/bench_thankery [seconds per phase, default 5]
+#include "ChatRig.h"
 #include "ChatSimMessages.h"
 #include "ChatSimServer.h"
-#include "ChatSimSession.h"
-#include "HostLoadKey.h"
 #include "OBSApi.h"
+#include "PluginHarness.h"
 #include "TestEnvironment.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarDanmuSystem.h"
@@ -19,7 +19,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QLibrary>
 #include <QTest>
 
 #include <algorithm>
@@ -83,7 +82,6 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const double phaseSeconds = argc > 1 ? std::max(1.0, QString::fromLocal8Bit(argv[1]).toDouble()) : 5.0;
     // bin/ as the working folder, as under the host; $VELMAR_BIN_DIR or this build's own.
-    const QString binDir = VelmarTest::BinDir();
     VelmarTest::EnterBinDir();
     VelmarTest::UsePrivateEnvironment(); // the chat client logs and reads its settings in a folder of its own
 
@@ -97,13 +95,7 @@ int main(int argc, char** argv)
         VelmarBaseDataCenter::room_gift_map_.insert(id, gift);
     }
 
-    ChatSimServer server;
-    server.Listen();
-    VelmarBaseDataCenter::danmu_servers_ = ChatSimServer::ServerList({&server});
-    VelmarBaseDataCenter::uid_ = 501;
-    VelmarBaseDataCenter::gid_ = 77;
-    VelmarBaseDataCenter::danmu_time_stamp_ = 1700000000;
-    VelmarBaseDataCenter::sid_ = QStringLiteral("bench-session");
+    VelmarTest::ChatRig rig; // started once the source listens
     VelmarDanmuSystem* chat = Singleton<VelmarDanmuSystem>::Instance(true);
 
     // Gift handling timing: this slot runs before the source's (connected first), the one connected
@@ -119,10 +111,9 @@ int main(int argc, char** argv)
         slotClock.start();
     });
 
-    QLibrary library(binDir + QStringLiteral("/plugins/Thankery.so"));
-    auto loadEx = reinterpret_cast<bool (*)(int)>(library.resolve("LoadPluginEx"));
-    if (!loadEx || !loadEx(kVelmarHostLoadKey)) {
-        std::fprintf(stderr, "cannot load Thankery: %s\n", qPrintable(library.errorString()));
+    QString error;
+    if (!VelmarTest::PluginHarness::Load(QStringLiteral("Thankery"), QStringLiteral("ThankeryPlugin"), &error)) {
+        std::fprintf(stderr, "cannot load Thankery: %s\n", qPrintable(error));
         return 1;
     }
     GraphicsSystem graphics(1920, 1080);
@@ -145,8 +136,7 @@ int main(int argc, char** argv)
             giftHandlingCpuMs += ThreadCpuMs() - slotCpuStart;
         });
 
-    chat->Start();
-    if (!QTest::qWaitFor([&] { return server.LastSession() && server.LastSession()->LoggedIn(); }, 10000)) {
+    if (!rig.Start()) {
         std::fprintf(stderr, "chat login failed\n");
         return 1;
     }
@@ -154,8 +144,8 @@ int main(int argc, char** argv)
     int sender = 0;
     auto sendGift = [&]() {
         ++sender;
-        server.Broadcast(ChatSimMessages::Gift(520, QStringLiteral("观众%1号").arg(sender), 1 + sender % 3, 0,
-            1 + sender % 9));
+        rig.Server()->Broadcast(
+            ChatSimMessages::Gift(520, QStringLiteral("观众%1号").arg(sender), 1 + sender % 3, 0, 1 + sender % 9));
     };
     // Three lines on screen before measuring.
     for (int i = 0; i < 3; ++i)
@@ -219,7 +209,6 @@ int main(int argc, char** argv)
 
     scene.RemoveSceneItem(item);
     API->SetScene(nullptr);
-    chat->Stop();
     GS = nullptr;
     return 0;
 }

@@ -14,11 +14,11 @@
 // the CPU columns (the scanner's thread and the X server, per scan) do not depend on the load.
 //
 // Run from anywhere: bin/bench/bench_tunebar [scans per case, default 500]
-#include "HostLoadKey.h"
 #include "LogManager.h"
 #include "OBSApi.h"
 #include "PlayerTitles.h"
 #include "PlayerWindows.h"
+#include "PluginHarness.h"
 #include "PrivateServer.h"
 #include "SoundNameShow.h"
 #include "TestEnvironment.h"
@@ -28,7 +28,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLibrary>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -253,14 +252,15 @@ int main(int argc, char** argv)
         Print("tracked", TimeScans(scanner, scans, now, xvfb.ProcessId()));
 
         // The source as the host drives it, between scans.
-        QLibrary library(QCoreApplication::applicationDirPath() + QStringLiteral("/../plugins/Tunebar.so"));
-        auto load = reinterpret_cast<bool (*)(int)>(library.resolve("LoadPluginEx"));
-        if (!load || !load(kVelmarHostLoadKey)) {
-            std::fprintf(stderr, "bench_tunebar: %s\n", qPrintable(library.errorString()));
+        QString error;
+        VelmarTest::PluginHarness* plugin =
+            VelmarTest::PluginHarness::Load(QStringLiteral("Tunebar"), QStringLiteral("Tunebar"), &error);
+        if (!plugin) {
+            std::fprintf(stderr, "bench_tunebar: %s\n", qPrintable(error));
             return 1;
         }
         XElement data(L"data");
-        ImageSource* source = API->GetImageSourceClass(L"Tunebar")->createProc(&data);
+        ImageSource* source = plugin->CreateSource(&data);
         std::vector<double> ns;
         ns.reserve(4000000);
         QElapsedTimer wall, t;

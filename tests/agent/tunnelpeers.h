@@ -16,6 +16,59 @@
 #include <thread>
 #include <vector>
 
+/// How PumpDuplex ended.
+struct DuplexEnd {
+    bool wrote_all = false;   ///< everything written and the sending side dealt with as asked
+    bool read_to_end = false; ///< the far side's end of stream (or a read error) was reached
+};
+
+/// Drives both directions of one non-blocking connection on the calling thread: writes `out`,
+/// then shuts the sending side; hands every chunk read to `onRead(const char*, long)` until the
+/// far side ends its stream. With nothing to write, the sending side is shut at once only when
+/// `shutWhenEmpty` (otherwise left open). A failed write ends the writing, not the reading. Returns
+/// once both directions ended or `running` turned false; each wait is at most 20 ms.
+template <typename OnRead>
+DuplexEnd PumpDuplex(NetIO::Socket s, const QByteArray &out, bool shutWhenEmpty, const std::atomic<bool> &running,
+                     OnRead onRead)
+{
+    std::vector<char> buf(256 * 1024);
+    DuplexEnd end;
+    bool writeEnded = false;
+    qint64 written = 0;
+    if (out.isEmpty()) {
+        if (shutWhenEmpty)
+            NetIO::ShutdownWrite(s);
+        writeEnded = end.wrote_all = true;
+    }
+    while (running && !(writeEnded && end.read_to_end)) {
+        NetIO::Wait(NetIO::kInvalidSocket, end.read_to_end ? NetIO::kInvalidSocket : s,
+                    writeEnded ? NetIO::kInvalidSocket : s, 20, nullptr, nullptr, nullptr);
+        if (!writeEnded) {
+            const long w = NetIO::Write(s, out.constData() + written, size_t(out.size() - written));
+            if (w == NetIO::kError) {
+                writeEnded = true;
+            } else if (w > 0) {
+                written += w;
+                if (written == out.size()) {
+                    NetIO::ShutdownWrite(s);
+                    writeEnded = end.wrote_all = true;
+                }
+            }
+        }
+        if (end.read_to_end)
+            continue;
+        const long n = NetIO::Read(s, buf.data(), buf.size());
+        if (n == NetIO::kWouldBlock)
+            continue;
+        if (n <= 0) {
+            end.read_to_end = true;
+            continue;
+        }
+        onRead(buf.data(), n);
+    }
+    return end;
+}
+
 /// Accepts connections on 127.0.0.1, each served on a thread of its own; per connection keeps
 /// the byte count, the SHA-256 of everything received and its first bytes. With a reply set, each
 /// connection also gets the reply written to it while it is read, then its sending side shut.
@@ -90,44 +143,16 @@ private:
 
     void Serve(NetIO::Socket s)
     {
-        std::vector<char> buf(256 * 1024);
         NetIO::SetNonBlocking(s);
         QCryptographicHash hash(QCryptographicHash::Sha256);
         Result r;
-        qint64 replied = 0;
-        bool readEnded = false;
-        bool writeEnded = reply_.isEmpty();
-        while (running_ && !(readEnded && writeEnded)) {
-            bool readable = false, writable = false;
-            NetIO::Wait(NetIO::kInvalidSocket, readEnded ? NetIO::kInvalidSocket : s,
-                        writeEnded ? NetIO::kInvalidSocket : s, 20, nullptr, &readable, &writable);
-            if (!writeEnded) {
-                const long w = NetIO::Write(s, reply_.constData() + replied, size_t(reply_.size() - replied));
-                if (w == NetIO::kError) {
-                    writeEnded = true;
-                } else if (w > 0) {
-                    replied += w;
-                    if (replied == reply_.size()) {
-                        NetIO::ShutdownWrite(s);
-                        writeEnded = true;
-                    }
-                }
-            }
-            if (readEnded)
-                continue;
-            const long n = NetIO::Read(s, buf.data(), buf.size());
-            if (n == NetIO::kWouldBlock)
-                continue;
-            if (n <= 0) {
-                readEnded = true;
-                continue;
-            }
-            hash.addData(buf.data(), int(n));
+        PumpDuplex(s, reply_, false, running_, [&](const char *data, long n) {
+            hash.addData(data, int(n));
             if (r.head.size() < 64)
-                r.head.append(buf.data(), int(std::min<long>(n, 64 - r.head.size())));
+                r.head.append(data, int(std::min<long>(n, 64 - r.head.size())));
             r.bytes += n;
             total_ += n;
-        }
+        });
         NetIO::Close(s);
         r.sha256 = hash.result();
         QMutexLocker locker(&lock_);
@@ -298,43 +323,13 @@ public:
 private:
     void Run()
     {
-        std::vector<char> buf(256 * 1024);
         QCryptographicHash hash(QCryptographicHash::Sha256);
-        qint64 off = 0;
-        bool writeEnded = false, readEnded = false;
-        if (data_.isEmpty()) {
-            NetIO::ShutdownWrite(socket_);
-            writeEnded = true;
-        }
-        while (running_ && !(writeEnded && readEnded)) {
-            bool r = false, w = false;
-            NetIO::Wait(NetIO::kInvalidSocket, readEnded ? NetIO::kInvalidSocket : socket_,
-                        writeEnded ? NetIO::kInvalidSocket : socket_, 20, nullptr, &r, &w);
-            if (!writeEnded) {
-                const long n = NetIO::Write(socket_, data_.constData() + off, size_t(data_.size() - off));
-                if (n == NetIO::kError)
-                    break;
-                if (n > 0)
-                    off += n;
-                if (off == data_.size()) {
-                    NetIO::ShutdownWrite(socket_);
-                    writeEnded = true;
-                }
-            }
-            if (readEnded)
-                continue;
-            const long n = NetIO::Read(socket_, buf.data(), buf.size());
-            if (n == NetIO::kWouldBlock)
-                continue;
-            if (n <= 0) {
-                readEnded = true;
-                continue;
-            }
-            hash.addData(buf.data(), int(n));
+        const DuplexEnd end = PumpDuplex(socket_, data_, true, running_, [&](const char *data, long n) {
+            hash.addData(data, int(n));
             received_ += n;
-        }
+        });
         sha_ = hash.result();
-        done_ = writeEnded && readEnded;
+        done_ = end.wrote_all && end.read_to_end;
     }
 
     NetIO::Socket socket_ = NetIO::kInvalidSocket;

@@ -6,6 +6,8 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <zlib.h>
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -261,6 +263,39 @@ private slots:
 #if defined(__SANITIZE_ADDRESS__)
         QCOMPARE(__lsan_do_recoverable_leak_check(), 0);
 #endif
+    }
+
+    // Compressed payloads are inflated into one buffer kept from frame to frame; zlib writes
+    // into it, so sizes that are not multiples of 16 (glibc's malloc checking catches a write past
+    // the end in a Release build), growing and shrinking from frame to frame.
+    void compressedFramesOfOddSizesInflateWhole()
+    {
+        const QList<int> sizes = {9, 17, 31, 255, 70001, 23, 1023, 4097, 10};
+        QByteArray stream;
+        QStringList expected;
+        for (int size : sizes) {
+            // {"p":"..."} of exactly `size` bytes, with a 3-byte character when there is room.
+            QByteArray text = size >= 12 ? QByteArray("弹") : QByteArray();
+            text += QByteArray(size - 8 - text.size(), 'x');
+            const QByteArray json = "{\"p\":\"" + text + "\"}";
+            QCOMPARE(json.size(), size);
+            uLongf packed_size = compressBound(uLong(size));
+            QByteArray packed(int(packed_size), Qt::Uninitialized);
+            QCOMPARE(compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+                               reinterpret_cast<const Bytef*>(json.constData()), uLong(size), Z_BEST_COMPRESSION),
+                     Z_OK);
+            packed.truncate(int(packed_size));
+            QByteArray head(12, '\0');
+            qToLittleEndian<quint16>(0x0F06, head.data());                  // code
+            qToLittleEndian<quint32>(quint32(size), head.data() + 2);       // raw_len
+            qToLittleEndian<quint32>(quint32(packed.size()), head.data() + 6); // data_len
+            qToLittleEndian<quint16>(10000, head.data() + 10);              // type
+            stream += head + packed;
+            expected << QStringLiteral("frame:") + QString::fromUtf8(json);
+        }
+        DanmuStreamReader reader;
+        reader.Append(stream);
+        QCOMPARE(Drain(reader), expected.join(QLatin1Char(' ')));
     }
 
     void brokenStepCarriesTheHeaderUntilReset()

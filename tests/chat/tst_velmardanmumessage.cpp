@@ -1,4 +1,6 @@
 // The received message classes: fields, defaults and the gift lookup.
+#include "ChatJson.h"
+#include "MessageFields.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarDanmuMessage.h"
 
@@ -10,6 +12,25 @@ namespace {
 QJsonObject Json(const char* text)
 {
     return QJsonDocument::fromJson(QByteArray(text)).object();
+}
+
+/// The object as the chat connection builds it from received text.
+QJsonObject Received(const char* text)
+{
+    QJsonObject object;
+    if (!ChatJson::ParseObject(QByteArray(text), &object))
+        qFatal("not JSON: %s", text);
+    return object;
+}
+
+/// The same members inserted one by one through QJsonObject's interface (a non-ASCII key is then
+/// kept as UTF-16, where the parsers keep UTF-8), as a plug-in or a test builds a message.
+QJsonObject Inserted(const QJsonObject& from)
+{
+    QJsonObject object;
+    for (auto it = from.begin(); it != from.end(); ++it)
+        object.insert(it.key(), it.value());
+    return object;
 }
 
 } // namespace
@@ -167,6 +188,104 @@ private slots:
         const Dispatch_PublishActMessage empty(Json(R"({"cmdid":"PublisherAct"})"));
         QVERIFY(empty.publishUrls.isEmpty());
         QVERIFY(empty.cdnIpsStr.isEmpty());
+    }
+
+    // Every class reads its fields in one pass over the object's storage; the per-field readers are
+    // the reference. Each row goes through every class, for the object as received, as Qt's parser
+    // builds it and as built by inserts.
+    void onePassReadsAsPerField_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("chat line, every field")
+            << QByteArray(R"({"cmdid":"chatmessage","content":"你好 world","fromname":"小明","fromuid":42,"toid":0,
+                             "level":7,"permission":1,"guard":2,"pos":3,"slevel":4,"medal":"铁粉"})");
+        QTest::newRow("numbers as strings, fractions, past int")
+            << QByteArray(R"({"fromuid":"77","level":" 12 ","pos":"x","toid":2.0,"guard":2.5,"slevel":3000000000,)"
+                          R"("permission":-2147483648,"count":1e300,"status":"-5","code":9223372036854775807})");
+        QTest::newRow("values of other types")
+            << QByteArray(R"({"content":12,"fromname":null,"fromuid":true,"toid":[],"level":{},"msg":["m"],)"
+                          R"("data":"not an object","publishUrls":{"a":1},"cdnIpsStr":"1.2.3.4","gift":null})");
+        QTest::newRow("empty strings and objects")
+            << QByteArray(R"({"content":"","name":"","data":{},"gift":{},"msg":"","nickname":""})");
+        QTest::newRow("gift with its data and own gift")
+            << QByteArray(R"({"cmdid":"Gift.Display","data":{"roomid":9,"nickname":"阿花","count":3,"type":1,"gid":4,)"
+                          R"("level":11,"perm":2,"guard":1,"pos":6,"slevel":8,"pid":5,"tid":10001,"uid":7,)"
+                          R"("fanslevel":2,"fansname":"粉","stype":1,"anchornickname":"主播"},)"
+                          R"("gift":{"name":"x","price":"10"}})");
+        QTest::newRow("gift from the room map")
+            << QByteArray(R"({"cmdid":"Prop.Display","data":{"pid":5,"tid":1,"count":"2"}})");
+        QTest::newRow("keys next to the field keys")
+            << QByteArray(R"({"conten":"a","contents":"b","Content":"c","content\u0000":"d","fromuid ":1,)"
+                          R"("内容":"e","é":1,"uid":5,"ui":6,"uidd":7,"":8})");
+        QTest::newRow("escaped keys and values")
+            << QByteArray(R"({"\u0063ontent":"\u4f60\n","fromname":"\ud83d\ude00","msg":"a\/b\t"})");
+        QTest::newRow("dispatcher")
+            << QByteArray(R"({"cmdid":"PublisherAct","code":"0","msg":"m","version":2,"swpType":1,)"
+                          R"("publishUrls":["a",7,3.0,2.5,null],"cdnIpsStr":["1.2.3.4",5,"弹"],"rate":800})");
+        QTest::newRow("login answer") << QByteArray(R"({"result":0,"ill":1,"nickname":"n","msg":"ok","data":{"k":[1]}})");
+        QTest::newRow("empty object") << QByteArray("{}");
+    }
+
+    void onePassReadsAsPerField()
+    {
+        QFETCH(QByteArray, text);
+        QVERIFY(ChatJson::DirectBuilderUsable()); // else both ways are the per-field one
+        s_gift_info rocket;
+        rocket.id = 5;
+        rocket.name = QStringLiteral("火箭");
+        VelmarBaseDataCenter::room_gift_map_.insert(5, rocket);
+
+        const QJsonObject received = Received(text.constData());
+        const QList<QPair<const char*, QJsonObject>> forms = {
+            {"received", received},
+            {"Qt's parser", QJsonDocument::fromJson(text).object()},
+            {"inserted", Inserted(received)},
+        };
+        for (const auto& form : forms) {
+            QStringList one_pass, per_field;
+            MessageFieldsBothWays(form.second, &one_pass, &per_field);
+            for (int i = 0; i < per_field.size(); ++i) {
+                if (one_pass.value(i) != per_field.at(i))
+                    QFAIL(qPrintable(QStringLiteral("%1 object: one pass %2, per field %3")
+                                         .arg(QLatin1String(form.first), one_pass.value(i), per_field.at(i))));
+            }
+            QCOMPARE(one_pass.size(), per_field.size());
+        }
+    }
+
+    // The chat system names a message by its "cmdid" text read in place (ChatFields::TextOf).
+    void textOfAMember_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<QByteArray>("utf8");
+        QTest::newRow("ASCII") << QByteArray(R"({"cmdid":"chatmessage","a":1})") << true << QByteArray("chatmessage");
+        QTest::newRow("past ASCII") << QByteArray(R"({"cmdid":"弹幕 x"})") << true << QByteArray("弹幕 x");
+        QTest::newRow("escaped") << QByteArray(R"({"cmdid":"chat\u00e9\n"})") << true << QByteArray("chat\xc3\xa9\n");
+        QTest::newRow("empty") << QByteArray(R"({"cmdid":""})") << true << QByteArray();
+        QTest::newRow("a number") << QByteArray(R"({"cmdid":17})") << true << QByteArray();
+        QTest::newRow("an object") << QByteArray(R"({"cmdid":{"x":"y"}})") << true << QByteArray();
+        QTest::newRow("missing") << QByteArray(R"({"cmdidx":"a","cmdi":"b"})") << false << QByteArray();
+        QTest::newRow("empty object") << QByteArray("{}") << false << QByteArray();
+    }
+
+    void textOfAMember()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, found);
+        QFETCH(QByteArray, utf8);
+        const QJsonObject received = Received(text.constData());
+        const QList<QPair<const char*, QJsonObject>> forms = {
+            {"received", received},
+            {"Qt's parser", QJsonDocument::fromJson(text).object()},
+            {"inserted", Inserted(received)},
+        };
+        for (const auto& form : forms) {
+            QLatin1String view;
+            QByteArray copy;
+            QVERIFY2(ChatFields::TextOf(form.second, QLatin1String("cmdid"), &view, &copy) == found, form.first);
+            QVERIFY2(QByteArray(view.data(), view.size()) == utf8, form.first);
+        }
     }
 
     void copiesAreIndependent()

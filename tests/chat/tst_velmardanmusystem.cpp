@@ -63,6 +63,11 @@ private slots:
         QTest::newRow("other case is unknown") << Json(R"({"cmdid":"ChatMessage","content":"x"})")
                                                << QStringList{"other"};
         QTest::newRow("cmdid not a string") << Json(R"({"cmdid":17})") << QStringList{"other"};
+        // Qt's parser keeps a string that had escapes as UTF-16, any other as UTF-8.
+        QTest::newRow("cmdid written with an escape") << Json(R"({"cmdid":"chat\u006dessage"})") << QStringList{"chat"};
+        QTest::newRow("cmdid with a character past ASCII")
+            << Json(R"({"cmdid":"chatmessage\u00e9"})") << QStringList{"other"};
+        QTest::newRow("cmdid empty") << Json(R"({"cmdid":""})") << QStringList{"other"};
         QTest::newRow("missing cmdid") << Json(R"({"content":"no kind"})") << QStringList{};
     }
 

@@ -45,32 +45,6 @@ QString LogText()
     return VelmarTest::LogText();
 }
 
-Plugin* LoadPlugin(const QString& library, const QString& className, QString* error)
-{
-    static Plugin plugin;
-    if (plugin.loadResult)
-        return &plugin;
-    plugin.className = className;
-    plugin.library.setFileName(VelmarTest::PluginDir() + QLatin1Char('/') + library + QStringLiteral(".so"));
-    if (!plugin.library.load()) {
-        *error = plugin.library.errorString();
-        return nullptr;
-    }
-    plugin.LoadPluginEx = reinterpret_cast<bool (*)(int)>(plugin.library.resolve("LoadPluginEx"));
-    plugin.UnloadPlugin = reinterpret_cast<void (*)()>(plugin.library.resolve("UnloadPlugin"));
-    plugin.ConfigPlugin = reinterpret_cast<void (*)()>(plugin.library.resolve("ConfigPlugin"));
-    plugin.GetPluginName = reinterpret_cast<const wchar_t* (*)()>(plugin.library.resolve("GetPluginName"));
-    plugin.GetPluginDescription =
-        reinterpret_cast<const wchar_t* (*)()>(plugin.library.resolve("GetPluginDescription"));
-    if (!plugin.LoadPluginEx || !plugin.UnloadPlugin || !plugin.ConfigPlugin || !plugin.GetPluginName
-        || !plugin.GetPluginDescription) {
-        *error = QStringLiteral("an export is missing");
-        return nullptr;
-    }
-    plugin.loadResult = plugin.LoadPluginEx(0x8888);
-    return &plugin;
-}
-
 void CancelPendingAnswers()
 {
     VelmarTest::CancelPendingAnswers();
@@ -89,28 +63,6 @@ QStringList WarningTexts()
             texts << warning->text();
     }
     return texts;
-}
-
-QObject* SourceObject(ImageSource* source)
-{
-    return static_cast<QObject*>(dynamic_cast<void*>(source));
-}
-
-SceneRig::SceneRig()
-    : scene(std::make_unique<Scene>(&root))
-{
-    API->SetScene(scene.get());
-}
-
-SceneRig::~SceneRig()
-{
-    API->SetScene(nullptr);
-    scene.reset();
-}
-
-SceneItem* SceneRig::Add(const QString& className, const QString& name)
-{
-    return scene->AddSource(className.toStdWString().c_str(), name.toStdWString().c_str(), false);
 }
 
 PlatformRig::PlatformRig()

@@ -5,9 +5,9 @@
 // the streamer logged in (API and chat), so that gifts, chat lines and bans travel the real paths.
 
 #include "OBSApi.h"
+#include "PluginHarness.h"
 
 #include <QDialog>
-#include <QLibrary>
 #include <QString>
 
 #include <functional>
@@ -18,19 +18,8 @@ class ChatSimSession;
 
 namespace OverlayTest {
 
-/// The five exports of a plug-in library.
-struct Plugin {
-    QLibrary library;
-    QString className;
-    bool (*LoadPluginEx)(int) = nullptr;
-    void (*UnloadPlugin)() = nullptr;
-    void (*ConfigPlugin)() = nullptr;
-    const wchar_t* (*GetPluginName)() = nullptr;
-    const wchar_t* (*GetPluginDescription)() = nullptr;
-    bool loadResult = false;
-
-    const ImageSourceClass* Class() const { return API->GetImageSourceClass(className.toStdWString().c_str()); }
-};
+/// A plug-in as the host loads it: Plugin::Load(library, className, &error) (VelmarTest::PluginHarness).
+using Plugin = VelmarTest::PluginHarness;
 
 /// Settings and the log go to a private folder (VelmarTest::UsePrivateEnvironment); the working
 /// folder becomes the program folder, as under the host. Call first in initTestCase.
@@ -39,8 +28,6 @@ void InitEnvironment();
 QString OutputDir();
 /// Everything logged so far (VelmarTest::LogText).
 QString LogText();
-/// Loads bin/plugins/<library>.so once per process and calls LoadPluginEx; null on failure.
-Plugin* LoadPlugin(const QString& library, const QString& className, QString* error);
 
 /// Runs `answer` on the top-level dialog named `objectName` once it is shown (a
 /// VelmarTest::WindowAnswerer, at most 5 s). If it is still open afterwards, it is closed with its
@@ -52,16 +39,10 @@ void CancelPendingAnswers();
 QStringList WarningTexts();
 
 /// The QObject part of a source whose QObject base comes first.
-QObject* SourceObject(ImageSource* source);
+using VelmarTest::SourceObject;
 
 /// A scene installed as the host's current scene.
-struct SceneRig {
-    SceneRig();
-    ~SceneRig();
-    XElement root{L"scene"};
-    std::unique_ptr<Scene> scene;
-    SceneItem* Add(const QString& className, const QString& name);
-};
+using VelmarTest::SceneRig;
 
 /// The simulated platform with the streamer logged in: the login answer through HandleLoginJson,
 /// the chat system started and logged in to the room's chat server.

@@ -5,9 +5,10 @@
 // pushing to it finishes the wizard, a second source is refused, the wizard opens on page 5 while a
 // phone casts.
 #include "OverlayTestSupport.h"
+#include "PluginHarness.h"
 #include "PrivateServer.h"
-#include "QWarningWidget.h"
 #include "QrCodeReader.h"
+#include "QWarningWidget.h"
 #include "SignalWaits.h"
 #include "TestEnvironment.h"
 
@@ -17,10 +18,9 @@
 #include "RtmpHandler.h"
 
 #include <QLabel>
-#include <QLibrary>
 #include <QProcess>
-#include <QRadioButton>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QtTest>
 
 #include <memory>
@@ -46,14 +46,12 @@ class tst_PhonecastPlugin : public QObject {
     Q_OBJECT
 
     std::unique_ptr<VelmarTest::PrivatePulseAudio> sound_;
-    QLibrary library_;
+    VelmarTest::PluginHarness* plugin_ = nullptr;
     QObject* monitor_ = nullptr;
     QString ffmpeg_;
     std::unique_ptr<OverlayTest::SceneRig> rig_;
     SceneItem* item_ = nullptr;
     std::unique_ptr<QProcess> phone_;
-
-    const ImageSourceClass* Class() const { return API->GetImageSourceClass(L"Phonecast"); }
 
     /// Starts the stand-in phone; it ends by itself after `seconds`.
     void Push(const QString& picture, int seconds, bool sound = true, QString url = QString())
@@ -87,12 +85,10 @@ private slots:
         sound_->ExportToEnvironment();
         GS = new GraphicsSystem(1280, 720);
 
-        library_.setFileName(VelmarTest::PluginDir() + QStringLiteral("/Phonecast.so"));
-        QVERIFY2(library_.load(), qPrintable(library_.errorString()));
-        auto load = reinterpret_cast<bool (*)(int)>(library_.resolve("LoadPluginEx"));
-        QVERIFY(load);
-        QVERIFY(load(0x8888));
-        auto monitor = reinterpret_cast<QObject* (*)()>(library_.resolve("PhonecastMonitor"));
+        QString error;
+        plugin_ = VelmarTest::PluginHarness::Load(QStringLiteral("Phonecast"), QStringLiteral("Phonecast"), &error);
+        QVERIFY2(plugin_, qPrintable(error));
+        auto monitor = plugin_->Export<QObject* (*)()>("PhonecastMonitor");
         QVERIFY(monitor);
         monitor_ = monitor();
     }
@@ -138,17 +134,14 @@ private slots:
 
     void registration()
     {
-        const ImageSourceClass* cls = Class();
+        const ImageSourceClass* cls = plugin_->Class();
         QVERIFY(cls);
         QCOMPARE(QString::fromStdWString(cls->displayName), QString::fromWCharArray(kDisplayName));
-        QCOMPARE(cls->flag, 1); // the extended form, asked for with key 0x8888
-        auto name = reinterpret_cast<const wchar_t* (*)()>(library_.resolve("GetPluginName"));
-        auto description = reinterpret_cast<const wchar_t* (*)()>(library_.resolve("GetPluginDescription"));
-        QCOMPARE(QString::fromWCharArray(name()), QString::fromWCharArray(kDisplayName));
-        QCOMPARE(QString::fromWCharArray(description()),
-            QStringLiteral("安卓和苹果的手机，可以用Velmar直播工具的APP，扫码投屏"));
-        QVERIFY(library_.resolve("UnloadPlugin"));
-        QVERIFY(!library_.resolve("ConfigPlugin"));
+        QCOMPARE(cls->flag, 1); // the extended form, asked for with the host's load key
+        QCOMPARE(plugin_->Name(), QString::fromWCharArray(kDisplayName));
+        QCOMPARE(plugin_->Description(), QStringLiteral("安卓和苹果的手机，可以用Velmar直播工具的APP，扫码投屏"));
+        QVERIFY(plugin_->Record().unload);
+        QVERIFY(!plugin_->Record().config); // the phone plug-in has no ConfigPlugin
     }
 
     void pushedPicturesReachTheTextureAndTheScene()
@@ -216,7 +209,7 @@ private slots:
             QCOMPARE(read, Receiver()->GetServerUrl());
             Push(QStringLiteral("testsrc2=size=320x240:rate=30"), 3, true, read);
         });
-        const bool created = Class()->configProc(element, true);
+        const bool created = plugin_->Configure(element, true);
         QVERIFY(created);
         QVERIFY(!read.isEmpty());
         QCOMPARE(RtmpData::client_ver_, QStringLiteral("Android"));
@@ -242,7 +235,7 @@ private slots:
         second->SetString(L"class", L"Phonecast");
         QDialog* seen = nullptr;
         OverlayTest::AnswerDialog(QStringLiteral("win_mobilescreen_setting"), [&](QDialog* dialog) { seen = dialog; });
-        QVERIFY(!Class()->configProc(second, true));
+        QVERIFY(!plugin_->Configure(second, true));
         QVERIFY(seen);                                  // the wizard opened, on the existing source
         QVERIFY(!second->GetElement(L"data"));          // the new element was left alone
         QVERIFY(!second->HasItem(L"cx"));
@@ -253,7 +246,7 @@ private slots:
     void nullElementIsLogged()
     {
         VelmarTest::ClearLog();
-        QVERIFY(!Class()->configProc(nullptr, true));
+        QVERIFY(!plugin_->Configure(nullptr, true));
         QVERIFY(OverlayTest::LogText().contains(QStringLiteral("手机投屏插件 config，ele == null")));
     }
 
@@ -279,7 +272,7 @@ private slots:
             if (VelmarTest::WaitForCount(finished, 1, 10000))
                 closedWith = finished.first().first().toInt();
         });
-        QVERIFY(!Class()->configProc(item_->GetElement(), false));
+        QVERIFY(!plugin_->Configure(item_->GetElement(), false));
         QCOMPARE(page, 5);
         QVERIFY(panelShown);
         QCOMPARE(closedWith, 1);

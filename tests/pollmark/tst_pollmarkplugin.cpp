@@ -33,11 +33,9 @@ private slots:
 
     void exportsDescribeThePlugin()
     {
-        QVERIFY(plugin_->loadResult);
-        QCOMPARE(QString::fromWCharArray(plugin_->GetPluginName()), QStringLiteral("弹幕投票"));
-        QCOMPARE(QString::fromWCharArray(plugin_->GetPluginDescription()),
-            QStringLiteral("发起投票，在一定时间内根据观众发送的弹幕内容来统计结果"));
-        plugin_->ConfigPlugin(); // does nothing, must not crash
+        QCOMPARE(plugin_->Name(), QStringLiteral("弹幕投票"));
+        QCOMPARE(plugin_->Description(), QStringLiteral("发起投票，在一定时间内根据观众发送的弹幕内容来统计结果"));
+        QVERIFY(plugin_->ConfigPlugin()); // does nothing, must not crash
         const ImageSourceClass* cls = plugin_->Class();
         QVERIFY(cls);
         QCOMPARE(QString::fromStdWString(cls->className), QStringLiteral("Pollmark"));
@@ -49,7 +47,7 @@ private slots:
     {
         XElement data(L"data");
         const long before = MainAllocator->LiveBlocks();
-        ImageSource* source = plugin_->Class()->createProc(&data);
+        ImageSource* source = plugin_->CreateSource(&data);
         QVERIFY(source);
         QVERIFY(MainAllocator->LiveBlocks() > before); // the source and its renderer
         // The host sees the ImageSource part, which is not the object's start (QObject comes first).
@@ -63,7 +61,7 @@ private slots:
     void nullElementIsLoggedOnce()
     {
         const int before = LogText().count(QStringLiteral("弹幕投票 config，ele == null"));
-        QVERIFY(!plugin_->Class()->configProc(nullptr, true));
+        QVERIFY(!plugin_->Configure(nullptr, true));
         QCOMPARE(LogText().count(QStringLiteral("弹幕投票 config，ele == null")), before + 1);
     }
 
@@ -75,7 +73,7 @@ private slots:
         second->SetString(L"class", L"pollMARK"); // class names compare case-insensitively
         auto dialogSeen = std::make_shared<bool>(false);
         AnswerDialog([dialogSeen](QDialog*) { *dialogSeen = true; });
-        QVERIFY(!plugin_->Class()->configProc(second, true));
+        QVERIFY(!plugin_->Configure(second, true));
         // No settings dialog was opened, modal or not: none is on screen once the refusal returned.
         for (QWidget* w : QApplication::topLevelWidgets())
             QVERIFY2(!(w->objectName() == QLatin1String("win_vote_setting") && w->isVisible()), "dialog opened");
@@ -108,7 +106,7 @@ private slots:
             dialogSeen = true;
             QCOMPARE(dialog->windowTitle(), QStringLiteral("插件 - 弹幕投票"));
         });
-        QVERIFY(!plugin_->Class()->configProc(item->GetElement(), false)); // closed: not confirmed
+        QVERIFY(!plugin_->Configure(item->GetElement(), false)); // closed: not confirmed
         QVERIFY(dialogSeen);
     }
 };

@@ -34,10 +34,7 @@ class TestVoteSettingDialog : public QObject {
 private:
     Plugin* plugin_ = nullptr;
 
-    bool Configure(XElement* element, bool creating = false)
-    {
-        return plugin_->Class()->configProc(element, creating);
-    }
+    bool Configure(XElement* element, bool creating = false) { return plugin_->Configure(element, creating); }
 
     // Stops a vote left running by a test through the dialog's own button.
     void StopVote(XElement* element)

@@ -102,7 +102,7 @@ private slots:
     {
         InitEnvironment();
         QString error;
-        plugin_ = LoadPlugin(QStringLiteral("Roomwarden"), QStringLiteral("RoomwardenPlugin"), &error);
+        plugin_ = Plugin::Load(QStringLiteral("Roomwarden"), QStringLiteral("RoomwardenPlugin"), &error);
         QVERIFY2(plugin_, qPrintable(error));
         platform_ = std::make_unique<PlatformRig>();
         QVERIFY(platform_->Start());
@@ -116,19 +116,18 @@ private slots:
 
     void exportsDescribeThePlugin()
     {
-        QVERIFY(plugin_->loadResult);
-        QCOMPARE(QString::fromWCharArray(plugin_->GetPluginName()), QStringLiteral("房管助手"));
-        QCOMPARE(QString::fromWCharArray(plugin_->GetPluginDescription()),
-            QStringLiteral("自动禁言，禁言记录，解除禁言，礼物记录，自动发言，自动欢迎高级账号"));
+        QCOMPARE(plugin_->Name(), QStringLiteral("房管助手"));
+        QCOMPARE(plugin_->Description(),
+                 QStringLiteral("自动禁言，禁言记录，解除禁言，礼物记录，自动发言，自动欢迎高级账号"));
         XElement data(L"data");
         const long before = MainAllocator->LiveBlocks();
-        ImageSource* source = plugin_->Class()->createProc(&data);
+        ImageSource* source = plugin_->CreateSource(&data);
         QVERIFY(source);
         QCOMPARE(static_cast<void*>(source), dynamic_cast<void*>(source)); // ImageSource only
         QCOMPARE(source->GetSize(), Vect2(0, 0));
         delete source;
         QCOMPARE(MainAllocator->LiveBlocks(), before);
-        QVERIFY(!plugin_->Class()->configProc(nullptr, false));
+        QVERIFY(!plugin_->Configure(nullptr, false));
         QCOMPARE(LogText().count(QStringLiteral("房管助手 config，ele == null")), 1);
     }
 
@@ -151,14 +150,14 @@ private slots:
             shown = d->findChild<QTextEdit*>(QStringLiteral("block_edit"))->toPlainText();
             d->findChild<QPushButton*>(QStringLiteral("ok_btn"))->click(); // confirmed, still false
         });
-        QVERIFY(!plugin_->Class()->configProc(second, creating));
+        QVERIFY(!plugin_->Configure(second, creating));
         QCOMPARE(shown, QStringLiteral("first's words"));
         QVERIFY(!second->GetElement(L"data"));
         rig.scene->GetSourcesElement()->RemoveElement(second);
         // The only source is edited normally: confirming reports true.
         AnswerDialog(QStringLiteral("win_room_manage"),
             [](QDialog* d) { d->findChild<QPushButton*>(QStringLiteral("ok_btn"))->click(); });
-        QVERIFY(plugin_->Class()->configProc(first->GetElement(), false));
+        QVERIFY(plugin_->Configure(first->GetElement(), false));
         API->SetScene(rig_ ? rig_->scene.get() : nullptr);
     }
 

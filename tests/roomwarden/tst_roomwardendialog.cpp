@@ -131,7 +131,7 @@ private:
     bool Configure(XElement* element, std::function<void(QDialog*)> answer)
     {
         AnswerDialog(QStringLiteral("win_room_manage"), std::move(answer));
-        return plugin_->Class()->configProc(element, false);
+        return plugin_->Configure(element, false);
     }
 
     void SetBlocks(const QJsonArray& blocks)
@@ -144,9 +144,9 @@ private slots:
     {
         InitEnvironment();
         QString error;
-        plugin_ = LoadPlugin(QStringLiteral("Roomwarden"), QStringLiteral("RoomwardenPlugin"), &error);
+        plugin_ = Plugin::Load(QStringLiteral("Roomwarden"), QStringLiteral("RoomwardenPlugin"), &error);
         QVERIFY2(plugin_, qPrintable(error));
-        useClock_ = reinterpret_cast<void (*)(RoomwardenClock*)>(plugin_->library.resolve("RoomwardenUseClock"));
+        useClock_ = plugin_->Export<void (*)(RoomwardenClock*)>("RoomwardenUseClock");
         QVERIFY(useClock_);
         useClock_(&clock_);
         platform_ = std::make_unique<PlatformRig>();

@@ -1,21 +1,8 @@
-#include "SignalWaits.h"
 #include "SpeakchatTestSupport.h"
 
-#include "ChatSimMessages.h"
-#include "ChatSimServer.h"
-#include "ChatSimSession.h"
-#include "LogManager.h"
-#include "VelmarBaseDataCenter.h"
-#include "VelmarDanmuSystem.h"
 #include "VelmarRegedits.h"
 
-#include <QApplication>
-#include <QPointer>
-#include <QPushButton>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QtEndian>
-#include <QTimer>
 #include <QtTest>
 
 #include <cmath>
@@ -24,46 +11,25 @@ namespace SpeakchatTest {
 
 namespace {
 
-QTemporaryDir& Folder()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
 QString& StartDir()
 {
     static QString dir;
     return dir;
 }
 
-
 } // namespace
 
 void InitEnvironment()
 {
-    StartDir() = QDir::currentPath();
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Folder().filePath(QStringLiteral("config")));
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, Folder().filePath(QStringLiteral("config")));
-    Singleton<LogManager>::Replace(new LogManager(Folder().filePath(QStringLiteral("log.txt"))));
-    QDir::setCurrent(qEnvironmentVariable("VELMAR_BIN_DIR"));
+    VelmarTest::UsePrivateEnvironment();
+    StartDir() = VelmarTest::EnterBinDir();
     // WAV files go to the private folder unless a test says otherwise.
-    SetKitSetting("speakchat/wav_folder", Folder().filePath(QStringLiteral("speech")));
+    SetKitSetting("speakchat/wav_folder", PrivateDir() + QStringLiteral("/speech"));
 }
 
 QString OutputDir()
 {
     return StartDir();
-}
-
-QString PrivateDir()
-{
-    return Folder().path();
-}
-
-QString LogText()
-{
-    QFile file(Folder().filePath(QStringLiteral("log.txt")));
-    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
 }
 
 void SetKitSetting(const char* key, const QVariant& value)
@@ -78,33 +44,13 @@ void SetKitSetting(const char* key, const QVariant& value)
 
 Plugin* LoadSpeakchat(QString* error)
 {
-    static Plugin plugin;
-    if (plugin.loadResult)
-        return &plugin;
-    plugin.library.setFileName(qEnvironmentVariable("VELMAR_BIN_DIR") + QStringLiteral("/plugins/Speakchat.so"));
-    if (!plugin.library.load()) {
-        *error = plugin.library.errorString();
-        return nullptr;
-    }
-    plugin.LoadPluginEx = reinterpret_cast<bool (*)(int)>(plugin.library.resolve("LoadPluginEx"));
-    plugin.UnloadPlugin = reinterpret_cast<void (*)()>(plugin.library.resolve("UnloadPlugin"));
-    plugin.ConfigPlugin = reinterpret_cast<void (*)()>(plugin.library.resolve("ConfigPlugin"));
-    plugin.GetPluginName = reinterpret_cast<const wchar_t* (*)()>(plugin.library.resolve("GetPluginName"));
-    plugin.GetPluginDescription =
-        reinterpret_cast<const wchar_t* (*)()>(plugin.library.resolve("GetPluginDescription"));
-    plugin.SpeakchatMonitor = reinterpret_cast<QObject* (*)()>(plugin.library.resolve("SpeakchatMonitor"));
-    if (!plugin.LoadPluginEx || !plugin.UnloadPlugin || !plugin.ConfigPlugin || !plugin.GetPluginName
-        || !plugin.GetPluginDescription || !plugin.SpeakchatMonitor) {
-        *error = QStringLiteral("an export is missing");
-        return nullptr;
-    }
-    plugin.loadResult = plugin.LoadPluginEx(0x8888);
-    return &plugin;
+    return Plugin::Load(QStringLiteral("Speakchat"), QStringLiteral("Speakchat"), error);
 }
 
-void CancelPendingAnswers()
+QObject* Monitor(const Plugin* plugin)
 {
-    VelmarTest::CancelPendingAnswers();
+    auto monitor = plugin->Export<QObject* (*)()>("SpeakchatMonitor");
+    return monitor ? monitor() : nullptr;
 }
 
 void AnswerDialog(std::function<void(QDialog*)> answer)
@@ -114,77 +60,12 @@ void AnswerDialog(std::function<void(QDialog*)> answer)
 
 Source::Source(Plugin* plugin)
 {
-    source = plugin->Class()->createProc(&data);
+    source = plugin->CreateSource(&data);
 }
 
 Source::~Source()
 {
     delete source;
-}
-
-ChatRig::ChatRig()
-    : server_(std::make_unique<ChatSimServer>())
-{
-}
-
-ChatRig::~ChatRig()
-{
-    if (VelmarDanmuSystem* chat = Singleton<VelmarDanmuSystem>::Instance(false))
-        chat->Stop();
-    server_.reset();
-}
-
-bool ChatRig::Start()
-{
-    if (!server_->Listen())
-        return false;
-    VelmarBaseDataCenter::danmu_servers_ = ChatSimServer::ServerList({server_.get()});
-    VelmarBaseDataCenter::uid_ = 501;
-    VelmarBaseDataCenter::gid_ = 77;
-    VelmarBaseDataCenter::danmu_time_stamp_ = 1700000000;
-    VelmarBaseDataCenter::sid_ = QStringLiteral("test-session");
-    Singleton<VelmarDanmuSystem>::Instance(true)->Start();
-    return QTest::qWaitFor([this]() { return server_->LastSession() && server_->LastSession()->LoggedIn(); }, 10000);
-}
-
-bool ChatRig::LogInAgain(const QString& sessionToken)
-{
-    VelmarBaseDataCenter::sid_ = sessionToken;
-    VelmarDanmuSystem* chat = Singleton<VelmarDanmuSystem>::Instance(true);
-    const int connections = server_->AcceptedCount();
-    chat->Stop();
-    chat->Start();
-    return QTest::qWaitFor(
-        [&]() { return server_->AcceptedCount() > connections && server_->LastSession()->LoggedIn(); }, 10000);
-}
-
-QJsonObject ChatRig::LastLogin() const
-{
-    return server_->LastSession() ? server_->LastSession()->LoginRequest() : QJsonObject();
-}
-
-bool ChatRig::Chat(const QString& nickname, const QString& content, int permission)
-{
-    QSignalSpy spy(Singleton<VelmarDanmuSystem>::Instance(true), &VelmarDanmuSystem::ReceiveChatMessage);
-    QJsonObject line = ChatSimMessages::ChatLine(uid_++, nickname, content);
-    line.insert(QStringLiteral("permission"), permission);
-    server_->Broadcast(line);
-    return QTest::qWaitFor([&]() { return spy.count() >= 1; }, 10000);
-}
-
-bool ChatRig::ChatMany(const QStringList& contents, const QString& nickname)
-{
-    QSignalSpy spy(Singleton<VelmarDanmuSystem>::Instance(true), &VelmarDanmuSystem::ReceiveChatMessage);
-    for (const QString& content : contents)
-        server_->Broadcast(ChatSimMessages::ChatLine(uid_++, nickname, content));
-    return QTest::qWaitFor([&]() { return spy.count() >= contents.size(); }, 10000);
-}
-
-bool ChatRig::Gift(const QJsonObject& message)
-{
-    QSignalSpy spy(Singleton<VelmarDanmuSystem>::Instance(true), &VelmarDanmuSystem::ReceiveGiftMessage);
-    server_->Broadcast(message);
-    return QTest::qWaitFor([&]() { return spy.count() >= 1; }, 10000);
 }
 
 double Wav::Rms() const

@@ -4,54 +4,48 @@
 // event monitor, the settings dialog answered by the test, a chat server on loopback sending real
 // chat and gift frames, and readers of WAV files.
 
+#include "ChatRig.h"
 #include "OBSApi.h"
+#include "PluginHarness.h"
+#include "SignalWaits.h"
+#include "TestEnvironment.h"
 
 #include <QDialog>
 #include <QJsonObject>
-#include <QLibrary>
 #include <QString>
 #include <QVariant>
 
 #include <functional>
 #include <memory>
 
-class ChatSimServer;
-
 namespace SpeakchatTest {
 
-/// The exports of the plug-in library.
-struct Plugin {
-    QLibrary library;
-    bool (*LoadPluginEx)(int) = nullptr;
-    void (*UnloadPlugin)() = nullptr;
-    void (*ConfigPlugin)() = nullptr;
-    const wchar_t* (*GetPluginName)() = nullptr;
-    const wchar_t* (*GetPluginDescription)() = nullptr;
-    QObject* (*SpeakchatMonitor)() = nullptr;
-    bool loadResult = false;
+/// The reader plug-in as the host loads it (VelmarTest::PluginHarness).
+using Plugin = VelmarTest::PluginHarness;
+/// A simulated chat server with the chat system logged in to it.
+using VelmarTest::ChatRig;
 
-    const ImageSourceClass* Class() const { return API->GetImageSourceClass(L"Speakchat"); }
-    QObject* Monitor() const { return SpeakchatMonitor(); }
-};
-
-/// Settings and the log go to a private folder; the working folder becomes the program folder, as
-/// under the host. Call first in initTestCase.
+/// Settings and the log go to a private folder (VelmarTest::UsePrivateEnvironment), and so do the
+/// reader's WAV files; the working folder becomes the program folder, as under the host. Call first
+/// in initTestCase.
 void InitEnvironment();
 /// The working folder the test started in (the build tree's test folder): test output goes there.
 QString OutputDir();
 /// The private folder of this run (settings, log, scratch files).
-QString PrivateDir();
+using VelmarTest::PrivateDir;
 /// Everything logged so far.
-QString LogText();
+using VelmarTest::LogText;
 /// Writes one of the reader's kit settings ("speakchat/..."); an invalid value removes it.
 void SetKitSetting(const char* key, const QVariant& value);
-/// Loads bin/plugins/Speakchat.so once per process and calls LoadPluginEx; null on failure.
+/// Loads bin/plugins/Speakchat.so (once per process); null with the reason on failure.
 Plugin* LoadSpeakchat(QString* error);
+/// The plug-in's event monitor (its "SpeakchatMonitor" export), null when the library has none.
+QObject* Monitor(const Plugin* plugin);
 
-/// Runs `answer` on the settings dialog once it is shown (polling, at most 5 s). If the dialog is
-/// still open after `answer`, it is closed with its close button.
+/// Runs `answer` on the settings dialog once it is shown (at most 5 s). If the dialog is still open
+/// after `answer`, it is closed with its close button.
 void AnswerDialog(std::function<void(QDialog*)> answer);
-void CancelPendingAnswers();
+using VelmarTest::CancelPendingAnswers;
 
 /// A source of the plug-in on its own "data" element, created as the host creates it.
 struct Source {
@@ -59,29 +53,6 @@ struct Source {
     ~Source();
     XElement data{L"data"};
     ImageSource* source = nullptr;
-};
-
-/// A simulated chat server on loopback with the chat system logged in to it.
-class ChatRig {
-public:
-    ChatRig();
-    ~ChatRig();
-    bool Start();
-    /// Logs the chat system in again (a new connection) with `sessionToken` as the streamer's
-    /// session; true once the server accepted the login.
-    bool LogInAgain(const QString& sessionToken);
-    /// The last login request the server received.
-    QJsonObject LastLogin() const;
-    /// Sends one chat line (with the sender's permission) and waits until it was dispatched.
-    bool Chat(const QString& nickname, const QString& content, int permission = 0);
-    /// Sends many chat lines at once and waits until all were dispatched.
-    bool ChatMany(const QStringList& contents, const QString& nickname = QStringLiteral("viewer"));
-    /// Sends one server message and waits until the chat system dispatched a gift.
-    bool Gift(const QJsonObject& message);
-
-private:
-    std::unique_ptr<ChatSimServer> server_;
-    int uid_ = 1000;
 };
 
 /// A parsed 16-bit mono PCM WAV file.

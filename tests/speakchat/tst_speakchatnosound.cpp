@@ -24,7 +24,7 @@ private slots:
         QVERIFY2(plugin, qPrintable(error));
         ChatRig chat;
         QVERIFY(chat.Start());
-        QObject* monitor = plugin->Monitor();
+        QObject* monitor = Monitor(plugin);
         QSignalSpy synthesised(monitor, SIGNAL(SentenceSynthesised(QString, QString, qint64)));
         QSignalSpy failed(monitor, SIGNAL(PlaybackFailed(QString)));
         WavCatcher catcher(monitor);
@@ -39,7 +39,7 @@ private slots:
             QTRY_VERIFY(!QFile::exists(catcher.paths.first()));
         }
         QCOMPARE(LogText().count(QStringLiteral("no sound device played")), 1);
-        plugin->UnloadPlugin();
+        plugin->Unload();
     }
 };
 

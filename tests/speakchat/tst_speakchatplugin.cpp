@@ -178,7 +178,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        plugin_->UnloadPlugin();
+        plugin_->Unload();
         chat_.reset();
     }
 
@@ -200,15 +200,14 @@ private slots:
 
     void exportsDescribeThePlugin()
     {
-        QVERIFY(plugin_->loadResult);
-        QCOMPARE(QString::fromWCharArray(plugin_->GetPluginName()), QStringLiteral("语音弹幕"));
-        QCOMPARE(QString::fromWCharArray(plugin_->GetPluginDescription()), QStringLiteral("把弹幕转成真人语音"));
-        plugin_->ConfigPlugin(); // does nothing
+        QCOMPARE(plugin_->Name(), QStringLiteral("语音弹幕"));
+        QCOMPARE(plugin_->Description(), QStringLiteral("把弹幕转成真人语音"));
+        QVERIFY(plugin_->ConfigPlugin()); // does nothing
         const ImageSourceClass* cls = plugin_->Class();
         QVERIFY(cls);
         QCOMPARE(QString::fromStdWString(cls->className), QStringLiteral("Speakchat"));
         QCOMPARE(QString::fromStdWString(cls->displayName), QStringLiteral("语音弹幕"));
-        QVERIFY(plugin_->Monitor());
+        QVERIFY(Monitor(plugin_));
     }
 
     void sourceDrawsNothingAndLivesInHostMemory()
@@ -228,7 +227,7 @@ private slots:
     void configCallback()
     {
         const int before = LogText().count(QStringLiteral("语音弹幕 config，ele == null"));
-        QVERIFY(!plugin_->Class()->configProc(nullptr, true));
+        QVERIFY(!plugin_->Configure(nullptr, true));
         QCOMPARE(LogText().count(QStringLiteral("语音弹幕 config，ele == null")), before + 1);
 
         // Size keys are written before the dialog opens, even when it is then closed.
@@ -238,7 +237,7 @@ private slots:
             seen = true;
             QCOMPARE(dialog->windowTitle(), QStringLiteral("插件 - 语音弹幕"));
         });
-        QVERIFY(!plugin_->Class()->configProc(&element, false));
+        QVERIFY(!plugin_->Configure(&element, false));
         QVERIFY(seen);
         XElement* data = element.GetElement(L"data");
         QVERIFY(data);
@@ -283,7 +282,7 @@ private slots:
         s.data.SetInt(L"read_sender_name", readNames);
         s.data.SetInt(L"read_manager_msg", readManagers);
         s.source->UpdateSettings();
-        Recorder rec(plugin_->Monitor());
+        Recorder rec(Monitor(plugin_));
         QVERIFY(chat_->Chat(QStringLiteral("小鱼"), QStringLiteral("今天玩什么"), permission));
         const QString marker = QStringLiteral("标记%1").arg(QTest::currentDataTag());
         QVERIFY(SendMarker(rec, marker));
@@ -313,7 +312,7 @@ private slots:
         s.data.SetInt(L"read_sender_name", 0); // does not apply to gifts
         s.data.SetInt(L"read_manager_msg", 0);
         s.source->UpdateSettings();
-        Recorder rec(plugin_->Monitor());
+        Recorder rec(Monitor(plugin_));
         QVERIFY(chat_->Gift(gift));
         const QString marker = QStringLiteral("标记%1").arg(QTest::currentDataTag());
         QVERIFY(SendMarker(rec, marker));
@@ -329,8 +328,8 @@ private slots:
         Source s(plugin_);
         s.data.SetInt(L"read_sender_name", 0);
         s.source->UpdateSettings();
-        Recorder rec(plugin_->Monitor());
-        Timeline timeline(plugin_->Monitor());
+        Recorder rec(Monitor(plugin_));
+        Timeline timeline(Monitor(plugin_));
         QVERIFY(chat_->ChatMany({QStringLiteral("第一句"), QStringLiteral("第二句"), QStringLiteral("第三句")}));
         QTRY_VERIFY2_WITH_TIMEOUT(rec.finished.count() == 3, rec.Counts() + " " + LogText().right(600).toUtf8(), 30000);
         QCOMPARE(rec.playing.count(), 3);
@@ -347,8 +346,8 @@ private slots:
     void wavFileHasTheRiffLengths()
     {
         Source s(plugin_);
-        Recorder rec(plugin_->Monitor());
-        WavCatcher catcher(plugin_->Monitor());
+        Recorder rec(Monitor(plugin_));
+        WavCatcher catcher(Monitor(plugin_));
         QVERIFY(chat_->Chat(QStringLiteral("读者"), QStringLiteral("文件头要写对")));
         // The spy records in the worker's thread, the catcher's slot runs queued: wait for the slot.
         QTRY_COMPARE_WITH_TIMEOUT(catcher.paths.size(), 1, 10000);
@@ -380,8 +379,8 @@ private slots:
         Source s(plugin_);
         s.data.SetInt(L"read_sender_name", 0);
         s.source->UpdateSettings();
-        Recorder rec(plugin_->Monitor());
-        Taken taken(plugin_->Monitor());
+        Recorder rec(Monitor(plugin_));
+        Taken taken(Monitor(plugin_));
         GateClosed gate(gated_);
         QVERIFY(gate.IsUsable());
         const int linesBefore = LogText().count(QStringLiteral("VoiceHandle::Enqueue queue full"));
@@ -419,8 +418,8 @@ private slots:
         Source s(plugin_);
         s.data.SetInt(L"read_sender_name", 0);
         s.source->UpdateSettings();
-        Recorder rec(plugin_->Monitor());
-        Taken taken(plugin_->Monitor());
+        Recorder rec(Monitor(plugin_));
+        Taken taken(Monitor(plugin_));
         GateClosed gate(gated_);
         QVERIFY(gate.IsUsable());
         QVERIFY(chat_->Chat(QStringLiteral("viewer"), QStringLiteral("第一句")));
@@ -451,8 +450,8 @@ private slots:
         Source s(plugin_);
         s.data.SetInt(L"read_sender_name", 0);
         s.source->UpdateSettings();
-        Recorder rec(plugin_->Monitor());
-        Taken taken(plugin_->Monitor());
+        Recorder rec(Monitor(plugin_));
+        Taken taken(Monitor(plugin_));
         GateClosed gate(gated_);
         QVERIFY(gate.IsUsable());
         QVERIFY(chat_->Chat(QStringLiteral("viewer"), QStringLiteral("第一句")));
@@ -480,7 +479,7 @@ private slots:
         blocker.close();
         SetKitSetting("speakchat/wav_folder", blocker.fileName() + QStringLiteral("/speech"));
         Source s(plugin_);
-        Recorder rec(plugin_->Monitor());
+        Recorder rec(Monitor(plugin_));
         const QString openFailed = QStringLiteral("TTS 打开文件 ");
         const int before = LogText().count(openFailed);
         QVERIFY(chat_->Chat(QStringLiteral("a"), QStringLiteral("第一句")));
@@ -498,7 +497,7 @@ private slots:
     {
         SetKitSetting("speakchat/library", PrivateDir() + QStringLiteral("/nowhere/libmsc.so"));
         Source s(plugin_);
-        Recorder rec(plugin_->Monitor());
+        Recorder rec(Monitor(plugin_));
         QVERIFY(chat_->Chat(QStringLiteral("a"), QStringLiteral("没有语音库")));
         QTRY_COMPARE_WITH_TIMEOUT(rec.failed.count(), 1, 10000);
         QVERIFY(LogText().contains(QStringLiteral("cannot load the speech library")));
@@ -526,7 +525,7 @@ private slots:
         const QString refused = QStringLiteral("TTSPLogin failed, error code: 10105");
         const int refusedBefore = LogText().count(refused);
         Source s(plugin_);
-        Recorder rec(plugin_->Monitor());
+        Recorder rec(Monitor(plugin_));
         QVERIFY(chat_->Chat(QStringLiteral("读者"), QStringLiteral("凭据不进日志")));
         if (accepted) {
             QTRY_COMPARE_WITH_TIMEOUT(rec.synthesised.count(), 1, 10000);

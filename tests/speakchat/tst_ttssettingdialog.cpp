@@ -43,7 +43,7 @@ private slots:
         QVERIFY2(plugin_, qPrintable(error));
     }
 
-    void cleanupTestCase() { plugin_->UnloadPlugin(); }
+    void cleanupTestCase() { plugin_->Unload(); }
 
     void controlsAndTexts()
     {
@@ -92,7 +92,7 @@ private slots:
             QVERIFY(Child<QCheckBox>(d, "read_manager_msg_check")->isChecked());
             QVERIFY(Child<QCheckBox>(d, "read_sender_check")->isChecked());
         });
-        QVERIFY(!plugin_->Class()->configProc(&element, true));
+        QVERIFY(!plugin_->Configure(&element, true));
         QVERIFY(checked);
     }
 
@@ -119,7 +119,7 @@ private slots:
             s->setValue(25);
             QCOMPARE(combo->currentText(), QStringLiteral("25"));
         });
-        plugin_->Class()->configProc(&element, false);
+        plugin_->Configure(&element, false);
     }
 
     void confirmSavesTheKeysAndCloseDoesNot()
@@ -132,7 +132,7 @@ private slots:
             Child<QCheckBox>(d, "read_sender_check")->setChecked(false);
             Child<QPushButton>(d, "ok_btn")->click();
         });
-        QVERIFY(plugin_->Class()->configProc(&element, true));
+        QVERIFY(plugin_->Configure(&element, true));
         XElement* data = element.GetElement(L"data");
         QCOMPARE(data->GetInt(L"tts_sounder", -1), 13);
         QCOMPARE(data->GetInt(L"tts_speed", -1), 35);
@@ -149,13 +149,13 @@ private slots:
             Child<QSlider>(d, "speed_slider")->setValue(90);
             Child<QPushButton>(d, "close_btn")->click();
         });
-        QVERIFY(!plugin_->Class()->configProc(&element, false));
+        QVERIFY(!plugin_->Configure(&element, false));
         QCOMPARE(data->GetInt(L"tts_speed", -1), 35);
     }
 
     void testButtonSpeaksTheSampleSentence()
     {
-        QObject* monitor = plugin_->Monitor();
+        QObject* monitor = Monitor(plugin_);
         QSignalSpy queued(monitor, SIGNAL(SentenceQueued(QString)));
         QSignalSpy synthesised(monitor, SIGNAL(SentenceSynthesised(QString, QString, qint64)));
         QSignalSpy played(monitor, SIGNAL(PlaybackStarted(QString, double)));
@@ -165,7 +165,7 @@ private slots:
             Child<QSlider>(d, "speed_slider")->setValue(50);
             Child<QPushButton>(d, "test_btn")->click();
         });
-        plugin_->Class()->configProc(&element, false);
+        plugin_->Configure(&element, false);
         QCOMPARE(queued.count(), 1);
         QCOMPARE(queued.first().at(0).toString(), kTestSentence);
         QTRY_COMPARE_WITH_TIMEOUT(catcher.kept.size(), 1, 10000);

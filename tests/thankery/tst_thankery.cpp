@@ -57,7 +57,7 @@ private slots:
     {
         InitEnvironment();
         QString error;
-        plugin_ = LoadPlugin(QStringLiteral("Thankery"), QStringLiteral("ThankeryPlugin"), &error);
+        plugin_ = Plugin::Load(QStringLiteral("Thankery"), QStringLiteral("ThankeryPlugin"), &error);
         QVERIFY2(plugin_, qPrintable(error));
         GS = new GraphicsSystem(1920, 1080);
         platform_ = std::make_unique<PlatformRig>();
@@ -75,9 +75,8 @@ private slots:
 
     void exportsDescribeThePlugin()
     {
-        QVERIFY(plugin_->loadResult);
-        QCOMPARE(QString::fromWCharArray(plugin_->GetPluginName()), QStringLiteral("礼物答谢"));
-        QCOMPARE(QString::fromWCharArray(plugin_->GetPluginDescription()), QStringLiteral("自动答谢其他用户送的礼物"));
+        QCOMPARE(plugin_->Name(), QStringLiteral("礼物答谢"));
+        QCOMPARE(plugin_->Description(), QStringLiteral("自动答谢其他用户送的礼物"));
         const ImageSourceClass* cls = plugin_->Class();
         QVERIFY(cls && cls->createProc && cls->configProc);
         QCOMPARE(QString::fromStdWString(cls->displayName), QStringLiteral("礼物答谢"));
@@ -87,7 +86,7 @@ private slots:
     {
         XElement data(L"data");
         const long before = MainAllocator->LiveBlocks();
-        ImageSource* source = plugin_->Class()->createProc(&data);
+        ImageSource* source = plugin_->CreateSource(&data);
         QVERIFY(source);
         QVERIFY(MainAllocator->LiveBlocks() >= before + 2); // the source and its text object
         QVERIFY(dynamic_cast<void*>(source) != static_cast<void*>(source));
@@ -102,7 +101,7 @@ private slots:
 
     void configurationRules()
     {
-        QVERIFY(!plugin_->Class()->configProc(nullptr, true));
+        QVERIFY(!plugin_->Configure(nullptr, true));
         QCOMPARE(LogText().count(QStringLiteral("礼物答谢 config，ele == null")), 1);
 
         SceneRig rig;
@@ -111,7 +110,7 @@ private slots:
         second->SetString(L"class", L"thankeryplugin");
         auto seen = std::make_shared<bool>(false);
         AnswerDialog(QStringLiteral("win_gift_answer"), [seen](QDialog*) { *seen = true; });
-        QVERIFY(!plugin_->Class()->configProc(second, true));
+        QVERIFY(!plugin_->Configure(second, true));
         CancelPendingAnswers();
         QVERIFY(!*seen);
         QVERIFY(WarningTexts().contains(QStringLiteral("该功能只能创建一个！")));

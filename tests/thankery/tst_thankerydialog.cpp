@@ -48,7 +48,7 @@ private:
     bool Configure(XElement* element, std::function<void(QDialog*)> answer)
     {
         AnswerDialog(QStringLiteral("win_gift_answer"), std::move(answer));
-        return plugin_->Class()->configProc(element, false);
+        return plugin_->Configure(element, false);
     }
 
 private slots:
@@ -56,7 +56,7 @@ private slots:
     {
         InitEnvironment();
         QString error;
-        plugin_ = LoadPlugin(QStringLiteral("Thankery"), QStringLiteral("ThankeryPlugin"), &error);
+        plugin_ = Plugin::Load(QStringLiteral("Thankery"), QStringLiteral("ThankeryPlugin"), &error);
         QVERIFY2(plugin_, qPrintable(error));
     }
 

@@ -1,4 +1,3 @@
-#include "SignalWaits.h"
 #include "TunebarTestSupport.h"
 
 #include "TestEnvironment.h"
@@ -82,8 +81,7 @@ Player::~Player()
 bool Player::Start(const QStringList& titles, const QStringList& extraArgs)
 {
     const QString program = dir_.filePath(exe_name_);
-    if (!QFile::exists(program)
-        && !QFile::link(qEnvironmentVariable("VELMAR_BIN_DIR") + QStringLiteral("/velmar_standin_player"), program))
+    if (!QFile::exists(program) && !QFile::link(VelmarTest::Program(QStringLiteral("velmar_standin_player")), program))
         return false;
     QStringList args = extraArgs;
     for (const QString& title : titles)
@@ -96,7 +94,7 @@ bool Player::StartLikeWine(const QString& windowsPath, const QStringList& titles
     QStringList args = {QStringLiteral("-c"),
                         QStringLiteral("exec -a \"$0\" \"$@\""),
                         windowsPath,
-                        qEnvironmentVariable("VELMAR_BIN_DIR") + QStringLiteral("/velmar_standin_player"),
+                        VelmarTest::Program(QStringLiteral("velmar_standin_player")),
                         QStringLiteral("--comm"),
                         exe_name_};
     for (const QString& title : titles)
@@ -159,32 +157,7 @@ void Player::Quit()
 
 Plugin* LoadTunebar(QString* error)
 {
-    static Plugin plugin;
-    if (plugin.loadResult)
-        return &plugin;
-    plugin.library.setFileName(qEnvironmentVariable("VELMAR_BIN_DIR") + QStringLiteral("/plugins/Tunebar.so"));
-    if (!plugin.library.load()) {
-        *error = plugin.library.errorString();
-        return nullptr;
-    }
-    plugin.LoadPluginEx = reinterpret_cast<bool (*)(int)>(plugin.library.resolve("LoadPluginEx"));
-    plugin.UnloadPlugin = reinterpret_cast<void (*)()>(plugin.library.resolve("UnloadPlugin"));
-    plugin.ConfigPlugin = reinterpret_cast<void (*)()>(plugin.library.resolve("ConfigPlugin"));
-    plugin.GetPluginName = reinterpret_cast<const wchar_t* (*)()>(plugin.library.resolve("GetPluginName"));
-    plugin.GetPluginDescription =
-        reinterpret_cast<const wchar_t* (*)()>(plugin.library.resolve("GetPluginDescription"));
-    if (!plugin.LoadPluginEx || !plugin.UnloadPlugin || !plugin.ConfigPlugin || !plugin.GetPluginName
-        || !plugin.GetPluginDescription) {
-        *error = QStringLiteral("an export is missing");
-        return nullptr;
-    }
-    plugin.loadResult = plugin.LoadPluginEx(0x8888);
-    return &plugin;
-}
-
-void CancelPendingAnswers()
-{
-    VelmarTest::CancelPendingAnswers();
+    return Plugin::Load(QStringLiteral("Tunebar"), QStringLiteral("Tunebar"), error);
 }
 
 void AnswerDialog(std::function<void(QDialog*)> answer)

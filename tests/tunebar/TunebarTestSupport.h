@@ -5,9 +5,10 @@
 // X server and session bus they run against are VelmarTest's (PrivateServer.h).
 
 #include "OBSApi.h"
+#include "PluginHarness.h"
+#include "SignalWaits.h"
 
 #include <QDialog>
-#include <QLibrary>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -56,25 +57,14 @@ private:
     QByteArray buffer_;
 };
 
-/// The five exports of a plug-in library.
-struct Plugin {
-    QLibrary library;
-    bool (*LoadPluginEx)(int) = nullptr;
-    void (*UnloadPlugin)() = nullptr;
-    void (*ConfigPlugin)() = nullptr;
-    const wchar_t* (*GetPluginName)() = nullptr;
-    const wchar_t* (*GetPluginDescription)() = nullptr;
-    bool loadResult = false;
-
-    const ImageSourceClass* Class() const { return API->GetImageSourceClass(L"Tunebar"); }
-};
-
-/// Loads bin/plugins/Tunebar.so once per process and calls LoadPluginEx; null on failure.
+/// The music-title plug-in as the host loads it (VelmarTest::PluginHarness).
+using Plugin = VelmarTest::PluginHarness;
+/// Loads bin/plugins/Tunebar.so (once per process); null with the reason on failure.
 Plugin* LoadTunebar(QString* error);
 
-/// Runs `answer` on the settings dialog once it is shown (polling, at most 5 s). If the dialog is
-/// still open after `answer`, it is closed with its close button.
+/// Runs `answer` on the settings dialog once it is shown (at most 5 s). If the dialog is still open
+/// after `answer`, it is closed with its close button.
 void AnswerDialog(std::function<void(QDialog*)> answer);
-void CancelPendingAnswers();
+using VelmarTest::CancelPendingAnswers;
 
 } // namespace TunebarTest

@@ -102,25 +102,24 @@ private slots:
 
     void exportsDescribeThePlugin()
     {
-        QVERIFY(plugin_->loadResult);
-        QCOMPARE(QString::fromWCharArray(plugin_->GetPluginName()), QStringLiteral("歌名显示"));
-        QCOMPARE(QString::fromWCharArray(plugin_->GetPluginDescription()),
+        QCOMPARE(plugin_->Name(), QStringLiteral("歌名显示"));
+        QCOMPARE(plugin_->Description(),
                  QStringLiteral("播放器播放歌曲显示，目前支持的播放器有：QQ音乐,百度音乐,网易云音乐,酷狗音乐"));
         const ImageSourceClass* cls = plugin_->Class();
         QVERIFY(cls);
         QCOMPARE(QString::fromStdWString(cls->className), QStringLiteral("Tunebar"));
         QCOMPARE(QString::fromStdWString(cls->displayName), QStringLiteral("歌名显示"));
         QVERIFY(cls->createProc && cls->configProc);
-        plugin_->ConfigPlugin();
+        QVERIFY(plugin_->ConfigPlugin());
         QVERIFY(WarningTexts().contains(QStringLiteral("ConfigPlugin - tunebar")));
-        plugin_->UnloadPlugin(); // does nothing
+        plugin_->Unload(); // does nothing
     }
 
     void sourceLivesInHostMemoryWithImageSourceFirst()
     {
         XElement data(L"data");
         const long before = MainAllocator->LiveBlocks();
-        ImageSource* source = plugin_->Class()->createProc(&data);
+        ImageSource* source = plugin_->CreateSource(&data);
         QVERIFY(source);
         QVERIFY(MainAllocator->LiveBlocks() >= before + 2); // the source and its text object
         QCOMPARE(dynamic_cast<void*>(source), static_cast<void*>(source));
@@ -134,7 +133,7 @@ private slots:
     {
         const QString line = QStringLiteral("歌名显示 config，ele == null");
         const int before = LogText().count(line);
-        QVERIFY(!plugin_->Class()->configProc(nullptr, true));
+        QVERIFY(!plugin_->Configure(nullptr, true));
         QCOMPARE(LogText().count(line), before + 1);
     }
 
@@ -146,7 +145,7 @@ private slots:
         second->SetString(L"class", L"TUNEBAR");
         auto dialogSeen = std::make_shared<bool>(false);
         AnswerDialog([dialogSeen](QDialog*) { *dialogSeen = true; });
-        QVERIFY(!plugin_->Class()->configProc(second, true));
+        QVERIFY(!plugin_->Configure(second, true));
         CancelPendingAnswers();
         QVERIFY(!*dialogSeen);
         QVERIFY(WarningTexts().contains(QStringLiteral("该功能只能创建一个！")));
@@ -174,7 +173,7 @@ private slots:
                 QVERIFY(!d->findChild<QCheckBox*>(QLatin1String(name))->isChecked());
             QCOMPARE(d->findChild<QComboBox*>(QStringLiteral("font_combo"))->currentText(), QStringLiteral("微软雅黑"));
         });
-        QVERIFY(!plugin_->Class()->configProc(&element, true)); // closed: not confirmed
+        QVERIFY(!plugin_->Configure(&element, true)); // closed: not confirmed
         QVERIFY(seen);
         XElement* data = element.GetElement(L"data");
         QVERIFY(data);
@@ -208,7 +207,7 @@ private slots:
             seen = d->findChild<QComboBox*>(QStringLiteral("scroll_speed_combo"))->currentText();
             d->findChild<QPushButton*>(QStringLiteral("ok_btn"))->click();
         });
-        QVERIFY(plugin_->Class()->configProc(&element, false));
+        QVERIFY(plugin_->Configure(&element, false));
         QCOMPARE(seen, shown);
         QCOMPARE(element.GetElement(L"data")->GetInt(L"musictitle_scrollSpeed", -1), saved);
     }
@@ -229,7 +228,7 @@ private slots:
             QCOMPARE(slider->value(), 40);
             d->findChild<QPushButton*>(QStringLiteral("ok_btn"))->click();
         });
-        QVERIFY(plugin_->Class()->configProc(&element, false));
+        QVERIFY(plugin_->Configure(&element, false));
         QCOMPARE(element.GetElement(L"data")->GetInt(L"musictitle_textOpacity", -1), 40);
     }
 
@@ -252,7 +251,7 @@ private slots:
             d->findChild<QComboBox*>(QStringLiteral("scroll_speed_combo"))->setCurrentIndex(2);
             d->findChild<QPushButton*>(QStringLiteral("ok_btn"))->click();
         });
-        QVERIFY(plugin_->Class()->configProc(&element, true));
+        QVERIFY(plugin_->Configure(&element, true));
         XElement* data = element.GetElement(L"data");
         QCOMPARE(data->GetInt(L"musictitle_fontsize", 0), 48);
         QCOMPARE(data->GetInt(L"musictitle_bold", 0), 1);
@@ -283,7 +282,7 @@ private slots:
             QSKIP("Xvfb could not be started");
         XElement element(L"source");
         XElement* data = element.CreateElement(L"data");
-        ImageSource* source = plugin_->Class()->createProc(data);
+        ImageSource* source = plugin_->CreateSource(data);
         QVERIFY(source);
         {
             Player player(QStringLiteral("cloudmusic.exe"), x_->Address());
@@ -299,7 +298,7 @@ private slots:
         // ticked until the scanner has looked twice (at once, and a scan period later) and found
         // nothing.
         data->SetQString(L"text", QStringLiteral("稻香 - 周杰伦- 网易云音乐"));
-        source = plugin_->Class()->createProc(data);
+        source = plugin_->CreateSource(data);
         source->Preprocess();
         const Vect2 natural = source->GetSize();
         QVERIFY(natural.x > 200 && natural.y >= 36);

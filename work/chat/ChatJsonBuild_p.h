@@ -4,6 +4,8 @@
 
 #include <simdjson.h>
 
+class QCborContainerPrivate;
+
 // The two ways of turning a parsed simdjson object into Qt's object form. ChatJson::ParseObject
 // uses the direct one once it has checked it against Qt's own parser, else the portable one.
 namespace ChatJsonBuild {
@@ -27,5 +29,13 @@ QString StorageDifference(const QJsonObject& built, const QJsonObject& reference
 /// storage the direct builder was not written for. Qt 5.15's insert passes numbers through a
 /// double, so integers past 2^53 lose their last digits this way.
 QJsonObject Portable(simdjson::dom::object object);
+
+/// The storage of `object` (null for an empty object), for readers that walk its members in place
+/// (ChatFields). Trusted only where the direct builder is (ChatJson::DirectBuilderUsable).
+const QCborContainerPrivate* StorageOf(const QJsonObject& object);
+
+/// An object sharing `container` (one more reference), as QJsonValue::toObject gives for a member
+/// that is an object.
+QJsonObject SharedObject(QCborContainerPrivate* container);
 
 } // namespace ChatJsonBuild

@@ -37,7 +37,8 @@ struct ExposeMember {
 };
 template struct ExposeMember<ObjectContainer, &QJsonObject::o>;
 
-/// A QJsonObject holding `d` (one reference taken). Qt deletes the container when the last
+/// A QJsonObject holding `d` (one reference taken: a new container, or one shared with another
+/// object). Qt deletes the container when the last
 /// object lets go of it; this code never deletes one (Qt does not export the destructor).
 QJsonObject Adopt(QCborContainerPrivate* d)
 {
@@ -68,6 +69,16 @@ bool IsAscii(std::string_view s)
     return bits < 0x80;
 }
 
+/// Byte order of two keys (as std::string_view::compare), the first bytes compared in place: keys
+/// mostly differ there, and a call to memcmp for every comparison of a sort of short keys costs
+/// more than the comparing.
+int CompareKeys(std::string_view a, std::string_view b)
+{
+    if (!a.empty() && !b.empty() && a.front() != b.front())
+        return static_cast<unsigned char>(a.front()) < static_cast<unsigned char>(b.front()) ? -1 : 1;
+    return a.compare(b);
+}
+
 /// Bytes a string takes in a container's buffer: its length record, the text, the alignment.
 qsizetype StoredBytes(std::string_view s)
 {
@@ -80,81 +91,127 @@ qsizetype StoredBytes(simdjson::dom::element e)
     return e.type() == simdjson::dom::element_type::STRING ? StoredBytes(e.get_string().value_unsafe()) : 0;
 }
 
-void AppendString(QCborContainerPrivate* d, std::string_view s)
-{
-    // simdjson has checked the UTF-8; ASCII is marked, as Qt's parser does, for the fast paths
-    // of lookups and conversions.
-    d->appendByteData(s.data(), qsizetype(s.size()), QCborValue::String,
-                      IsAscii(s) ? Element::StringIsAscii : Element::ValueFlags());
-}
-
-/// A number that came as a double: Qt keeps one with an integral value in qint64's range as an
-/// integer (QJsonValue(double) does so, and so does its parser), any other as a double.
-void AppendDouble(QCborContainerPrivate* d, double v)
-{
-    constexpr double kTwo63 = 9223372036854775808.0;
-    if (v >= -kTwo63 && v < kTwo63 && std::trunc(v) == v) {
-        d->append(qint64(v));
-        return;
+/// Fills one container front to back. Its element vector and byte buffer are sized once, from the
+/// counts worked out beforehand, and written through plain pointers: what QCborContainerPrivate's
+/// append functions do, without their capacity and sharing checks for every element and string.
+/// The buffer ends up holding the strings exactly as those functions lay them out.
+class ContainerWriter {
+public:
+    /// Room for `elements` elements and `bytes` bytes of strings (StoredBytes of each). Reserving
+    /// first keeps both allocations at their exact size.
+    ContainerWriter(QCborContainerPrivate* d, qsizetype elements, qsizetype bytes)
+        : d_(d)
+    {
+        if (elements > 0) {
+            d->elements.reserve(elements);
+            d->elements.resize(elements);
+            element_ = d->elements.data();
+        }
+        if (bytes > 0) {
+            d->data.reserve(bytes);
+            d->data.resize(bytes);
+            bytes_ = d->data.data();
+        }
     }
-    qint64 bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    d->elements.append(Element(bits, QCborValue::Double));
-}
+    ContainerWriter(const ContainerWriter&) = delete;
+    ContainerWriter& operator=(const ContainerWriter&) = delete;
+    /// The buffer's size ends right after the last string, as with Qt's appends.
+    ~ContainerWriter()
+    {
+        if (bytes_)
+            d_->data.resize(used_);
+    }
+
+    void Append(const Element& e) { *element_++ = e; }
+
+    void AppendString(std::string_view s)
+    {
+        constexpr qsizetype align = alignof(QtCbor::ByteData);
+        const qsizetype offset = (used_ + align - 1) & ~(align - 1);
+        auto* b = new (bytes_ + offset) QtCbor::ByteData;
+        b->len = QByteArray::size_type(s.size());
+        if (!s.empty())
+            std::memcpy(b->byte(), s.data(), s.size());
+        const qsizetype increment = qsizetype(sizeof(QtCbor::ByteData) + s.size());
+        used_ = offset + increment;
+        d_->usedData += increment;
+        // simdjson has checked the UTF-8; ASCII is marked, as Qt's parser does, for the fast paths
+        // of lookups and conversions.
+        Append(Element(offset, QCborValue::String,
+                       Element::HasByteData | (IsAscii(s) ? Element::StringIsAscii : Element::ValueFlags())));
+    }
+
+    /// A number that came as a double: Qt keeps one with an integral value in qint64's range as an
+    /// integer (QJsonValue(double) does so, and so does its parser), any other as a double.
+    void AppendDouble(double v)
+    {
+        constexpr double kTwo63 = 9223372036854775808.0;
+        if (v >= -kTwo63 && v < kTwo63 && std::trunc(v) == v) {
+            Append(Element(qint64(v), QCborValue::Integer));
+            return;
+        }
+        qint64 bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        Append(Element(bits, QCborValue::Double));
+    }
+
+    void AppendValue(simdjson::dom::element e);
+
+private:
+    QCborContainerPrivate* d_;
+    Element* element_ = nullptr;
+    char* bytes_ = nullptr;
+    qsizetype used_ = 0;
+};
 
 QCborContainerPrivate* BuildObject(simdjson::dom::object o);
 QCborContainerPrivate* BuildArray(simdjson::dom::array a);
 
-void AppendContainer(QCborContainerPrivate* d, QCborContainerPrivate* child, QCborValue::Type type)
-{
-    child->ref.ref(); // the parent's reference
-    d->elements.append(Element(child, type));
-}
-
-/// An empty object or array inside another is kept as Qt's parser keeps it: the type alone, no
-/// container.
-void AppendEmpty(QCborContainerPrivate* d, QCborValue::Type type)
-{
-    d->elements.append(Element(qint64(0), type));
-}
-
-void AppendValue(QCborContainerPrivate* d, simdjson::dom::element e)
+void ContainerWriter::AppendValue(simdjson::dom::element e)
 {
     switch (e.type()) {
     case simdjson::dom::element_type::OBJECT: {
         const simdjson::dom::object object = e.get_object().value_unsafe();
-        if (object.begin() == object.end())
-            AppendEmpty(d, QCborValue::Map);
-        else
-            AppendContainer(d, BuildObject(object), QCborValue::Map);
+        // An empty object or array inside another is kept as Qt's parser keeps it: the type alone,
+        // no container.
+        if (object.begin() == object.end()) {
+            Append(Element(qint64(0), QCborValue::Map));
+        } else {
+            QCborContainerPrivate* child = BuildObject(object);
+            child->ref.ref(); // the parent's reference
+            Append(Element(child, QCborValue::Map));
+        }
         return;
     }
     case simdjson::dom::element_type::ARRAY: {
         const simdjson::dom::array array = e.get_array().value_unsafe();
-        if (array.begin() == array.end())
-            AppendEmpty(d, QCborValue::Array);
-        else
-            AppendContainer(d, BuildArray(array), QCborValue::Array);
+        if (array.begin() == array.end()) {
+            Append(Element(qint64(0), QCborValue::Array));
+        } else {
+            QCborContainerPrivate* child = BuildArray(array);
+            child->ref.ref();
+            Append(Element(child, QCborValue::Array));
+        }
         return;
     }
     case simdjson::dom::element_type::STRING:
-        AppendString(d, e.get_string().value_unsafe());
+        AppendString(e.get_string().value_unsafe());
         return;
     // Numbers as Qt's parser keeps them: a 64-bit integer as an integer, anything else as above.
     case simdjson::dom::element_type::INT64:
-        d->append(qint64(e.get_int64().value_unsafe()));
+        Append(Element(qint64(e.get_int64().value_unsafe()), QCborValue::Integer));
         return;
     case simdjson::dom::element_type::UINT64:
-        AppendDouble(d, double(e.get_uint64().value_unsafe()));
+        AppendDouble(double(e.get_uint64().value_unsafe()));
         return;
     case simdjson::dom::element_type::DOUBLE:
-        AppendDouble(d, e.get_double().value_unsafe());
+        AppendDouble(e.get_double().value_unsafe());
         return;
     case simdjson::dom::element_type::BOOL:
-        d->elements.append(Element(qint64(0), e.get_bool().value_unsafe() ? QCborValue::True : QCborValue::False));
+        Append(Element(qint64(0), e.get_bool().value_unsafe() ? QCborValue::True : QCborValue::False));
         return;
     case simdjson::dom::element_type::NULL_VALUE:
-        d->elements.append(Element(qint64(0), QCborValue::Null));
+        Append(Element(qint64(0), QCborValue::Null));
         return;
     }
 }
@@ -168,12 +225,14 @@ QCborContainerPrivate* BuildObject(simdjson::dom::object o)
         fields.push_back({field.key, field.value, order++});
     // QJsonObject finds a key by binary search over keys sorted by their bytes (the order Qt's
     // parser gives UTF-8 keys). A repeated key keeps its last value, as with Qt's parser.
-    std::sort(fields.begin() + std::ptrdiff_t(first), fields.end(),
-              [](const Field& a, const Field& b) { return a.key != b.key ? a.key < b.key : a.order < b.order; });
+    std::sort(fields.begin() + std::ptrdiff_t(first), fields.end(), [](const Field& a, const Field& b) {
+        const int c = CompareKeys(a.key, b.key);
+        return c != 0 ? c < 0 : a.order < b.order;
+    });
     size_t kept = first;
     qsizetype bytes = 0;
     for (size_t i = first; i < fields.size(); ++i) {
-        if (i + 1 < fields.size() && fields[i + 1].key == fields[i].key)
+        if (i + 1 < fields.size() && CompareKeys(fields[i + 1].key, fields[i].key) == 0)
             continue;
         bytes += StoredBytes(fields[i].key) + StoredBytes(fields[i].value);
         fields[kept++] = fields[i];
@@ -181,14 +240,13 @@ QCborContainerPrivate* BuildObject(simdjson::dom::object o)
     fields.resize(kept);
 
     auto* d = new QCborContainerPrivate;
-    if (kept > first) { // reserving nothing would still allocate
-        d->elements.reserve(qsizetype(2 * (kept - first)));
-        d->data.reserve(bytes);
-    }
-    for (size_t i = first; i < kept; ++i) {
-        const Field field = fields[i]; // a copy: a nested object grows the vector
-        AppendString(d, field.key);
-        AppendValue(d, field.value);
+    {
+        ContainerWriter writer(d, qsizetype(2 * (kept - first)), bytes);
+        for (size_t i = first; i < kept; ++i) {
+            const Field field = fields[i]; // a copy: a nested object grows the vector
+            writer.AppendString(field.key);
+            writer.AppendValue(field.value);
+        }
     }
     fields.resize(first);
     return d;
@@ -203,12 +261,9 @@ QCborContainerPrivate* BuildArray(simdjson::dom::array a)
         bytes += StoredBytes(item);
     }
     auto* d = new QCborContainerPrivate;
-    if (count > 0)
-        d->elements.reserve(count);
-    if (bytes > 0)
-        d->data.reserve(bytes);
+    ContainerWriter writer(d, count, bytes);
     for (const simdjson::dom::element item : a)
-        AppendValue(d, item);
+        writer.AppendValue(item);
     return d;
 }
 
@@ -276,6 +331,16 @@ QString ContainerDifference(const QCborContainerPrivate* built, const QCborConta
 QJsonObject ChatJsonBuild::Direct(simdjson::dom::object object)
 {
     return Adopt(BuildObject(object));
+}
+
+const QCborContainerPrivate* ChatJsonBuild::StorageOf(const QJsonObject& object)
+{
+    return ContainerOf(object);
+}
+
+QJsonObject ChatJsonBuild::SharedObject(QCborContainerPrivate* container)
+{
+    return Adopt(container);
 }
 
 QString ChatJsonBuild::StorageDifference(const QJsonObject& built, const QJsonObject& reference)

@@ -1,5 +1,6 @@
 #include "VelmarDanmuMessage.h"
 
+#include "ChatFields.h"
 #include "VelmarBaseDataCenter.h"
 
 #include <QJsonArray>
@@ -16,48 +17,8 @@ QStringList room_guard_name = {
     QStringLiteral("公爵"), QStringLiteral("国王"), QStringLiteral("绅士"),
 };
 
-namespace {
-
-// Field readers with the rules of GetJsonInt / GetJsonString / GetJsonObject (utility library):
-// a missing key or a member of another type gives the default, an integer may come as a numeric
-// string. They take the object by reference and the key as Latin-1 text, so that reading a field
-// costs one lookup and no reference counting: every received chat line goes through them.
-
-int Int(const QJsonObject& obj, QLatin1String key, int def = -1)
-{
-    const QJsonValue v = obj.value(key);
-    if (v.isString())
-        return v.toString().toInt();
-    if (v.isDouble())
-        return v.toInt(0);
-    return def;
-}
-
-QString Str(const QJsonObject& obj, QLatin1String key)
-{
-    const QJsonValue v = obj.value(key);
-    return v.isString() ? v.toString() : QString();
-}
-
-QJsonObject Obj(const QJsonObject& obj, QLatin1String key)
-{
-    const QJsonValue v = obj.value(key);
-    return v.isObject() ? v.toObject() : QJsonObject();
-}
-
-QJsonArray Array(const QJsonObject& obj, QLatin1String key)
-{
-    const QJsonValue v = obj.value(key);
-    return v.isArray() ? v.toArray() : QJsonArray();
-}
-
-/// The "data" sub-object, empty when missing or not an object.
-QJsonObject Data(const QJsonObject& obj)
-{
-    return Obj(obj, QLatin1String("data"));
-}
-
-} // namespace
+// Each constructor lists its fields in the byte order of their keys, the order the object keeps
+// its members in, so that ChatFields::Read meets them in turn (see ChatFields.h for the rules).
 
 Danmu_BaseMessage::Danmu_BaseMessage(const QJsonObject& obj)
     : json(obj)
@@ -68,16 +29,13 @@ Danmu_BaseMessage::~Danmu_BaseMessage() = default;
 
 Danmu_ChatMessage::Danmu_ChatMessage(const QJsonObject& obj)
     : Danmu_BaseMessage(obj)
-    , content(Str(obj, QLatin1String("content")))
-    , fromname(Str(obj, QLatin1String("fromname")))
-    , fromuid(Int(obj, QLatin1String("fromuid")))
-    , toid(Int(obj, QLatin1String("toid")))
-    , level(Int(obj, QLatin1String("level")))
-    , permission(Int(obj, QLatin1String("permission")))
-    , guard(Int(obj, QLatin1String("guard")))
-    , pos(Int(obj, QLatin1String("pos")))
-    , slevel(Int(obj, QLatin1String("slevel")))
 {
+    ChatFields::Field fields[] = {
+        {"content", &content}, {"fromname", &fromname},     {"fromuid", &fromuid},
+        {"guard", &guard},     {"level", &level},           {"permission", &permission},
+        {"pos", &pos},         {"slevel", &slevel},         {"toid", &toid},
+    };
+    ChatFields::Read(obj, fields);
 }
 
 Danmu_ChatMessage::~Danmu_ChatMessage() = default;
@@ -85,26 +43,23 @@ Danmu_ChatMessage::~Danmu_ChatMessage() = default;
 Danmu_GiftMessage::Danmu_GiftMessage(const QJsonObject& obj)
     : Danmu_BaseMessage(obj)
 {
-    const QJsonObject data = Data(obj);
-    roomid = Int(data, QLatin1String("roomid"));
-    nickname = Str(data, QLatin1String("nickname"));
-    count = Int(data, QLatin1String("count"));
-    type = Int(data, QLatin1String("type"));
-    gid = Int(data, QLatin1String("gid"));
-    level = Int(data, QLatin1String("level"));
-    perm = Int(data, QLatin1String("perm"));
-    guard = Int(data, QLatin1String("guard"));
-    pos = Int(data, QLatin1String("pos"));
-    slevel = Int(data, QLatin1String("slevel"));
-    gift.tid = Int(data, QLatin1String("tid"));
-    gift.id = Int(data, QLatin1String("pid"));
+    QJsonObject data;
+    QJsonObject own;
+    ChatFields::Field root[] = {{"data", &data}, {"gift", &own}};
+    ChatFields::Read(obj, root);
+    ChatFields::Field fields[] = {
+        {"count", &count}, {"gid", &gid},   {"guard", &guard},     {"level", &level},
+        {"nickname", &nickname}, {"perm", &perm}, {"pid", &gift.id}, {"pos", &pos},
+        {"roomid", &roomid}, {"slevel", &slevel}, {"tid", &gift.tid}, {"type", &type},
+    };
+    ChatFields::Read(data, fields);
     gift.coinType = gift.tid == 10001 ? 3 : 2;
 
-    if (obj.contains(QLatin1String("gift"))) {
-        // The server named the gift itself; the description is not sent this way.
-        const QJsonObject own = Obj(obj, QLatin1String("gift"));
-        gift.price = Int(own, QLatin1String("price"));
-        gift.name = Str(own, QLatin1String("name"));
+    if (root[1].found) {
+        // The server named the gift itself (an object, or read as an empty one); the description
+        // is not sent this way.
+        ChatFields::Field named[] = {{"name", &gift.name}, {"price", &gift.price}};
+        ChatFields::Read(own, named);
         return;
     }
     const auto found = VelmarBaseDataCenter::room_gift_map_.constFind(gift.id);
@@ -125,8 +80,9 @@ Danmu_ToolMessage::~Danmu_ToolMessage() = default;
 
 Danmu_UserCountMessage::Danmu_UserCountMessage(const QJsonObject& obj)
     : Danmu_BaseMessage(obj)
-    , count(Int(obj, QLatin1String("count")))
 {
+    ChatFields::Field fields[] = {{"count", &count}};
+    ChatFields::Read(obj, fields);
 }
 
 Danmu_UserCountMessage::~Danmu_UserCountMessage() = default;
@@ -134,26 +90,25 @@ Danmu_UserCountMessage::~Danmu_UserCountMessage() = default;
 Danmu_FansLevelMessage::Danmu_FansLevelMessage(const QJsonObject& obj)
     : Danmu_BaseMessage(obj)
 {
-    const QJsonObject data = Data(obj);
-    fanslevel = Int(data, QLatin1String("fanslevel"));
-    uid = Int(data, QLatin1String("uid"));
-    pos = Int(data, QLatin1String("pos"));
-    slevel = Int(data, QLatin1String("slevel"));
-    guard = Int(data, QLatin1String("guard"), 0);
-    stype = Int(data, QLatin1String("stype"));
-    fansname = Str(data, QLatin1String("fansname"));
+    QJsonObject data;
+    ChatFields::Field root[] = {{"data", &data}};
+    ChatFields::Read(obj, root);
+    ChatFields::Field fields[] = {
+        {"fanslevel", &fanslevel}, {"fansname", &fansname}, {"guard", &guard, 0}, {"pos", &pos},
+        {"slevel", &slevel},       {"stype", &stype},       {"uid", &uid},
+    };
+    ChatFields::Read(data, fields);
 }
 
 Danmu_FansLevelMessage::~Danmu_FansLevelMessage() = default;
 
 Danmu_FireworksMessage::Danmu_FireworksMessage(const QJsonObject& obj)
     : Danmu_BaseMessage(obj)
-    , roomid(Int(obj, QLatin1String("roomid")))
-    , uid(Int(obj, QLatin1String("uid")))
-    , slevel(Int(obj, QLatin1String("slevel")))
-    , name(Str(obj, QLatin1String("name")))
-    , pos(Int(obj, QLatin1String("pos")))
 {
+    ChatFields::Field fields[] = {
+        {"name", &name}, {"pos", &pos}, {"roomid", &roomid}, {"slevel", &slevel}, {"uid", &uid},
+    };
+    ChatFields::Read(obj, fields);
 }
 
 Danmu_FireworksMessage::~Danmu_FireworksMessage() = default;
@@ -161,73 +116,72 @@ Danmu_FireworksMessage::~Danmu_FireworksMessage() = default;
 Danmu_RoomGuardMessage::Danmu_RoomGuardMessage(const QJsonObject& obj)
     : Danmu_BaseMessage(obj)
 {
-    const QJsonObject data = Data(obj);
-    anchornickname = Str(data, QLatin1String("anchornickname"));
-    nickname = Str(data, QLatin1String("nickname"));
-    pos = Int(data, QLatin1String("pos"));
-    slevel = Int(data, QLatin1String("slevel"));
-    level = Int(data, QLatin1String("level"));
-    uid = Int(data, QLatin1String("uid"));
+    QJsonObject data;
+    ChatFields::Field root[] = {{"data", &data}};
+    ChatFields::Read(obj, root);
+    ChatFields::Field fields[] = {
+        {"anchornickname", &anchornickname}, {"level", &level},   {"nickname", &nickname},
+        {"pos", &pos},                       {"slevel", &slevel}, {"uid", &uid},
+    };
+    ChatFields::Read(data, fields);
 }
 
 Danmu_RoomGuardMessage::~Danmu_RoomGuardMessage() = default;
 
 Danmu_LiveStatusMessage::Danmu_LiveStatusMessage(const QJsonObject& obj)
     : Danmu_BaseMessage(obj)
-    , status(Int(obj, QLatin1String("status")))
 {
+    ChatFields::Field fields[] = {{"status", &status}};
+    ChatFields::Read(obj, fields);
 }
 
 Danmu_LiveStatusMessage::~Danmu_LiveStatusMessage() = default;
 
 Danmu_GagMessage::Danmu_GagMessage(const QJsonObject& obj)
     : Danmu_BaseMessage(obj)
-    , type(Int(obj, QLatin1String("type")))
-    , action(Int(obj, QLatin1String("action")))
-    , blockuid(Int(obj, QLatin1String("blockuid")))
-    , limit(Int(obj, QLatin1String("limit")))
-    , blockname(Str(obj, QLatin1String("blockname")))
-    , operatename(Str(obj, QLatin1String("operatename")))
-    , msg(Str(obj, QLatin1String("msg")))
 {
+    ChatFields::Field fields[] = {
+        {"action", &action}, {"blockname", &blockname},     {"blockuid", &blockuid}, {"limit", &limit},
+        {"msg", &msg},       {"operatename", &operatename}, {"type", &type},
+    };
+    ChatFields::Read(obj, fields);
 }
 
 Danmu_GagMessage::~Danmu_GagMessage() = default;
 
 Danmu_ErrorMessage::Danmu_ErrorMessage(const QJsonObject& obj)
     : Danmu_BaseMessage(obj)
-    , code(Int(obj, QLatin1String("code")))
-    , msg(Str(obj, QLatin1String("msg")))
 {
+    ChatFields::Field fields[] = {{"code", &code}, {"msg", &msg}};
+    ChatFields::Read(obj, fields);
 }
 
 Danmu_ErrorMessage::~Danmu_ErrorMessage() = default;
 
 Danmu_LoginRespMessage::Danmu_LoginRespMessage(const QJsonObject& obj)
     : Danmu_BaseMessage(obj)
-    , result(Int(obj, QLatin1String("result")))
-    , ill(Int(obj, QLatin1String("ill")))
-    , nickname(Str(obj, QLatin1String("nickname")))
-    , msg(Str(obj, QLatin1String("msg")))
-    , data(Data(obj))
 {
+    ChatFields::Field fields[] = {
+        {"data", &data}, {"ill", &ill}, {"msg", &msg}, {"nickname", &nickname}, {"result", &result},
+    };
+    ChatFields::Read(obj, fields);
 }
 
 Danmu_LoginRespMessage::~Danmu_LoginRespMessage() = default;
 
 Dispatch_PublishActMessage::Dispatch_PublishActMessage(const QJsonObject& obj)
     : Danmu_BaseMessage(obj)
-    , code(Int(obj, QLatin1String("code")))
-    , msg(Str(obj, QLatin1String("msg")))
-    , version(Int(obj, QLatin1String("version")))
-    , swpType(Int(obj, QLatin1String("swpType")))
-    , rate(Int(obj, QLatin1String("rate")))
 {
-    const QJsonArray urls = Array(obj, QLatin1String("publishUrls"));
+    QJsonArray urls;
+    QJsonArray ips;
+    ChatFields::Field fields[] = {
+        {"cdnIpsStr", &ips}, {"code", &code}, {"msg", &msg},         {"publishUrls", &urls},
+        {"rate", &rate},     {"swpType", &swpType}, {"version", &version},
+    };
+    ChatFields::Read(obj, fields);
     publishUrls.reserve(urls.size());
     for (const QJsonValue& value : urls)
         publishUrls.append(value.toInt(0));
-    const QJsonArray ips = Array(obj, QLatin1String("cdnIpsStr"));
     cdnIpsStr.reserve(ips.size());
     for (const QJsonValue& value : ips)
         cdnIpsStr.append(value.toString());

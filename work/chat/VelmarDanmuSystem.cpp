@@ -1,5 +1,6 @@
 #include "VelmarDanmuSystem.h"
 
+#include "ChatFields.h"
 #include "ChatLog.h"
 #include "JsonReaders.h"
 #include "VelmarBaseDataCenter.h"
@@ -99,10 +100,11 @@ void VelmarDanmuSystem::HandleDanmu()
 
 void VelmarDanmuSystem::Dispatch(const QJsonObject& obj)
 {
-    const auto cmdid_it = obj.constFind(QLatin1String("cmdid"));
-    if (cmdid_it == obj.constEnd())
+    // The kind is compared where the object keeps it: one QString less per message.
+    QLatin1String cmdid;
+    QByteArray copy;
+    if (!ChatFields::TextOf(obj, QLatin1String("cmdid"), &cmdid, &copy))
         return;
-    const QString cmdid = cmdid_it.value().toString();
 
     if (cmdid == QLatin1String("chatmessage")) {
         Danmu_ChatMessage msg(obj);
