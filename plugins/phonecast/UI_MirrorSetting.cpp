@@ -36,14 +36,13 @@ constexpr int kQrRetries = 50;
 } // namespace
 
 UI_MirrorSetting::UI_MirrorSetting(XElement* element, bool creating, MirrorFeed* feed, QWidget* parent)
-    : QFramelessDialog(parent)
-    , element_(element)
+    : PluginSettingDialog(element, QStringLiteral("手机直播"), QSize(400, 476), DataElement::kUnused, parent,
+                          StyleSheet())
     , creating_(creating)
     , feed_(feed ? feed : HandlerFeed())
 {
     Q_INIT_RESOURCE(phonecast);
     setObjectName(QStringLiteral("win_mobilescreen_setting"));
-    setWindowTitle(QStringLiteral("手机直播"));
     connect_timer_.setSingleShot(true);
     BuildLayout();
     ConnectControls();
@@ -90,7 +89,6 @@ void UI_MirrorSetting::ConnectControls()
     auto button = [this](const char* name) { return findChild<QPushButton*>(QString::fromLatin1(name)); };
     auto link = [this](const char* name) { return findChild<QLabel*>(QString::fromLatin1(name)); };
 
-    connect(close_btn_, &QPushButton::clicked, this, [this]() { done(1); });
     connect(android_radio_, &QRadioButton::clicked, this, []() { AddStatistic(kStatAndroidRadio); });
     connect(apple_radio_, &QRadioButton::clicked, this, []() { AddStatistic(kStatAppleRadio); });
     connect(button("panel_1_next_btn"), &QPushButton::clicked, this, [this]() {

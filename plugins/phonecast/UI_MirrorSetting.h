@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QFramelessDialog.h"
+#include "PluginSettingDialog.h"
 
 #include <QString>
 #include <QTimer>
@@ -8,11 +8,9 @@
 
 class MirrorFeed;
 class QLabel;
-class QPushButton;
 class QRadioButton;
 class QStackedWidget;
 class QWidget;
-class XElement;
 
 /// The phone-mirroring wizard (object name "win_mobilescreen_setting", 400 x 476, title "手机直播").
 /// Pages, kept in the dynamic property "page":
@@ -22,7 +20,7 @@ class XElement;
 ///   5 "panel_2": a phone is casting, with the stop button.
 /// Finishes with 0 once a phone connected (or Next saw one casting) and with 1 when closed or when
 /// the receiver's thread ended.
-class UI_MirrorSetting : public QFramelessDialog {
+class UI_MirrorSetting : public PluginSettingDialog {
     Q_OBJECT
 public:
     /// `element` is the source's configuration element; `creating` is cleared once a phone connects.
@@ -45,6 +43,8 @@ public:
     static QUrl WebLink(const char* path);
 
 private:
+    /// The wizard's rules on top of the frame's: blue buttons, tab-like radio buttons, the QR back.
+    static QString StyleSheet();
     void BuildLayout();
     QWidget* BuildPanel1(QWidget* parent);
     /// Where BuildPhonePanel puts the widgets the wizard drives.
@@ -77,7 +77,6 @@ private:
     static void AddStatistic(int n);
     static void OpenLink(const QUrl& url);
 
-    XElement* element_;
     bool creating_;
     MirrorFeed* feed_;
     QString phone_type_;
@@ -100,5 +99,4 @@ private:
     QLabel* android_qr_ = nullptr;
     QLabel* ios_qr_ = nullptr;
     QWidget* airplay_steps_[3] = {nullptr, nullptr, nullptr};
-    QPushButton* close_btn_ = nullptr;
 };

@@ -13,11 +13,8 @@
 
 namespace {
 
+/// The wizard's own rules, on top of the settings dialogs' frame.
 const char kStyle[] = R"(
-#background_widget { background: #FFFFFF; border: 1px solid #C8CED6; }
-#title_bar { background: #2F3A48; }
-#title_label { color: #FFFFFF; font-size: 14px; }
-#close_btn { border: none; color: #FFFFFF; font-size: 16px; }
 QPushButton { min-height: 30px; border-radius: 4px; background: #3C96FF; color: #FFFFFF; font-size: 14px; }
 QPushButton:hover { background: #5AA8FF; }
 QRadioButton[tab="true"] { font-size: 14px; color: #666666; padding-bottom: 4px; }
@@ -90,34 +87,25 @@ QLabel* MakeQrLabel(QWidget* parent, const QString& name)
 
 } // namespace
 
+QString UI_MirrorSetting::StyleSheet()
+{
+    return QString::fromLatin1(kStyle);
+}
+
 void UI_MirrorSetting::BuildLayout()
 {
-    setFixedSize(400, 476);
-    setStyleSheet(QString::fromLatin1(kStyle));
-    auto* background = new QWidget(this);
-    background->setObjectName(QStringLiteral("background_widget"));
-    background->setAttribute(Qt::WA_StyledBackground, true);
-    background->setGeometry(0, 0, 400, 476);
-
-    auto* titleBar = new QWidget(background);
-    titleBar->setObjectName(QStringLiteral("title_bar"));
-    titleBar->setAttribute(Qt::WA_StyledBackground, true);
-    titleBar->setGeometry(0, 0, 400, 40);
-    MakeLabel(titleBar, QStringLiteral("title_label"), QStringLiteral("手机直播"), QRect(16, 0, 200, 40));
-    close_btn_ = MakeButton(titleBar, QStringLiteral("close_btn"), QStringLiteral("✕"), QRect(364, 6, 28, 28));
-    close_btn_->setStyleSheet(QStringLiteral("background: transparent;"));
-
-    panel_1_ = BuildPanel1(background);
-    panel_android_ = BuildAndroidPanel(background);
-    panel_ios_ = BuildIosPanel(background);
-    panel_2_ = BuildPanel2(background);
+    QWidget* body = BodyWidget(); // 400 x 436 under the title bar
+    panel_1_ = BuildPanel1(body);
+    panel_android_ = BuildAndroidPanel(body);
+    panel_ios_ = BuildIosPanel(body);
+    panel_2_ = BuildPanel2(body);
 }
 
 QWidget* UI_MirrorSetting::BuildPanel1(QWidget* parent)
 {
     auto* panel = new QWidget(parent);
     panel->setObjectName(QStringLiteral("panel_1"));
-    panel->setGeometry(0, 40, 400, 436);
+    panel->setGeometry(0, 0, 400, 436);
     MakeLabel(panel, QStringLiteral("panel_1_title_label"), QStringLiteral("请选择手机类型"), QRect(0, 24, 400, 30),
         Qt::AlignCenter);
 
@@ -151,7 +139,7 @@ QWidget* UI_MirrorSetting::BuildPhonePanel(QWidget* parent, const QString& platf
     const QString prefix = QStringLiteral("panel_") + platform;
     auto* widget = new QWidget(parent);
     widget->setObjectName(prefix);
-    widget->setGeometry(0, 40, 400, 436);
+    widget->setGeometry(0, 0, 400, 436);
     *panel.tab1 = MakeTab(widget, prefix + QStringLiteral("_tab1_radio"), QStringLiteral("工具APP扫码"),
         QRect(60, 12, 120, 32));
     *panel.tab2 = MakeTab(widget, prefix + QStringLiteral("_tab2_radio"), tab2Text, QRect(220, 12, 120, 32));
@@ -229,7 +217,7 @@ QWidget* UI_MirrorSetting::BuildPanel2(QWidget* parent)
 {
     auto* panel = new QWidget(parent);
     panel->setObjectName(QStringLiteral("panel_2"));
-    panel->setGeometry(0, 40, 400, 436);
+    panel->setGeometry(0, 0, 400, 436);
     MakeLabel(panel, QStringLiteral("panel_2_label"), QStringLiteral("投屏连接成功请正常开播吧"), QRect(0, 140, 400, 40),
         Qt::AlignCenter);
     MakeButton(panel, QStringLiteral("panel_2_stop_btn"), QStringLiteral("停止投屏"), QRect(140, 220, 120, 40));

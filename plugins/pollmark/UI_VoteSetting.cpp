@@ -5,7 +5,6 @@
 #include "VoteHandle.h"
 
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,20 +28,14 @@ QLabel* MakeTip(const QString& name, const QString& text, QWidget* parent)
 } // namespace
 
 UI_VoteSetting::UI_VoteSetting(XElement* element, QWidget* parent)
-    : QFramelessDialog(parent)
-    , element_(element)
-    , data_(nullptr)
+    : PluginSettingDialog(element, QStringLiteral("插件 - 弹幕投票"), QSize(460, 440), DataElement::kOnOpen, parent)
 {
     setObjectName(QStringLiteral("win_vote_setting"));
-    setWindowTitle(QStringLiteral("插件 - 弹幕投票"));
-    data_ = element_->GetElement(L"data");
-    if (!data_)
-        data_ = element_->CreateElement(L"data");
     BuildLayout();
 
-    title_edit_->setText(data_->GetQString(PollmarkKeys::kTitle));
+    title_edit_->setText(Data()->GetQString(PollmarkKeys::kTitle));
     for (int i = 0; i < 4; ++i)
-        stand_edits_[i]->setText(data_->GetQString(PollmarkKeys::kStandFor[i]));
+        stand_edits_[i]->setText(Data()->GetQString(PollmarkKeys::kStandFor[i]));
     tip_title_->hide();
     for (QLabel* tip : tip_stand_)
         tip->hide();
@@ -61,24 +54,8 @@ UI_VoteSetting::~UI_VoteSetting() = default;
 
 void UI_VoteSetting::BuildLayout()
 {
-    setFixedSize(460, 440);
-    auto* background = new QWidget(this);
-    background->setObjectName(QStringLiteral("background_widget"));
-    background->setGeometry(0, 0, 460, 440);
-    auto* outer = new QVBoxLayout(background);
-
-    auto* titleBar = new QHBoxLayout;
-    auto* caption = new QLabel(QStringLiteral("插件 - 弹幕投票"), background);
-    caption->setObjectName(QStringLiteral("title_label"));
-    close_btn_ = new QPushButton(background);
-    close_btn_->setObjectName(QStringLiteral("close_btn"));
-    close_btn_->setFixedSize(24, 24);
-    titleBar->addWidget(caption);
-    titleBar->addStretch();
-    titleBar->addWidget(close_btn_);
-    outer->addLayout(titleBar);
-
-    input_widget_ = new QWidget(background);
+    QWidget* body = BodyWidget();
+    input_widget_ = new QWidget(body);
     input_widget_->setObjectName(QStringLiteral("input_widget"));
     auto* grid = new QGridLayout(input_widget_);
     title_edit_ = new QLineEdit(input_widget_);
@@ -110,9 +87,9 @@ void UI_VoteSetting::BuildLayout()
     auto* hint = new QLabel(QStringLiteral("玩法：开启后，观众通过发送弹幕1、2、3、4即可参与投票"), input_widget_);
     hint->setObjectName(QStringLiteral("hint_label"));
     grid->addWidget(hint, 10, 0, 1, 2);
-    outer->addWidget(input_widget_);
+    Body()->addWidget(input_widget_);
 
-    result_widget_ = new QWidget(background);
+    result_widget_ = new QWidget(body);
     result_widget_->setObjectName(QStringLiteral("result_widget"));
     auto* results = new QGridLayout(result_widget_);
     for (int i = 0; i < 4; ++i) {
@@ -134,14 +111,10 @@ void UI_VoteSetting::BuildLayout()
     vote_end_label_->setObjectName(QStringLiteral("vote_end_label"));
     results->addWidget(time_label_, 8, 0, 1, 2);
     results->addWidget(vote_end_label_, 9, 0, 1, 2);
-    outer->addWidget(result_widget_);
+    Body()->addWidget(result_widget_);
 
-    ok_btn_ = new QPushButton(QStringLiteral("开始投票"), background);
-    ok_btn_->setObjectName(QStringLiteral("ok_btn"));
-    outer->addWidget(ok_btn_, 0, Qt::AlignHCenter);
+    ok_btn_ = AddOkButton(QStringLiteral("开始投票"));
 
-    connect(ok_btn_, &QPushButton::clicked, this, &UI_VoteSetting::HandleOk);
-    connect(close_btn_, &QPushButton::clicked, this, [this]() { done(1); });
     connect(title_edit_, &QLineEdit::textEdited, tip_title_, &QWidget::hide);
     for (int i = 0; i < 3; ++i)
         connect(stand_edits_[i], &QLineEdit::textEdited, tip_stand_[i], &QWidget::hide);
@@ -165,49 +138,49 @@ void UI_VoteSetting::HandleTextChanged()
     ApplyEnablingRule();
 }
 
-void UI_VoteSetting::HandleOk()
+bool UI_VoteSetting::Confirm()
 {
     VoteHandle* handle = VoteHandle::Instance(true);
     if (handle->IsStarted()) {
         handle->Stop();
-        return;
+        return false;
     }
     if (title_edit_->text().isEmpty()) {
         tip_title_->show();
-        return;
+        return false;
     }
     if (stand_edits_[0]->text().isEmpty()) {
         tip_stand_[0]->show();
-        return;
+        return false;
     }
     if (stand_edits_[1]->text().isEmpty()) {
         tip_stand_[1]->show();
-        return;
+        return false;
     }
     if (stand_edits_[2]->text().isEmpty() && !stand_edits_[3]->text().isEmpty()) {
         tip_stand_[2]->show();
-        return;
+        return false;
     }
     Save();
     handle->Start();
-    done(0);
+    return true;
 }
 
 void UI_VoteSetting::Save()
 {
-    data_->SetQString(PollmarkKeys::kTitle, title_edit_->text());
+    Data()->SetQString(PollmarkKeys::kTitle, title_edit_->text());
     for (int i = 0; i < 4; ++i)
-        data_->SetQString(PollmarkKeys::kStandFor[i], stand_edits_[i]->text());
+        Data()->SetQString(PollmarkKeys::kStandFor[i], stand_edits_[i]->text());
     QImageReader reader(FromWide(PollmarkKeys::kBackImage));
     const QSize size = reader.size();
     if (!size.isValid() || !reader.canRead())
         return; // without the background the item keeps no size of its own
     const float cx = float(size.width() * 2);
     const float cy = float(size.height() * 2);
-    data_->SetFloat(PollmarkKeys::kBaseSizeCX, cx);
-    data_->SetFloat(PollmarkKeys::kBaseSizeCY, cy);
-    element_->SetFloat(PollmarkKeys::kCX, cx);
-    element_->SetFloat(PollmarkKeys::kCY, cy);
+    Data()->SetFloat(PollmarkKeys::kBaseSizeCX, cx);
+    Data()->SetFloat(PollmarkKeys::kBaseSizeCY, cy);
+    Element()->SetFloat(PollmarkKeys::kCX, cx);
+    Element()->SetFloat(PollmarkKeys::kCY, cy);
 }
 
 void UI_VoteSetting::HandleStateChange(bool is_start)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QFramelessDialog.h"
+#include "PluginSettingDialog.h"
 
 #include <QTimer>
 
@@ -9,12 +9,11 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QWidget;
-class XElement;
 
 /// The vote's settings dialog (object name "win_vote_setting"): a question and up to four answers,
 /// validated and saved into the source's "data", then the vote is started; while a vote runs it
 /// shows the live result instead of the inputs. Finishes with 0 after starting a vote, 1 when closed.
-class UI_VoteSetting : public QFramelessDialog {
+class UI_VoteSetting : public PluginSettingDialog {
     Q_OBJECT
 public:
     /// `element` is the source's configuration element (its "data" child is created when missing).
@@ -22,7 +21,6 @@ public:
     ~UI_VoteSetting() override;
 
 public slots:
-    void HandleOk();
     void HandleStateChange(bool is_start);
     void HandleInfoChange();
 
@@ -30,14 +28,17 @@ private slots:
     void HandleTextChanged();
     void HandleTimer();
 
+protected:
+    /// ok_btn: stops a running vote (the dialog stays open), or checks the inputs, saves them and
+    /// starts the vote.
+    bool Confirm() override;
+
 private:
     void BuildLayout();
     void Save();
     void ApplyEnablingRule();
     void UpdateTimeLabel();
 
-    XElement* element_;
-    XElement* data_;
     QTimer timer_;
 
     QWidget* input_widget_ = nullptr;
@@ -52,5 +53,4 @@ private:
     QLabel* time_label_ = nullptr;
     QLabel* vote_end_label_ = nullptr;
     QPushButton* ok_btn_ = nullptr;
-    QPushButton* close_btn_ = nullptr;
 };

@@ -52,11 +52,9 @@ QLabel* Note(const QString& text, QWidget* parent)
 } // namespace
 
 UI_RoomwardenSetting::UI_RoomwardenSetting(XElement* element, QWidget* parent)
-    : QFramelessDialog(parent)
-    , element_(element)
+    : PluginSettingDialog(element, QStringLiteral("插件 - 房管助手"), QSize(680, 520), DataElement::kOnSave, parent)
 {
     setObjectName(QStringLiteral("win_room_manage"));
-    setWindowTitle(QStringLiteral("插件 - 房管助手"));
     BuildLayout();
     blockTable_ = new RoomwardenBlockTable(block_list_show_, this);
     giftTable_ = new RoomwardenGiftTable(gift_list_show_, this);
@@ -69,24 +67,7 @@ UI_RoomwardenSetting::~UI_RoomwardenSetting() = default;
 
 void UI_RoomwardenSetting::BuildLayout()
 {
-    setFixedSize(680, 520);
-    auto* background = new QWidget(this);
-    background->setObjectName(QStringLiteral("background_widget"));
-    background->setGeometry(0, 0, 680, 520);
-    auto* outer = new QVBoxLayout(background);
-
-    auto* titleBar = new QHBoxLayout;
-    auto* caption = new QLabel(QStringLiteral("插件 - 房管助手"), background);
-    caption->setObjectName(QStringLiteral("title_label"));
-    close_btn_ = new QPushButton(background);
-    close_btn_->setObjectName(QStringLiteral("close_btn"));
-    close_btn_->setFixedSize(24, 24);
-    titleBar->addWidget(caption);
-    titleBar->addStretch();
-    titleBar->addWidget(close_btn_);
-    outer->addLayout(titleBar);
-
-    tabs_ = new QTabWidget(background);
+    tabs_ = new QTabWidget(BodyWidget());
     tabs_->setObjectName(QStringLiteral("tabWidget"));
     tabs_->addTab(BuildBlockPage(), QStringLiteral("自动禁言"));
     tabs_->addTab(BuildTablePage("block_list_page", "block_list_show",
@@ -104,15 +85,9 @@ void UI_RoomwardenSetting::BuildLayout()
         QStringLiteral("礼物记录"));
     tabs_->addTab(BuildSpeakPage(), QStringLiteral("自动发言"));
     tabs_->addTab(BuildWelcomePage(), QStringLiteral("自动欢迎"));
-    outer->addWidget(tabs_);
+    Body()->addWidget(tabs_);
 
-    ok_btn_ = new QPushButton(QStringLiteral("确定"), background);
-    ok_btn_->setObjectName(QStringLiteral("ok_btn"));
-    ok_btn_->setDefault(true);
-    outer->addWidget(ok_btn_, 0, Qt::AlignHCenter);
-
-    connect(ok_btn_, &QPushButton::clicked, this, &UI_RoomwardenSetting::HandleOk);
-    connect(close_btn_, &QPushButton::clicked, this, [this]() { done(1); });
+    AddOkButton(QStringLiteral("确定"))->setDefault(true);
     connect(tabs_, &QTabWidget::tabBarClicked, this, &UI_RoomwardenSetting::HandleTabClicked);
 }
 
@@ -199,7 +174,7 @@ QWidget* UI_RoomwardenSetting::BuildWelcomePage()
 
 void UI_RoomwardenSetting::Load()
 {
-    const XElement* data = element_->GetElement(L"data");
+    const XElement* data = Data();
     auto intOf = [data](CTSTR key, int def) { return data ? data->GetInt(key, def) : def; };
     auto textOf = [data](CTSTR key, const QString& def) { return data ? data->GetQString(key, def) : def; };
     block_open_check_->setChecked(intOf(kBlockOpen, 0) != 0);
@@ -212,11 +187,9 @@ void UI_RoomwardenSetting::Load()
     auto_welcome_edit_->setPlainText(textOf(kAutoWelcomeText, QString::fromWCharArray(kDefaultWelcomeText)));
 }
 
-void UI_RoomwardenSetting::Save()
+bool UI_RoomwardenSetting::Confirm()
 {
-    XElement* data = element_->GetElement(L"data");
-    if (!data)
-        data = element_->CreateElement(L"data");
+    XElement* data = EnsureData();
     data->SetInt(kBlockOpen, block_open_check_->isChecked() ? 1 : 0);
     data->SetQString(kBlockText, block_edit_->toPlainText());
     data->SetInt(kAutoSpeakOpen, auto_speak_check_->isChecked() ? 1 : 0);
@@ -225,12 +198,7 @@ void UI_RoomwardenSetting::Save()
     data->SetInt(kAutoWelcomeOpen, auto_welcome_check_->isChecked() ? 1 : 0);
     data->SetQString(kAutoWelcomeText, auto_welcome_edit_->toPlainText());
     RoomwardenrHelper::Instance(true)->ApplySettings(data);
-}
-
-void UI_RoomwardenSetting::HandleOk()
-{
-    Save();
-    done(0);
+    return true;
 }
 
 void UI_RoomwardenSetting::HandleTabClicked(int index)

@@ -1,22 +1,20 @@
 #pragma once
 
-#include "QFramelessDialog.h"
+#include "PluginSettingDialog.h"
 
 class QCheckBox;
 class QComboBox;
-class QPushButton;
 class QTabWidget;
 class QTableWidget;
 class QTextEdit;
 class RoomwardenBlockTable;
 class RoomwardenGiftTable;
-class XElement;
 
 /// The room manager's settings dialog (object name "win_room_manage"), five tabs: automatic blocking,
 /// the block list, today's gifts, the timed chat line and the welcome. Saving writes the seven keys
 /// into the source's "data" and hands them to the worker at once; finishes with 0 after saving, 1
 /// when closed. The two tables live, and follow the chat, only while the dialog is open.
-class UI_RoomwardenSetting : public QFramelessDialog {
+class UI_RoomwardenSetting : public PluginSettingDialog {
     Q_OBJECT
 public:
     /// `element` is the source's configuration element (its "data" child is created when saving).
@@ -27,8 +25,11 @@ public:
     static constexpr int kFirstTabEvent = 19;
 
 public slots:
-    void HandleOk();
     void HandleTabClicked(int index);
+
+protected:
+    /// Writes the seven keys and hands them to the worker.
+    bool Confirm() override;
 
 private:
     void BuildLayout();
@@ -38,9 +39,7 @@ private:
     QWidget* BuildSpeakPage();
     QWidget* BuildWelcomePage();
     void Load();
-    void Save();
 
-    XElement* element_;
     QTabWidget* tabs_ = nullptr;
     QCheckBox* block_open_check_ = nullptr;
     QTextEdit* block_edit_ = nullptr;
@@ -51,8 +50,6 @@ private:
     QTextEdit* auto_speak_edit_ = nullptr;
     QCheckBox* auto_welcome_check_ = nullptr;
     QTextEdit* auto_welcome_edit_ = nullptr;
-    QPushButton* ok_btn_ = nullptr;
-    QPushButton* close_btn_ = nullptr;
     RoomwardenBlockTable* blockTable_ = nullptr;
     RoomwardenGiftTable* giftTable_ = nullptr;
 };

@@ -1,18 +1,16 @@
 #pragma once
 
-#include "QFramelessDialog.h"
+#include "PluginSettingDialog.h"
 
 class QCheckBox;
 class QComboBox;
 class QPushButton;
 class QSlider;
-class QWidget;
-class XElement;
 
 /// The chat reader's settings dialog (object name "win_tts_setting"): voice, speed, whether to read
 /// managers' chat and senders' names, and a test sentence. Confirm saves into the source's "data"
 /// and finishes with 0; the close button finishes with 1 without saving.
-class UI_TTSSetting : public QFramelessDialog {
+class UI_TTSSetting : public PluginSettingDialog {
     Q_OBJECT
 public:
     /// The sentence the test button speaks.
@@ -23,8 +21,11 @@ public:
     ~UI_TTSSetting() override;
 
 public slots:
-    void HandleOk();
     void HandleTest();
+
+protected:
+    /// Writes the four keys.
+    bool Confirm() override;
 
 private slots:
     void HandleSliderMoved(int value);
@@ -33,14 +34,10 @@ private slots:
 private:
     void BuildLayout();
 
-    XElement* element_;
-    XElement* data_;
     QComboBox* sounder_combo_ = nullptr;
     QSlider* speed_slider_ = nullptr;
     QComboBox* speed_num_combo_ = nullptr;
     QCheckBox* read_manager_msg_check_ = nullptr;
     QCheckBox* read_sender_check_ = nullptr;
     QPushButton* test_btn_ = nullptr;
-    QPushButton* ok_btn_ = nullptr;
-    QPushButton* close_btn_ = nullptr;
 };

@@ -1,20 +1,18 @@
 #include "UI_ThankeryPluginSetting.h"
 
-#include "ColorLabel.h"
 #include "MyFontComboBox.h"
 #include "OBSApi.h"
+#include "TextLookSection.h"
 #include "TextMeasure.h"
 #include "ThankeryKeys.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSlider>
 #include <QSpinBox>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -26,15 +24,6 @@ namespace {
 constexpr int kShortMs = 5000;
 constexpr int kMidMs = 10000;
 constexpr int kLongMs = 15000;
-constexpr int kSpeedLow = 10;
-constexpr int kSpeedMid = 20;
-constexpr int kSpeedFast = 30;
-
-XElement* DataOf(XElement* element)
-{
-    XElement* data = element->GetElement(L"data");
-    return data ? data : element->CreateElement(L"data");
-}
 
 QRadioButton* Radio(const char* name, const QString& text, QButtonGroup* group, QWidget* parent)
 {
@@ -42,13 +31,6 @@ QRadioButton* Radio(const char* name, const QString& text, QButtonGroup* group, 
     radio->setObjectName(QLatin1String(name));
     group->addButton(radio);
     return radio;
-}
-
-QCheckBox* Check(const char* name, const QString& text, QWidget* parent)
-{
-    auto* check = new QCheckBox(text, parent);
-    check->setObjectName(QLatin1String(name));
-    return check;
 }
 
 QLabel* Label(const QString& text)
@@ -59,11 +41,9 @@ QLabel* Label(const QString& text)
 } // namespace
 
 UI_ThankeryPluginSetting::UI_ThankeryPluginSetting(XElement* element, QWidget* parent)
-    : QFramelessDialog(parent)
-    , element_(element)
+    : PluginSettingDialog(element, QStringLiteral("插件 - 礼物答谢"), QSize(514, 521), DataElement::kOnSave, parent)
 {
     setObjectName(QStringLiteral("win_gift_answer"));
-    setWindowTitle(QStringLiteral("插件 - 礼物答谢"));
     BuildLayout();
     Load();
 }
@@ -79,26 +59,10 @@ QString UI_ThankeryPluginSetting::TemplateRichText()
 
 void UI_ThankeryPluginSetting::BuildLayout()
 {
-    setFixedSize(514, 521);
-    auto* background = new QWidget(this);
-    background->setObjectName(QStringLiteral("background_widget"));
-    background->setGeometry(0, 0, 514, 521);
-    auto* outer = new QVBoxLayout(background);
-
-    auto* titleBar = new QHBoxLayout;
-    auto* caption = new QLabel(QStringLiteral("插件 - 礼物答谢"), background);
-    caption->setObjectName(QStringLiteral("title_label"));
-    close_btn_ = new QPushButton(background);
-    close_btn_->setObjectName(QStringLiteral("close_btn"));
-    close_btn_->setFixedSize(24, 24);
-    titleBar->addWidget(caption);
-    titleBar->addStretch();
-    titleBar->addWidget(close_btn_);
-    outer->addLayout(titleBar);
-
+    QWidget* body = BodyWidget();
     auto* grid = new QGridLayout;
     int row = 0;
-    textEdit_ = new QTextEdit(background);
+    textEdit_ = new QTextEdit(body);
     textEdit_->setObjectName(QStringLiteral("textEdit"));
     textEdit_->setPlaceholderText(QStringLiteral("格式：谢谢#用户昵称#送的#数量#个#礼物名称#"));
     textEdit_->setFixedHeight(60);
@@ -106,7 +70,7 @@ void UI_ThankeryPluginSetting::BuildLayout()
     grid->addWidget(textEdit_, row++, 1);
 
     auto* countRow = new QHBoxLayout;
-    max_count_spin_ = new QSpinBox(background);
+    max_count_spin_ = new QSpinBox(body);
     max_count_spin_->setObjectName(QStringLiteral("max_count_spin"));
     max_count_spin_->setRange(1, 10);
     countRow->addWidget(max_count_spin_);
@@ -117,166 +81,62 @@ void UI_ThankeryPluginSetting::BuildLayout()
 
     auto* timeGroup = new QButtonGroup(this);
     auto* timeRow = new QHBoxLayout;
-    show_time_short_ = Radio("show_time_short", QStringLiteral("短"), timeGroup, background);
-    show_time_mid_ = Radio("show_time_mid", QStringLiteral("中"), timeGroup, background);
-    show_time_long_ = Radio("show_time_long", QStringLiteral("长"), timeGroup, background);
+    show_time_short_ = Radio("show_time_short", QStringLiteral("短"), timeGroup, body);
+    show_time_mid_ = Radio("show_time_mid", QStringLiteral("中"), timeGroup, body);
+    show_time_long_ = Radio("show_time_long", QStringLiteral("长"), timeGroup, body);
     for (QRadioButton* r : {show_time_short_, show_time_mid_, show_time_long_})
         timeRow->addWidget(r);
     timeRow->addStretch();
     grid->addWidget(Label(QStringLiteral("答谢时长")), row, 0);
     grid->addLayout(timeRow, row++, 1);
 
-    font_combo_ = new MyFontComboBox(background);
-    font_combo_->setObjectName(QStringLiteral("font_combo"));
-    grid->addWidget(Label(QStringLiteral("字体")), row, 0);
-    grid->addWidget(font_combo_, row++, 1);
+    TextLookSection::Options options;
+    options.scroll = TextLookSection::ScrollControl::kRadios;
+    // Saved scenes and the overlay's measured size have always carried the face the chooser shows.
+    options.unlistedFont = TextLookSection::UnlistedFont::kGiveWay;
+    options.opacityItems = QStringList{QStringLiteral("100"), QStringLiteral("80"), QStringLiteral("60"),
+                                       QStringLiteral("40"), QStringLiteral("20")};
+    look_ = new TextLookSection(body, options);
+    look_->AddRows(grid, row);
+    Body()->addLayout(grid);
+    Body()->addStretch();
+    AddOkButton(QStringLiteral("确定"))->setDefault(true);
 
-    auto* sizeRow = new QHBoxLayout;
-    font_size_spin_ = new QSpinBox(background);
-    font_size_spin_->setObjectName(QStringLiteral("font_size_spin"));
-    font_size_spin_->setRange(12, 72);
-    bold_check_ = Check("bold_check", QStringLiteral("粗体"), background);
-    italic_check_ = Check("italic_check", QStringLiteral("斜体"), background);
-    vertical_check_ = Check("vertical_check", QStringLiteral("垂直显示"), background);
-    sizeRow->addWidget(font_size_spin_);
-    sizeRow->addWidget(bold_check_);
-    sizeRow->addWidget(italic_check_);
-    sizeRow->addWidget(vertical_check_);
-    sizeRow->addStretch();
-    grid->addWidget(Label(QStringLiteral("字体大小")), row, 0);
-    grid->addLayout(sizeRow, row++, 1);
-
-    color_label_ = new ColorLabel(background);
-    color_label_->setObjectName(QStringLiteral("color_label"));
-    color_label_->setFixedSize(40, 20);
-    grid->addWidget(Label(QStringLiteral("颜色")), row, 0);
-    grid->addWidget(color_label_, row++, 1, Qt::AlignLeft);
-
-    auto* alphaRow = new QHBoxLayout;
-    alpha_text_slider_ = new QSlider(Qt::Horizontal, background);
-    alpha_text_slider_->setObjectName(QStringLiteral("alpha_text_slider"));
-    alpha_text_slider_->setRange(0, 100);
-    alpha_text_combo_ = new QComboBox(background);
-    alpha_text_combo_->setObjectName(QStringLiteral("alpha_text_combo"));
-    alpha_text_combo_->setEditable(true);
-    alpha_text_combo_->addItems({QStringLiteral("100"), QStringLiteral("80"), QStringLiteral("60"),
-        QStringLiteral("40"), QStringLiteral("20")});
-    alpha_text_combo_->setMaxVisibleItems(3);
-    alphaRow->addWidget(alpha_text_slider_);
-    alphaRow->addWidget(alpha_text_combo_);
-    alphaRow->addWidget(Label(QStringLiteral("%")));
-    grid->addWidget(Label(QStringLiteral("透明度")), row, 0);
-    grid->addLayout(alphaRow, row++, 1);
-
-    auto* speedGroup = new QButtonGroup(this);
-    auto* speedRow = new QHBoxLayout;
-    text_roll_speed_no_ = Radio("text_roll_speed_no", QStringLiteral("无"), speedGroup, background);
-    text_roll_speed_low_ = Radio("text_roll_speed_low", QStringLiteral("慢"), speedGroup, background);
-    text_roll_speed_mid_ = Radio("text_roll_speed_mid", QStringLiteral("中"), speedGroup, background);
-    text_roll_speed_fast_ = Radio("text_roll_speed_fast", QStringLiteral("快"), speedGroup, background);
-    for (QRadioButton* r : {text_roll_speed_no_, text_roll_speed_low_, text_roll_speed_mid_, text_roll_speed_fast_})
-        speedRow->addWidget(r);
-    speedRow->addStretch();
-    grid->addWidget(Label(QStringLiteral("滚动速度")), row, 0);
-    grid->addLayout(speedRow, row++, 1);
-    outer->addLayout(grid);
-    outer->addStretch();
-
-    ok_btn_ = new QPushButton(QStringLiteral("确定"), background);
-    ok_btn_->setObjectName(QStringLiteral("ok_btn"));
-    ok_btn_->setDefault(true);
-    outer->addWidget(ok_btn_, 0, Qt::AlignHCenter);
-
-    connect(ok_btn_, &QPushButton::clicked, this, &UI_ThankeryPluginSetting::HandleOk);
-    connect(close_btn_, &QPushButton::clicked, this, [this]() { done(1); });
-    // The slider and the combo's text follow each other; a text that is no number leaves the slider.
-    connect(alpha_text_slider_, &QSlider::valueChanged, this, [this](int value) {
-        if (alpha_text_combo_->currentText() != QString::number(value))
-            alpha_text_combo_->setEditText(QString::number(value));
-    });
-    connect(alpha_text_combo_, &QComboBox::editTextChanged, this, [this](const QString& text) {
-        bool ok = false;
-        const int value = text.toInt(&ok);
-        if (ok)
-            alpha_text_slider_->setValue(value);
-    });
-    connect(bold_check_, &QCheckBox::stateChanged, this, &UI_ThankeryPluginSetting::UpdateEdit);
-    connect(italic_check_, &QCheckBox::stateChanged, this, &UI_ThankeryPluginSetting::UpdateEdit);
+    connect(look_->BoldCheck(), &QCheckBox::stateChanged, this, &UI_ThankeryPluginSetting::UpdateEdit);
+    connect(look_->ItalicCheck(), &QCheckBox::stateChanged, this, &UI_ThankeryPluginSetting::UpdateEdit);
     connect(max_count_spin_, QOverload<int>::of(&QSpinBox::valueChanged), this, &UI_ThankeryPluginSetting::UpdateEdit);
-    connect(font_combo_, &MyFontComboBox::currentFontChanged, this, &UI_ThankeryPluginSetting::UpdateEdit);
+    connect(look_->FontCombo(), &MyFontComboBox::currentFontChanged, this, &UI_ThankeryPluginSetting::UpdateEdit);
 }
 
 void UI_ThankeryPluginSetting::Load()
 {
     textEdit_->setHtml(TemplateRichText());
-    XElement* data = element_->GetElement(L"data");
-    auto intOf = [data](CTSTR key, int def) { return data ? data->GetInt(key, def) : def; };
-
-    max_count_spin_->setValue(intOf(kMaxShowCount, kDefaultMaxShowCount));
-    const int showTime = intOf(kShowTime, kDefaultShowTime);
+    const XElement* data = Data();
+    max_count_spin_->setValue(data ? data->GetInt(kMaxShowCount, kDefaultMaxShowCount) : kDefaultMaxShowCount);
+    const int showTime = data ? data->GetInt(kShowTime, kDefaultShowTime) : kDefaultShowTime;
     (showTime <= kShortMs ? show_time_short_ : showTime <= kMidMs ? show_time_mid_ : show_time_long_)->setChecked(true);
-
-    QFont font(data ? data->GetQString(kFont, QString::fromWCharArray(kDefaultFont)) : QString::fromWCharArray(kDefaultFont));
-    font_combo_->setCurrentFont(font);
-    font_size_spin_->setValue(intOf(kFontSize, kDefaultFontSize));
-    bold_check_->setChecked(intOf(kBold, 0) != 0);
-    italic_check_->setChecked(intOf(kItalic, 0) != 0);
-    vertical_check_->setChecked(intOf(kVertical, 0) != 0);
-    const DWORD colour = data ? data->GetHex(kColor, kDefaultColor) : kDefaultColor;
-    color_label_->SetColor(QColor::fromRgb(QRgb(colour) & 0xFFFFFFu));
-
-    const int opacity = qBound(0, intOf(kTextOpacity, kDefaultTextOpacity), 100);
-    alpha_text_slider_->setValue(opacity);
-    alpha_text_combo_->setEditText(QString::number(opacity));
-
-    const int speed = intOf(kScrollSpeed, kDefaultScrollSpeed);
-    (speed <= 0 ? text_roll_speed_no_
-        : speed <= kSpeedLow ? text_roll_speed_low_
-        : speed <= kSpeedMid ? text_roll_speed_mid_
-        : text_roll_speed_fast_)->setChecked(true);
+    look_->SetLook(TextLook::Read(data, kPrefix));
 }
 
 void UI_ThankeryPluginSetting::UpdateEdit()
 {
 }
 
-void UI_ThankeryPluginSetting::HandleOk()
+bool UI_ThankeryPluginSetting::Confirm()
 {
-    Save();
-    done(0);
-}
-
-void UI_ThankeryPluginSetting::Save()
-{
-    XElement* data = DataOf(element_);
+    XElement* data = EnsureData();
     const int lines = max_count_spin_->value();
     const int showTime = show_time_short_->isChecked() ? kShortMs : show_time_mid_->isChecked() ? kMidMs : kLongMs;
-    const int speed = text_roll_speed_low_->isChecked() ? kSpeedLow
-        : text_roll_speed_mid_->isChecked()              ? kSpeedMid
-        : text_roll_speed_fast_->isChecked()             ? kSpeedFast
-                                                         : 0;
-    const QString family = font_combo_->currentFont().family();
+    const TextLook look = look_->Look();
     data->SetInt(kMaxShowCount, lines);
     data->SetInt(kShowTime, showTime);
-    data->SetInt(kFontSize, font_size_spin_->value());
-    data->SetInt(kScrollSpeed, speed);
-    data->SetInt(kTextOpacity, alpha_text_slider_->value());
-    data->SetQString(kFont, family);
-    data->SetInt(kBold, bold_check_->isChecked() ? 1 : 0);
-    data->SetInt(kItalic, italic_check_->isChecked() ? 1 : 0);
-    data->SetInt(kVertical, vertical_check_->isChecked() ? 1 : 0);
-    data->SetHex(kColor, DWORD(color_label_->getColor().rgb()));
+    look.Write(data, kPrefix);
     data->SetQString(kCurrStyle, textEdit_->toPlainText());
 
-    TextMeasureFont font;
-    font.family = family;
-    font.pixelSize = font_size_spin_->value();
-    font.bold = bold_check_->isChecked();
-    font.italic = italic_check_->isChecked();
-    font.vertical = vertical_check_->isChecked();
-    const QSizeF size = MeasureTextSize(textEdit_->toPlainText(), font, lines);
+    const QSizeF size = MeasureTextSize(textEdit_->toPlainText(), look.MeasureFont(), lines);
     data->SetFloat(kBaseSizeCX, float(size.width()));
     data->SetFloat(kBaseSizeCY, float(size.height()));
-    element_->SetFloat(kCX, float(size.width()));
-    element_->SetFloat(kCY, float(size.height()));
+    Element()->SetFloat(kCX, float(size.width()));
+    Element()->SetFloat(kCY, float(size.height()));
+    return true;
 }

@@ -16,7 +16,7 @@ namespace {
 
 /// Headers that declare key suffixes shared by several plug-ins (each plug-in declaring a
 /// `k...Prefix` reads prefix + suffix); by file name, found wherever they are.
-const QStringList kSuffixSetFiles = {};
+const QStringList kSuffixSetFiles = {QStringLiteral("TextLookKeys.h")};
 
 QString Document()
 {
