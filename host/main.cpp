@@ -47,11 +47,17 @@ int main(int argc, char** argv)
                                "use --headless, --list or --speed-test, or run it where a display is\n";
         return 1;
     }
-    // Without a window the widgets still work, drawn off screen.
-    if (!needsWindow && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The captcha page (Qt WebEngine) shares its OpenGL context with the application's.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Without a window the widgets still work, drawn off screen, and no OpenGL is set up (Qt
+    // WebEngine, linked for the login window, would otherwise make a context on any X display).
+    if (!needsWindow) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QPA_OFFSCREEN_NO_GLX", "1");
+    }
+    // The login window's captcha page (Qt WebEngine) shares its OpenGL context with the
+    // application's. Only a window needs it: without one no OpenGL is set up at all.
+    if (needsWindow)
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velmar_host"));
 

@@ -268,10 +268,8 @@ void DemoDirector::HandleSignedIn()
 {
     if (finishing_)
         return;
-    summary_.login = QStringLiteral("%1 (room %2) via %3")
-                         .arg(VelmarBaseDataCenter::nick_name_)
-                         .arg(VelmarBaseDataCenter::room_id_)
-                         .arg(login_path_);
+    summary_.login = QStringLiteral("%1 (room %2)").arg(VelmarBaseDataCenter::nick_name_).arg(VelmarBaseDataCenter::room_id_);
+    summary_.loginPath = login_path_;
     ShowAcceleration();
     if (window_)
         window_->setWindowTitle(QStringLiteral("Velmar demo — %1").arg(summary_.login));

@@ -71,7 +71,7 @@ QString DemoSummary::Text() const
                  .arg(canvas)
                  .arg(fps);
     lines << QStringLiteral("  login: %1; chat %2")
-                 .arg(login, chatLoginMs >= 0 ? QStringLiteral("logged in %1 ms after start").arg(chatLoginMs)
+                 .arg(loginPath.isEmpty() ? login : QStringLiteral("%1 via %2").arg(login, loginPath), chatLoginMs >= 0 ? QStringLiteral("logged in %1 ms after start").arg(chatLoginMs)
                                               : QStringLiteral("never logged in"));
     QStringList kinds;
     for (int k = 0; k < KindCount; ++k)
@@ -118,7 +118,8 @@ void DemoSummary::AddSection(const QString& key, const QJsonObject& json, const 
 
 // summary.json:
 //   run        {seconds, mode ("headless" | "window"), canvas "WxH", fps}
-//   login      {text ("nickname (room n)" or "failed: ..."), chat_logged_in, chat_login_ms (-1: never)}
+//   login      {text ("nickname (room n)" or "failed: ..."), path (how the sign-in went), chat_logged_in,
+//               chat_login_ms (-1: never)}
 //   received   {total, chat, gift, user_count, fans_level, fireworks, room_guard, live_status, gag,
 //               error, login_answer, publish, other}
 //   sent       {chat_lines, bans, keywords [text]}
@@ -147,6 +148,7 @@ QJsonObject DemoSummary::Json() const
                      {QStringLiteral("canvas"), canvas},
                      {QStringLiteral("fps"), fps}}},
         {QStringLiteral("login"), QJsonObject{{QStringLiteral("text"), login},
+                                              {QStringLiteral("path"), loginPath},
                                               {QStringLiteral("chat_logged_in"), chatLoginMs >= 0},
                                               {QStringLiteral("chat_login_ms"), double(chatLoginMs)}}},
         {QStringLiteral("received"), received},

@@ -36,7 +36,8 @@ public:
     bool headless = true;
     QString canvas;
     int fps = 0;
-    QString login;            ///< "nickname (room n) via <path>" or the failure
+    QString login;            ///< "nickname (room n)" or the failure
+    QString loginPath;        ///< how the sign-in went: direct, the login window, the captcha
     qint64 chatLoginMs = -1;  ///< since start; -1 when the chat never logged in
     qint64 firstFrameMs = -1; ///< since start
     int linesSent = 0;

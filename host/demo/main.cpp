@@ -38,11 +38,17 @@ int main(int argc, char** argv)
     QElapsedTimer started;
     started.start();
     // Without a display the widgets still work, drawn off screen. QT_QPA_PLATFORM, when set, is
-    // the caller's choice and wins.
-    if (DemoOptions::WantsHeadless(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The login window's captcha page (Qt WebEngine) shares its OpenGL context with the application's.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // the caller's choice and wins. Headless, no OpenGL is set up: Qt WebEngine (linked for the
+    // login window) would otherwise make a context on the X display the music player uses.
+    // With a window the streamer signs in through the login window, whose captcha page shares
+    // its OpenGL context with the application's.
+    if (DemoOptions::WantsHeadless(argc, argv)) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QPA_OFFSCREEN_NO_GLX", "1");
+    } else {
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velmar_demo"));
     // Plug-in dialogs come and go; only the end of the demo ends the program.

@@ -141,6 +141,8 @@ private slots:
         QCOMPARE(summary.value("run").toObject().value("canvas").toString(), QStringLiteral("1280x720"));
         const QJsonObject login = summary.value("login").toObject();
         QCOMPARE(login.value("text").toString(), QStringLiteral("维玛主播 (room 520)"));
+        // Headless: the platform's login call directly (with a window it is the login window).
+        QCOMPARE(login.value("path").toString(), QStringLiteral("direct sign-in (password login call)"));
         QVERIFY(login.value("chat_logged_in").toBool());
         QVERIFY(login.value("chat_login_ms").toInt() > 0);
         // The simulated acceleration service named an access point for the ingest host.
