@@ -14,7 +14,7 @@ public:
     static const char kLibraryKey[];    ///< "speakchat/library": library name or path ("msc")
     static const char kWavFolderKey[];  ///< "speakchat/wav_folder": folder of the WAV files
     static const char kQueueLimitKey[]; ///< "speakchat/queue_limit": sentences that may wait
-    static const char kMaxWaitKey[];    ///< "speakchat/max_wait_ms": longest wait of a chat line
+    static const char kMaxWaitKey[];    ///< "speakchat/max_wait_ms": longest wait of a sentence
 
     static constexpr int kDefaultQueueLimit = 50;
     static constexpr int kDefaultMaxWaitMs = 10000;
@@ -27,7 +27,7 @@ public:
     static QString WavFolder();
     /// 1 or more; 50 by default.
     static int QueueLimit();
-    /// Milliseconds a chat line may wait for its turn before it is passed over: a reader that speaks
+    /// Milliseconds a sentence may wait for its turn before it is passed over: a reader that speaks
     /// lines from a minute ago is worse than silence. 0 = never pass over; 10000 by default.
     static int MaxWaitMs();
 };

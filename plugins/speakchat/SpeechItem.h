@@ -2,8 +2,9 @@
 
 #include <QString>
 
-/// What a sentence reads: a chat line may be passed over when the reader falls behind; a gift's
-/// thanks and the settings dialog's trial sentence are always spoken.
+/// What a sentence reads. The settings dialog's trial sentence goes first and is always spoken; a
+/// gift's thanks goes before chat lines; both gifts and chat lines are passed over once they have
+/// waited too long, and a full line gives up chat lines first.
 enum class SpeechKind { Chat, Gift, Trial };
 
 /// One sentence waiting to be spoken. `queued_at_ns` is the monotonic clock (SpeechClock) at enqueue,

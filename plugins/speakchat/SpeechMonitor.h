@@ -22,7 +22,7 @@ signals:
     void SentenceQueued(const QString& text);
     /// `count` waiting sentences, the oldest, were dropped because the queue was full.
     void SentencesDropped(int count);
-    /// `count` chat lines were passed over when their turn came: they had waited longer than the
+    /// `count` sentences were passed over when their turn came: they had waited longer than the
     /// reader's longest wait ("speakchat/max_wait_ms").
     void SentencesSkippedStale(int count);
     /// The worker took the sentence from the queue and starts synthesising it.

@@ -34,7 +34,7 @@ int SkipStale(QList<SpeechItem*>& queue, qint64 nowNs, qint64 maxWaitNs, QString
     int removed = 0;
     for (int i = 0; i < queue.size();) {
         SpeechItem* item = queue.at(i);
-        if (item->kind == SpeechKind::Chat && nowNs - item->queued_at_ns > maxWaitNs) {
+        if (item->kind != SpeechKind::Trial && nowNs - item->queued_at_ns > maxWaitNs) {
             if (skipped)
                 *skipped << item->text;
             delete queue.takeAt(i);
@@ -44,6 +44,18 @@ int SkipStale(QList<SpeechItem*>& queue, qint64 nowNs, qint64 maxWaitNs, QString
         }
     }
     return removed;
+}
+
+int NextIndex(const QList<SpeechItem*>& queue)
+{
+    int gift = -1;
+    for (int i = 0; i < queue.size(); ++i) {
+        if (queue.at(i)->kind == SpeechKind::Trial)
+            return i;
+        if (gift < 0 && queue.at(i)->kind == SpeechKind::Gift)
+            gift = i;
+    }
+    return gift >= 0 ? gift : (queue.isEmpty() ? -1 : 0);
 }
 
 } // namespace SpeechQueue

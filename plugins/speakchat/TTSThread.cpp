@@ -34,27 +34,28 @@ void TTSThread::Wake()
 
 bool TTSThread::TakeNext(SpeechItem* item)
 {
-    QStringList stale;
-    {
-        QMutexLocker lock(mutex_);
+    QMutexLocker lock(mutex_);
+    for (;;) {
         // Checked under the lock that every waker takes, so no wake-up is lost between check and wait.
-        for (;;) {
-            while (!StopRequested() && (queue_->isEmpty() || IsBusy()))
-                wake_.wait(mutex_, kPollMs);
-            if (StopRequested())
-                return false;
-            SpeechQueue::SkipStale(*queue_, SpeechClock(), StaleAfterNs(), &stale);
-            if (!queue_->isEmpty())
-                break;
+        while (!StopRequested() && (queue_->isEmpty() || IsBusy()))
+            wake_.wait(mutex_, kPollMs);
+        if (StopRequested())
+            return false;
+        QStringList stale;
+        SpeechQueue::SkipStale(*queue_, SpeechClock(), StaleAfterNs(), &stale);
+        if (!stale.isEmpty()) {
+            // Reported at once, also when nothing is left to speak.
+            lock.unlock();
+            emit SpeechMonitor::Instance()->SentencesSkippedStale(stale.size());
+            lock.relock();
+            continue; // the line may have changed meanwhile
         }
-        SpeechItem* first = queue_->takeFirst();
-        *item = *first;
-        delete first;
+        SpeechItem* next = queue_->takeAt(SpeechQueue::NextIndex(*queue_));
+        *item = *next;
+        delete next;
         item->taken_at_ns = SpeechClock();
+        return true;
     }
-    if (!stale.isEmpty())
-        emit SpeechMonitor::Instance()->SentencesSkippedStale(stale.size());
-    return true;
 }
 
 bool TTSThread::Pause(int ms)

@@ -35,7 +35,8 @@ public:
     void WakeLocked() { wake_.wakeAll(); }
     /// Wakes the loop early (playback ended); takes the queue's mutex.
     void Wake();
-    /// Chat lines that waited longer than this when their turn comes are passed over; 0 keeps all.
+    /// Sentences (not the trial) that waited longer than this when their turn comes are passed
+    /// over; 0 keeps all.
     /// Set before start().
     void SetMaxWaitMs(int ms) { max_wait_ns_ = qint64(ms) * 1000000; }
 
@@ -44,13 +45,13 @@ protected:
     /// True while a sentence is being played or about to be: the next one must wait.
     virtual bool IsBusy() const = 0;
     /// Waits (woken early by Wake) until a sentence can start - the queue holds one and nothing
-    /// plays - and moves the oldest into `item`, passing over (and reporting) chat lines that waited
-    /// too long; false when asked to stop.
+    /// plays - and moves the next one (SpeechQueue::NextIndex) into `item`, passing over (and
+    /// reporting) sentences that waited too long; false when asked to stop.
     bool TakeNext(SpeechItem* item);
     /// Sleeps `ms`; false (early) when asked to stop.
     bool Pause(int ms);
     /// One more measure of the time from taking a sentence to the start of its sound (synthesis,
-    /// file, device): a chat line is passed over when its wait plus this lead would exceed the
+    /// file, device): a sentence is passed over when its wait plus this lead would exceed the
     /// longest wait, so that what is heard is never older than that. Any thread.
     void NoteLead(qint64 ns);
     /// The wait after which a chat line is passed over now; 0 = never.

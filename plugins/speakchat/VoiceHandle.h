@@ -13,8 +13,8 @@ class TTSThread;
 /// source, the dialog or a chat slot, on the host's main thread; deleted when a source goes or the
 /// library unloads, which stops the worker and waits for it. The queue is bounded
 /// (SpeakchatSettings::QueueLimit): when full, the oldest waiting chat lines make room (gifts only
-/// when no chat line waits); chat lines that waited longer than SpeakchatSettings::MaxWaitMs are
-/// passed over when their turn comes.
+/// when no chat line waits); gifts are spoken before chat lines; sentences that waited longer than
+/// SpeakchatSettings::MaxWaitMs are passed over when their turn comes (SpeechQueue).
 class VoiceHandle : public Singleton<VoiceHandle> {
 public:
     VoiceHandle();

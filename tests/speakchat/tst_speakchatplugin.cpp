@@ -438,14 +438,11 @@ private slots:
         QCOMPARE(taken.texts, expected);
     }
 
-    void staleChatLinesArePassedOverButGiftsAreSpoken()
+    void giftsGoBeforeChatLines()
     {
-        // Chat lines may wait 1 ms. Three lines and a gift wait behind a first sentence held at
-        // the synthesis gate for far longer: when the reader is free again it passes the three
-        // over, counts them, and speaks the gift. A second gift, queued later, is the marker that
-        // nothing else was left.
+        // Two chat lines and then a gift wait behind a first sentence held at the synthesis gate:
+        // the gift is spoken next, then the chat lines in their order.
         QVERIFY2(gated_.load(), qPrintable(gated_.errorString()));
-        SetKitSetting("speakchat/max_wait_ms", 1);
         SetKitSetting("speakchat/library", gated_.fileName());
         Source s(plugin_);
         s.data.SetInt(L"read_sender_name", 0);
@@ -456,17 +453,43 @@ private slots:
         QVERIFY(gate.IsUsable());
         QVERIFY(chat_->Chat(QStringLiteral("viewer"), QStringLiteral("第一句")));
         QTRY_COMPARE_WITH_TIMEOUT(taken.texts, QStringList{QStringLiteral("第一句")}, 10000);
-        QVERIFY(chat_->ChatMany({QStringLiteral("旧1"), QStringLiteral("旧2"), QStringLiteral("旧3")}));
+        QVERIFY(chat_->ChatMany({QStringLiteral("聊天1"), QStringLiteral("聊天2")}));
         QVERIFY(chat_->Gift(ChatSimMessages::Gift(4242, QStringLiteral("阿花"), 7, 1, 3)));
-        QTRY_COMPARE_WITH_TIMEOUT(rec.queued.count(), 5, 5000);
-        // Not a race: the lines only have to have waited at least this long, which they have.
-        QTest::qWait(20);
+        QTRY_COMPARE_WITH_TIMEOUT(rec.queued.count(), 4, 5000);
         gate.Open();
-        QTRY_VERIFY2_WITH_TIMEOUT(taken.texts.size() >= 2, rec.Counts(), 30000);
+        const QStringList expected{QStringLiteral("第一句"), QStringLiteral("阿花 送给你 3个荧光棒"),
+                                   QStringLiteral("聊天1"), QStringLiteral("聊天2")};
+        QTRY_VERIFY2_WITH_TIMEOUT(taken.texts.size() >= expected.size(), rec.Counts(), 30000);
+        QCOMPARE(taken.texts, expected);
+    }
+
+    void staleSentencesArePassedOver()
+    {
+        // Sentences may wait 2 s. Two chat lines and a gift wait behind a first sentence held at
+        // the synthesis gate for longer: when the reader is free again it passes all three over and
+        // counts them. A gift queued afterwards, to an idle reader, is the marker that it goes on.
+        QVERIFY2(gated_.load(), qPrintable(gated_.errorString()));
+        SetKitSetting("speakchat/max_wait_ms", 2000);
+        SetKitSetting("speakchat/library", gated_.fileName());
+        Source s(plugin_);
+        s.data.SetInt(L"read_sender_name", 0);
+        s.source->UpdateSettings();
+        Recorder rec(Monitor(plugin_));
+        Taken taken(Monitor(plugin_));
+        GateClosed gate(gated_);
+        QVERIFY(gate.IsUsable());
+        QVERIFY(chat_->Chat(QStringLiteral("viewer"), QStringLiteral("第一句")));
+        QTRY_COMPARE_WITH_TIMEOUT(taken.texts, QStringList{QStringLiteral("第一句")}, 10000);
+        QVERIFY(chat_->ChatMany({QStringLiteral("旧1"), QStringLiteral("旧2")}));
+        QVERIFY(chat_->Gift(ChatSimMessages::Gift(4242, QStringLiteral("阿花"), 7, 1, 3)));
+        QTRY_COMPARE_WITH_TIMEOUT(rec.queued.count(), 4, 5000);
+        // Not a race: the three only have to have waited at least this long, which they have.
+        QTest::qWait(2100);
+        gate.Open();
+        QTRY_VERIFY2_WITH_TIMEOUT(rec.Stale() == 3, rec.Counts(), 30000);
         QVERIFY(chat_->Gift(ChatSimMessages::Gift(4242, QStringLiteral("小明"), 7, 1, 1)));
-        QTRY_VERIFY2_WITH_TIMEOUT(taken.texts.size() >= 3, rec.Counts(), 30000);
-        QCOMPARE(taken.texts, (QStringList{QStringLiteral("第一句"), QStringLiteral("阿花 送给你 3个荧光棒"),
-                                           QStringLiteral("小明 送给你 1个荧光棒")}));
+        QTRY_VERIFY2_WITH_TIMEOUT(taken.texts.size() >= 2, rec.Counts(), 30000);
+        QCOMPARE(taken.texts, (QStringList{QStringLiteral("第一句"), QStringLiteral("小明 送给你 1个荧光棒")}));
         QCOMPARE(rec.Stale(), 3);
         QCOMPARE(rec.Dropped(), 0);
     }

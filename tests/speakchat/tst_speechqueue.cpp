@@ -66,7 +66,25 @@ private slots:
         qDeleteAll(line);
     }
 
-    void staleChatLinesArePassedOver_data()
+    void nextIsTrialThenGiftThenChat_data()
+    {
+        QTest::addColumn<QString>("kinds");
+        QTest::addColumn<int>("next");
+        QTest::newRow("empty") << "" << -1;
+        QTest::newRow("chat only: the oldest") << "ccc" << 0;
+        QTest::newRow("the oldest gift before chat") << "ccgcg" << 2;
+        QTest::newRow("the trial before all") << "cgtgt" << 2;
+    }
+    void nextIsTrialThenGiftThenChat()
+    {
+        QFETCH(QString, kinds);
+        QFETCH(int, next);
+        Line line = MakeLine(kinds);
+        QCOMPARE(SpeechQueue::NextIndex(line), next);
+        qDeleteAll(line);
+    }
+
+    void staleSentencesArePassedOver_data()
     {
         QTest::addColumn<QString>("kinds");
         QTest::addColumn<qint64>("nowMs");
@@ -77,12 +95,12 @@ private slots:
         // clang-format off
         QTest::newRow("none waited too long") << "ccc" << qint64(10) << qint64(10) << QStringList{} << QStringList{"c0", "c1", "c2"};
         QTest::newRow("exactly the longest wait stays") << "cc" << qint64(10) << qint64(9) << QStringList{"c0"} << QStringList{"c1"};
-        QTest::newRow("gift and trial never") << "gctc" << qint64(100) << qint64(5) << QStringList{"c1", "c3"} << QStringList{"g0", "t2"};
+        QTest::newRow("gifts too, the trial never") << "gctc" << qint64(100) << qint64(5) << QStringList{"g0", "c1", "c3"} << QStringList{"t2"};
         QTest::newRow("zero keeps all") << "cgc" << qint64(100000) << qint64(0) << QStringList{} << QStringList{"c0", "g1", "c2"};
         QTest::newRow("only the old ones") << "ccccc" << qint64(12) << qint64(10) << QStringList{"c0", "c1"} << QStringList{"c2", "c3", "c4"};
         // clang-format on
     }
-    void staleChatLinesArePassedOver()
+    void staleSentencesArePassedOver()
     {
         QFETCH(QString, kinds);
         QFETCH(qint64, nowMs);
