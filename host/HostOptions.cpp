@@ -2,7 +2,6 @@
 
 #include <QCommandLineParser>
 
-#include <cstring>
 
 bool HostOptions::Parse(const QStringList& arguments, QString* error)
 {
@@ -133,13 +132,4 @@ bool HostOptions::ReadShared(const QCommandLineParser& parser, QString* error)
     platform.ReadPasswordFromEnvironment();
     take("config-dir", configDir);
     return true;
-}
-
-bool HostOptions::WantsHeadless(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--headless") == 0 || std::strcmp(argv[i], "--speed-test") == 0)
-            return true;
-    }
-    return false;
 }

@@ -41,8 +41,4 @@ struct HostOptions {
     /// Reads the shared options from a parser that has parsed the arguments; options not given
     /// keep their current values. Reads the platform file and the password from the environment.
     bool ReadShared(const QCommandLineParser& parser, QString* error);
-
-    /// True when the arguments ask for a run without a window; usable before the application
-    /// object exists (to pick the offscreen platform).
-    static bool WantsHeadless(int argc, char** argv);
 };

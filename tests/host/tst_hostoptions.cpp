@@ -59,17 +59,13 @@ private slots:
 
     void speedTestSwitch()
     {
-        // The network check without a window: parsed, and it needs no display.
+        // The network check without a window: parsed (main then sets up no window for it).
         HostOptions o;
         QString error;
         QVERIFY(o.Parse({QStringLiteral("velmar_host"), QStringLiteral("--speed-test")}, &error));
         QVERIFY(o.speedTest);
         QVERIFY(o.Parse({QStringLiteral("velmar_host")}, &error));
         QVERIFY(!HostOptions().speedTest);
-        char program[] = "velmar_host", speedTest[] = "--speed-test";
-        char* argv[] = {program, speedTest};
-        QVERIFY(HostOptions::WantsHeadless(2, argv));
-        QVERIFY(!HostOptions::WantsHeadless(1, argv));
     }
 };
 

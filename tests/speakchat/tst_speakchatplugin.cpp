@@ -131,6 +131,32 @@ private:
     void (*open_)() = nullptr;
 };
 
+
+/// A reader source (sender names off) on the gated speech library, to be held in the synthesis of a
+/// first sentence ("第一句") so that what arrives next waits in its queue. The kit settings it
+/// depends on (library, limits) are set before it is made; the gate opens when it goes.
+struct HeldReader {
+    HeldReader(Plugin* plugin, QLibrary& gated)
+        : s(plugin)
+        , rec(Monitor(plugin))
+        , taken(Monitor(plugin))
+        , gate(gated)
+    {
+        s.data.SetInt(L"read_sender_name", 0);
+        s.source->UpdateSettings();
+    }
+    /// Sends the first sentence and waits until the worker took it (and so sits at the gate).
+    bool Hold(ChatRig& chat)
+    {
+        return gate.IsUsable() && chat.Chat(QStringLiteral("viewer"), QStringLiteral("第一句"))
+               && QTest::qWaitFor([this] { return taken.texts == QStringList{QStringLiteral("第一句")}; }, 10000);
+    }
+    Source s;
+    Recorder rec;
+    Taken taken;
+    GateClosed gate;
+};
+
 } // namespace
 
 class TestSpeakchatPlugin : public QObject {
@@ -376,16 +402,11 @@ private slots:
         QVERIFY2(gated_.load(), qPrintable(gated_.errorString()));
         SetKitSetting("speakchat/queue_limit", 5);
         SetKitSetting("speakchat/library", gated_.fileName());
-        Source s(plugin_);
-        s.data.SetInt(L"read_sender_name", 0);
-        s.source->UpdateSettings();
-        Recorder rec(Monitor(plugin_));
-        Taken taken(Monitor(plugin_));
-        GateClosed gate(gated_);
-        QVERIFY(gate.IsUsable());
+        HeldReader held(plugin_, gated_);
+        Recorder& rec = held.rec;
+        Taken& taken = held.taken;
         const int linesBefore = LogText().count(QStringLiteral("VoiceHandle::Enqueue queue full"));
-        QVERIFY(chat_->Chat(QStringLiteral("viewer"), QStringLiteral("第一句")));
-        QTRY_COMPARE_WITH_TIMEOUT(taken.texts, QStringList{QStringLiteral("第一句")}, 10000);
+        QVERIFY(held.Hold(*chat_));
         QStringList flood;
         for (int i = 0; i < 40; ++i)
             flood << QStringLiteral("刷屏%1").arg(i);
@@ -394,7 +415,7 @@ private slots:
         QCOMPARE(rec.Dropped(), 35);
         QCOMPARE(LogText().count(QStringLiteral("VoiceHandle::Enqueue queue full")), linesBefore + 1);
 
-        gate.Open();
+        held.gate.Open();
         QStringList expected{QStringLiteral("第一句")};
         expected << flood.mid(35);
         QTRY_VERIFY2_WITH_TIMEOUT(taken.texts.size() >= expected.size(), rec.Counts(), 30000);
@@ -415,15 +436,10 @@ private slots:
         QVERIFY2(gated_.load(), qPrintable(gated_.errorString()));
         SetKitSetting("speakchat/queue_limit", 3);
         SetKitSetting("speakchat/library", gated_.fileName());
-        Source s(plugin_);
-        s.data.SetInt(L"read_sender_name", 0);
-        s.source->UpdateSettings();
-        Recorder rec(Monitor(plugin_));
-        Taken taken(Monitor(plugin_));
-        GateClosed gate(gated_);
-        QVERIFY(gate.IsUsable());
-        QVERIFY(chat_->Chat(QStringLiteral("viewer"), QStringLiteral("第一句")));
-        QTRY_COMPARE_WITH_TIMEOUT(taken.texts, QStringList{QStringLiteral("第一句")}, 10000);
+        HeldReader held(plugin_, gated_);
+        Recorder& rec = held.rec;
+        Taken& taken = held.taken;
+        QVERIFY(held.Hold(*chat_));
         QVERIFY(chat_->Gift(ChatSimMessages::Gift(4242, QStringLiteral("阿花"), 7, 1, 3)));
         QTRY_COMPARE_WITH_TIMEOUT(rec.queued.count(), 2, 5000);
         const QStringList lines{QStringLiteral("刷屏1"), QStringLiteral("刷屏2"), QStringLiteral("刷屏3"),
@@ -431,7 +447,7 @@ private slots:
         QVERIFY(chat_->ChatMany(lines));
         QCOMPARE(rec.Dropped(), 3);
 
-        gate.Open();
+        held.gate.Open();
         const QStringList expected{QStringLiteral("第一句"), QStringLiteral("阿花 送给你 3个荧光棒"),
                                    QStringLiteral("刷屏4"), QStringLiteral("刷屏5")};
         QTRY_VERIFY2_WITH_TIMEOUT(taken.texts.size() >= expected.size(), rec.Counts(), 30000);
@@ -444,19 +460,14 @@ private slots:
         // the gift is spoken next, then the chat lines in their order.
         QVERIFY2(gated_.load(), qPrintable(gated_.errorString()));
         SetKitSetting("speakchat/library", gated_.fileName());
-        Source s(plugin_);
-        s.data.SetInt(L"read_sender_name", 0);
-        s.source->UpdateSettings();
-        Recorder rec(Monitor(plugin_));
-        Taken taken(Monitor(plugin_));
-        GateClosed gate(gated_);
-        QVERIFY(gate.IsUsable());
-        QVERIFY(chat_->Chat(QStringLiteral("viewer"), QStringLiteral("第一句")));
-        QTRY_COMPARE_WITH_TIMEOUT(taken.texts, QStringList{QStringLiteral("第一句")}, 10000);
+        HeldReader held(plugin_, gated_);
+        Recorder& rec = held.rec;
+        Taken& taken = held.taken;
+        QVERIFY(held.Hold(*chat_));
         QVERIFY(chat_->ChatMany({QStringLiteral("聊天1"), QStringLiteral("聊天2")}));
         QVERIFY(chat_->Gift(ChatSimMessages::Gift(4242, QStringLiteral("阿花"), 7, 1, 3)));
         QTRY_COMPARE_WITH_TIMEOUT(rec.queued.count(), 4, 5000);
-        gate.Open();
+        held.gate.Open();
         const QStringList expected{QStringLiteral("第一句"), QStringLiteral("阿花 送给你 3个荧光棒"),
                                    QStringLiteral("聊天1"), QStringLiteral("聊天2")};
         QTRY_VERIFY2_WITH_TIMEOUT(taken.texts.size() >= expected.size(), rec.Counts(), 30000);
@@ -471,21 +482,16 @@ private slots:
         QVERIFY2(gated_.load(), qPrintable(gated_.errorString()));
         SetKitSetting("speakchat/max_wait_ms", 2000);
         SetKitSetting("speakchat/library", gated_.fileName());
-        Source s(plugin_);
-        s.data.SetInt(L"read_sender_name", 0);
-        s.source->UpdateSettings();
-        Recorder rec(Monitor(plugin_));
-        Taken taken(Monitor(plugin_));
-        GateClosed gate(gated_);
-        QVERIFY(gate.IsUsable());
-        QVERIFY(chat_->Chat(QStringLiteral("viewer"), QStringLiteral("第一句")));
-        QTRY_COMPARE_WITH_TIMEOUT(taken.texts, QStringList{QStringLiteral("第一句")}, 10000);
+        HeldReader held(plugin_, gated_);
+        Recorder& rec = held.rec;
+        Taken& taken = held.taken;
+        QVERIFY(held.Hold(*chat_));
         QVERIFY(chat_->ChatMany({QStringLiteral("旧1"), QStringLiteral("旧2")}));
         QVERIFY(chat_->Gift(ChatSimMessages::Gift(4242, QStringLiteral("阿花"), 7, 1, 3)));
         QTRY_COMPARE_WITH_TIMEOUT(rec.queued.count(), 4, 5000);
         // Not a race: the three only have to have waited at least this long, which they have.
         QTest::qWait(2100);
-        gate.Open();
+        held.gate.Open();
         QTRY_VERIFY2_WITH_TIMEOUT(rec.Stale() == 3, rec.Counts(), 30000);
         QVERIFY(chat_->Gift(ChatSimMessages::Gift(4242, QStringLiteral("小明"), 7, 1, 1)));
         QTRY_VERIFY2_WITH_TIMEOUT(taken.texts.size() >= 2, rec.Counts(), 30000);
