@@ -195,8 +195,9 @@ private slots:
         QCOMPARE(QString::fromUtf8(obs_source_get_display_name(utf8.constData())), displayName);
         QCOMPARE(uint(obs_get_source_output_flags(utf8.constData())), flags);
         // Each one's plug-in source is made and, when it draws, drawn by the frame loop.
-        // Sized as its dialog would have sized it: an overlay measures its text only when confirmed.
-        const QJsonObject sized{{QStringLiteral("cx"), QStringLiteral("300")}, {QStringLiteral("cy"), QStringLiteral("80")}};
+        // Sized as its dialog would have sized it (an overlay measures its text only when confirmed); rows
+        // of 1204 bytes, not a multiple of 16, for the run under glibc's malloc checking.
+        const QJsonObject sized{{QStringLiteral("cx"), QStringLiteral("301")}, {QStringLiteral("cy"), QStringLiteral("83")}};
         SourceRef source(Restore(utf8.constData(), id, Element(id.mid(int(strlen("velmar_"))), {}, sized)));
         QVERIFY(source);
         QVERIFY(ObsRig::Figures(source).attached);
@@ -217,7 +218,6 @@ private slots:
         SourceRef vote(obs_source_create("velmar_Pollmark", "vote", nullptr, nullptr));
         QVERIFY(WaitUntil([&]() { return ObsRig::Figures(vote).attached; }));
         Show(vote);
-        QVERIFY(chat_->ChatMany({{"甲", "1"}, {"乙", "1"}, {"丙", "1"}, {"丁", "2"}}));
 
         // The item is twice the vote's background (696 x 920, as its dialog saves it) at the origin:
         // bars from x 40, 532 wide, rows 108 apart from y 344; 75 % (leading, orange) and 25 % (blue)
@@ -225,7 +225,13 @@ private slots:
         auto barPixel = [](const QImage& frame, int row, double fraction) {
             return frame.pixel(40 + int(532 * fraction), 344 + 108 * row + 10);
         };
+        // First the vote without votes is on OBS's picture: empty tracks.
         QImage frame;
+        QVERIFY(WaitUntil([&]() {
+            frame = obs_.NextFrame();
+            return !frame.isNull() && Near(barPixel(frame, 0, 0.37), 232, 236, 240, 6);
+        }));
+        QVERIFY(chat_->ChatMany({{"甲", "1"}, {"乙", "1"}, {"丙", "1"}, {"丁", "2"}}));
         const bool shown = WaitUntil(
             [&]() {
                 frame = obs_.NextFrame();
@@ -313,7 +319,7 @@ private slots:
     void unchangedPictureIsHandedOverOnce()
     {
         QFETCH(QString, id);
-        const QJsonObject sized{{QStringLiteral("cx"), QStringLiteral("300")}, {QStringLiteral("cy"), QStringLiteral("80")}};
+        const QJsonObject sized{{QStringLiteral("cx"), QStringLiteral("301")}, {QStringLiteral("cy"), QStringLiteral("83")}};
         SourceRef source(Restore(id.toUtf8().constData(), id, Element(id.mid(7), {}, sized)));
         QVERIFY(ObsRig::Figures(source).attached);
         Show(source);
