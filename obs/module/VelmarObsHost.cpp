@@ -20,6 +20,11 @@ namespace {
 
 VelmarObsHost* g_host = nullptr; ///< guarded by Lock()
 
+/// The frame loop's figures: passes and GUI time spent in them (ticks, drawing, hand-over). Static:
+/// OBS's procedure reads them until the process ends.
+std::atomic<int64_t> g_loop_frames{0};
+std::atomic<int64_t> g_loop_ns{0};
+
 /// Saved elements are refreshed this often (in frames), besides after every dialog.
 constexpr qint64 kRefreshEveryFrames = 30;
 
@@ -91,6 +96,7 @@ bool VelmarObsHost::Start(QString* error)
     started_ = true;
     clock_.start();
     frame_timer_.start(ObsGlue::FrameIntervalMs());
+    ObsGlue::AddHostStats(&g_loop_frames, &g_loop_ns);
     if (registered == 0) {
         *error = QStringLiteral("no plug-in in %1 registered a source class").arg(folder);
         return false;
@@ -234,6 +240,8 @@ void VelmarObsHost::HandleFrame()
     const float seconds = last_frame_ns_ == 0 ? float(frame_timer_.interval()) / 1000.0f
                                               : float(now - last_frame_ns_) / 1e9f;
     last_frame_ns_ = now;
+    QElapsedTimer spent;
+    spent.start();
     API->LockScene();
     scene_->Preprocess();
     scene_->Tick(seconds);
@@ -244,4 +252,6 @@ void VelmarObsHost::HandleFrame()
         for (SourceBridge* bridge : bridges_)
             bridge->RefreshSaved();
     }
+    g_loop_ns += spent.nsecsElapsed();
+    ++g_loop_frames;
 }

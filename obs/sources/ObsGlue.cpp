@@ -48,4 +48,27 @@ void RemoveSource(obs_source_t* source)
     obs_source_remove(source);
 }
 
+namespace {
+
+const std::atomic<int64_t>* g_frames = nullptr;
+const std::atomic<int64_t>* g_loop_ns = nullptr;
+
+void HostStats(void*, calldata_t* params)
+{
+    calldata_set_int(params, "frames", g_frames ? g_frames->load() : 0);
+    calldata_set_int(params, "loop_ns", g_loop_ns ? g_loop_ns->load() : 0);
+}
+
+} // namespace
+
+void AddHostStats(const std::atomic<int64_t>* frames, const std::atomic<int64_t>* loop_ns)
+{
+    const bool first = !g_frames;
+    g_frames = frames;
+    g_loop_ns = loop_ns;
+    if (first)
+        proc_handler_add(obs_get_proc_handler(), "void velmar_host_stats(out int frames, out int loop_ns)", HostStats,
+            nullptr);
+}
+
 } // namespace ObsGlue

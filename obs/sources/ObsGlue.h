@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 
 struct obs_source;
@@ -25,5 +26,8 @@ void OutputBgra(obs_source_t* source, const unsigned char* pixels, int bytesPerL
 QString SourceName(obs_source_t* source);
 /// Removes the source from OBS (its scenes drop it; it goes once released).
 void RemoveSource(obs_source_t* source);
+/// Offers the host's frame-loop figures to tests and benchmarks as OBS's global procedure
+/// "velmar_host_stats(out int frames, out int loop_ns)"; the counters must outlive the module.
+void AddHostStats(const std::atomic<int64_t>* frames, const std::atomic<int64_t>* loop_ns);
 
 } // namespace ObsGlue
