@@ -43,6 +43,15 @@ QString SourceName(obs_source_t* source)
     return QString::fromUtf8(obs_source_get_name(source));
 }
 
+void SetSetting(obs_source_t* source, const char* key, const QByteArray& value)
+{
+    obs_data_t* settings = obs_source_get_settings(source);
+    if (!settings)
+        return;
+    obs_data_set_string(settings, key, value.constData());
+    obs_data_release(settings);
+}
+
 void RemoveSource(obs_source_t* source)
 {
     obs_source_remove(source);

@@ -24,6 +24,9 @@ int FrameIntervalMs();
 /// Hands a BGRA picture (straight alpha) to an asynchronous source; OBS copies it.
 void OutputBgra(obs_source_t* source, const unsigned char* pixels, int bytesPerLine, int width, int height);
 QString SourceName(obs_source_t* source);
+/// Sets a string in the source's own settings object, in place (no update callback): what OBS saves,
+/// shows and hands out is then current.
+void SetSetting(obs_source_t* source, const char* key, const QByteArray& value);
 /// Removes the source from OBS (its scenes drop it; it goes once released).
 void RemoveSource(obs_source_t* source);
 /// Offers the host's frame-loop figures to tests and benchmarks as OBS's global procedure

@@ -74,6 +74,7 @@ bool SourceBridge::MakeElement(XElement* sources, const QByteArray& json)
     element_ = sources->CreateElement(unique.c_str());
     const QJsonObject saved = QJsonDocument::fromJson(json).object();
     if (!saved.isEmpty()) {
+        published_.push_back(json); // OBS may hand the settings it was created with back
         element_->FromJson(saved);
         element_->SetString(L"class", class_name_.c_str()); // the OBS source's type decides the class
         return true;
@@ -133,10 +134,13 @@ void SourceBridge::Configure(Scene* scene)
 
 void SourceBridge::ApplyElement(const QByteArray& json)
 {
+    if (std::find(published_.begin(), published_.end(), json) != published_.end())
+        return;
     const QJsonObject saved = QJsonDocument::fromJson(json).object();
     if (!element_ || saved.isEmpty() || saved == element_->ToJson())
         return;
-    element_->FromJson(saved);
+    // In place: the plug-in's source keeps its "data" element for its life.
+    element_->MergeJson(saved);
     element_->SetString(L"class", class_name_.c_str());
     if (item_) {
         API->LockScene();
@@ -211,7 +215,14 @@ void SourceBridge::RefreshSaved()
         return;
     const QByteArray json = QJsonDocument(element_->ToJson()).toJson(QJsonDocument::Compact);
     QMutexLocker lock(&lock_);
+    if (json == saved_)
+        return;
     saved_ = json;
+    published_.push_back(json);
+    if (published_.size() > kPublishedKept)
+        published_.pop_front();
+    if (source_)
+        ObsGlue::SetSetting(source_, kElementKey, json);
 }
 
 void SourceBridge::Detach(Scene* scene)

@@ -10,6 +10,7 @@
 #include <QRecursiveMutex>
 #include <QString>
 
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,9 @@ public:
     static constexpr const char* kElementKey = "velmar_element";
     /// Largest canvas side drawn; a larger item is drawn at this size.
     static constexpr int kMaxSide = 8192;
+    /// Published elements remembered (a properties window open across this many edits still
+    /// cannot undo one).
+    static constexpr size_t kPublishedKept = 16;
 
     SourceBridge(obs_source_t* source, const ImageSourceClass& cls, quint64 serial);
     ~SourceBridge();
@@ -67,13 +71,16 @@ public:
     bool MakeSource(Scene* scene);
     /// The settings dialog as an edit (the properties' button); confirmed, UpdateSettings runs.
     void Configure(Scene* scene);
-    /// New settings from OBS (another program changed the source's settings): when the element
-    /// differs, it is replaced and the source re-reads its settings.
+    /// New settings from OBS: an element that this bridge published before (OBS's properties window
+    /// restoring what it held when it opened) is passed over, so no dialog's edit is undone; any
+    /// other (a program that set the source's settings) replaces the element, and the source
+    /// re-reads its settings.
     void ApplyElement(const QByteArray& json);
     /// One pass of the frame loop: draws the source into its canvas and hands the picture to OBS
     /// when it changed. The host's graphics system is the canvas meanwhile.
     void RenderFrame();
-    /// Serialises the element for OBS's save when it changed.
+    /// Serialises the element when it changed, for OBS's save, and puts it into the OBS source's
+    /// settings.
     void RefreshSaved();
     /// Deletes the plug-in's source and the element.
     void Detach(Scene* scene);
@@ -97,6 +104,8 @@ private:
     mutable QRecursiveMutex lock_; ///< guards source_ and saved_; recursive: OBS may destroy in a call
     obs_source_t* source_;
     QByteArray saved_;
+    /// The elements published last (newest at the back), to tell OBS's echoes from new settings.
+    std::deque<QByteArray> published_;
     SourceStats stats_;
     bool audio_refusal_logged_ = false;
 

@@ -309,6 +309,61 @@ private slots:
         RemoveAndWait(loaded);
     }
 
+    void settingsFromObsAfterAnEdit_data()
+    {
+        QTest::addColumn<bool>("fromElsewhere");
+        QTest::addColumn<int>("expectedSpeed");
+        // OBS's properties window puts back the settings it held when it opened (its cancel): the
+        // plug-in dialog's edit made meanwhile stays.
+        QTest::newRow("the element OBS held before the edit") << false << 37;
+        // Another program sets the source's settings: they are the source's settings now.
+        QTest::newRow("an element from elsewhere") << true << 88;
+    }
+
+    void settingsFromObsAfterAnEdit()
+    {
+        QFETCH(bool, fromElsewhere);
+        QFETCH(int, expectedSpeed);
+        const QJsonObject speed60{{QStringLiteral("tts_speed"), QStringLiteral("60")}};
+        SourceRef speech(Restore("velmar_Speakchat", QStringLiteral("speech"), Element("Speakchat", speed60)));
+        QVERIFY(ObsRig::Figures(speech).attached);
+        obs_data_t* current = obs_source_get_settings(speech);
+        obs_data_t* before = obs_data_create(); // what a properties window keeps when it opens
+        obs_data_apply(before, current);
+        obs_data_release(current);
+
+        auto openSettings = [&]() {
+            obs_properties_t* props = obs_source_properties(speech);
+            obs_property_button_clicked(obs_properties_get(props, "velmar_settings"), speech);
+            obs_properties_destroy(props);
+        };
+        bool edited = false;
+        VelmarTest::AnswerDialog(QStringLiteral("win_tts_setting"), [&](QDialog* dialog) {
+            dialog->findChild<QSlider*>(QStringLiteral("speed_slider"))->setValue(37);
+            dialog->findChild<QPushButton*>(QStringLiteral("ok_btn"))->click();
+            edited = true;
+        });
+        openSettings();
+        QVERIFY(WaitUntil([&]() { return edited; }));
+
+        if (fromElsewhere) {
+            const QJsonObject speed88{{QStringLiteral("tts_speed"), QStringLiteral("88")}};
+            obs_data_set_string(before, "velmar_element",
+                QJsonDocument(Element("Speakchat", speed88)).toJson(QJsonDocument::Compact).constData());
+        }
+        obs_source_update(speech, before);
+        obs_data_release(before);
+
+        int speed = -1;
+        VelmarTest::AnswerDialog(QStringLiteral("win_tts_setting"), [&](QDialog* dialog) {
+            speed = dialog->findChild<QSlider*>(QStringLiteral("speed_slider"))->value();
+        });
+        openSettings(); // posted after the update's work, so it sees its outcome
+        QVERIFY(WaitUntil([&]() { return speed != -1; }));
+        QCOMPARE(speed, expectedSpeed);
+        RemoveAndWait(speech);
+    }
+
     void unchangedPictureIsHandedOverOnce_data()
     {
         QTest::addColumn<QString>("id");
