@@ -48,6 +48,13 @@ DemoChatLog::DemoChatLog(int history, QWidget* parent)
     connect(bar, &QScrollBar::rangeChanged, this, &DemoChatLog::HandleRangeChanged);
 }
 
+DemoChatLog::~DemoChatLog()
+{
+    // The view outlives this part of the object (QWidget deletes its children) and still lays out
+    // and scrolls on its way out.
+    disconnect(view_->verticalScrollBar(), nullptr, this, nullptr);
+}
+
 int DemoChatLog::LineCount() const
 {
     return view_->document()->isEmpty() ? 0 : view_->document()->blockCount();

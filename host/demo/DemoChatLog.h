@@ -17,6 +17,7 @@ public:
 
     /// Keeps the newest `history` lines (at least 1).
     explicit DemoChatLog(int history = kDefaultHistory, QWidget* parent = nullptr);
+    ~DemoChatLog() override;
 
     /// Adds lines (rich text, one message each) below the others.
     void Append(const QStringList& html);
