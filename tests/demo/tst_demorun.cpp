@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -92,6 +93,70 @@ void VerifyVoteConsistent(const QJsonObject& vote)
     }
     for (const QJsonValue& leader : vote.value(QStringLiteral("leaders")).toArray())
         QCOMPARE(answers.at(leader.toInt() - 1).toObject().value(QStringLiteral("votes")).toInt(), best);
+}
+
+/// What breaks the picture's layout in the snapshots the run took, from the rectangles summary.json
+/// kept for each: an overlay that draws off the canvas, on another one or on one of the backdrop's
+/// texts. The demo checked every frame the same way and must have found nothing either. `drawn`
+/// receives the overlays drawing in the snapshot named `name`.
+QStringList LayoutFaults(const QJsonObject& summary, const QString& name, QStringList* drawn)
+{
+    const QJsonObject layout = summary.value("layout").toObject();
+    const QRect canvas(0, 0, 1280, 720);
+    QMap<QString, QJsonObject> shots;
+    for (const QJsonValue& v : layout.value("snapshots").toArray())
+        shots.insert(v.toObject().value("name").toString(), v.toObject());
+    auto rectOf = [](const QJsonObject& o) {
+        return QRect(o.value("x").toInt(), o.value("y").toInt(), o.value("width").toInt(), o.value("height").toInt());
+    };
+    QStringList faults;
+    const QJsonArray files = summary.value("snapshots").toObject().value("files").toArray();
+    if (files.isEmpty())
+        faults << QStringLiteral("no snapshots");
+    for (const QJsonValue& file : files) {
+        const QString shot = QFileInfo(file.toString()).completeBaseName();
+        if (!shots.contains(shot)) {
+            faults << shot + QStringLiteral(": no rectangles");
+            continue;
+        }
+        const QJsonArray overlays = shots.value(shot).value("overlays").toArray();
+        const QJsonArray texts = shots.value(shot).value("texts").toArray();
+        QStringList textNames;
+        for (const QJsonValue& t : texts)
+            textNames << t.toObject().value("name").toString();
+        // What there is to keep clear of (the audience count comes with the room).
+        for (const char* text : {"badge", "title", "footer"}) {
+            if (!textNames.contains(QLatin1String(text)))
+                faults << shot + QStringLiteral(": no rectangle for the backdrop's ") + QLatin1String(text);
+        }
+        for (int i = 0; i < overlays.size(); ++i) {
+            const QJsonObject a = overlays.at(i).toObject();
+            const QString aName = a.value("class").toString();
+            if (shot == name)
+                *drawn << aName;
+            if (!canvas.contains(rectOf(a)))
+                faults << shot + QStringLiteral(": ") + aName + QStringLiteral(" off the canvas");
+            for (int j = i + 1; j < overlays.size(); ++j) {
+                const QJsonObject b = overlays.at(j).toObject();
+                if (rectOf(a).intersects(rectOf(b)))
+                    faults << shot + QStringLiteral(": ") + aName + QStringLiteral(" on ") + b.value("class").toString();
+            }
+            for (const QJsonValue& t : texts) {
+                if (rectOf(a).intersects(rectOf(t.toObject())))
+                    faults << shot + QStringLiteral(": ") + aName + QStringLiteral(" on the backdrop's ")
+                                  + t.toObject().value("name").toString();
+            }
+        }
+    }
+    const int rendered = summary.value("frames").toObject().value("rendered").toInt();
+    if (layout.value("frames_checked").toInt() != rendered)
+        faults << QStringLiteral("%1 of %2 frames checked").arg(layout.value("frames_checked").toInt()).arg(rendered);
+    if (layout.value("frames_with_faults").toInt() != 0) {
+        faults << QStringLiteral("%1 frames with faults: %2")
+                      .arg(layout.value("frames_with_faults").toInt())
+                      .arg(QString::fromUtf8(QJsonDocument(layout.value("faults").toArray()).toJson()));
+    }
+    return faults;
 }
 
 } // namespace
@@ -384,6 +449,19 @@ private slots:
         QVERIFY(!music.intersects(thanksRect) && !music.intersects(card)); // the thanks draw in the same yellow
         QVERIFY2(CountNear(frame, music, qRgb(0xDE, 0xDE, 0x00), 16) > 200, "no song title drawn");
 
+        // The picture is clean in every snapshot, and was in every frame: each overlay that draws on
+        // the canvas, off the others and off the backdrop's texts (the song title once sat over the
+        // room's title, the thanks over the backdrop's footer).
+        QStringList drawn;
+        const QString checkedShot = stopEarly ? QStringLiteral("demo_last") : QStringLiteral("demo_vote_result");
+        const QStringList layoutFaults = LayoutFaults(summary, checkedShot, &drawn);
+        QVERIFY2(layoutFaults.isEmpty(), qPrintable(layoutFaults.join('\n')));
+        QStringList expectedDrawn{"ThankeryPlugin", "Pollmark", "Tunebar"};
+        if (!stopEarly)
+            expectedDrawn << "Phonecast";
+        for (const QString& overlay : expectedDrawn)
+            QVERIFY2(drawn.contains(overlay), qPrintable(checkedShot + QStringLiteral(": ") + drawn.join(' ')));
+
         // The phone: the wizard's QR code was read back and the stand-in phone pushed to exactly that
         // address, on loopback; its pictures reached the scene and its sound the private sound server.
         const QJsonObject phone = summary.value(QStringLiteral("phone")).toObject();
@@ -510,6 +588,8 @@ private slots:
         env.insert(QString::fromLatin1(bus.Variable()), bus.Address()); // never the user's bus
         env.remove(QStringLiteral("VELMAR_PASSWORD"));
         env.remove(QStringLiteral("VELMAR_TEST_POLLMARK_TICK_MS")); // the vote runs its minute, past the run
+        // No sound server answers (as under a bare X server): the run plays into one of its own.
+        env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + dir.filePath(QStringLiteral("no-sound-server")));
         int exitCode = -1;
         bool finished = false;
         const QString text =
@@ -541,6 +621,19 @@ private slots:
         QVERIFY2(votes > 10 && votes <= simVotes, Tail(text).constData());
         QVERIFY(summary.value("frames").toObject().value("rendered").toInt() > 100);
         QVERIFY(QFile::exists(QDir(out).filePath(QStringLiteral("snapshots/demo_last.png"))));
+
+        // The run said it found no sound server, and the speech and the phone's sound were played.
+        QVERIFY2(text.contains(QStringLiteral("run-demo: no sound server answers")), Tail(text).constData());
+        const QJsonObject speech = summary.value("speech").toObject();
+        QVERIFY2(speech.value("spoken").toInt() > 0, Tail(text).constData());
+        QCOMPARE(speech.value("not_played").toInt(), 0);
+        const QJsonObject phone = summary.value("phone").toObject();
+        QVERIFY2(phone.value("connected").toBool(), Tail(text).constData());
+        QVERIFY2(phone.value("sound_bytes_played").toDouble() > 0, Tail(text).constData());
+
+        QStringList drawn;
+        const QStringList layoutFaults = LayoutFaults(summary, QStringLiteral("demo_last"), &drawn);
+        QVERIFY2(layoutFaults.isEmpty(), qPrintable(layoutFaults.join('\n')));
     }
 
     void aRefusedSignInEndsTheRun()
