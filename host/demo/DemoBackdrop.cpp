@@ -91,7 +91,7 @@ void DemoBackdrop::Paint()
     painter.setFont(font);
     painter.setPen(QColor(255, 255, 255, 120));
     painter.drawText(QRectF(w - 32 * k - w * 0.4, 28 * k, w * 0.4, 32 * k), Qt::AlignVCenter | Qt::AlignRight,
-        QStringLiteral("Velmar streamer kit · demo scene"), &ink);
+                     QStringLiteral("Velmar streamer kit · demo scene"), &ink);
     painted_ << TextRect{QStringLiteral("footer"), ink.toAlignedRect()};
     painter.end();
     picture_.reset(GS->CreateTextureFromImage(image));
@@ -105,7 +105,8 @@ void DemoBackdrop::Render(const Vect2& pos, const Vect2& size)
     if (*viewers_.GetText()) {
         viewers_.UpdateTexture();
         const QRect at = ViewersRect(size.y);
-        viewers_.Render(0xFFFFFFFF, pos.x + float(at.x()), pos.y + float(at.y()), float(at.width()), float(at.height()));
+        viewers_.Render(0xFFFFFFFF, pos.x + float(at.x()), pos.y + float(at.y()), float(at.width()),
+                        float(at.height()));
     }
 }
 
@@ -113,7 +114,7 @@ QRect DemoBackdrop::ViewersRect(float height) const
 {
     const float k = height / 720.0f;
     return QRect(int(34 * k), int(72 * k), int(float(viewers_.TextWidth()) * k + 0.5f),
-        int(float(viewers_.TextHeight()) * k + 0.5f));
+                 int(float(viewers_.TextHeight()) * k + 0.5f));
 }
 
 QList<DemoBackdrop::TextRect> DemoBackdrop::TextRects() const

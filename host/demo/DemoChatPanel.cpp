@@ -27,11 +27,12 @@ DemoChatPanel::DemoChatPanel(QWidget* parent)
 {
     setObjectName(QStringLiteral("demo_chat_panel"));
     header_->setObjectName(QStringLiteral("room_header"));
-    setStyleSheet(QStringLiteral("#demo_chat_panel{background:#1c1c22;}"
-                                 "#room_header{background:#26262e;color:#e6e6e6;padding:10px 12px;font-size:15px;}"
-                                 "#chat_log{background:#1c1c22;color:#e6e6e6;border:none;padding:4px 8px;font-size:14px;}"
-                                 "#new_lines_button{background:#3d7be0;color:#ffffff;border:none;border-radius:12px;"
-                                 "padding:4px 14px;font-size:13px;}"));
+    setStyleSheet(
+        QStringLiteral("#demo_chat_panel{background:#1c1c22;}"
+                       "#room_header{background:#26262e;color:#e6e6e6;padding:10px 12px;font-size:15px;}"
+                       "#chat_log{background:#1c1c22;color:#e6e6e6;border:none;padding:4px 8px;font-size:14px;}"
+                       "#new_lines_button{background:#3d7be0;color:#ffffff;border:none;border-radius:12px;"
+                       "padding:4px 14px;font-size:13px;}"));
     setAttribute(Qt::WA_StyledBackground);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -34,7 +34,8 @@ QStringList Faults(const Frame& frame, const QSize& canvas)
         for (int j = i + 1; j < frame.overlays.size(); ++j) {
             const Box& b = frame.overlays.at(j);
             if (a.rect.intersects(b.rect))
-                faults << QStringLiteral("%1 %2 overlaps %3 %4").arg(a.name, Describe(a.rect), b.name, Describe(b.rect));
+                faults
+                    << QStringLiteral("%1 %2 overlaps %3 %4").arg(a.name, Describe(a.rect), b.name, Describe(b.rect));
         }
         for (const Box& text : frame.texts) {
             if (a.rect.intersects(text.rect))

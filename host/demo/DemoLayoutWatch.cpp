@@ -48,7 +48,8 @@ void DemoLayoutWatch::HandleFrame()
     for (const QString& text : faults) {
         if (faults_.size() >= kKeptFaults)
             break;
-        const bool known = std::any_of(faults_.cbegin(), faults_.cend(), [&](const Fault& f) { return f.text == text; });
+        const bool known =
+            std::any_of(faults_.cbegin(), faults_.cend(), [&](const Fault& f) { return f.text == text; });
         if (known)
             continue;
         faults_ << Fault{clock_.elapsed(), frames_, text};

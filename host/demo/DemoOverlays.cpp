@@ -50,11 +50,11 @@ struct Slot {
 // song bottom right.
 const Slot kSlots[] = {
     {L"RoomwardenPlugin", Qt::AlignLeft | Qt::AlignTop, 1.0f, false, &MakePart<RoomwardenDemo>}, // room manager
-    {L"ThankeryPlugin", Qt::AlignLeft | Qt::AlignBottom, 1.0f, true, &MakePart<ThankeryDemo>},    // gift thanks
-    {L"Pollmark", Qt::AlignRight | Qt::AlignVCenter, 1.0f, true, &MakePart<VoteDemo>},            // chat vote
-    {L"Tunebar", Qt::AlignRight | Qt::AlignBottom, 1.0f, true, &MakePart<TunebarDemo>},           // song playing
-    {L"Speakchat", Qt::AlignLeft | Qt::AlignBottom, 1.0f, false, &MakePart<SpeakchatDemo>},       // reads chat aloud
-    {L"Phonecast", Qt::AlignHCenter | Qt::AlignTop, 1.0f, true, &MakePart<PhonecastDemo>,         // a phone's screen
+    {L"ThankeryPlugin", Qt::AlignLeft | Qt::AlignBottom, 1.0f, true, &MakePart<ThankeryDemo>},   // gift thanks
+    {L"Pollmark", Qt::AlignRight | Qt::AlignVCenter, 1.0f, true, &MakePart<VoteDemo>},           // chat vote
+    {L"Tunebar", Qt::AlignRight | Qt::AlignBottom, 1.0f, true, &MakePart<TunebarDemo>},          // song playing
+    {L"Speakchat", Qt::AlignLeft | Qt::AlignBottom, 1.0f, false, &MakePart<SpeakchatDemo>},      // reads chat aloud
+    {L"Phonecast", Qt::AlignHCenter | Qt::AlignTop, 1.0f, true, &MakePart<PhonecastDemo>,        // a phone's screen
      &PhonecastDemo::PrepareReceiver},
 };
 

@@ -12,7 +12,8 @@
 namespace {
 
 /// Long enough to wrap over several lines in a 380-pixel log.
-const QString kLongTail = QStringLiteral(" 这是一条很长的弹幕，为了看看换行以后滚动位置是否还能保持不变，所以多写一些字");
+const QString kLongTail =
+    QStringLiteral(" 这是一条很长的弹幕，为了看看换行以后滚动位置是否还能保持不变，所以多写一些字");
 
 /// Lines "line <first>" ... "line <first + count - 1>", each with `tail` after its number.
 QStringList Lines(int first, int count, const QString& tail)

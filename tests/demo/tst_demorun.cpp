@@ -139,7 +139,8 @@ QStringList LayoutFaults(const QJsonObject& summary, const QString& name, QStrin
             for (int j = i + 1; j < overlays.size(); ++j) {
                 const QJsonObject b = overlays.at(j).toObject();
                 if (rectOf(a).intersects(rectOf(b)))
-                    faults << shot + QStringLiteral(": ") + aName + QStringLiteral(" on ") + b.value("class").toString();
+                    faults << shot + QStringLiteral(": ") + aName + QStringLiteral(" on ")
+                                  + b.value("class").toString();
             }
             for (const QJsonValue& t : texts) {
                 if (rectOf(a).intersects(rectOf(t.toObject())))
@@ -589,7 +590,8 @@ private slots:
         env.remove(QStringLiteral("VELMAR_PASSWORD"));
         env.remove(QStringLiteral("VELMAR_TEST_POLLMARK_TICK_MS")); // the vote runs its minute, past the run
         // No sound server answers (as under a bare X server): the run plays into one of its own.
-        env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + dir.filePath(QStringLiteral("no-sound-server")));
+        env.insert(QStringLiteral("PULSE_SERVER"),
+                   QStringLiteral("unix:") + dir.filePath(QStringLiteral("no-sound-server")));
         int exitCode = -1;
         bool finished = false;
         const QString text =
