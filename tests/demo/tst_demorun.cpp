@@ -436,8 +436,15 @@ private slots:
         QFile playlistFile(qEnvironmentVariable("VELMAR_SOURCE_DIR") + QStringLiteral("/host/demo/tunebar-playlist.txt"));
         QVERIFY(playlistFile.open(QIODevice::ReadOnly));
         const QStringList playlist = QString::fromUtf8(playlistFile.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        // The player starts its first song just before the host, so a host that starts slowly (a
+        // busy machine, a sanitized build) first finds a later one: from there on, playlist order.
+        QStringList shownSongs;
+        for (const QString& song : playlist)
+            shownSongs << song + QStringLiteral("- 网易云音乐");
+        const int firstSong = titles.isEmpty() ? 0 : int(shownSongs.indexOf(titles.at(0).toString()));
+        QVERIFY2(firstSong >= 0, qPrintable(titles.at(0).toString()));
         for (int i = 0; i < titles.size(); ++i)
-            QCOMPARE(titles.at(i).toString(), playlist.at(i % playlist.size()) + QStringLiteral("- 网易云音乐"));
+            QCOMPARE(titles.at(i).toString(), shownSongs.at((firstSong + i) % shownSongs.size()));
         QVERIFY2(text.contains(QStringLiteral("music: ")), Tail(text).constData());
         QRect music;
         for (const QJsonValue& overlay : summary.value(QStringLiteral("overlays")).toArray()) {
