@@ -127,6 +127,7 @@ int main(int argc, char** argv)
     parser.addOptions({infoOpt, durationOpt, viewersOpt, rateOpt, seedOpt, chatServersOpt, pollOpt, plainOpt, chatDownOpt, uploadOpt, captchaOpt, ingestDownOpt, snapshotsOpt, reportOpt});
     parser.process(app);
 
+    SimIngest::QuietFfmpegLog();
     SimPlatform platform(!parser.isSet(plainOpt), qBound(1, parser.value(chatServersOpt).toInt(), 16));
     if (parser.isSet(snapshotsOpt))
         platform.Ingest().SetSnapshotFolder(parser.value(snapshotsOpt));

@@ -39,6 +39,8 @@ void IngestFigures::PushEnded(qint64 nowMs, const QString& wallTime, const QStri
     std::lock_guard<std::mutex> lock(mutex_);
     if (!totals_.pushing || totals_.connections.isEmpty())
         return;
+    // The rates stay as they were at the push's end, for the summary after the show.
+    Rates(nowMs, &totals_.fps, &totals_.kbps);
     totals_.pushing = false;
     IngestFiguresSnapshot::Push& push = totals_.connections.last();
     push.endedAt = wallTime;
@@ -127,6 +129,21 @@ void IngestFigures::Trim(qint64 nowMs) const
         window_.pop_front();
 }
 
+void IngestFigures::Rates(qint64 nowMs, double* fps, double* kbps) const
+{
+    Trim(nowMs);
+    // Over the last 10 s, or since the push started when that is shorter.
+    const qint64 span = std::min(kWindowMs, std::max<qint64>(1, nowMs - push_started_ms_));
+    qint64 frames = 0;
+    qint64 bytes = 0;
+    for (const Arrival& a : window_) {
+        frames += a.video ? 1 : 0;
+        bytes += a.bytes;
+    }
+    *fps = frames * 1000.0 / span;
+    *kbps = bytes * 8.0 / span;
+}
+
 IngestFiguresSnapshot IngestFigures::Snapshot(qint64 nowMs) const
 {
     std::vector<float> sound;
@@ -136,17 +153,7 @@ IngestFiguresSnapshot IngestFigures::Snapshot(qint64 nowMs) const
         std::lock_guard<std::mutex> lock(mutex_);
         figures = totals_;
         if (totals_.pushing) {
-            Trim(nowMs);
-            // Over the last 10 s, or since the push started when that is shorter.
-            const qint64 span = std::min(kWindowMs, std::max<qint64>(1, nowMs - push_started_ms_));
-            qint64 frames = 0;
-            qint64 bytes = 0;
-            for (const Arrival& a : window_) {
-                frames += a.video ? 1 : 0;
-                bytes += a.bytes;
-            }
-            figures.fps = frames * 1000.0 / span;
-            figures.kbps = bytes * 8.0 / span;
+            Rates(nowMs, &figures.fps, &figures.kbps);
             IngestFiguresSnapshot::Push& push = figures.connections.last();
             push.durationMs = nowMs - push_started_ms_;
         }

@@ -32,7 +32,8 @@ struct IngestFiguresSnapshot {
     qint64 bytes = 0;          ///< audio and video payload bytes
     int width = 0;             ///< of the newest decoded picture
     int height = 0;
-    double fps = 0;            ///< video frames per second over the last 10 s of the current push
+    double fps = 0;            ///< video frames per second over the last 10 s of the push that is on,
+                               ///< or of the last one as it ended
     double kbps = 0;           ///< payload kilobits per second, same window
     int stalls = 0;            ///< gaps > 500 ms between video frames while a push is on
     qint64 longestGapMs = 0;   ///< longest gap between video frames of one push
@@ -83,6 +84,8 @@ private:
         bool video;
     };
     void Trim(qint64 nowMs) const;
+    /// With mutex_ held: fps and kbps of the window ending at `nowMs`.
+    void Rates(qint64 nowMs, double* fps, double* kbps) const;
 
     mutable std::mutex mutex_;
     IngestFiguresSnapshot totals_;

@@ -11,6 +11,10 @@
 #include <chrono>
 #include <cstdio>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 namespace {
 
 // A key nobody was given: while no key is issued, every publish is refused.
@@ -38,6 +42,11 @@ SimIngest::SimIngest(QObject* parent)
 {
     snapshots_.setInterval(kSnapshotEveryMs);
     connect(&snapshots_, &QTimer::timeout, this, &SimIngest::WriteSnapshot);
+}
+
+void SimIngest::QuietFfmpegLog()
+{
+    av_log_set_level(AV_LOG_FATAL);
 }
 
 SimIngest::~SimIngest()

@@ -32,6 +32,10 @@ public:
     static constexpr int kSnapshotEveryMs = 10000;
 
     explicit SimIngest(QObject* parent = nullptr);
+    /// For a process whose only FFmpeg user is the ingest (velmar_sim): FFmpeg's own log lines are
+    /// left out, only fatal ones stay. The ingest reports through its figures; what FFmpeg would
+    /// say is mostly the listen it was asked to end when a key changes.
+    static void QuietFfmpegLog();
     ~SimIngest() override;
 
     /// Listens on 127.0.0.1 (port 0: a free one). False when no port could be had.

@@ -84,6 +84,19 @@ private slots:
         QCOMPARE(s.connections.last().frames, qint64(1));
     }
 
+    void ratesStayAsTheyWereAtTheEnd()
+    {
+        IngestFigures figures;
+        figures.PushStarted(0, QStringLiteral("a"));
+        for (int i = 0; i < 150; ++i)   // 15 s at 10 fps, 500 bytes each
+            figures.VideoPacket(100 * i, 500, i % 50 == 0);
+        figures.PushEnded(14950, QStringLiteral("b"), QString());
+        // An hour later the summary still tells the rates the show ended with.
+        const IngestFiguresSnapshot s = figures.Snapshot(3600000);
+        QCOMPARE(s.fps, 10.0);
+        QCOMPARE(s.kbps, 40.0);
+    }
+
     void sound_data()
     {
         QTest::addColumn<double>("hz");
