@@ -38,11 +38,15 @@ using D = VelmarBaseDataCenter;
 constexpr QRgb kLeft = 0xe0c020;
 constexpr QRgb kRight = 0x3050d0;
 
-QStringList PushArguments(const QString& url, int seconds)
+QStringList PushArguments(const QString& url, int seconds, QSize size = QSize(320, 240))
 {
+    const QString picture = QStringLiteral("color=c=0x3050d0:size=%1x%2:rate=30,drawbox=x=0:y=0:w=%3:h=%2:color=0xe0c020:t=fill")
+                                .arg(size.width())
+                                .arg(size.height())
+                                .arg(size.width() / 2);
     return {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
             QStringLiteral("-re"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-            QStringLiteral("color=c=0x3050d0:size=320x240:rate=30,drawbox=x=0:y=0:w=160:h=240:color=0xe0c020:t=fill"),
+            picture,
             QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
             QStringLiteral("sine=frequency=440:sample_rate=48000"), QStringLiteral("-t"), QString::number(seconds),
             QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
@@ -79,11 +83,11 @@ private:
     }
 
     /// Starts ffmpeg pushing to `url` for `seconds`; the process is owned by the caller.
-    std::unique_ptr<QProcess> Push(const QString& url, int seconds)
+    std::unique_ptr<QProcess> Push(const QString& url, int seconds, QSize size = QSize(320, 240))
     {
         auto process = std::make_unique<QProcess>();
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(ffmpeg_, PushArguments(url, seconds));
+        process->start(ffmpeg_, PushArguments(url, seconds, size));
         return process;
     }
 
@@ -181,14 +185,18 @@ private slots:
     void pushIsDecoded_data()
     {
         QTest::addColumn<QString>("route");
-        QTest::newRow("direct") << QStringLiteral("direct");
-        QTest::newRow("through the access point") << QStringLiteral("accel");
-        QTest::newRow("through the tunnel server") << QStringLiteral("tunnel");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("direct") << QStringLiteral("direct") << QSize(320, 240);
+        QTest::newRow("through the access point") << QStringLiteral("accel") << QSize(320, 240);
+        QTest::newRow("through the tunnel server") << QStringLiteral("tunnel") << QSize(320, 240);
+        // Rows and lines that are not multiples of 16, for FFmpeg's and swscale's buffers.
+        QTest::newRow("direct, 318x178") << QStringLiteral("direct") << QSize(318, 178);
     }
 
     void pushIsDecoded()
     {
         QFETCH(QString, route);
+        QFETCH(QSize, size);
         SimIngest& ingest = platform_->Ingest();
         const QJsonObject push = StartLive();
         const QString key = push.value(QLatin1String("key")).toString();
@@ -212,7 +220,7 @@ private slots:
         QSignalSpy started(&ingest, &SimIngest::PushStarted);
         QSignalSpy ended(&ingest, &SimIngest::PushEnded);
 
-        auto ffmpeg = Push(url, 3);
+        auto ffmpeg = Push(url, 3, size);
         QVERIFY(started.wait(20000));
         QVERIFY(ended.wait(30000));
         QVERIFY(Finished(*ffmpeg, 20000));
@@ -225,15 +233,17 @@ private slots:
         QVERIFY2(last.frames >= 85 && last.frames <= 91, qPrintable(QString::number(last.frames)));
         QCOMPARE(last.keyframes, qint64(2));
         QCOMPARE(last.why, QStringLiteral("connection closed"));
-        QCOMPARE(figures.width, 320);
-        QCOMPARE(figures.height, 240);
+        QCOMPARE(figures.width, size.width());
+        QCOMPARE(figures.height, size.height());
         QVERIFY2(qAbs(figures.audioHz - 440) < 5, qPrintable(QString::number(figures.audioHz)));
         QVERIFY2(figures.audioDbfs > -30 && figures.audioDbfs < -6, qPrintable(QString::number(figures.audioDbfs)));
 
         const QImage picture = ingest.LastPicture();
-        QCOMPARE(picture.size(), QSize(320, 240));
-        QVERIFY2(Near(picture.pixel(80, 120), kLeft, 12), qPrintable(Hex(picture.pixel(80, 120))));
-        QVERIFY2(Near(picture.pixel(240, 120), kRight, 12), qPrintable(Hex(picture.pixel(240, 120))));
+        QCOMPARE(picture.size(), size);
+        const QPoint left(size.width() / 4, size.height() / 2);
+        const QPoint right(size.width() * 3 / 4, size.height() / 2);
+        QVERIFY2(Near(picture.pixel(left), kLeft, 12), qPrintable(Hex(picture.pixel(left))));
+        QVERIFY2(Near(picture.pixel(right), kRight, 12), qPrintable(Hex(picture.pixel(right))));
 
         if (route == QLatin1String("accel"))
             QCOMPARE(platform_->AccessPoint().Connections(), forwarded + 1);
