@@ -43,8 +43,8 @@ void SimPlatform::RecordPublisherFrame(const ChatSimFrame& frame)
     const QString cmdid = frame.Cmdid();
     const bool report = cmdid == QLatin1String("PublisherReport");
     const bool state = cmdid == QLatin1String("authorReq")
-        && frame.json.value(QStringLiteral("data")).toObject().value(QStringLiteral("cmdid")).toString()
-            == QLatin1String("PublisherPushState");
+                       && frame.json.value(QStringLiteral("data")).toObject().value(QStringLiteral("cmdid")).toString()
+                              == QLatin1String("PublisherPushState");
     if (!report && !state)
         return;
     PublisherFrame record;

@@ -55,10 +55,10 @@ public:
 
     /// One stream report or stream state a chat server received, as sent.
     struct PublisherFrame {
-        quint16 type = 0;     ///< frame type (10031 for reports, 10000 for states)
-        quint16 code = 0;     ///< message code
-        QJsonObject json;     ///< the whole request
-        QString at;           ///< when it arrived, ISO 8601 UTC
+        quint16 type = 0; ///< frame type (10031 for reports, 10000 for states)
+        quint16 code = 0; ///< message code
+        QJsonObject json; ///< the whole request
+        QString at;       ///< when it arrived, ISO 8601 UTC
     };
     /// Every "PublisherReport" frame (type 10031) any chat server received, oldest first.
     QList<PublisherFrame> PublisherReports() const { return publisher_reports_; }

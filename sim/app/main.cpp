@@ -47,7 +47,8 @@ QJsonArray FramesJson(const QList<SimPlatform::PublisherFrame>& frames)
 {
     QJsonArray list;
     for (const SimPlatform::PublisherFrame& f : frames)
-        list.append(QJsonObject{{QStringLiteral("at"), f.at}, {QStringLiteral("type"), f.type}, {QStringLiteral("json"), f.json}});
+        list.append(QJsonObject{
+            {QStringLiteral("at"), f.at}, {QStringLiteral("type"), f.type}, {QStringLiteral("json"), f.json}});
     return list;
 }
 
@@ -121,10 +122,21 @@ int main(int argc, char** argv)
     const QCommandLineOption plainOpt(QStringLiteral("plain-http"), QStringLiteral("Serve the API over plain HTTP instead of HTTPS."));
     const QCommandLineOption captchaOpt(QStringLiteral("captcha"), QStringLiteral("The streamer's logins need the captcha (as for an account the platform flagged)."));
     const QCommandLineOption chatDownOpt(QStringLiteral("chat-down"), QStringLiteral("Seconds the chat servers stay away after a crash request (SIGUSR1)."), QStringLiteral("seconds"), QStringLiteral("3"));
-    const QCommandLineOption ingestDownOpt(QStringLiteral("ingest-down"), QStringLiteral("Seconds the live ingest stays away after a crash request (SIGUSR2)."), QStringLiteral("seconds"), QStringLiteral("3"));
-    const QCommandLineOption snapshotsOpt(QStringLiteral("ingest-snapshots"), QStringLiteral("Write what the audience sees to <dir> every 10 s (viewer.png and viewer_<seconds>s.png; none by default)."), QStringLiteral("dir"));
-    const QCommandLineOption reportOpt(QStringLiteral("report"), QStringLiteral("At the end, write the ingest's figures and the publisher reports and states received to <file> (JSON)."), QStringLiteral("file"));
-    parser.addOptions({infoOpt, durationOpt, viewersOpt, rateOpt, seedOpt, chatServersOpt, pollOpt, plainOpt, chatDownOpt, uploadOpt, captchaOpt, ingestDownOpt, snapshotsOpt, reportOpt});
+    const QCommandLineOption ingestDownOpt(
+        QStringLiteral("ingest-down"),
+        QStringLiteral("Seconds the live ingest stays away after a crash request (SIGUSR2)."),
+        QStringLiteral("seconds"), QStringLiteral("3"));
+    const QCommandLineOption snapshotsOpt(QStringLiteral("ingest-snapshots"),
+                                          QStringLiteral("Write what the audience sees to <dir> every 10 s (viewer.png "
+                                                         "and viewer_<seconds>s.png; none by default)."),
+                                          QStringLiteral("dir"));
+    const QCommandLineOption reportOpt(
+        QStringLiteral("report"),
+        QStringLiteral(
+            "At the end, write the ingest's figures and the publisher reports and states received to <file> (JSON)."),
+        QStringLiteral("file"));
+    parser.addOptions({infoOpt, durationOpt, viewersOpt, rateOpt, seedOpt, chatServersOpt, pollOpt, plainOpt,
+                       chatDownOpt, uploadOpt, captchaOpt, ingestDownOpt, snapshotsOpt, reportOpt});
     parser.process(app);
 
     SimIngest::QuietFfmpegLog();
@@ -206,7 +218,8 @@ int main(int argc, char** argv)
     const int ingestDownMs = int(qBound(0.0, parser.value(ingestDownOpt).toDouble(), 600.0) * 1000);
     int ingestCrashes = 0;
     OnIngestCrashRequest([&platform, &ingestCrashes, ingestDownMs]() {
-        std::printf("velmar_sim: live ingest crashed (crash request %d), back in %d ms\n", ++ingestCrashes, ingestDownMs);
+        std::printf("velmar_sim: live ingest crashed (crash request %d), back in %d ms\n", ++ingestCrashes,
+                    ingestDownMs);
         std::fflush(stdout);
         platform.Ingest().Crash(ingestDownMs);
     });

@@ -144,7 +144,8 @@ bool IngestDecoder::RunOnce()
                 why = abort_why_;
             } else {
                 // FFmpeg's RTMP reports the publisher's closing as an I/O error.
-                why = read == AVERROR_EOF || read == AVERROR(EIO) ? QStringLiteral("connection closed") : ErrorText(read);
+                why =
+                    read == AVERROR_EOF || read == AVERROR(EIO) ? QStringLiteral("connection closed") : ErrorText(read);
             }
             break;
         }

@@ -26,9 +26,9 @@ struct AVPacket;
 class IngestDecoder {
 public:
     struct Hooks {
-        std::function<QByteArray()> url;                   ///< the private URL to listen on now
-        std::function<void()> started;                     ///< a push was opened
-        std::function<void(const QString& why)> ended;     ///< that push ended
+        std::function<QByteArray()> url;               ///< the private URL to listen on now
+        std::function<void()> started;                 ///< a push was opened
+        std::function<void(const QString& why)> ended; ///< that push ended
     };
 
     IngestDecoder(IngestFigures* figures, Hooks hooks);
@@ -78,5 +78,5 @@ private:
     std::vector<float> mono_;
 
     mutable std::mutex picture_lock_;
-    AVFrame* picture_ = nullptr;   ///< a reference to the newest decoded picture
+    AVFrame* picture_ = nullptr; ///< a reference to the newest decoded picture
 };

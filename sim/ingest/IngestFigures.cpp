@@ -217,7 +217,9 @@ double IngestFigures::DominantHz(const std::vector<float>& samples, int rate)
         // Parabolic interpolation between the neighbouring bins, on log power.
         double offset = 0;
         if (best > 1 && best < n / 2) {
-            auto lp = [&](int k) { return std::log(double(out[k].re) * out[k].re + double(out[k].im) * out[k].im + 1e-30); };
+            auto lp = [&](int k) {
+                return std::log(double(out[k].re) * out[k].re + double(out[k].im) * out[k].im + 1e-30);
+            };
             const double a = lp(best - 1), b = lp(best), c = lp(best + 1);
             const double d = a - 2 * b + c;
             if (d < 0)
@@ -278,7 +280,10 @@ QStringList IngestFiguresSnapshot::Lines() const
                  .arg(height)
                  .arg(fps, 0, 'f', 1)
                  .arg(kbps, 0, 'f', 0);
-    lines << QStringLiteral("  stalls: %1 over %2 ms, longest gap %3 ms").arg(stalls).arg(IngestFigures::kStallMs).arg(longestGapMs);
+    lines << QStringLiteral("  stalls: %1 over %2 ms, longest gap %3 ms")
+                 .arg(stalls)
+                 .arg(IngestFigures::kStallMs)
+                 .arg(longestGapMs);
     lines << QStringLiteral("  sound: %1 packets, level %2 dBFS, dominant %3 Hz")
                  .arg(audioFrames)
                  .arg(audioDbfs, 0, 'f', 1)

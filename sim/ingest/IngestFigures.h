@@ -13,32 +13,32 @@
 struct IngestFiguresSnapshot {
     /// One accepted push, from the decoder's first byte to its end.
     struct Push {
-        QString startedAt;     ///< ISO 8601, UTC, milliseconds
-        QString endedAt;       ///< empty while the push is on
+        QString startedAt; ///< ISO 8601, UTC, milliseconds
+        QString endedAt;   ///< empty while the push is on
         qint64 durationMs = 0;
         qint64 frames = 0;
         qint64 keyframes = 0;
-        QString why;           ///< how it ended ("end of stream", "ingest crashed", ...)
+        QString why; ///< how it ended ("connection closed", "ingest crashed", ...)
     };
 
     bool pushing = false;
-    int pushes = 0;            ///< accepted pushes in all
-    int refused = 0;           ///< connections refused (wrong or stale key, a second publisher, bad RTMP)
+    int pushes = 0;  ///< accepted pushes in all
+    int refused = 0; ///< connections refused (wrong or stale key, a second publisher, bad RTMP)
     int crashes = 0;
-    qint64 frames = 0;         ///< video frames received, all pushes
+    qint64 frames = 0; ///< video frames received, all pushes
     qint64 keyframes = 0;
-    qint64 decodedFrames = 0;  ///< video frames the decoder turned into pictures
-    qint64 audioFrames = 0;    ///< AAC packets received
-    qint64 bytes = 0;          ///< audio and video payload bytes
-    int width = 0;             ///< of the newest decoded picture
+    qint64 decodedFrames = 0; ///< video frames the decoder turned into pictures
+    qint64 audioFrames = 0;   ///< AAC packets received
+    qint64 bytes = 0;         ///< audio and video payload bytes
+    int width = 0;            ///< of the newest decoded picture
     int height = 0;
-    double fps = 0;            ///< video frames per second over the last 10 s of the push that is on,
-                               ///< or of the last one as it ended
-    double kbps = 0;           ///< payload kilobits per second, same window
-    int stalls = 0;            ///< gaps > 500 ms between video frames while a push is on
-    qint64 longestGapMs = 0;   ///< longest gap between video frames of one push
-    double audioDbfs = -120;   ///< RMS level of the last second of sound (-120: silence or none)
-    double audioHz = 0;        ///< dominant frequency of the last second of sound (0: none)
+    double fps = 0;          ///< video frames per second over the last 10 s of the push that is on,
+                             ///< or of the last one as it ended
+    double kbps = 0;         ///< payload kilobits per second, same window
+    int stalls = 0;          ///< gaps > 500 ms between video frames while a push is on
+    qint64 longestGapMs = 0; ///< longest gap between video frames of one push
+    double audioDbfs = -120; ///< RMS level of the last second of sound (-120: silence or none)
+    double audioHz = 0;      ///< dominant frequency of the last second of sound (0: none)
     QList<Push> connections;
 
     QJsonObject Json() const;
@@ -89,10 +89,10 @@ private:
 
     mutable std::mutex mutex_;
     IngestFiguresSnapshot totals_;
-    mutable std::deque<Arrival> window_;   ///< the current push's last kWindowMs
+    mutable std::deque<Arrival> window_; ///< the current push's last kWindowMs
     qint64 push_started_ms_ = 0;
     qint64 last_video_ms_ = -1;
-    std::vector<float> sound_;             ///< ring of the last second
+    std::vector<float> sound_; ///< ring of the last second
     size_t sound_next_ = 0;
     bool sound_full_ = false;
     int sound_rate_ = 0;

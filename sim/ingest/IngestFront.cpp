@@ -44,8 +44,8 @@ void IngestFront::run()
     hooks.stopping = [] { return false; };
     hooks.publishing = [] {};
     RtmpRelay relay(hooks, app_, key_, decoder_port_);
-    QObject::connect(&relay, &RtmpRelay::Ended, &relay, [this](const QString& why) { ended_(why); },
-                     Qt::DirectConnection);
+    QObject::connect(
+        &relay, &RtmpRelay::Ended, &relay, [this](const QString& why) { ended_(why); }, Qt::DirectConnection);
     if (!relay.Listen(QHostAddress(QHostAddress::LocalHost), port_)) {
         listening_.set_value({0, relay.ErrorString()});
         return;

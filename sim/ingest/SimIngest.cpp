@@ -80,9 +80,13 @@ bool SimIngest::Start(quint16 port)
         const QByteArray key = key_.isEmpty() ? UnknownKey() : key_;
         return "rtmp://127.0.0.1:" + QByteArray::number(decoder_port_) + '/' + kApp + '/' + key;
     };
-    hooks.started = [this] { QMetaObject::invokeMethod(this, [this] { emit PushStarted(); }, Qt::QueuedConnection); };
+    hooks.started = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { emit PushStarted(); }, Qt::QueuedConnection);
+    };
     hooks.ended = [this](const QString& why) {
-        QMetaObject::invokeMethod(this, [this, why] { emit PushEnded(why); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, why] { emit PushEnded(why); }, Qt::QueuedConnection);
     };
     decoder_ = std::make_unique<IngestDecoder>(&figures_, std::move(hooks));
     decoder_->Start();

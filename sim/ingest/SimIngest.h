@@ -73,7 +73,7 @@ private:
     void WriteSnapshot();
     qint64 NowMs() const;
 
-    mutable std::mutex lock_;   // key_, front_, down_
+    mutable std::mutex lock_; // key_, front_, down_
     QByteArray key_;
     std::unique_ptr<IngestFront> front_;
     bool down_ = false;

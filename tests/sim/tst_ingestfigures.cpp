@@ -24,7 +24,7 @@ class IngestFiguresTest : public QObject {
 private slots:
     void ratesAndStalls_data()
     {
-        QTest::addColumn<QList<qint64>>("arrivals");   // ms of each video frame (1000 bytes each)
+        QTest::addColumn<QList<qint64>>("arrivals"); // ms of each video frame (1000 bytes each)
         QTest::addColumn<qint64>("now");
         QTest::addColumn<int>("stalls");
         QTest::addColumn<qint64>("longestGap");
@@ -88,7 +88,7 @@ private slots:
     {
         IngestFigures figures;
         figures.PushStarted(0, QStringLiteral("a"));
-        for (int i = 0; i < 150; ++i)   // 15 s at 10 fps, 500 bytes each
+        for (int i = 0; i < 150; ++i) // 15 s at 10 fps, 500 bytes each
             figures.VideoPacket(100 * i, 500, i % 50 == 0);
         figures.PushEnded(14950, QStringLiteral("b"), QString());
         // An hour later the summary still tells the rates the show ended with.
@@ -102,7 +102,7 @@ private slots:
         QTest::addColumn<double>("hz");
         QTest::addColumn<double>("amplitude");
         QTest::addColumn<int>("rate");
-        QTest::addColumn<double>("dbfs");   // a sine's RMS is amplitude / sqrt(2)
+        QTest::addColumn<double>("dbfs"); // a sine's RMS is amplitude / sqrt(2)
 
         QTest::newRow("440 Hz full scale, 48 kHz") << 440.0 << 1.0 << 48000 << -3.01;
         QTest::newRow("440 Hz at 1/8, 44.1 kHz") << 440.0 << 0.125 << 44100 << -21.07;

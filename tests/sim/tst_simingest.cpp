@@ -7,6 +7,7 @@
 #include "ChatSimServer.h"
 #include "HttpManager.h"
 #include "IngestForwarder.h"
+#include "kcpagent.h"
 #include "SimPlatform.h"
 #include "TestEnvironment.h"
 #include "VelmarBaseDataCenter.h"
@@ -14,7 +15,6 @@
 #include "VelmarDanmuMessage.h"
 #include "VelmarDanmuSystem.h"
 #include "VelmarHttpAPI.h"
-#include "kcpagent.h"
 
 #include <QDir>
 #include <QImage>
@@ -40,25 +40,47 @@ constexpr QRgb kRight = 0x3050d0;
 
 QStringList PushArguments(const QString& url, int seconds, QSize size = QSize(320, 240))
 {
-    const QString picture = QStringLiteral("color=c=0x3050d0:size=%1x%2:rate=30,drawbox=x=0:y=0:w=%3:h=%2:color=0xe0c020:t=fill")
-                                .arg(size.width())
-                                .arg(size.height())
-                                .arg(size.width() / 2);
-    return {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-            QStringLiteral("-re"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+    const QString picture =
+        QStringLiteral("color=c=0x3050d0:size=%1x%2:rate=30,drawbox=x=0:y=0:w=%3:h=%2:color=0xe0c020:t=fill")
+            .arg(size.width())
+            .arg(size.height())
+            .arg(size.width() / 2);
+    return {QStringLiteral("-hide_banner"),
+            QStringLiteral("-nostdin"),
+            QStringLiteral("-loglevel"),
+            QStringLiteral("error"),
+            QStringLiteral("-re"),
+            QStringLiteral("-f"),
+            QStringLiteral("lavfi"),
+            QStringLiteral("-i"),
             picture,
-            QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-            QStringLiteral("sine=frequency=440:sample_rate=48000"), QStringLiteral("-t"), QString::number(seconds),
-            QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
-            QStringLiteral("-tune"), QStringLiteral("zerolatency"), QStringLiteral("-g"), QStringLiteral("60"),
-            QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("aac"),
-            QStringLiteral("-f"), QStringLiteral("flv"), url};
+            QStringLiteral("-f"),
+            QStringLiteral("lavfi"),
+            QStringLiteral("-i"),
+            QStringLiteral("sine=frequency=440:sample_rate=48000"),
+            QStringLiteral("-t"),
+            QString::number(seconds),
+            QStringLiteral("-c:v"),
+            QStringLiteral("libx264"),
+            QStringLiteral("-preset"),
+            QStringLiteral("ultrafast"),
+            QStringLiteral("-tune"),
+            QStringLiteral("zerolatency"),
+            QStringLiteral("-g"),
+            QStringLiteral("60"),
+            QStringLiteral("-pix_fmt"),
+            QStringLiteral("yuv420p"),
+            QStringLiteral("-c:a"),
+            QStringLiteral("aac"),
+            QStringLiteral("-f"),
+            QStringLiteral("flv"),
+            url};
 }
 
 bool Near(QRgb a, QRgb b, int tolerance)
 {
     return qAbs(qRed(a) - qRed(b)) <= tolerance && qAbs(qGreen(a) - qGreen(b)) <= tolerance
-        && qAbs(qBlue(a) - qBlue(b)) <= tolerance;
+           && qAbs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
 QString Hex(QRgb c)
@@ -73,7 +95,7 @@ class SimIngestTest : public QObject {
 private:
     std::unique_ptr<SimPlatform> platform_;
     QString ffmpeg_;
-    QList<int> statuses_;   // live-status notices the kit's chat client received
+    QList<int> statuses_; // live-status notices the kit's chat client received
 
     /// A StartLive's "push" object (url, key, tunnel).
     QJsonObject StartLive(int publishUrl = 1)
@@ -110,8 +132,7 @@ private slots:
         platform_ = std::make_unique<SimPlatform>(false, 1);
         QVERIFY(platform_->Start());
         platform_->ConfigureClient();
-        const QJsonObject login =
-            VelmarHttpAPI::Http_Login(platform_->Room().account, platform_->Room().password);
+        const QJsonObject login = VelmarHttpAPI::Http_Login(platform_->Room().account, platform_->Room().password);
         QCOMPARE(login.value(QLatin1String("code")).toInt(-1), 0);
         D::HandleLoginJson(login.value(QLatin1String("data")).toObject());
         VelmarDanmuSystem* chat = Singleton<VelmarDanmuSystem>::Instance(true);
@@ -210,7 +231,8 @@ private slots:
                       .arg(platform_->AccessPoint().Port())
                       .arg(key);
         } else if (route == QLatin1String("tunnel")) {
-            const QByteArray remote = "rtmp://" + push.value(QLatin1String("tunnel")).toString().toUtf8() + "/live/" + key.toUtf8();
+            const QByteArray remote =
+                "rtmp://" + push.value(QLatin1String("tunnel")).toString().toUtf8() + "/live/" + key.toUtf8();
             agent = std::make_unique<KcpAgent>(remote.constData(), 0, 0, 10, nullptr, 0);
             QCOMPARE(agent->GetLastError(), 0);
             url = QString::fromUtf8(agent->GetListenUrl());
@@ -294,7 +316,8 @@ private slots:
     {
         SimIngest& ingest = platform_->Ingest();
         const QJsonObject push = StartLive();
-        const QString url = push.value(QLatin1String("url")).toString() + QLatin1Char('/') + push.value(QLatin1String("key")).toString();
+        const QString url = push.value(QLatin1String("url")).toString() + QLatin1Char('/')
+                            + push.value(QLatin1String("key")).toString();
         const IngestFiguresSnapshot before = ingest.Figures();
         QSignalSpy started(&ingest, &SimIngest::PushStarted);
         QSignalSpy ended(&ingest, &SimIngest::PushEnded);
@@ -330,7 +353,9 @@ private slots:
         ingest.SetSnapshotFolder(folder, 500);
         const QJsonObject push = StartLive();
         QSignalSpy written(&ingest, &SimIngest::SnapshotWritten);
-        auto ffmpeg = Push(push.value(QLatin1String("url")).toString() + QLatin1Char('/') + push.value(QLatin1String("key")).toString(), 3);
+        auto ffmpeg = Push(push.value(QLatin1String("url")).toString() + QLatin1Char('/')
+                               + push.value(QLatin1String("key")).toString(),
+                           3);
         QVERIFY(written.wait(20000));
         ingest.SetSnapshotFolder(QString());
         QVERIFY(Finished(*ffmpeg, 20000));
@@ -359,9 +384,10 @@ private slots:
         QCOMPARE(int(report.code), 17);
         QStringList keys = report.json.keys();
         keys.sort();
-        QStringList expected{"cmdid", "uId", "gId", "roomId", "gameId", "videoId", "cdnKey", "cdnIp", "cdnIpStr",
-                             "rate", "bitRate", "frame", "rpWid", "rpHei", "lostFrameNum", "totalFrameLength",
-                             "version", "netEnv", "deviceInfo", "publisher"};
+        QStringList expected{
+            "cmdid",    "uId",    "gId",        "roomId",   "gameId", "videoId", "cdnKey",       "cdnIp",
+            "cdnIpStr", "rate",   "bitRate",    "frame",    "rpWid",  "rpHei",   "lostFrameNum", "totalFrameLength",
+            "version",  "netEnv", "deviceInfo", "publisher"};
         expected.sort();
         QCOMPARE(keys, expected);
         const QJsonObject& r = report.json;
