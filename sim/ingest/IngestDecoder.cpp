@@ -4,8 +4,9 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
