@@ -149,11 +149,13 @@ private slots:
         // the simulator says it runs (on a free port of its own).
         const QJsonObject accel = summary.value("acceleration").toObject();
         const QRegularExpressionMatch simPoint =
-            QRegularExpression(QStringLiteral("velmar_sim: live ingest \\S+, access point (127\\.0\\.0\\.11:\\d+),")).match(text);
+            QRegularExpression(QStringLiteral("velmar_sim: live ingest \\S+, access point (127\\.0\\.0\\.11:\\d+),"))
+                .match(text);
         QVERIFY2(simPoint.hasMatch(), Tail(text).constData());
         QCOMPARE(accel.value("access_point").toString(), simPoint.captured(1));
         QCOMPARE(accel.value("session").toString(), QStringLiteral("sdn-demo-520"));
-        QVERIFY2(text.contains(QStringLiteral("acceleration: access point ") + simPoint.captured(1)), Tail(text).constData());
+        QVERIFY2(text.contains(QStringLiteral("acceleration: access point ") + simPoint.captured(1)),
+                 Tail(text).constData());
         const QJsonObject received = summary.value("received").toObject();
         if (!stopEarly) { // a run stopped at once may have seen little of the room
             QVERIFY2(received.value("chat").toInt() > 20, Tail(text).constData());
