@@ -23,6 +23,7 @@
 
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QUdpSocket>
@@ -376,6 +377,42 @@ private slots:
         // Nothing more is pushed after the stop, whatever the clock does.
         clock.Advance(120000);
         QCOMPARE(output.urls.size(), from == LiveSession::State::Starting ? 0 : 1);
+    }
+
+    // Going live from inside another blocking platform wait (a button handled by its nested event
+    // loop) asks the platform nothing until that wait has returned. The held request below is
+    // answered only when the test says so.
+    void startDuringAWaitWaitsForIt()
+    {
+        QTcpServer held;
+        QVERIFY(held.listen(QHostAddress::LocalHost));
+        QList<QTcpSocket*> waiting;
+        lt::FakeOutput output;
+        lt::TestClock clock;
+        LiveSession session(&output, &clock);
+        int startLivesDuringWait = -1;
+        connect(&held, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket* socket = held.nextPendingConnection();
+            waiting << socket;
+            connect(socket, &QTcpSocket::readyRead, this, [&, socket] {
+                disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+                session.Start(LiveRoute::Direct);
+                // The marker, queued after the session's own turn: by now it would have asked.
+                QMetaObject::invokeMethod(this, [&] {
+                    startLivesDuringWait = Requests("/anchor/live_user.startlive");
+                    for (QTcpSocket* s : qAsConst(waiting))
+                        s->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+                }, Qt::QueuedConnection);
+            });
+        });
+        const QByteArray body = Singleton<HttpManager>::Instance(true)->Base_Get(
+            QStringLiteral("http://127.0.0.1:%1/").arg(held.serverPort()), 20000);
+        QCOMPARE(body, QByteArray("{}"));
+        QCOMPARE(startLivesDuringWait, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(output.urls.size(), 1, 15000);
+        QCOMPARE(Requests("/anchor/live_user.startlive"), 1);
+        session.Stop();
+        QVERIFY(WaitIdle(session));
     }
 
     // The platform refusing to start the show (signed out) ends it with its message; no retries.
