@@ -108,8 +108,9 @@ void LiveSession::Begin(quint64 show)
             if (!answer.contains(QLatin1String("error")) && answer.value(QLatin1String("code")).toInt(-1) != 0) {
                 // The platform said no (signed out, no room): asking again changes nothing, and
                 // there is no show on the platform to stop.
+                // The message stays what the window shows: no "stopping" over it.
                 live_asked_ = false;
-                Stop();
+                StopShow(false);
                 return;
             }
             Retry(error);
@@ -287,33 +288,40 @@ void LiveSession::ReportAccelerated(int result)
 
 void LiveSession::Stop()
 {
+    StopShow(true);
+}
+
+void LiveSession::StopShow(bool tell)
+{
     if (state_ == State::Idle || state_ == State::Stopping)
         return;
     const quint64 show = ++show_;
     CancelTimers();
     SetState(State::Stopping);
-    emit Progress(QStringLiteral("正在停播"));
+    if (tell)
+        emit Progress(QStringLiteral("正在停播"));
     output_->Stop();
     if (state_sent_)
         VelmarDanmuAPI::Danmu_SendPublisherState(D::room_id_, D::room_classify_id_, D::stream_id_, 0);
     state_sent_ = false;
     if (!live_asked_) {
-        EndPlatformShow();
+        EndPlatformShow(tell);
         return;
     }
-    BlockingWaits::WhenIdle(this, [this, show] {
+    BlockingWaits::WhenIdle(this, [this, show, tell] {
         VelmarHttpAPI::Http_StopLive();
         if (show == show_)
-            EndPlatformShow();
+            EndPlatformShow(tell);
     });
 }
 
-void LiveSession::EndPlatformShow()
+void LiveSession::EndPlatformShow(bool tell)
 {
     live_asked_ = false;
     agent_.reset();
     SetState(State::Idle);
-    emit Progress(QStringLiteral("已停播"));
+    if (tell)
+        emit Progress(QStringLiteral("已停播"));
 }
 
 void LiveSession::CancelTimers()

@@ -70,7 +70,9 @@ private:
     void SetState(State state);
     void Report(const QString& problem);
     void CancelTimers();
-    void EndPlatformShow();
+    /// Stop(); `tell` false ends the show without progress lines, leaving the last problem shown.
+    void StopShow(bool tell);
+    void EndPlatformShow(bool tell);
 
     LiveOutput* output_;
     std::unique_ptr<LiveClock> own_clock_;
