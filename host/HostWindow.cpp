@@ -151,7 +151,23 @@ void HostWindow::HandleNetworkCheck()
 void HostWindow::HandleSignInOut()
 {
     if (!VelmarBaseDataCenter::token_.isEmpty()) {
-        app_.Live().Stop();
+        LiveSession& live = app_.Live();
+        if (live.GetState() != LiveSession::State::Idle) {
+            // The platform hears of the show's end with the session token still valid: signing
+            // out waits for it.
+            sign_btn_->setEnabled(false);
+            auto* once = new QObject(this);
+            connect(&live, &LiveSession::StateChanged, once, [this, once](LiveSession::State state) {
+                if (state != LiveSession::State::Idle)
+                    return;
+                once->deleteLater();
+                sign_btn_->setEnabled(true);
+                app_.Session().SignOut();
+                ShowSignedIn(false);
+            });
+            live.Stop();
+            return;
+        }
         app_.Session().SignOut();
         ShowSignedIn(false);
         return;

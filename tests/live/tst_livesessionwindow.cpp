@@ -124,6 +124,23 @@ private slots:
         QCOMPARE(Requests("/anchor/live_user.stoplive"), 1);
         QVERIFY(!VelmarTest::LogText().contains(QLatin1String("w1ndow")));
     }
+
+    // Signing out during a show ends the show first, while the platform still takes the session.
+    void signOutEndsTheShowFirst()
+    {
+        auto* sign = window_->findChild<QPushButton*>(QStringLiteral("sign_btn"));
+        QVERIFY(sign);
+        platform_->Api().clearRequests();
+        QTest::mouseClick(button_, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(app_->Live().GetState(), LiveSession::State::Reconnecting, 30000);
+        QTest::mouseClick(sign, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(D::token_.isEmpty(), 15000);
+        QCOMPARE(app_->Live().GetState(), LiveSession::State::Idle);
+        QCOMPARE(sign->text(), QStringLiteral("登录"));
+        const auto stops = platform_->Api().requestsTo("/anchor/live_user.stoplive");
+        QCOMPARE(int(stops.size()), 1);
+        QVERIFY(!stops[0].param("sid").empty()); // still signed in when it was sent
+    }
 };
 
 QTEST_MAIN(LiveSessionWindowTest)
