@@ -11,9 +11,12 @@
 #include "VelmarDanmuSystem.h"
 #include "VelmarHttpAPI.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
 
@@ -65,6 +68,52 @@ private slots:
         Singleton<VelmarDanmuSystem>::Release();
         Singleton<HttpManager>::Release();
         platform_.reset();
+    }
+
+    // velmar_host --headless --go-live: live while the frames render, the show ended before it exits.
+    // The program shares this test's settings folder, so it talks to the same simulated platform.
+    void headlessGoLive()
+    {
+        const QJsonObject login = VelmarHttpAPI::Http_Login(platform_->Room().account, platform_->Room().password);
+        QCOMPARE(login.value("code").toInt(-1), 0);
+        const QString userFile = VelmarTest::PrivateDir() + QStringLiteral("/user.json");
+        {
+            QFile file(userFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QJsonDocument(login.value("data").toObject()).toJson());
+        }
+        const QJsonObject push{{"url", QStringLiteral("rtmp://127.0.0.1:%1/live").arg(unusedPort_)},
+                               {"key", "h3adless"},
+                               {"tunnel", QStringLiteral("127.0.0.1:%1").arg(unusedPort_)}};
+        SimApiServer::Script answer;
+        answer.body = QJsonDocument(QJsonObject{{"code", 0},
+                                                {"data", QJsonObject{{"roomId", 520}, {"videoId", "v-h"}, {"publishUrl", 1}, {"push", push}}}})
+                          .toJson(QJsonDocument::Compact)
+                          .toStdString();
+        platform_->Api().script("/anchor/live_user.startlive", answer);
+        platform_->Api().clearRequests();
+
+        QProcess host;
+        host.setProgram(VelmarTest::Program(QStringLiteral("velmar_host")));
+        host.setArguments({"--headless", "--go-live", "--route", "direct", "--frames", "2", "--user", userFile,
+                           "--plugins", VelmarTest::PrivateDir() + QStringLiteral("/no-plugins"), "--workdir",
+                           VelmarTest::PrivateDir(), "--snapshot-dir", VelmarTest::PrivateDir() + QStringLiteral("/snaps")});
+        QSignalSpy finished(&host, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
+        host.start();
+        QVERIFY(finished.wait(60000)); // the chat server of this process answers meanwhile
+        const QString err = QString::fromUtf8(host.readAllStandardError());
+        QVERIFY2(host.exitCode() == 0, qPrintable(err));
+        const auto starts = platform_->Api().requestsTo("/anchor/live_user.startlive");
+        const auto stops = platform_->Api().requestsTo("/anchor/live_user.stoplive");
+        QCOMPARE(int(starts.size()), 1);
+        QCOMPARE(int(stops.size()), 1);
+        QCOMPARE(stops[0].param("sid"), starts[0].param("sid"));
+        QVERIFY2(err.contains(QStringLiteral("live: 正在获取推流地址")), qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("live: 已停播")), qPrintable(err));
+        QVERIFY(!err.contains(QLatin1String("h3adless")));
+        platform_->Api().clearScripts();
+        platform_->Api().clearRequests();
+        D::token_.clear(); // this process has not signed in yet
     }
 
     void signedOutAsksToSignIn()
