@@ -131,6 +131,50 @@ private slots:
         platform_.reset();
     }
 
+    // The StartLive answer: what makes a push address, and what is refused before anything is pushed.
+    void startLiveAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("url");   // the push address, or empty when refused
+        QTest::addColumn<QString>("error");
+        const QByteArray head = R"({"code":0,"data":{"roomId":520,"videoId":"v1","publishUrl":1,"push":)";
+        QTest::newRow("contract answer") << head + R"({"url":"rtmp://127.0.0.1:1940/live","key":"Ab-9_.~","tunnel":"127.0.0.1:7000"}}})"
+                                         << "rtmp://127.0.0.1:1940/live/Ab-9_.~" << "";
+        QTest::newRow("no port: 1935") << head + R"({"url":"rtmp://ingest.example/live","key":"k"}}})"
+                                       << "rtmp://ingest.example:1935/live/k" << "";
+        QTest::newRow("transport error") << QByteArray(R"({"error":4,"notice":"x"})") << ""
+                                         << "无法连接平台（网络错误 4）";
+        QTest::newRow("platform refusal") << QByteArray(R"({"code":1001,"msg":"登录已失效"})") << ""
+                                          << "平台拒绝开播（登录已失效）";
+        QTest::newRow("key with a slash") << head + R"({"url":"rtmp://127.0.0.1/live","key":"../../x"}}})" << ""
+                                          << "平台给出的推流密钥不可用";
+        QTest::newRow("key with a query") << head + R"({"url":"rtmp://127.0.0.1/live","key":"k?x=1"}}})" << ""
+                                          << "平台给出的推流密钥不可用";
+        QTest::newRow("no key") << head + R"({"url":"rtmp://127.0.0.1/live"}}})" << "" << "平台给出的推流密钥不可用";
+        QTest::newRow("not rtmp") << head + R"({"url":"http://127.0.0.1/live","key":"k"}}})" << ""
+                                  << "平台给出的推流地址不可用";
+        QTest::newRow("no application") << head + R"({"url":"rtmp://127.0.0.1:1935","key":"k"}}})" << ""
+                                         << "平台给出的推流地址不可用";
+        QTest::newRow("no push at all") << QByteArray(R"({"code":0,"data":{"roomId":520}})") << ""
+                                        << "平台给出的推流地址不可用";
+        QTest::newRow("tunnel without port") << head + R"({"url":"rtmp://127.0.0.1/live","key":"k","tunnel":"127.0.0.1"}}})"
+                                             << "" << "平台给出的隧道地址不可用";
+    }
+
+    void startLiveAnswer()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, url);
+        QFETCH(QString, error);
+        LivePush push;
+        QString why;
+        const bool ok = LivePush::Parse(QJsonDocument::fromJson(answer).object(), &push, &why);
+        QCOMPARE(ok, error.isEmpty());
+        QCOMPARE(why, error);
+        if (ok)
+            QCOMPARE(push.Url(), url);
+    }
+
     // One whole show by the direct route: every call and frame the platform sees, field by field.
     void directShowReachesThePlatform()
     {
@@ -267,6 +311,30 @@ private slots:
             return seen.contains(marker);
         }, 10000));
         pusher.abort();
+        session.Stop();
+        QVERIFY(WaitIdle(session));
+    }
+
+    // A StartLive answer without a tunnel address: the tunnel route says so and tries again later;
+    // it never pushes past the tunnel straight to the ingest.
+    void tunnelWithoutAddressNeverPushesDirect()
+    {
+        SimApiServer::Script answer;
+        answer.body = R"({"code":0,"data":{"roomId":520,"videoId":"v-live-0042","publishUrl":1,)"
+                      R"("push":{"url":"rtmp://127.0.0.1:19350/live","key":"k1a2b3"}}})";
+        platform_->Api().script("/anchor/live_user.startlive", answer);
+        lt::FakeOutput output;
+        lt::TestClock clock;
+        LiveSession session(&output, &clock);
+        QSignalSpy problems(&session, &LiveSession::Problem);
+        session.Start(LiveRoute::Tunnel);
+        QTRY_COMPARE_WITH_TIMEOUT(problems.size(), 1, 10000);
+        QCOMPARE(problems.at(0).at(0).toString(), QStringLiteral("平台没有给出隧道地址"));
+        QCOMPARE(session.GetState(), LiveSession::State::Reconnecting);
+        clock.Advance(1000);
+        QTRY_COMPARE_WITH_TIMEOUT(problems.size(), 2, 10000); // the retry ran (the marker)
+        QCOMPARE(output.urls, QStringList());
+        QCOMPARE(clock.asked.last(), 2000);
         session.Stop();
         QVERIFY(WaitIdle(session));
     }

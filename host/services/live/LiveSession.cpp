@@ -82,7 +82,7 @@ void LiveSession::Start(LiveRoute route)
     route_ = route;
     const quint64 show = ++show_;
     live_asked_ = state_sent_ = accel_pending_ = false;
-    need_key_ = true;
+    need_key_ = need_route_ = true;
     attempt_ = 0;
     url_.clear();
     push_ = LivePush();
@@ -122,8 +122,14 @@ void LiveSession::Begin(quint64 show)
         if (!push_.videoId.isEmpty())
             D::stream_id_ = push_.videoId;
         D::cdn_ = push_.publishUrl; // which push the platform set up: 1 = the tool's own
+        need_route_ = true;
+    }
+    if (need_route_) {
+        // Until a route stands (an access point asked for, a tunnel started) nothing is pushed:
+        // a failed tunnel never falls back to pushing past it.
         if (!PickRoute(show))
             return;
+        need_route_ = false;
     }
     Push();
 }

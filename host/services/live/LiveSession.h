@@ -83,6 +83,7 @@ private:
     bool live_asked_ = false;   ///< Http_StartLive was issued in this show
     bool state_sent_ = false;   ///< Danmu_SendPublisherState(..., 1) was sent in this show
     bool need_key_ = true;      ///< the next attempt asks the platform for a push address first
+    bool need_route_ = true;    ///< the next attempt sets up the route (access point, tunnel) first
     bool accel_pending_ = false;///< a push through an access point whose outcome is not reported yet
     int attempt_ = 0;
     int retry_timer_ = 0, report_timer_ = 0, reset_timer_ = 0;
