@@ -1,0 +1,8 @@
+#include "LiveOutput.h"
+
+LiveOutput::LiveOutput(QObject* parent)
+    : QObject(parent)
+{
+}
+
+LiveOutput::~LiveOutput() = default;
