@@ -18,14 +18,14 @@ AudioPlan PlanAudio(qint64 due, qint64 produced, qint64 available, bool live)
         return plan;
     }
     plan.take = available;
-    const qint64 ahead = produced + available - (due + kMaxLeadFrames);
-    if (ahead > 0) {
-        plan.discard = std::min(ahead, available);
+    // Corrections go well inside the bounds, so the capture's jitter does not trip them again and
+    // again (each one is a click in the sound).
+    if (produced + available > due + kMaxLeadFrames) {
+        plan.discard = std::min(available, produced + available - due);
         plan.take -= plan.discard;
     }
-    const qint64 behind = (due - kMaxLagFrames) - (produced + plan.take);
-    if (behind > 0)
-        plan.pad = behind;
+    if (produced + plan.take < due - kMaxLagFrames)
+        plan.pad = (due - kLagAfterFillFrames) - (produced + plan.take);
     return plan;
 }
 

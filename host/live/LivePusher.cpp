@@ -195,6 +195,15 @@ void LivePusher::RunPush(std::shared_ptr<Run> run)
             std::vector<int16_t> samples;
             QString error;
 
+            // Frames and bytes written so far into the stats, before anyone is told a frame went out.
+            auto account = [&](int framesSent) {
+                const qint64 bytes = publisher.BytesWritten();
+                std::lock_guard<std::mutex> guard(stats_lock_);
+                stats_.framesSent += framesSent;
+                stats_.bytesSent = bytes;
+                rates_.Add(NowNs(), framesSent, bytes - bytesCounted);
+                bytesCounted = bytes;
+            };
             auto writeAll = [&](int index, const AVCodecContext* codec) {
                 for (AVPacket* packet : out.packets) {
                     if (!publisher.Write(packet, index, codec, &failure))
@@ -252,7 +261,6 @@ void LivePusher::RunPush(std::shared_ptr<Run> run)
                     stats_.height = settings.height;
                     rates_.Start(audioStartNs);
                 }
-                int framesSent = 0;
                 if (got) {
                     // Composition time on the stream's clock; never backwards, never twice the same.
                     const qint64 composedNs = frame.composed_ns;
@@ -263,11 +271,12 @@ void LivePusher::RunPush(std::shared_ptr<Run> run)
                         failed = true;
                         break;
                     }
-                    framesSent = int(out.packets.size());
+                    const int framesSent = int(out.packets.size());
                     if (!writeAll(videoIndex, video.Context())) {
                         failed = !run->stopping.load();
                         break;
                     }
+                    account(framesSent);
                     if (run->sent_hook)
                         run->sent_hook(composedNs, NowNs());
                 }
@@ -284,12 +293,7 @@ void LivePusher::RunPush(std::shared_ptr<Run> run)
                         break;
                     }
                 }
-                const qint64 bytes = publisher.BytesWritten();
-                std::lock_guard<std::mutex> guard(stats_lock_);
-                stats_.framesSent += framesSent;
-                stats_.bytesSent = bytes;
-                rates_.Add(NowNs(), framesSent, bytes - bytesCounted);
-                bytesCounted = bytes;
+                account(0);
             }
             live_ = false;
             mailbox_.Close();
