@@ -139,20 +139,27 @@ void RtmpTestListener::Run()
         SwsContext* scaler = nullptr;
         AVPacket* packet = av_packet_alloc();
         AVFrame* frame = av_frame_alloc();
+        AVFrame* bgra = av_frame_alloc();
         double nextAudioPtsMs = -1; // AAC frames are 1,024 samples, 21.33 ms, in whole-ms timestamps
         bool dropped = false;
         auto drain = [&](AVCodecContext* decoder, bool video) {
             while (avcodec_receive_frame(decoder, frame) >= 0) {
                 std::lock_guard<std::mutex> guard(state_->lock);
                 if (video) {
-                    QImage picture(frame->width, frame->height, QImage::Format_RGB32);
+                    // libswscale writes whole SIMD blocks: into a buffer FFmpeg padded, never
+                    // straight into a QImage whose rows end at the picture's edge.
+                    bgra->format = AV_PIX_FMT_BGRA;
+                    bgra->width = frame->width;
+                    bgra->height = frame->height;
+                    if (av_frame_get_buffer(bgra, 0) < 0)
+                        continue;
                     scaler = sws_getCachedContext(scaler, frame->width, frame->height, AVPixelFormat(frame->format),
                                                   frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr,
                                                   nullptr, nullptr);
-                    uint8_t* planes[4] = {picture.bits(), nullptr, nullptr, nullptr};
-                    const int strides[4] = {int(picture.bytesPerLine()), 0, 0, 0};
-                    sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
-                    state_->picture = picture;
+                    sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, bgra->data, bgra->linesize);
+                    state_->picture =
+                        QImage(bgra->data[0], bgra->width, bgra->height, bgra->linesize[0], QImage::Format_RGB32).copy();
+                    av_frame_unref(bgra);
                     ++state_->video_frames;
                 } else if (frame->format == AV_SAMPLE_FMT_FLTP) {
                     const float* left = reinterpret_cast<const float*>(frame->data[0]);
@@ -213,6 +220,7 @@ void RtmpTestListener::Run()
         }
         sws_freeContext(scaler);
         av_frame_free(&frame);
+        av_frame_free(&bgra);
         av_packet_free(&packet);
         avformat_close_input(&format);
         if (dropped)

@@ -152,6 +152,7 @@ private slots:
         QFETCH(QString, source);
         QFETCH(bool, serverUp);
         QFETCH(bool, expectTone);
+        VelmarTest::ClearLog();
         TonePlayer tone(440, 0.5);
         QVERIFY2(tone.Error().isEmpty(), qPrintable(tone.Error()));
         const QByteArray server = qgetenv("PULSE_SERVER");
@@ -183,11 +184,19 @@ private slots:
             QVERIFY2(Rms(last) < 0.001, figures);
         }
         QCOMPARE(listener.AudioGaps(), 0);
+        // Silence by choice is no fault; silence for want of a server is logged once, with its cause.
+        const QString silenceNotice = QStringLiteral("the stream carries silence");
+        if (!serverUp)
+            QTRY_VERIFY_WITH_TIMEOUT(VelmarTest::LogText().count(silenceNotice) == 1, 10000);
         // Sound keeps pace with the pictures' clock (within the capture's lag bound and one frame).
         const double soundS = listener.AudioFrames() / 48000.0;
         const double pictureS = listener.LastVideoPtsMs() / 1000.0;
         QVERIFY2(qAbs(soundS - pictureS) < 0.3, qPrintable(QStringLiteral("sound %1 s, pictures %2 s").arg(soundS).arg(pictureS)));
         pusher.Stop();
+        bool marker = false; // after anything the push queued
+        QMetaObject::invokeMethod(&pusher, [&marker] { marker = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(marker);
+        QCOMPARE(VelmarTest::LogText().count(silenceNotice), serverUp ? 0 : 1);
     }
 
     // A push can be stopped and started again, and started again after a failure.
