@@ -83,6 +83,7 @@ bool FlvPublisher::Open(const QString& url, int connectTimeoutMs, Failure* failu
     case AVERROR(ETIMEDOUT):
     case AVERROR(EADDRNOTAVAIL):
     case AVERROR(ECONNRESET):
+    case AVERROR(EPIPE):
     case AVERROR_EOF: // closed before the handshake's answer: nobody behind a tunnel or proxy
         *failure = {LiveOutput::Unreachable,
                     QStringLiteral("cannot reach the ingest at %1: %2").arg(masked_url_, FfmpegError(result))};

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 Q_DECLARE_METATYPE(LiveOutput::Fault)
@@ -126,13 +127,13 @@ private slots:
         QCOMPARE(stats.height, size.height() & ~1);
         QVERIFY(stats.fps > 0);
         QVERIFY(stats.kbps > 0);
-        QVERIFY(stats.bytesSent > listener.VideoBytes());
         pusher.Stop();
         QCOMPARE(stopped.count(), 1);
         QCOMPARE(failed.count(), 0);
         stats = pusher.Stats();
         QTRY_COMPARE_WITH_TIMEOUT(listener.SessionsEnded(), 1, 10000);
         QCOMPARE(qint64(listener.VideoFrames()), stats.framesSent);
+        QVERIFY(stats.bytesSent > listener.VideoBytes()); // pictures, sound and FLV's framing
     }
 
     // The computer's sound reaches the stream; with the source "none" or no sound server the stream
@@ -173,9 +174,18 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(listener.LastVideoPtsMs() >= 3000 && listener.AudioFrames() >= 3 * 48000, 30000);
         }
         qputenv("PULSE_SERVER", server);
+        // The median over ten 100 ms windows (44 whole periods each): a click where the capture was
+        // late under load spoils one window, not the verdict.
         const std::vector<float> last = listener.LastAudio(48000);
-        const double at440 = ToneAmplitude(last, 440);
-        const double at1000 = ToneAmplitude(last, 1000);
+        auto median = [&last](double hz) {
+            std::vector<double> amplitudes;
+            for (size_t at = 0; at + 4800 <= last.size(); at += 4800)
+                amplitudes.push_back(ToneAmplitude(std::vector<float>(last.begin() + at, last.begin() + at + 4800), hz));
+            std::sort(amplitudes.begin(), amplitudes.end());
+            return amplitudes.empty() ? 0.0 : amplitudes[amplitudes.size() / 2];
+        };
+        const double at440 = median(440);
+        const double at1000 = median(1000);
         const QByteArray figures = QStringLiteral("440 Hz %1, 1 kHz %2, rms %3").arg(at440).arg(at1000).arg(Rms(last)).toUtf8();
         if (expectTone) {
             QVERIFY2(at440 > 0.3, figures);
@@ -188,7 +198,8 @@ private slots:
         const QString silenceNotice = QStringLiteral("the stream carries silence");
         if (!serverUp)
             QTRY_VERIFY_WITH_TIMEOUT(VelmarTest::LogText().count(silenceNotice) == 1, 10000);
-        // Sound keeps pace with the pictures' clock (within the capture's lag bound and one frame).
+        // Sound keeps pace with the pictures' clock: within the capture's lag bound (200 ms), one AAC
+        // frame (21 ms) and one picture (33 ms).
         const double soundS = listener.AudioFrames() / 48000.0;
         const double pictureS = listener.LastVideoPtsMs() / 1000.0;
         QVERIFY2(qAbs(soundS - pictureS) < 0.3, qPrintable(QStringLiteral("sound %1 s, pictures %2 s").arg(soundS).arg(pictureS)));
