@@ -10,6 +10,8 @@
 //  - frames sent and dropped (the encoder still busy when the next frame came), and what the
 //    listener received;
 //  - the time PushFrame takes on the caller's thread, p50/p99;
+//  - CPU per frame sent and what it makes at 30 fps: on a machine other programs share, the pusher
+//    may get less CPU than it would use, and the fraction alone then understates its cost;
 //  - the main thread's frame time (painting plus PushFrame) p50/p99, first for --seconds/4 without
 //    going live, then live, side by side.
 //
@@ -85,6 +87,12 @@ void PaintScene(QImage* canvas, qint64 frame)
         const int y = 60 + i * 100;
         painter.fillRect(x, y, 160, 70, QColor::fromHsv(i * 60, 220, 230));
     }
+}
+
+QString LoadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2) : QString();
 }
 
 struct Phase {
@@ -189,6 +197,10 @@ int main(int argc, char** argv)
             std::printf("bench_live_cost: 1280x720 at 30 fps, x264 %s, %d kbit/s, %d s live\n",
                         options.x264_preset.constData(), options.video_kbps, seconds);
             std::printf("pusher threads' CPU                %.3f of one core (target <= 0.6)\n", cores);
+            std::printf("pusher CPU per frame sent          %.2f ms (x 30 fps = %.3f of one core)\n",
+                        finalStats.framesSent ? pusherCpu / 1e6 / finalStats.framesSent : 0.0,
+                        finalStats.framesSent ? pusherCpu / 1e9 / finalStats.framesSent * 30 : 0.0);
+            std::printf("load average at the end            %s\n", qPrintable(LoadAverage()));
             std::printf("frames sent / dropped              %lld / %lld   (listener received %d, %lld bytes of video)\n",
                         finalStats.framesSent, finalStats.framesDropped, listener.VideoFrames(), listener.VideoBytes());
             std::printf("pusher's last 10 s                 %.1f fps, %.0f kbit/s\n", finalStats.fps, finalStats.kbps);

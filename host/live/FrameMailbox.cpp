@@ -11,7 +11,10 @@ FrameMailbox::Posted FrameMailbox::Post(PushedFrame frame)
         if (closed_)
             return Posted::Closed;
         wasFree = !full_;
-        replaced = std::move(slot_);
+        if (full_ && given_way_.image.isNull())
+            given_way_ = std::move(slot_);
+        else
+            replaced = std::move(slot_);
         slot_ = std::move(frame);
         full_ = true;
     }
@@ -21,7 +24,10 @@ FrameMailbox::Posted FrameMailbox::Post(PushedFrame frame)
 
 bool FrameMailbox::Take(PushedFrame* frame, int timeoutMs)
 {
+    PushedFrame givenWay; // released here, after the lock
     std::unique_lock<std::mutex> guard(lock_);
+    givenWay = std::move(given_way_);
+    given_way_ = PushedFrame();
     posted_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [this] { return full_ || closed_; });
     if (closed_ || !full_)
         return false;
@@ -38,6 +44,7 @@ void FrameMailbox::Close()
         std::lock_guard<std::mutex> guard(lock_);
         closed_ = true;
         left = std::move(slot_);
+        given_way_ = PushedFrame();
         slot_ = PushedFrame();
         full_ = false;
     }

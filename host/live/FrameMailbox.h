@@ -14,7 +14,8 @@ struct PushedFrame {
 /// A one-slot mailbox between the host's GUI thread and the encoder thread. Posting never waits:
 /// the image is handed over as Qt's implicitly shared copy, and a frame the encoder has not taken
 /// yet is replaced by the newer one (the older counts as dropped), so the freshest picture goes out
-/// and the host's frame loop never blocks on the encoder.
+/// and the host's frame loop never blocks on the encoder. A replaced frame is usually freed on the
+/// taker's thread, so the poster does not pay for giving back a picture's memory either.
 class FrameMailbox {
 public:
     enum class Posted { Waiting, Replaced, Closed };
@@ -31,6 +32,7 @@ private:
     std::mutex lock_;
     std::condition_variable posted_;
     PushedFrame slot_;
+    PushedFrame given_way_; // a replaced frame, let go of by the taker instead of the poster
     bool full_ = false;
     bool closed_ = true;
 };

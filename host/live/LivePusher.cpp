@@ -93,6 +93,7 @@ void LivePusher::Start(const QString& pushUrl)
         std::lock_guard<std::mutex> guard(stats_lock_);
         stats_ = LiveOutputStats();
         rates_ = RateWindow();
+        frames_dropped_ = 0;
     }
     run_ = run;
     run_id_ = run->id;
@@ -124,6 +125,7 @@ LiveOutputStats LivePusher::Stats() const
     const qint64 now = NowNs();
     stats.fps = rates_.Fps(now);
     stats.kbps = rates_.Kbps(now);
+    stats.framesDropped = frames_dropped_.load();
     return stats;
 }
 
@@ -132,10 +134,8 @@ void LivePusher::PushFrame(const QImage& canvas, qint64 composedNs)
     if (!live_.load() || canvas.isNull())
         return;
     const FrameMailbox::Posted posted = mailbox_.Post({canvas, composedNs < 0 ? NowNs() : composedNs});
-    if (posted == FrameMailbox::Posted::Replaced) {
-        std::lock_guard<std::mutex> guard(stats_lock_);
-        ++stats_.framesDropped;
-    }
+    if (posted == FrameMailbox::Posted::Replaced)
+        ++frames_dropped_;
 }
 
 void LivePusher::Report(quint64 runId, std::function<void()> what)
