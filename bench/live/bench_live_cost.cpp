@@ -92,7 +92,8 @@ void PaintScene(QImage* canvas, qint64 frame)
 QString LoadAverage()
 {
     QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2) : QString();
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2)
+                                          : QString();
 }
 
 struct Phase {
@@ -107,8 +108,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    QCommandLineOption secondsOption(QStringLiteral("seconds"), QStringLiteral("Seconds live (20)."), QStringLiteral("N"),
-                                     QStringLiteral("20"));
+    QCommandLineOption secondsOption(QStringLiteral("seconds"), QStringLiteral("Seconds live (20)."),
+                                     QStringLiteral("N"), QStringLiteral("20"));
     QCommandLineOption presetOption(QStringLiteral("preset"), QStringLiteral("x264 preset (veryfast)."),
                                     QStringLiteral("P"), QStringLiteral("veryfast"));
     QCommandLineOption kbpsOption(QStringLiteral("kbps"), QStringLiteral("Video kbit/s (2500)."), QStringLiteral("K"),
@@ -201,8 +202,9 @@ int main(int argc, char** argv)
                         finalStats.framesSent ? pusherCpu / 1e6 / finalStats.framesSent : 0.0,
                         finalStats.framesSent ? pusherCpu / 1e9 / finalStats.framesSent * 30 : 0.0);
             std::printf("load average at the end            %s\n", qPrintable(LoadAverage()));
-            std::printf("frames sent / dropped              %lld / %lld   (listener received %d, %lld bytes of video)\n",
-                        finalStats.framesSent, finalStats.framesDropped, listener.VideoFrames(), listener.VideoBytes());
+            std::printf(
+                "frames sent / dropped              %lld / %lld   (listener received %d, %lld bytes of video)\n",
+                finalStats.framesSent, finalStats.framesDropped, listener.VideoFrames(), listener.VideoBytes());
             std::printf("pusher's last 10 s                 %.1f fps, %.0f kbit/s\n", finalStats.fps, finalStats.kbps);
             show("PushFrame on the caller's thread", live.push_us, "us");
             show("frame time, not live", quiet.frame_ms, "ms");

@@ -46,8 +46,9 @@ std::unique_ptr<AudioCapture> AudioCapture::Open(const QString& source, QString*
     attr.fragsize = uint32_t(kFragmentFrames * kChannels * sizeof(int16_t));
     const QByteArray device = source.toUtf8();
     int code = 0;
-    pa_simple* stream = pa_simple_new(nullptr, "Velmar", PA_STREAM_RECORD, device.isEmpty() ? nullptr : device.constData(),
-                                      "live push", &spec, nullptr, &attr, &code);
+    pa_simple* stream =
+        pa_simple_new(nullptr, "Velmar", PA_STREAM_RECORD, device.isEmpty() ? nullptr : device.constData(), "live push",
+                      &spec, nullptr, &attr, &code);
     if (!stream) {
         *error = QString::fromUtf8(pa_strerror(code));
         return nullptr;

@@ -20,9 +20,9 @@ struct AudioPlan {
 /// kLagAfterFillFrames (a capture that is gone: silence up to the clock); captured sound more than
 /// kMaxLeadFrames ahead of the clock is dropped down to the clock.
 AudioPlan PlanAudio(qint64 due, qint64 produced, qint64 available, bool live);
-constexpr qint64 kMaxLagFrames = 9600;      // 200 ms at 48 kHz
+constexpr qint64 kMaxLagFrames = 9600;       // 200 ms at 48 kHz
 constexpr qint64 kLagAfterFillFrames = 1920; // 40 ms
-constexpr qint64 kMaxLeadFrames = 9600;     // 200 ms
+constexpr qint64 kMaxLeadFrames = 9600;      // 200 ms
 
 /// The sound of a push: a capture thread of its own reads AudioCapture (unless the source is
 /// "none"), and the encoder thread takes what is due by its clock, silence included, so the sound's

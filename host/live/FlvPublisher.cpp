@@ -71,9 +71,8 @@ bool FlvPublisher::Open(const QString& url, int connectTimeoutMs, Failure* failu
         return false;
     }
     if (timedOut) {
-        *failure = {LiveOutput::Unreachable, QStringLiteral("no answer from %1 within %2 s")
-                                                 .arg(masked_url_)
-                                                 .arg(connectTimeoutMs / 1000.0)};
+        *failure = {LiveOutput::Unreachable,
+                    QStringLiteral("no answer from %1 within %2 s").arg(masked_url_).arg(connectTimeoutMs / 1000.0)};
         return false;
     }
     switch (result) {
@@ -139,11 +138,12 @@ bool FlvPublisher::Write(AVPacket* packet, int index, const AVCodecContext* code
     if (result < 0) {
         broken_ = true;
         if (!stopping_->load())
-            *failure = {LiveOutput::Dropped,
-                        timedOut ? QStringLiteral("the ingest at %1 took no data for %2 s")
-                                       .arg(masked_url_)
-                                       .arg(kWriteStallMs / 1000)
-                                 : QStringLiteral("the connection to %1 was lost: %2").arg(masked_url_, FfmpegError(result))};
+            *failure = {
+                LiveOutput::Dropped,
+                timedOut ? QStringLiteral("the ingest at %1 took no data for %2 s")
+                               .arg(masked_url_)
+                               .arg(kWriteStallMs / 1000)
+                         : QStringLiteral("the connection to %1 was lost: %2").arg(masked_url_, FfmpegError(result))};
         return false;
     }
     return true;

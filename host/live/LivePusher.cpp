@@ -302,7 +302,6 @@ void LivePusher::RunPush(std::shared_ptr<Run> run)
     }
     FfmpegLog::Forget(key);
     if (failed)
-        Report(run->id, [this, id = run->id, reason = failure.reason, kind = failure.kind] {
-            HandleFailure(id, reason, kind);
-        });
+        Report(run->id,
+               [this, id = run->id, reason = failure.reason, kind = failure.kind] { HandleFailure(id, reason, kind); });
 }

@@ -82,7 +82,7 @@ private:
     std::atomic<bool> live_{false};
 
     mutable std::mutex stats_lock_;
-    LiveOutputStats stats_; // framesDropped aside
+    LiveOutputStats stats_;                 // framesDropped aside
     std::atomic<qint64> frames_dropped_{0}; // counted by PushFrame without a lock
     RateWindow rates_;
 };

@@ -109,8 +109,8 @@ bool VideoEncoder::Encode(QImage image, qint64 ptsMs, std::vector<AVPacket*>* pa
     // canvas is opaque, so premultiplied or not reads the same.
     QImage converted;
     const QImage* source = &image;
-    if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_ARGB32 &&
-        image.format() != QImage::Format_RGB32) {
+    if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_ARGB32
+        && image.format() != QImage::Format_RGB32) {
         converted = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         source = &converted;
     }
@@ -209,7 +209,8 @@ bool AudioEncoder::Feed(const int16_t* samples, int frames, std::vector<AVPacket
         const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(pending_.data() + used)};
         result = swr_convert(resampler_, frame_->data, block, in, block);
         if (result != block) {
-            *error = QStringLiteral("libswresample: %1").arg(result < 0 ? FfmpegError(result) : QStringLiteral("short"));
+            *error =
+                QStringLiteral("libswresample: %1").arg(result < 0 ? FfmpegError(result) : QStringLiteral("short"));
             return false;
         }
         used += size_t(block) * 2;

@@ -10,12 +10,12 @@ extern "C" {
 #include <QHostAddress>
 #include <QTcpServer>
 
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <chrono>
 #include <cmath>
 #include <mutex>
-#include <sys/syscall.h>
 #include <thread>
-#include <unistd.h>
 
 struct RtmpTestListener::State {
     std::thread thread;
@@ -88,18 +88,45 @@ QString RtmpTestListener::Url(const QString& key) const
     return QStringLiteral("rtmp://127.0.0.1:%1/live/%2").arg(port_).arg(key);
 }
 
-#define LOCKED(expr)                                                                                                   \
-    std::lock_guard<std::mutex> guard(state_->lock);                                                                   \
+#define LOCKED(expr)                                 \
+    std::lock_guard<std::mutex> guard(state_->lock); \
     return expr
-int RtmpTestListener::Sessions() const { LOCKED(state_->sessions); }
-int RtmpTestListener::SessionsEnded() const { LOCKED(state_->sessions_ended); }
-int RtmpTestListener::VideoFrames() const { LOCKED(state_->video_frames); }
-int RtmpTestListener::Keyframes() const { LOCKED(state_->keyframes); }
-qint64 RtmpTestListener::VideoBytes() const { LOCKED(state_->video_bytes); }
-QImage RtmpTestListener::LastPicture() const { LOCKED(state_->picture); }
-qint64 RtmpTestListener::AudioFrames() const { LOCKED(state_->audio_frames); }
-int RtmpTestListener::AudioGaps() const { LOCKED(state_->audio_gaps); }
-qint64 RtmpTestListener::LastVideoPtsMs() const { LOCKED(state_->last_video_pts_ms); }
+int RtmpTestListener::Sessions() const
+{
+    LOCKED(state_->sessions);
+}
+int RtmpTestListener::SessionsEnded() const
+{
+    LOCKED(state_->sessions_ended);
+}
+int RtmpTestListener::VideoFrames() const
+{
+    LOCKED(state_->video_frames);
+}
+int RtmpTestListener::Keyframes() const
+{
+    LOCKED(state_->keyframes);
+}
+qint64 RtmpTestListener::VideoBytes() const
+{
+    LOCKED(state_->video_bytes);
+}
+QImage RtmpTestListener::LastPicture() const
+{
+    LOCKED(state_->picture);
+}
+qint64 RtmpTestListener::AudioFrames() const
+{
+    LOCKED(state_->audio_frames);
+}
+int RtmpTestListener::AudioGaps() const
+{
+    LOCKED(state_->audio_gaps);
+}
+qint64 RtmpTestListener::LastVideoPtsMs() const
+{
+    LOCKED(state_->last_video_pts_ms);
+}
 #undef LOCKED
 
 std::vector<float> RtmpTestListener::LastAudio(int frames) const
@@ -158,7 +185,8 @@ void RtmpTestListener::Run()
                                                   nullptr, nullptr);
                     sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, bgra->data, bgra->linesize);
                     state_->picture =
-                        QImage(bgra->data[0], bgra->width, bgra->height, bgra->linesize[0], QImage::Format_RGB32).copy();
+                        QImage(bgra->data[0], bgra->width, bgra->height, bgra->linesize[0], QImage::Format_RGB32)
+                            .copy();
                     av_frame_unref(bgra);
                     ++state_->video_frames;
                 } else if (frame->format == AV_SAMPLE_FMT_FLTP) {

@@ -60,8 +60,10 @@ private slots:
         window.Start(0);
         for (qint64 at : frameTimesMs)
             window.Add(at * 1'000'000, 1, 1000);
-        QVERIFY2(qAbs(window.Fps(nowMs * 1'000'000) - fps) < 0.11, qPrintable(QString::number(window.Fps(nowMs * 1'000'000))));
-        QVERIFY2(qAbs(window.Kbps(nowMs * 1'000'000) - kbps) < 0.9, qPrintable(QString::number(window.Kbps(nowMs * 1'000'000))));
+        QVERIFY2(qAbs(window.Fps(nowMs * 1'000'000) - fps) < 0.11,
+                 qPrintable(QString::number(window.Fps(nowMs * 1'000'000))));
+        QVERIFY2(qAbs(window.Kbps(nowMs * 1'000'000) - kbps) < 0.9,
+                 qPrintable(QString::number(window.Kbps(nowMs * 1'000'000))));
     }
 
     void audioPacing_data()

@@ -41,8 +41,8 @@ QImage PatternFrame(const QSize& size, const QColor& first = Qt::red, const QCol
 
 bool Near(QRgb pixel, const QColor& expected, int tolerance = 40)
 {
-    return qAbs(qRed(pixel) - expected.red()) <= tolerance && qAbs(qGreen(pixel) - expected.green()) <= tolerance &&
-           qAbs(qBlue(pixel) - expected.blue()) <= tolerance;
+    return qAbs(qRed(pixel) - expected.red()) <= tolerance && qAbs(qGreen(pixel) - expected.green()) <= tolerance
+           && qAbs(qBlue(pixel) - expected.blue()) <= tolerance;
 }
 
 QString Describe(QRgb pixel)
@@ -180,13 +180,15 @@ private slots:
         auto median = [&last](double hz) {
             std::vector<double> amplitudes;
             for (size_t at = 0; at + 4800 <= last.size(); at += 4800)
-                amplitudes.push_back(ToneAmplitude(std::vector<float>(last.begin() + at, last.begin() + at + 4800), hz));
+                amplitudes.push_back(
+                    ToneAmplitude(std::vector<float>(last.begin() + at, last.begin() + at + 4800), hz));
             std::sort(amplitudes.begin(), amplitudes.end());
             return amplitudes.empty() ? 0.0 : amplitudes[amplitudes.size() / 2];
         };
         const double at440 = median(440);
         const double at1000 = median(1000);
-        const QByteArray figures = QStringLiteral("440 Hz %1, 1 kHz %2, rms %3").arg(at440).arg(at1000).arg(Rms(last)).toUtf8();
+        const QByteArray figures =
+            QStringLiteral("440 Hz %1, 1 kHz %2, rms %3").arg(at440).arg(at1000).arg(Rms(last)).toUtf8();
         if (expectTone) {
             QVERIFY2(at440 > 0.3, figures);
             QVERIFY2(at1000 < 0.02, figures);
@@ -202,10 +204,12 @@ private slots:
         // frame (21 ms) and one picture (33 ms).
         const double soundS = listener.AudioFrames() / 48000.0;
         const double pictureS = listener.LastVideoPtsMs() / 1000.0;
-        QVERIFY2(qAbs(soundS - pictureS) < 0.3, qPrintable(QStringLiteral("sound %1 s, pictures %2 s").arg(soundS).arg(pictureS)));
+        QVERIFY2(qAbs(soundS - pictureS) < 0.3,
+                 qPrintable(QStringLiteral("sound %1 s, pictures %2 s").arg(soundS).arg(pictureS)));
         pusher.Stop();
         bool marker = false; // after anything the push queued
-        QMetaObject::invokeMethod(&pusher, [&marker] { marker = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &pusher, [&marker] { marker = true; }, Qt::QueuedConnection);
         QTRY_VERIFY(marker);
         QCOMPARE(VelmarTest::LogText().count(silenceNotice), serverUp ? 0 : 1);
     }
@@ -364,7 +368,8 @@ private slots:
         QCOMPARE(stopped.count(), 1);
         // A marker after anything the stopped push could still have queued.
         bool marker = false;
-        QMetaObject::invokeMethod(&pusher, [&marker] { marker = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &pusher, [&marker] { marker = true; }, Qt::QueuedConnection);
         QTRY_VERIFY(marker);
         QCOMPARE(failed.count(), 0);
     }
@@ -402,8 +407,10 @@ private slots:
         pusher.Stop();
         QTRY_COMPARE_WITH_TIMEOUT(listener.VideoFrames(), 2, 10000);
         const QImage picture = listener.LastPicture();
-        QVERIFY2(Near(picture.pixel(kRedBlock.center()), Qt::magenta), qPrintable(Describe(picture.pixel(kRedBlock.center()))));
-        QVERIFY2(Near(picture.pixel(kBlueBlock.center()), Qt::cyan), qPrintable(Describe(picture.pixel(kBlueBlock.center()))));
+        QVERIFY2(Near(picture.pixel(kRedBlock.center()), Qt::magenta),
+                 qPrintable(Describe(picture.pixel(kRedBlock.center()))));
+        QVERIFY2(Near(picture.pixel(kBlueBlock.center()), Qt::cyan),
+                 qPrintable(Describe(picture.pixel(kBlueBlock.center()))));
         QCOMPARE(pusher.Stats().framesDropped, qint64(2));
     }
 
