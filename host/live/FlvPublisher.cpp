@@ -113,9 +113,13 @@ int FlvPublisher::AddStream(const AVCodecContext* codec)
 
 bool FlvPublisher::WriteHeader(Failure* failure)
 {
+    // A live connection cannot be rewound: no duration or size to patch in at the end.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "flvflags", "no_duration_filesize", 0);
     ArmDeadline(kWriteStallMs);
-    const int result = avformat_write_header(format_, nullptr);
+    const int result = avformat_write_header(format_, &options);
     ArmDeadline(0);
+    av_dict_free(&options);
     if (result < 0) {
         broken_ = true;
         *failure = {LiveOutput::Dropped,
