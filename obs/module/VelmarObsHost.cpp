@@ -1,5 +1,6 @@
 #include "VelmarObsHost.h"
 
+#include "BlockingWaits.h"
 #include "HostLog.h"
 #include "LogManager.h"
 #include "OBSApi.h"
@@ -133,7 +134,9 @@ void VelmarObsHost::Stop()
 
 void VelmarObsHost::Post(std::function<void()> work)
 {
-    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+    // Never inside a blocking platform wait: this work opens the plug-ins' modal dialogs and makes
+    // their sources (which may call the platform). Order is kept.
+    BlockingWaits::WhenIdle(this, std::move(work));
 }
 
 SourceBridge* VelmarObsHost::Find(quint64 serial) const

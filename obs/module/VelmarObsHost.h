@@ -24,7 +24,8 @@ class XElement;
 /// source and hands each changed picture to its OBS source.
 ///
 /// Lives on the Qt GUI thread, from the module's load to its unload. OBS's callbacks reach it only
-/// through the static functions below, which post to the GUI thread and touch nothing else.
+/// through the static functions below, which post to the GUI thread (BlockingWaits::WhenIdle: never
+/// inside a blocking platform wait) and touch nothing else.
 class VelmarObsHost : public QObject {
     Q_OBJECT
 public:
