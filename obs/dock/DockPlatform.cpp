@@ -6,6 +6,7 @@ const char DockPlatform::kPlatformFileVariable[] = "VELMAR_PLATFORM_FILE";
 const char DockPlatform::kPlatformFileKey[] = "obs/platform_file";
 const char DockPlatform::kAutoLoginVariable[] = "VELMAR_OBS_AUTOLOGIN";
 const char DockPlatform::kGoLiveVariable[] = "VELMAR_OBS_GO_LIVE";
+const char DockPlatform::kLiveSecondsVariable[] = "VELMAR_OBS_LIVE_SECONDS";
 
 QString DockPlatform::PlatformFile()
 {
@@ -33,4 +34,11 @@ bool DockPlatform::AutoLogin()
 bool DockPlatform::GoLive()
 {
     return qEnvironmentVariable(kGoLiveVariable) == QLatin1String("1");
+}
+
+int DockPlatform::LiveSeconds()
+{
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue(kLiveSecondsVariable, &ok);
+    return ok && seconds > 0 ? seconds : 0;
 }

@@ -18,6 +18,11 @@ extern const char kAutoLoginVariable[];
 /// "VELMAR_OBS_GO_LIVE": "1" goes live once signed in.
 extern const char kGoLiveVariable[];
 
+/// "VELMAR_OBS_LIVE_SECONDS": a show started by VELMAR_OBS_GO_LIVE ends by itself after this many
+/// seconds on air (as pressing "停播"), so a script can close OBS afterwards without OBS asking
+/// whether to end a running stream.
+extern const char kLiveSecondsVariable[];
+
 /// The platform file's path, or empty when none is named.
 QString PlatformFile();
 /// Reads the named platform file (and the password from VELMAR_PASSWORD) into `target`. True with
@@ -25,5 +30,7 @@ QString PlatformFile();
 bool Read(PlatformTarget* target, QString* error);
 bool AutoLogin();
 bool GoLive();
+/// VELMAR_OBS_LIVE_SECONDS, 0 when unset or not a positive number.
+int LiveSeconds();
 
 } // namespace DockPlatform

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -152,6 +153,8 @@ void VelmarDockPanel::ConfigurePlatform()
         return;
     }
     go_live_when_signed_in_ = DockPlatform::GoLive();
+    if (go_live_when_signed_in_)
+        live_seconds_ = DockPlatform::LiveSeconds();
 }
 
 void VelmarDockPanel::HandleObsLoaded()
@@ -276,6 +279,13 @@ void VelmarDockPanel::HandleSessionState(LiveSession::State state)
     live_btn_->setText(idle ? QStringLiteral("开播") : QStringLiteral("停播"));
     live_btn_->setEnabled(state != LiveSession::State::Stopping);
     ShowRoom();
+    if (state == LiveSession::State::OnAir && live_seconds_ > 0) {
+        QTimer::singleShot(live_seconds_ * 1000, this, [this]() {
+            if (live_->GetState() != LiveSession::State::Idle)
+                live_->Stop();
+        });
+        live_seconds_ = 0; // once: the automatic show only
+    }
 }
 
 void VelmarDockPanel::HandleProgress(const QString& text)

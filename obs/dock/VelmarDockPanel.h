@@ -73,6 +73,7 @@ private:
     QPointer<LoginDialog> login_;
     QPointer<NetworkCheckDialog> network_check_;
     bool go_live_when_signed_in_ = false;
+    int live_seconds_ = 0; ///< the automatic show's length, 0: until "停播"
 
     QLabel* account_label_ = nullptr;
     QPushButton* sign_btn_ = nullptr;

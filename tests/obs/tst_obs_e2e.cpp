@@ -13,7 +13,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <csignal>
@@ -77,6 +79,8 @@ void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
     QVERIFY2(display.IsRunning(), qPrintable(display.Error()));
     VelmarTest::PrivatePulseAudio sound;
     QVERIFY2(sound.IsRunning(), qPrintable(sound.Error()));
+    display.ExportToEnvironment();
+    sound.ExportToEnvironment();
 
     SimPlatform platform(/*https*/ true, /*chat servers*/ 1);
     QVERIFY(platform.Start());
@@ -131,6 +135,10 @@ void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
                 QStringLiteral("sine=frequency=440:sample_rate=48000"), QStringLiteral("-t"), QStringLiteral("240"),
                 QStringLiteral("-f"), QStringLiteral("pulse"), QStringLiteral("velmar e2e tone")});
     QVERIFY(tone.waitForStarted(10000));
+    const auto endTone = qScopeGuard([&tone]() {
+        tone.kill();
+        tone.waitForFinished(5000);
+    });
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -141,6 +149,8 @@ void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
     env.insert(QStringLiteral("VELMAR_PLATFORM_FILE"), platformFile);
     env.insert(QStringLiteral("VELMAR_OBS_AUTOLOGIN"), QStringLiteral("1"));
     env.insert(QStringLiteral("VELMAR_OBS_GO_LIVE"), QStringLiteral("1"));
+    // The show ends by itself (as "停播") after its checks; OBS would ask before closing with a stream on.
+    env.insert(QStringLiteral("VELMAR_OBS_LIVE_SECONDS"), QStringLiteral("30"));
     env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
 #ifdef VELMAR_E2E_SANITIZER_PRELOAD
     // The module of a sanitized build needs the sanitizers' runtime first in the uninstrumented
@@ -158,23 +168,29 @@ void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
                                       QStringLiteral("--collection"), QStringLiteral("Velmar"), QStringLiteral("--scene"),
                                       QStringLiteral("Velmar")});
     QVERIFY(obs.waitForStarted(10000));
+    const auto endObs = qScopeGuard([&obs]() {
+        if (obs.state() != QProcess::NotRunning) {
+            obs.kill();
+            obs.waitForFinished(10000);
+        }
+    });
     auto logText = [&obsLog]() {
         QFile f(obsLog);
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     };
-    auto failWithLog = [&](const char* what) {
-        qWarning().noquote() << "OBS's log:\n" << logText().right(6000);
-        return what;
-    };
+    const auto showLogOnFailure = qScopeGuard([&logText]() {
+        if (QTest::currentTestFailed())
+            qWarning().noquote() << "The end of OBS's log:\n" << logText().right(6000);
+    });
 
     // Signed in, live, and a second of the stream decoded, within two minutes.
     QTRY_VERIFY2_WITH_TIMEOUT(platform.Ingest().Figures().decodedFrames >= 30 || obs.state() != QProcess::Running,
                               "no stream reached the ingest", 120000);
-    QVERIFY2(obs.state() == QProcess::Running, failWithLog("OBS ended early"));
+    QVERIFY2(obs.state() == QProcess::Running, "OBS ended early");
 
     // The sound: the tone, loud enough, once a full second of it has arrived.
     QTRY_VERIFY2_WITH_TIMEOUT(qAbs(platform.Ingest().Figures().audioHz - 440.0) < 10.0,
-                              failWithLog("the ingest hears no 440 Hz"), 30000);
+                              "the ingest hears no 440 Hz", 30000);
     QVERIFY(platform.Ingest().Figures().audioDbfs > -40.0);
 
     // The picture: the backdrop where nothing stands, the vote and the phone's overlay where they
@@ -201,19 +217,27 @@ void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
     QProcess::execute(VelmarTest::Program(QStringLiteral("obs_grab_screen")),
                       {QDir::current().filePath(QStringLiteral("obs-e2e-screen.png"))});
 
-    // SIGINT: OBS closes as from its window; the dock ends the show first.
-    ::kill(pid_t(obs.processId()), SIGINT);
-    QVERIFY2(obs.waitForFinished(60000), failWithLog("OBS did not end within 60 s of SIGINT"));
-    QCOMPARE(obs.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(obs.exitCode() == 0, failWithLog("OBS exited with an error"));
+    // "停播" (after VELMAR_OBS_LIVE_SECONDS): the push ends, the platform hears state 0 and StopLive.
+    QTRY_VERIFY_WITH_TIMEOUT(!platform.PublisherStates().isEmpty()
+                                 && platform.PublisherStates().last().json.value(QStringLiteral("data")).toObject()
+                                            .value(QStringLiteral("state")).toInt(-1) == 0,
+                             45000);
     QTRY_VERIFY_WITH_TIMEOUT(!platform.Ingest().Figures().pushing, 15000);
+    bool stopped = false;
+    for (const SimApiServer::LiveCall& call : platform.Api().liveCalls())
+        stopped = stopped || call.endpoint == "stoplive";
+    QVERIFY2(stopped, "no StopLive reached the platform");
+
+    // SIGINT: OBS closes as from its window, cleanly.
+    ::kill(pid_t(obs.processId()), SIGINT);
+    QVERIFY2(obs.waitForFinished(60000), "OBS did not end within 60 s of SIGINT");
+    QCOMPARE(obs.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(obs.exitCode(), 0);
 
     // The stream key is a secret: OBS's log (the module's lines included) never shows one.
     static const QRegularExpression key(QStringLiteral("/live/[0-9a-fA-F]{32}"));
     QVERIFY2(!key.match(logText()).hasMatch(), "a stream key in OBS's log");
 
-    tone.kill();
-    tone.waitForFinished(5000);
     platform.Stop();
 #endif
 }
