@@ -1,6 +1,7 @@
 #include "VelmarObsDock.h"
 
 #include "VelmarDockPanel.h"
+#include "VelmarRegedits.h"
 
 #include <obs-frontend-api.h>
 
@@ -9,6 +10,9 @@
 #include <QPointer>
 
 namespace {
+
+/// "obs/dock_placed": the dock was shown once; from then on OBS keeps where the streamer put it.
+const char kDockPlacedKey[] = "obs/dock_placed";
 
 QPointer<QDockWidget> g_dock;
 QPointer<VelmarDockPanel> g_panel;
@@ -19,9 +23,22 @@ void HandleFrontendEvent(enum obs_frontend_event event, void*)
     if (!g_panel)
         return;
     switch (event) {
-    case OBS_FRONTEND_EVENT_FINISHED_LOADING:
+    case OBS_FRONTEND_EVENT_FINISHED_LOADING: {
+        // OBS has restored its docks by now. The first time, the Velmar dock is shown on the right
+        // (OBS adds a module's dock hidden); afterwards OBS's own saved layout decides.
+        VelmarRegedits settings(QString::fromLatin1(VelmarRegedits::kToolName));
+        if (g_dock && !settings.value(QLatin1String(kDockPlacedKey), false).toBool()) {
+            g_dock->show();
+            if (auto* main = static_cast<QMainWindow*>(obs_frontend_get_main_window())) {
+                main->addDockWidget(Qt::RightDockWidgetArea, g_dock);
+                g_dock->setFloating(false);
+                main->resizeDocks({g_dock.data()}, {320}, Qt::Horizontal);
+            }
+            settings.setValue(QLatin1String(kDockPlacedKey), true);
+        }
         g_panel->HandleObsLoaded();
         break;
+    }
     case OBS_FRONTEND_EVENT_EXIT:
         g_panel->HandleObsExit();
         break;
