@@ -221,10 +221,8 @@ void ObsLiveOutput::HandleFrontendEvent(enum obs_frontend_event event, void* sel
         output->connect_timer_.stop();
         output->sample_timer_.stop();
         output->DetachOutput();
-        if (output->own_service_) {
-            obs_service_release(output->own_service_);
-            output->own_service_ = nullptr;
-        }
+        // The streamer's own service goes back before OBS might save it: ours holds the key.
+        output->RestoreService();
         output->phase_ = Phase::Idle;
         break;
     default:
