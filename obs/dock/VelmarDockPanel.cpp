@@ -4,6 +4,7 @@
 #include "DockPlatform.h"
 #include "HostLog.h"
 #include "LoginDialog.h"
+#include "LiveSettings.h"
 #include "LoginFlow.h"
 #include "NetworkCheckDialog.h"
 #include "ObsLiveOutput.h"
@@ -66,7 +67,7 @@ VelmarDockPanel::VelmarDockPanel(QWidget* parent)
     setObjectName(QStringLiteral("velmar_dock_panel"));
     flow_ = new LoginFlow(platform_, this);
     output_ = new ObsLiveOutput(this);
-    live_ = new LiveSession(*output_, this);
+    live_ = new LiveSession(output_, nullptr, this);
     BuildLayout();
     ConfigurePlatform();
 
@@ -232,7 +233,7 @@ void VelmarDockPanel::HandleLiveButton()
         ShowStatus(QStringLiteral("请先登录"), true);
         return;
     }
-    live_->Start(LiveSession::ConfiguredRoute());
+    live_->Start(LiveSettings::Route()); // "live/route" of the tool's settings
 }
 
 void VelmarDockPanel::HandleNetworkCheck()

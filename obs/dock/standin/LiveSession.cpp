@@ -5,9 +5,9 @@
 #include "VelmarDanmuAPI.h"
 #include "VelmarHttpAPI.h"
 
-LiveSession::LiveSession(LiveOutput& output, QObject* parent)
+LiveSession::LiveSession(LiveOutput* output, void*, QObject* parent)
     : QObject(parent)
-    , output_(output)
+    , output_(*output)
 {
     report_.setInterval(10000);
     connect(&report_, &QTimer::timeout, this, &LiveSession::Report);
@@ -26,12 +26,7 @@ LiveSession::LiveSession(LiveOutput& output, QObject* parent)
 
 LiveSession::~LiveSession() = default;
 
-LiveSession::Route LiveSession::ConfiguredRoute()
-{
-    return Route::Direct;
-}
-
-void LiveSession::Start(Route)
+void LiveSession::Start(LiveRoute)
 {
     SetState(State::Starting);
     emit Progress(QStringLiteral("正在获取推流地址"));

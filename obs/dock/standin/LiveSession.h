@@ -4,6 +4,7 @@
 // direct route only, enough for the dock to go live. Dropped at the merge.
 
 #include "LiveOutput.h"
+#include "LiveSettings.h"
 
 #include <QObject>
 #include <QString>
@@ -12,22 +13,20 @@
 class LiveSession : public QObject {
     Q_OBJECT
 public:
-    enum class Route { Direct, Accelerated, Tunnel };
     enum class State { Idle, Starting, Connecting, OnAir, Reconnecting, Stopping };
     Q_ENUM(State)
 
-    explicit LiveSession(LiveOutput& output, QObject* parent = nullptr);
+    explicit LiveSession(LiveOutput* output, void* clock = nullptr, QObject* parent = nullptr);
     ~LiveSession() override;
 
-    static Route ConfiguredRoute();
-    void Start(Route route);
+    void Start(LiveRoute route);
     void Stop();
     State GetState() const { return state_; }
 
 signals:
-    void Progress(const QString& text);
+    void Progress(QString text);
     void StateChanged(LiveSession::State state);
-    void Problem(const QString& text);
+    void Problem(QString text);
 
 private:
     void SetState(State state);
