@@ -28,9 +28,9 @@ namespace {
 
 /// How far a pixel may be from the backdrop's colour and still count as backdrop (YUV 4:2:0 and
 /// the encoder move colours a little).
-constexpr int kBackdropTolerance = 24;
-/// The backdrop of make-obs-config: ABGR 0xFF312030.
-const QColor kBackdrop(0x30, 0x20, 0x31);
+constexpr int kBackdropTolerance = 16;
+/// The backdrop of make-obs-config: ABGR 0xFF483C18.
+const QColor kBackdrop(0x18, 0x3c, 0x48);
 
 bool IsBackdrop(QRgb pixel)
 {
@@ -197,10 +197,11 @@ void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
     // were placed (boxes of make-obs-config).
     const QImage picture = platform.Ingest().LastPicture();
     QCOMPARE(picture.size(), QSize(640, 360));
-    picture.save(run.filePath(QStringLiteral("ingest.png")));
+    picture.save(QDir::current().filePath(QStringLiteral("obs-e2e-ingest.png"))); // kept beside the test for a look
     QVERIFY2(DrawnShare(picture, QRect(560, 20, 200, 80)) < 0.02, "the backdrop is not where nothing stands");
     QVERIFY2(DrawnShare(picture, QRect(880, 160, 368, 400)) > 0.2, "no vote overlay in the stream");
-    QVERIFY2(DrawnShare(picture, QRect(400, 120, 480, 480)) > 0.2, "no phone overlay in the stream");
+    // The phone's idle picture is narrower than its box and centred in it.
+    QVERIFY2(DrawnShare(picture, QRect(560, 160, 160, 400)) > 0.8, "no phone overlay in the stream");
 
     // What the platform heard: the stream state, and a report of OBS's counters within its 10 s.
     QTRY_VERIFY_WITH_TIMEOUT(!platform.PublisherStates().isEmpty(), 10000);
