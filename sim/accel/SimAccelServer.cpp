@@ -22,10 +22,10 @@ std::string Std(const QJsonValue& value)
     return value.toString().toStdString();
 }
 
-QJsonObject Route(const char* ip, const char* port)
+QJsonObject Route(const std::string& ip, const std::string& port)
 {
-    return QJsonObject{{QStringLiteral("srcApIp"), QLatin1String(ip)},
-                       {QStringLiteral("srcApPort"), QLatin1String(port)},
+    return QJsonObject{{QStringLiteral("srcApIp"), QString::fromStdString(ip)},
+                       {QStringLiteral("srcApPort"), QString::fromStdString(port)},
                        {QStringLiteral("dstApIp"), QStringLiteral("127.0.0.21")},
                        {QStringLiteral("dstApPort"), QStringLiteral("1935")}};
 }
@@ -192,12 +192,26 @@ void SimAccelServer::handle(const httplib::Request& req, httplib::Response& res)
     res.set_content(answerBody(answer, errorCode, session.sessionId), "application/json;charset=utf-8");
 }
 
+void SimAccelServer::setAccessPoint(const std::string& ip, quint16 port)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    ap_ip_ = ip;
+    ap_port_ = std::to_string(port);
+}
+
 std::string SimAccelServer::answerBody(Answer answer, const std::string& errorCode, const std::string& sessionId) const
 {
     if (answer == Answer::NotJson)
         return "session created";
 
-    const QJsonObject first = Route(kFirstApIp, kFirstApPort);
+    std::string apIp;
+    std::string apPort;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        apIp = ap_ip_;
+        apPort = ap_port_;
+    }
+    const QJsonObject first = Route(apIp, apPort);
     const QJsonObject second = Route(kSecondApIp, kSecondApPort);
     QJsonObject resp{{QStringLiteral("respCode"), QStringLiteral("000000")},
                      {QStringLiteral("sessionId"), QString::fromStdString(ServiceSessionId(sessionId))}};

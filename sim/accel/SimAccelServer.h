@@ -2,6 +2,8 @@
 
 #include "SimHttpServer.h"
 
+#include <QtGlobal>
+
 #include <mutex>
 #include <string>
 #include <vector>
@@ -58,7 +60,7 @@ public:
     static constexpr const char* kBadRequest = "100004";       ///< method, path, headers or body not as required
     static constexpr const char* kBadAppId = "100005";         ///< appId is not the account's
 
-    // The access points the routes name.
+    // The access points the routes name (the first one until setAccessPoint).
     static constexpr const char* kFirstApIp = "127.0.0.11";
     static constexpr const char* kFirstApPort = "19351";
     static constexpr const char* kSecondApIp = "127.0.0.12";
@@ -76,6 +78,9 @@ public:
     std::string address() const;
 
     void setAccount(const Account& account);
+    /// The access point of the first route (the one a one-route answer names): where the simulator
+    /// forwards to its ingest.
+    void setAccessPoint(const std::string& ip, quint16 port);
     /// `errorCode` is the respCode of Answer::ErrorCode.
     void setAnswer(Answer answer, const std::string& errorCode = "000001");
 
@@ -98,6 +103,8 @@ private:
     mutable std::mutex mutex_;
     Account account_;
     Answer answer_ = Answer::OneRoute;
+    std::string ap_ip_ = kFirstApIp;
+    std::string ap_port_ = kFirstApPort;
     std::string error_code_ = "000001";
     std::vector<Session> sessions_;
     int rejected_ = 0;

@@ -203,24 +203,53 @@ void SimApiServer::install()
         return Ok();
     });
     route("GET", "/anchor/live_user.startlive", [this](const Request& r) {
-        if (!signedIn(r))
+        const bool in = signedIn(r);
+        recordLiveCall("startlive", r, in);
+        if (!in)
             return notLoggedIn();
         if (r.param("source") != "live_tool")
             return Fail(1, QStringLiteral("来源错误"));
-        std::lock_guard<std::mutex> lock(mutex_);
-        room_.live = true;
-        room_.publishUrl = Q(r.param("publishUrl")).toInt();
-        return Ok(QJsonObject{{QStringLiteral("roomId"), room_.roomId}, {QStringLiteral("videoId"), room_.videoId}});
+        // A fresh key per show, from the system's generator: whoever saw an older one cannot push.
+        quint32 words[kStreamKeyBytes / 4];
+        QRandomGenerator::system()->fillRange(words);
+        const QByteArray key = QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex();
+        LiveIngest ingest;
+        QJsonObject data;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            room_.live = true;
+            room_.publishUrl = Q(r.param("publishUrl")).toInt();
+            ingest = live_ingest_;
+            data = QJsonObject{{QStringLiteral("roomId"), room_.roomId},
+                               {QStringLiteral("videoId"), room_.videoId},
+                               {QStringLiteral("publishUrl"), room_.publishUrl},
+                               {QStringLiteral("push"), QJsonObject{{QStringLiteral("url"), ingest.appUrl},
+                                                                    {QStringLiteral("key"), QString::fromLatin1(key)},
+                                                                    {QStringLiteral("tunnel"), ingest.tunnel}}}};
+        }
+        if (ingest.keyIssued)
+            ingest.keyIssued(key);
+        return Ok(data);
     });
     route("GET", "/anchor/live_user.stoplive", [this](const Request& r) {
-        if (!signedIn(r))
+        const bool in = signedIn(r);
+        recordLiveCall("stoplive", r, in);
+        if (!in)
             return notLoggedIn();
-        std::lock_guard<std::mutex> lock(mutex_);
-        room_.live = false;
-        return Ok();
+        LiveIngest ingest;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            room_.live = false;
+            ingest = live_ingest_;
+        }
+        if (ingest.keyIssued)
+            ingest.keyIssued(QByteArray());
+        return QJsonObject{{QStringLiteral("code"), 0}};
     });
     route("GET", "/anchor/live_user.liveresult", [this](const Request& r) {
-        return signedIn(r) ? Ok() : notLoggedIn();
+        const bool in = signedIn(r);
+        recordLiveCall("liveresult", r, in);
+        return in ? Ok() : notLoggedIn();
     });
     route("POST", "/public/room.viewer", [this](const Request& r) {
         if (!signedIn(r))

@@ -199,6 +199,33 @@ void SimApiServer::clearRequests()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     requests_.clear();
+    live_calls_.clear();
+}
+
+void SimApiServer::setLiveIngest(const LiveIngest& ingest)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    live_ingest_ = ingest;
+}
+
+std::vector<SimApiServer::LiveCall> SimApiServer::liveCalls() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return live_calls_;
+}
+
+void SimApiServer::recordLiveCall(const char* endpoint, const Request& request, bool signedIn)
+{
+    LiveCall call;
+    call.endpoint = endpoint;
+    call.signedIn = signedIn;
+    for (const auto& param : request.query) {
+        // The session token is the client's secret, not a parameter of the call.
+        if (param.first != "sid")
+            call.params.insert(Q(param.first), Q(param.second));
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    live_calls_.push_back(std::move(call));
 }
 
 bool SimApiServer::signedIn(const Request& request) const

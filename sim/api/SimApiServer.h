@@ -56,6 +56,24 @@ public:
     static constexpr int kLockAfter = 6;
     static constexpr int kNoSuchRoom = 2001;    ///< "code" of a room, gift or user lookup that finds nothing
 
+    /// One call of the live show's endpoints, as the platform saw it: "startlive", "stoplive" or
+    /// "liveresult", its decoded query parameters (the session token left out) and whether it was
+    /// signed in. Never holds a stream key.
+    struct LiveCall {
+        std::string endpoint;
+        QJsonObject params;
+        bool signedIn = false;
+    };
+
+    /// Where pushes go: the ingest's application URL (no key) and the tunnel server ("ip:port").
+    /// `keyIssued` is called with each StartLive's fresh key and with an empty key at StopLive, on
+    /// the API's thread, before the answer goes out.
+    struct LiveIngest {
+        QString appUrl;
+        QString tunnel;
+        std::function<void(const QByteArray& key)> keyIssued;
+    };
+
     explicit SimApiServer(bool https = false);
     ~SimApiServer();
     SimApiServer(const SimApiServer&) = delete;
@@ -96,6 +114,11 @@ public:
     /// Forgets wrong passwords, flags and locks.
     void resetLoginChecks();
 
+    void setLiveIngest(const LiveIngest& ingest);
+    std::vector<LiveCall> liveCalls() const;
+    /// Bytes of a stream key (shown as twice as many hex digits).
+    static constexpr int kStreamKeyBytes = 16;
+
     void script(const std::string& path, const Script& script);
     void clearScripts();
 
@@ -113,6 +136,7 @@ private:
     void install();
     /// Whether the request's "sid" is the current session token.
     bool signedIn(const Request& request) const;
+    void recordLiveCall(const char* endpoint, const Request& request, bool signedIn);
     QJsonObject notLoggedIn() const;
 
     SimHttpServer server_;
@@ -128,6 +152,8 @@ private:
     std::vector<QString> locked_accounts_;
     std::map<std::string, Script> scripts_;
     std::vector<Request> requests_;
+    LiveIngest live_ingest_;
+    std::vector<LiveCall> live_calls_;
     int feedback_count_ = 0;
     int upload_count_ = 0;
 };

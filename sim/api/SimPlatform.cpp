@@ -2,11 +2,15 @@
 
 #include "SslTrust.h"
 
+#include "ChatSimFrame.h"
 #include "ChatSimMessages.h"
 #include "ChatSimServer.h"
 #include "ChatSimSession.h"
 #include "VelmarApiSettings.h"
 #include "VelmarRegedits.h"
+
+#include "IngestForwarder.h"
+#include "tunnelserver.h"
 
 #include <QDateTime>
 #include <QSslCertificate>
@@ -18,14 +22,57 @@ SimPlatform::SimPlatform(bool https, int chatServers, QObject* parent)
     : QObject(parent)
     , api_(std::make_unique<SimApiServer>(https))
     , captcha_(std::make_unique<SimCaptchaServer>())
+    , ingest_(new SimIngest(this))
+    , access_point_(new IngestForwarder(this))
 {
     for (int i = 0; i < chatServers; ++i) {
         auto* server = new ChatSimServer(this);
         connect(server, &ChatSimServer::BlockRequested, this, [this, server](ChatSimSession*, const QJsonObject& request) {
             HandleBlockRequest(request, server->OperatorName());
         });
+        connect(server, &ChatSimServer::FrameReceived, this,
+                [this](ChatSimSession*, const ChatSimFrame& frame) { RecordPublisherFrame(frame); });
         chat_servers_.append(server);
     }
+    connect(ingest_, &SimIngest::PushStarted, this, [this] { SetLiveStatus(1); });
+    connect(ingest_, &SimIngest::PushEnded, this, [this] { SetLiveStatus(0); });
+}
+
+void SimPlatform::RecordPublisherFrame(const ChatSimFrame& frame)
+{
+    const QString cmdid = frame.Cmdid();
+    const bool report = cmdid == QLatin1String("PublisherReport");
+    const bool state = cmdid == QLatin1String("authorReq")
+                       && frame.json.value(QStringLiteral("data")).toObject().value(QStringLiteral("cmdid")).toString()
+                              == QLatin1String("PublisherPushState");
+    if (!report && !state)
+        return;
+    PublisherFrame record;
+    record.type = frame.head.type;
+    record.code = frame.head.code;
+    record.json = frame.json;
+    record.at = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    (report ? publisher_reports_ : publisher_states_).append(record);
+}
+
+void SimPlatform::SetLiveStatus(int status)
+{
+    if (status == live_status_)
+        return;
+    live_status_ = status;
+    for (ChatSimServer* server : qAsConst(chat_servers_))
+        server->Broadcast(ChatSimMessages::LiveStatus(status));
+    emit LiveStatusChanged(status);
+}
+
+quint16 SimPlatform::TunnelPort() const
+{
+    return tunnel_ ? tunnel_->Port() : 0;
+}
+
+quint64 SimPlatform::TunnelSessions() const
+{
+    return tunnel_ ? tunnel_->SessionsOpened() : 0;
 }
 
 QString SimPlatform::Now()
@@ -58,6 +105,9 @@ void SimPlatform::HandleBlockRequest(const QJsonObject& request, const QString& 
 SimPlatform::~SimPlatform()
 {
     api_->stop();
+    if (tunnel_)
+        tunnel_->Stop();
+    ingest_->Stop();
 }
 
 bool SimPlatform::Start()
@@ -70,13 +120,45 @@ bool SimPlatform::Start()
     api_->updateRoom([&](SimRoom& room) { room.serversText = servers; });
     ApplyChatPolicy(api_->room());
     captcha_->setKey(api_->captchaKey());
-    return captcha_->start() && api_->start();
+    return StartLiveRoutes() && captcha_->start() && api_->start();
+}
+
+bool SimPlatform::StartLiveRoutes()
+{
+    if (!ingest_->Start())
+        return false;
+    const QHostAddress loopback(QHostAddress::LocalHost);
+    if (!access_point_->Listen(QHostAddress(QLatin1String(kAccessPointIp)), 0, loopback, ingest_->Port())) {
+        std::fprintf(stderr, "velmar_sim: no port on %s for the access point\n", kAccessPointIp);
+        return false;
+    }
+    TunnelServerOptions options;
+    NetIO::ParseIpv4("127.0.0.1", &options.listen.ip);
+    options.target = options.listen;
+    options.target.port = ingest_->Port();
+    tunnel_ = std::make_unique<TunnelServer>(options);
+    if (!tunnel_->Open() || !tunnel_->StartThread()) {
+        std::fprintf(stderr, "velmar_sim: the tunnel server did not start\n");
+        tunnel_.reset();
+        return false;
+    }
+    SimApiServer::LiveIngest live;
+    live.appUrl = ingest_->AppUrl();
+    live.tunnel = QStringLiteral("127.0.0.1:%1").arg(tunnel_->Port());
+    SimIngest* ingest = ingest_;
+    live.keyIssued = [ingest](const QByteArray& key) { ingest->SetKey(key); };
+    api_->setLiveIngest(live);
+    return true;
 }
 
 void SimPlatform::Stop()
 {
     api_->stop();
     captcha_->stop();
+    if (tunnel_)
+        tunnel_->Stop();
+    access_point_->Close();
+    ingest_->Stop();
     for (ChatSimServer* server : qAsConst(chat_servers_))
         server->Kill();
 }

@@ -2,6 +2,7 @@
 
 #include "SimApiServer.h"
 #include "SimCaptchaServer.h"
+#include "SimIngest.h"
 
 #include <QList>
 #include <QObject>
@@ -12,6 +13,9 @@
 
 class ChatSimServer;
 class ChatSimSession;
+class IngestForwarder;
+struct ChatSimFrame;
+class TunnelServer;
 
 /// The whole simulated platform in one object, for tests and the demo: the web API (SimApiServer)
 /// and one or more chat servers (ChatSimServer) around one SimRoom. The room answer lists the chat
@@ -39,6 +43,29 @@ public:
     void Stop();
 
     SimApiServer& Api() { return *api_; }
+    /// The live ingest (RTMP on 127.0.0.1); StartLive hands it each new stream key.
+    SimIngest& Ingest() { return *ingest_; }
+    /// The acceleration service's access point: a TCP forwarder on kAccessPointIp to the ingest.
+    IngestForwarder& AccessPoint() { return *access_point_; }
+    static constexpr const char* kAccessPointIp = "127.0.0.11";
+    /// The UDP port of the tunnel server (KCP) in front of the ingest, on 127.0.0.1.
+    quint16 TunnelPort() const;
+    /// Sessions the tunnel server has opened so far.
+    quint64 TunnelSessions() const;
+
+    /// One stream report or stream state a chat server received, as sent.
+    struct PublisherFrame {
+        quint16 type = 0; ///< frame type (10031 for reports, 10000 for states)
+        quint16 code = 0; ///< message code
+        QJsonObject json; ///< the whole request
+        QString at;       ///< when it arrived, ISO 8601 UTC
+    };
+    /// Every "PublisherReport" frame (type 10031) any chat server received, oldest first.
+    QList<PublisherFrame> PublisherReports() const { return publisher_reports_; }
+    /// Every "authorReq" whose data is a "PublisherPushState", oldest first.
+    QList<PublisherFrame> PublisherStates() const { return publisher_states_; }
+    /// 1 while a push is on at the ingest, else 0: what the room's live-status notices say.
+    int LiveStatus() const { return live_status_; }
     /// The captcha vendor of this platform (started with it, sharing its captcha key): point the
     /// client's captcha host (CaptchaSettings::kStaticHostKey) at Captcha().Host().
     SimCaptchaServer& Captcha() { return *captcha_; }
@@ -74,13 +101,26 @@ public:
     /// Time stamps of the block list and the gift log ("yyyy-MM-dd HH:mm:ss", local time).
     static QString Now();
 
+signals:
+    /// The room's live status changed (a push started: 1, ended: 0); the notice went to the sessions.
+    void LiveStatusChanged(int status);
+
 private:
+    bool StartLiveRoutes();
+    void RecordPublisherFrame(const ChatSimFrame& frame);
+    void SetLiveStatus(int status);
     void ApplyChatPolicy(const SimRoom& room);
     /// A ban (action 1) or release (action 0) a chat session took: the room's block list follows it.
     void HandleBlockRequest(const QJsonObject& request, const QString& operatorName);
 
     std::unique_ptr<SimApiServer> api_;
     std::unique_ptr<SimCaptchaServer> captcha_;
+    SimIngest* ingest_;
+    IngestForwarder* access_point_;
+    std::unique_ptr<TunnelServer> tunnel_;
+    QList<PublisherFrame> publisher_reports_;
+    QList<PublisherFrame> publisher_states_;
+    int live_status_ = 0;
     QList<ChatSimServer*> chat_servers_;
     int chat_crashes_ = 0;
 };

@@ -7,3 +7,5 @@
 /// loop, once per request. Call once, after the application object exists. Where the platform has
 /// no such signal, requests are never delivered.
 void OnCrashRequest(std::function<void()> crash);
+/// The same for the live ingest: SIGUSR2 on POSIX.
+void OnIngestCrashRequest(std::function<void()> crash);

@@ -4,3 +4,7 @@
 void OnCrashRequest(std::function<void()>)
 {
 }
+
+void OnIngestCrashRequest(std::function<void()>)
+{
+}

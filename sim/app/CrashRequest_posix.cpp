@@ -10,3 +10,10 @@ void OnCrashRequest(std::function<void()> crash)
     if (!installed)
         installed = RunOnSignals({SIGUSR1}, std::move(crash));
 }
+
+void OnIngestCrashRequest(std::function<void()> crash)
+{
+    static bool installed = false;
+    if (!installed)
+        installed = RunOnSignals({SIGUSR2}, std::move(crash));
+}

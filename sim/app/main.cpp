@@ -5,8 +5,13 @@
 // CDNs of the speed tests (their nodes on loopback addresses of their own), writes what a client
 // needs to reach them into an info file, and plays the room until the duration ends or it is
 // told to stop (Ctrl-C, SIGTERM). It then prints its summary.
-// A crash request (SIGUSR1) makes the chat service die and come back after --chat-down seconds.
+// A crash request (SIGUSR1) makes the chat service die and come back after --chat-down seconds;
+// SIGUSR2 does the same to the live ingest (--ingest-down seconds).
+// The live ingest takes pushes with the key of the last StartLive, directly, through the
+// acceleration service's access point (a forwarder) or through the tunnel server; the summary
+// ends with what it received, and --report writes the same as JSON.
 #include "CrashRequest.h"
+#include "IngestForwarder.h"
 #include "QuitOnSignal.h"
 #include "SimAccelServer.h"
 #include "SimLiveRoom.h"
@@ -18,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
@@ -34,6 +40,63 @@ bool writePrivate(const QString& path, const QByteArray& data)
         return false;
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     file.write(data);
+    return file.commit();
+}
+
+QJsonArray FramesJson(const QList<SimPlatform::PublisherFrame>& frames)
+{
+    QJsonArray list;
+    for (const SimPlatform::PublisherFrame& f : frames)
+        list.append(QJsonObject{
+            {QStringLiteral("at"), f.at}, {QStringLiteral("type"), f.type}, {QStringLiteral("json"), f.json}});
+    return list;
+}
+
+void PrintLiveSummary(SimPlatform& platform, const IngestFiguresSnapshot& figures)
+{
+    for (const QString& line : figures.Lines())
+        std::printf("%s\n", qPrintable(line));
+    std::printf("  routes: %d connection(s) through the access point, %llu tunnel session(s)\n",
+                platform.AccessPoint().Connections(), static_cast<unsigned long long>(platform.TunnelSessions()));
+    const auto states = platform.PublisherStates();
+    std::printf("publisher states: %d", int(states.size()));
+    for (const SimPlatform::PublisherFrame& f : states) {
+        const QJsonObject data = f.json.value(QStringLiteral("data")).toObject();
+        std::printf(" [%s state %d]", qPrintable(f.at), data.value(QStringLiteral("state")).toInt());
+    }
+    std::printf("\n");
+    const auto reports = platform.PublisherReports();
+    std::printf("publisher reports: %d\n", int(reports.size()));
+    for (const SimPlatform::PublisherFrame& f : reports) {
+        const QJsonObject& r = f.json;
+        std::printf("  %s: %dx%d, %d fps, %d kbit/s, frame %d, %d lost, %d bytes\n", qPrintable(f.at),
+                    r.value(QStringLiteral("rpWid")).toInt(), r.value(QStringLiteral("rpHei")).toInt(),
+                    r.value(QStringLiteral("rate")).toInt(), r.value(QStringLiteral("bitRate")).toInt(),
+                    r.value(QStringLiteral("frame")).toInt(), r.value(QStringLiteral("lostFrameNum")).toInt(),
+                    r.value(QStringLiteral("totalFrameLength")).toInt());
+    }
+}
+
+bool WriteReport(const QString& path, SimPlatform& platform, const IngestFiguresSnapshot& figures)
+{
+    QJsonArray calls;
+    for (const SimApiServer::LiveCall& call : platform.Api().liveCalls()) {
+        calls.append(QJsonObject{{QStringLiteral("endpoint"), QString::fromStdString(call.endpoint)},
+                                 {QStringLiteral("params"), call.params},
+                                 {QStringLiteral("signedIn"), call.signedIn}});
+    }
+    const QJsonObject report{
+        {QStringLiteral("ingest"), figures.Json()},
+        {QStringLiteral("accessPointConnections"), platform.AccessPoint().Connections()},
+        {QStringLiteral("tunnelSessions"), double(platform.TunnelSessions())},
+        {QStringLiteral("liveCalls"), calls},
+        {QStringLiteral("publisherStates"), FramesJson(platform.PublisherStates())},
+        {QStringLiteral("publisherReports"), FramesJson(platform.PublisherReports())},
+    };
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(QJsonDocument(report).toJson());
     return file.commit();
 }
 
@@ -59,10 +122,27 @@ int main(int argc, char** argv)
     const QCommandLineOption plainOpt(QStringLiteral("plain-http"), QStringLiteral("Serve the API over plain HTTP instead of HTTPS."));
     const QCommandLineOption captchaOpt(QStringLiteral("captcha"), QStringLiteral("The streamer's logins need the captcha (as for an account the platform flagged)."));
     const QCommandLineOption chatDownOpt(QStringLiteral("chat-down"), QStringLiteral("Seconds the chat servers stay away after a crash request (SIGUSR1)."), QStringLiteral("seconds"), QStringLiteral("3"));
-    parser.addOptions({infoOpt, durationOpt, viewersOpt, rateOpt, seedOpt, chatServersOpt, pollOpt, plainOpt, chatDownOpt, uploadOpt, captchaOpt});
+    const QCommandLineOption ingestDownOpt(
+        QStringLiteral("ingest-down"),
+        QStringLiteral("Seconds the live ingest stays away after a crash request (SIGUSR2)."),
+        QStringLiteral("seconds"), QStringLiteral("3"));
+    const QCommandLineOption snapshotsOpt(QStringLiteral("ingest-snapshots"),
+                                          QStringLiteral("Write what the audience sees to <dir> every 10 s (viewer.png "
+                                                         "and viewer_<seconds>s.png; none by default)."),
+                                          QStringLiteral("dir"));
+    const QCommandLineOption reportOpt(
+        QStringLiteral("report"),
+        QStringLiteral(
+            "At the end, write the ingest's figures and the publisher reports and states received to <file> (JSON)."),
+        QStringLiteral("file"));
+    parser.addOptions({infoOpt, durationOpt, viewersOpt, rateOpt, seedOpt, chatServersOpt, pollOpt, plainOpt,
+                       chatDownOpt, uploadOpt, captchaOpt, ingestDownOpt, snapshotsOpt, reportOpt});
     parser.process(app);
 
+    SimIngest::QuietFfmpegLog();
     SimPlatform platform(!parser.isSet(plainOpt), qBound(1, parser.value(chatServersOpt).toInt(), 16));
+    if (parser.isSet(snapshotsOpt))
+        platform.Ingest().SetSnapshotFolder(parser.value(snapshotsOpt));
     if (!platform.Start()) {
         std::fprintf(stderr, "velmar_sim: could not start the servers\n");
         return 1;
@@ -74,6 +154,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "velmar_sim: could not start the acceleration service\n");
         return 1;
     }
+    // Accelerated pushes reach the ingest through the simulator's own access point.
+    accel.setAccessPoint(SimPlatform::kAccessPointIp, platform.AccessPoint().Port());
 
     // The two CDNs of the host's speed tests.
     SimSpeedNetworks speedNetworks;
@@ -133,8 +215,20 @@ int main(int argc, char** argv)
         platform.CrashChat(chatDownMs);
     });
 
+    const int ingestDownMs = int(qBound(0.0, parser.value(ingestDownOpt).toDouble(), 600.0) * 1000);
+    int ingestCrashes = 0;
+    OnIngestCrashRequest([&platform, &ingestCrashes, ingestDownMs]() {
+        std::printf("velmar_sim: live ingest crashed (crash request %d), back in %d ms\n", ++ingestCrashes,
+                    ingestDownMs);
+        std::fflush(stdout);
+        platform.Ingest().Crash(ingestDownMs);
+    });
+
     std::printf("velmar_sim: API at %s, %d chat server(s), %d viewers, %.1f chat lines/s\n",
                 api.baseUrl().c_str(), int(platform.ChatServers().size()), options.viewers, options.chatPerSecond);
+    std::printf("velmar_sim: live ingest %s, access point %s:%d, tunnel server 127.0.0.1:%d (udp)\n",
+                qPrintable(platform.Ingest().AppUrl()), SimPlatform::kAccessPointIp, int(platform.AccessPoint().Port()),
+                int(platform.TunnelPort()));
     std::fflush(stdout);
 
     const int duration = parser.value(durationOpt).toInt();
@@ -143,11 +237,18 @@ int main(int argc, char** argv)
     const int rc = app.exec();
 
     live.Stop();
+    // The figures are read before the ingest stops, so a push still on counts as on.
+    const IngestFiguresSnapshot figures = platform.Ingest().Figures();
     platform.Stop();
     accel.stop();
     speedNetworks.Stop();
     std::printf("%s\n", qPrintable(live.Summary()));
     std::printf("simulator chat crashes: %d\n", platform.ChatCrashes());
+    PrintLiveSummary(platform, figures);
+    if (parser.isSet(reportOpt) && !WriteReport(parser.value(reportOpt), platform, figures)) {
+        std::fprintf(stderr, "velmar_sim: cannot write %s\n", qPrintable(parser.value(reportOpt)));
+        return 1;
+    }
     std::fflush(stdout);
     return rc;
 }

@@ -51,6 +51,7 @@ SimLiveRoom::SimLiveRoom(SimPlatform* platform, const Options& options, QObject*
     , options_(options)
     , rng_(options.seed)
 {
+    connect(platform_, &SimPlatform::LiveStatusChanged, this, [this] { ++tally_.liveStatus; });
     const int count = qMax(1, options_.viewers);
     viewers_.reserve(count);
     for (int i = 0; i < count; ++i) {
@@ -172,14 +173,9 @@ void SimLiveRoom::Step()
         for (ChatSimServer* server : platform_->ChatServers())
             server->Broadcast(ChatSimMessages::UserCount(audience_));
         ++tally_.userCounts;
-        // The stream drops for a moment now and then and comes back.
-        const int status = rng_.bounded(100) < 3 ? 0 : 1;
-        if (status != live_status_ || tally_.liveStatus == 0) {
-            live_status_ = status;
-            for (ChatSimServer* server : platform_->ChatServers())
-                server->Broadcast(ChatSimMessages::LiveStatus(status));
-            ++tally_.liveStatus;
-        }
+        // The live status follows the ingest (SimPlatform sends its notices). The draw that once
+        // decided a random drop stays, so a seed still gives the same audience.
+        (void)rng_.bounded(100);
     }
 }
 

@@ -15,7 +15,7 @@ class ChatSimSession;
 /// A live room's audience for the demo: viewers with Chinese and Latin nicknames, levels,
 /// permissions and guards, who join (fan-level notices), chat at a set rate, vote with a digit while
 /// a poll runs, send gifts from the room's gift list, and now and then write a line a moderator
-/// would ban. The audience count and the live status change over time.
+/// would ban. The audience count changes over time; the live status follows the ingest (SimPlatform).
 ///
 /// Viewers vote while a poll runs: from the moment the streamer announces one in the chat (a line
 /// with "投票" that is not its end) for pollLengthMs, or until the streamer's line with "投票结束";
@@ -93,7 +93,6 @@ private:
     double chat_budget_ = 0;
     qint64 next_count_ms_ = 0;
     int audience_ = 0;
-    int live_status_ = 1;
     qint64 poll_open_ms_ = -1;   ///< the running poll, [open, close) on clock_
     qint64 poll_close_ms_ = -1;
     Tally tally_;
