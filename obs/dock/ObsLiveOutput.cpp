@@ -183,9 +183,14 @@ void ObsLiveOutput::Stop()
         phase_ = Phase::Stopping;
         connect_timer_.stop();
         sample_timer_.stop();
-        // OBS stops only an active output; one still connecting is stopped once it has started (or
-        // it fails on its own), see HandleStarted.
-        if (obs_frontend_streaming_active())
+        // At once, not gracefully: the platform withdraws the key right after (Http_StopLive), and
+        // OBS's graceful stop, still sending what it buffered, would take the closed connection for
+        // a dropped one and report it as an error with a message box. OBS stops only an active
+        // output; one still connecting is stopped once it has started (or it fails on its own),
+        // see HandleStarted.
+        if (output_ && obs_output_active(output_))
+            obs_output_force_stop(output_);
+        else if (obs_frontend_streaming_active())
             obs_frontend_streaming_stop();
         return;
     }
@@ -273,7 +278,11 @@ void ObsLiveOutput::HandleStarted()
 {
     if (phase_ == Phase::Stopping || (phase_ == Phase::Idle && abandoned_)) {
         abandoned_ = false;
-        obs_frontend_streaming_stop();
+        AttachOutput();
+        if (output_)
+            obs_output_force_stop(output_);
+        else
+            obs_frontend_streaming_stop();
         return;
     }
     if (phase_ != Phase::Starting)

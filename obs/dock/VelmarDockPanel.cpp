@@ -166,8 +166,13 @@ void VelmarDockPanel::HandleObsLoaded()
 
 void VelmarDockPanel::HandleObsExit()
 {
-    if (live_ && live_->GetState() != LiveSession::State::Idle)
-        live_->Stop();
+    // OBS is inside its close, its windows still alive: a show on air ends here and now (the
+    // session's destructor tells the platform on the spot), not later in OBS's teardown.
+    if (live_ && live_->GetState() != LiveSession::State::Idle) {
+        LiveSession* live = live_;
+        live_ = nullptr;
+        delete live;
+    }
 }
 
 bool VelmarDockPanel::SignedIn() const
@@ -178,7 +183,7 @@ bool VelmarDockPanel::SignedIn() const
 void VelmarDockPanel::HandleSignInOut()
 {
     if (SignedIn()) {
-        if (live_->GetState() != LiveSession::State::Idle)
+        if (live_ && live_->GetState() != LiveSession::State::Idle)
             live_->Stop();
         platform_.SignOut();
         ShowAccount();
@@ -217,7 +222,7 @@ void VelmarDockPanel::HandleSignedIn()
     ShowAccount();
     ShowRoom();
     ShowStatus(QStringLiteral("已登录"), false);
-    if (go_live_when_signed_in_ && live_->GetState() == LiveSession::State::Idle) {
+    if (go_live_when_signed_in_ && live_ && live_->GetState() == LiveSession::State::Idle) {
         go_live_when_signed_in_ = false; // once: a later sign-in is the streamer's own
         HandleLiveButton();
     }
@@ -225,6 +230,8 @@ void VelmarDockPanel::HandleSignedIn()
 
 void VelmarDockPanel::HandleLiveButton()
 {
+    if (!live_)
+        return; // OBS is closing
     if (live_->GetState() != LiveSession::State::Idle) {
         live_->Stop();
         return;
@@ -282,7 +289,7 @@ void VelmarDockPanel::HandleSessionState(LiveSession::State state)
     ShowRoom();
     if (state == LiveSession::State::OnAir && live_seconds_ > 0) {
         QTimer::singleShot(live_seconds_ * 1000, this, [this]() {
-            if (live_->GetState() != LiveSession::State::Idle)
+            if (live_ && live_->GetState() != LiveSession::State::Idle)
                 live_->Stop();
         });
         live_seconds_ = 0; // once: the automatic show only
@@ -302,6 +309,8 @@ void VelmarDockPanel::HandleProblem(const QString& text)
 void VelmarDockPanel::HandleOutputStopped()
 {
     // The streamer stopped the stream with OBS's own button: the show ends on the platform too.
+    if (!live_)
+        return;
     const LiveSession::State state = live_->GetState();
     if (state == LiveSession::State::OnAir || state == LiveSession::State::Connecting)
         live_->Stop();
@@ -321,7 +330,8 @@ void VelmarDockPanel::ShowRoom()
         room_label_->setText(QStringLiteral("房间：—"));
         return;
     }
-    QString text = QStringLiteral("房间 %1 · %2").arg(VelmarBaseDataCenter::room_id_).arg(LiveStateText(live_->GetState()));
+    const LiveSession::State state = live_ ? live_->GetState() : LiveSession::State::Idle;
+    QString text = QStringLiteral("房间 %1 · %2").arg(VelmarBaseDataCenter::room_id_).arg(LiveStateText(state));
     if (audience_ >= 0)
         text += QStringLiteral(" · 观众 %1").arg(audience_);
     // What the platform itself says, from the chat's live-status notices.
