@@ -166,13 +166,10 @@ void VelmarDockPanel::HandleObsLoaded()
 
 void VelmarDockPanel::HandleObsExit()
 {
-    // OBS is inside its close, its windows still alive: a show on air ends here and now (the
-    // session's destructor tells the platform on the spot), not later in OBS's teardown.
-    if (live_ && live_->GetState() != LiveSession::State::Idle) {
-        LiveSession* live = live_;
-        live_ = nullptr;
-        delete live;
-    }
+    // The session tells the platform (Http_StopLive) as soon as no other platform call is under
+    // way; OBS stops its own output as it closes.
+    if (live_ && live_->GetState() != LiveSession::State::Idle)
+        live_->Stop();
 }
 
 bool VelmarDockPanel::SignedIn() const
@@ -283,6 +280,10 @@ void VelmarDockPanel::HandleLiveStatus(Danmu_LiveStatusMessage& msg)
 
 void VelmarDockPanel::HandleSessionState(LiveSession::State state)
 {
+    // A line per state, for whoever reads OBS's log (and the end-to-end test, which waits for Idle).
+    qCDebug(lcHost, "VelmarDockPanel live state %s", LiveSession::staticMetaObject.enumerator(
+                                                          LiveSession::staticMetaObject.indexOfEnumerator("State"))
+                                                          .valueToKey(int(state)));
     const bool idle = state == LiveSession::State::Idle;
     live_btn_->setText(idle ? QStringLiteral("开播") : QStringLiteral("停播"));
     live_btn_->setEnabled(state != LiveSession::State::Stopping);

@@ -229,6 +229,9 @@ void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
         stopped = stopped || call.endpoint == "stoplive";
     QVERIFY2(stopped, "no StopLive reached the platform");
 
+    // The dock's session is idle once the platform answered StopLive (its line in OBS's log).
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QLatin1String("VelmarDockPanel live state Idle")), 15000);
+
     // SIGINT: OBS closes as from its window, cleanly.
     ::kill(pid_t(obs.processId()), SIGINT);
     QVERIFY2(obs.waitForFinished(60000), "OBS did not end within 60 s of SIGINT");
