@@ -282,7 +282,7 @@ void VelmarDockPanel::HandleLiveStatus(Danmu_LiveStatusMessage& msg)
 void VelmarDockPanel::HandleSessionState(LiveSession::State state)
 {
     // A line per state, for whoever reads OBS's log (and the end-to-end test, which waits for Idle).
-    qCDebug(lcHost, "VelmarDockPanel live state %s", QMetaEnum::fromType<LiveSession::State>().valueToKey(int(state)));
+    qCInfo(lcHost, "VelmarDockPanel live state %s", QMetaEnum::fromType<LiveSession::State>().valueToKey(int(state)));
     const bool idle = state == LiveSession::State::Idle;
     live_btn_->setText(idle ? QStringLiteral("开播") : QStringLiteral("停播"));
     live_btn_->setEnabled(state != LiveSession::State::Stopping);
