@@ -6,11 +6,18 @@
 
 #include <QDir>
 #include <QEventLoop>
+#include <QTextStream>
+#include <QTimer>
 
 HeadlessRunner::HeadlessRunner(HostApp& app, QObject* parent)
     : QObject(parent)
     , app_(app)
 {
+    // Going live headless: what the show does goes to the error stream, one line each.
+    connect(&app_.Live(), &LiveSession::Progress, this,
+            [](const QString& text) { QTextStream(stderr) << "live: " << text << '\n'; });
+    connect(&app_.Live(), &LiveSession::Problem, this,
+            [](const QString& text) { QTextStream(stderr) << "live problem: " << text << '\n'; });
 }
 
 int HeadlessRunner::Run()
@@ -19,6 +26,14 @@ int HeadlessRunner::Run()
     if (!QDir().mkpath(options.snapshotDir)) {
         HostLogFailure("HeadlessRunner::Run cannot create %s", qUtf8Printable(options.snapshotDir));
         return 1;
+    }
+    if (options.goLive) {
+        QString error;
+        if (!app_.GoLive(&error)) {
+            HostLogFailure("HeadlessRunner::Run cannot go live: not signed in (give --user)");
+            QTextStream(stderr) << "velmar_host: --go-live: " << error << '\n';
+            return 1;
+        }
     }
     QEventLoop loop;
     const auto connection = connect(&app_.Driver(), &FrameDriver::FrameRendered, this, [&](qint64 frame) {
@@ -31,7 +46,26 @@ int HeadlessRunner::Run()
     app_.Driver().Start();
     loop.exec();
     disconnect(connection);
+    if (options.goLive)
+        EndShow();
     return failed_ ? 1 : 0;
+}
+
+void HeadlessRunner::EndShow()
+{
+    LiveSession& live = app_.Live();
+    live.Stop();
+    if (live.GetState() == LiveSession::State::Idle)
+        return;
+    // The platform is told in the event loop; bounded, so a platform that never answers cannot
+    // keep the program from ending (its own wait gives up after 10 s).
+    QEventLoop loop;
+    connect(&live, &LiveSession::StateChanged, &loop, [&loop](LiveSession::State state) {
+        if (state == LiveSession::State::Idle)
+            loop.quit();
+    });
+    QTimer::singleShot(15000, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 void HeadlessRunner::HandleFrame(qint64 frame)

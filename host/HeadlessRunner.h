@@ -7,7 +7,8 @@ class HostApp;
 
 /// Renders a given number of frames at the host's frame rate without a window and writes PNG
 /// snapshots ("frame_<number>.png", six digits): every N frames when asked, and always the last.
-/// Chat, timers and other events keep running between frames.
+/// Chat, timers and other events keep running between frames. With --go-live the host is live
+/// while the frames render, and the show ends (the platform told) before Run returns.
 class HeadlessRunner : public QObject {
     Q_OBJECT
 public:
@@ -19,6 +20,7 @@ public:
 
 private:
     void HandleFrame(qint64 frame);
+    void EndShow();
 
     HostApp& app_;
     QStringList written_;

@@ -1,16 +1,25 @@
 #include "HostApp.h"
 
+#include "HostLiveOutput.h"
 #include "HostLog.h"
 #include "OBSApi.h"
 #include "SourceClasses.h"
+#include "VelmarBaseDataCenter.h"
 
 #include <QCoreApplication>
 #include <QDir>
 
-HostApp::HostApp() = default;
+HostApp::HostApp()
+    : live_output_(CreateHostLiveOutput(*this))
+    , live_(std::make_unique<LiveSession>(live_output_.get()))
+{
+}
 
 HostApp::~HostApp()
 {
+    // The show ends while the chat still runs, so the push state 0 reaches the room.
+    live_.reset();
+    live_output_.reset();
     driver_.Stop();
     session_.StopChat();
     // Sources first (their destructors may still call into the plug-ins), then the plug-ins'
@@ -60,4 +69,27 @@ QStringList HostApp::ClassList() const
     for (const SourceClass& cls : RegisteredSourceClasses())
         out << cls.className + QLatin1Char('\t') + cls.displayName;
     return out;
+}
+
+bool HostApp::SignedIn()
+{
+    return !VelmarBaseDataCenter::token_.isEmpty();
+}
+
+LiveRoute HostApp::ChosenRoute() const
+{
+    LiveRoute route = LiveSettings::Route();
+    if (!options_.route.isEmpty())
+        LiveSettings::ParseRoute(options_.route, &route);
+    return route;
+}
+
+bool HostApp::GoLive(QString* error)
+{
+    if (!SignedIn()) {
+        *error = QStringLiteral("请先登录再开播");
+        return false;
+    }
+    live_->Start(ChosenRoute());
+    return true;
 }

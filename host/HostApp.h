@@ -3,6 +3,7 @@
 #include "FrameDriver.h"
 #include "HostOptions.h"
 #include "HostScene.h"
+#include "LiveSession.h"
 #include "PlatformSession.h"
 #include "PluginLoader.h"
 
@@ -26,6 +27,14 @@ public:
     HostScene& SceneFile() { return scene_; }
     FrameDriver& Driver() { return driver_; }
     PlatformSession& Session() { return session_; }
+    /// The live show; its output comes from CreateHostLiveOutput.
+    LiveSession& Live() { return *live_; }
+    /// Whether the platform session is signed in (a session token is held).
+    static bool SignedIn();
+    /// The route --route asked for, else the "live/route" setting.
+    LiveRoute ChosenRoute() const;
+    /// Goes live by the chosen route; false with `error` set when not signed in.
+    bool GoLive(QString* error);
     /// One line per registered source class: "<class>\t<display name>".
     QStringList ClassList() const;
 
@@ -36,4 +45,6 @@ private:
     HostScene scene_;
     FrameDriver driver_;
     PlatformSession session_;
+    std::unique_ptr<LiveOutput> live_output_;
+    std::unique_ptr<LiveSession> live_; ///< before the output in destruction
 };

@@ -1,5 +1,7 @@
 #include "HostOptions.h"
 
+#include "LiveSettings.h"
+
 #include <QCommandLineParser>
 
 
@@ -21,6 +23,12 @@ bool HostOptions::Parse(const QStringList& arguments, QString* error)
          QString::number(snapshotEvery)},
         {QStringLiteral("add"), QStringLiteral("Add a source of this class (no dialog)."), QStringLiteral("class")},
         {QStringLiteral("list"), QStringLiteral("List the registered source classes.")},
+        {QStringLiteral("go-live"),
+         QStringLiteral("Go live once signed in (headless: while the frames render; needs --user).")},
+        {QStringLiteral("route"),
+         QStringLiteral("How the push reaches the platform: direct, accel or tunnel (default: the live/route "
+                        "setting, tunnel unless set)."),
+         QStringLiteral("route")},
         {QStringLiteral("speed-test"),
          QStringLiteral("Run the network check (both CDN upload speed tests) without a window, print the results "
                         "and exit (0: both gave a speed).")},
@@ -48,6 +56,15 @@ bool HostOptions::Parse(const QStringList& arguments, QString* error)
     addClasses = parser.values(QStringLiteral("add"));
     listClasses = parser.isSet(QStringLiteral("list"));
     speedTest = parser.isSet(QStringLiteral("speed-test"));
+    goLive = parser.isSet(QStringLiteral("go-live"));
+    if (parser.isSet(QStringLiteral("route"))) {
+        route = parser.value(QStringLiteral("route")).trimmed().toLower();
+        LiveRoute parsed;
+        if (!LiveSettings::ParseRoute(route, &parsed)) {
+            *error = QStringLiteral("--route must be direct, accel or tunnel");
+            return false;
+        }
+    }
     return true;
 }
 

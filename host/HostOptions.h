@@ -26,6 +26,8 @@ struct HostOptions {
     bool listClasses = false;        ///< print the registered classes and exit
     bool speedTest = false;          ///< run the "网络检测" (both CDN speed tests), print, exit
     QString userFile;                ///< a login user object (JSON) to start the chat with
+    bool goLive = false;             ///< go live once signed in (headless: for the frames rendered)
+    QString route;                   ///< "direct", "accel" or "tunnel"; empty: the "live/route" setting
 
     PlatformTarget platform;         ///< addresses and account; the password never comes from here
     QString platformFile;            ///< JSON file filling what the options left empty

@@ -54,6 +54,26 @@ HostWindow::HostWindow(HostApp& app, QWidget* parent)
     sign_btn_->setObjectName(QStringLiteral("sign_btn"));
     connect(sign_btn_, &QPushButton::clicked, this, &HostWindow::HandleSignInOut);
     side->addWidget(sign_btn_);
+    side->addSpacing(12);
+    live_status_ = new QLabel(QStringLiteral("未开播"), this);
+    live_status_->setObjectName(QStringLiteral("live_status"));
+    live_status_->setWordWrap(true);
+    side->addWidget(live_status_);
+    live_btn_ = new QPushButton(this);
+    live_btn_->setObjectName(QStringLiteral("live_btn"));
+    connect(live_btn_, &QPushButton::clicked, this, &HostWindow::HandleGoLive);
+    side->addWidget(live_btn_);
+    LiveSession& live = app_.Live();
+    connect(&live, &LiveSession::StateChanged, this, &HostWindow::ShowLiveState);
+    connect(&live, &LiveSession::Progress, this, [this](const QString& text) {
+        live_status_->setStyleSheet(QString());
+        live_status_->setText(text);
+    });
+    connect(&live, &LiveSession::Problem, this, [this](const QString& text) {
+        live_status_->setStyleSheet(QStringLiteral("color: #c0392b;"));
+        live_status_->setText(text);
+    });
+    ShowLiveState();
     login_flow_ = new LoginFlow(app_.Session(), this);
     ShowSignedIn(!VelmarBaseDataCenter::token_.isEmpty());
     auto* layout = new QHBoxLayout(this);
@@ -131,6 +151,23 @@ void HostWindow::HandleNetworkCheck()
 void HostWindow::HandleSignInOut()
 {
     if (!VelmarBaseDataCenter::token_.isEmpty()) {
+        LiveSession& live = app_.Live();
+        if (live.GetState() != LiveSession::State::Idle) {
+            // The platform hears of the show's end with the session token still valid: signing
+            // out waits for it.
+            sign_btn_->setEnabled(false);
+            auto* once = new QObject(this);
+            connect(&live, &LiveSession::StateChanged, once, [this, once](LiveSession::State state) {
+                if (state != LiveSession::State::Idle)
+                    return;
+                once->deleteLater();
+                sign_btn_->setEnabled(true);
+                app_.Session().SignOut();
+                ShowSignedIn(false);
+            });
+            live.Stop();
+            return;
+        }
         app_.Session().SignOut();
         ShowSignedIn(false);
         return;
@@ -141,9 +178,35 @@ void HostWindow::HandleSignInOut()
     dialog->open(); // no nested event loop: the window keeps drawing while the person types
 }
 
+void HostWindow::HandleGoLive()
+{
+    if (app_.Live().GetState() != LiveSession::State::Idle) {
+        app_.Live().Stop();
+        return;
+    }
+    QString error;
+    if (!app_.GoLive(&error)) {
+        live_status_->setStyleSheet(QStringLiteral("color: #c0392b;"));
+        live_status_->setText(error);
+    }
+}
+
+void HostWindow::ShowLiveState()
+{
+    const LiveSession::State state = app_.Live().GetState();
+    live_btn_->setText(state == LiveSession::State::Idle ? QStringLiteral("开播") : QStringLiteral("停播"));
+    // While the platform is being told that the show ended there is nothing to press.
+    live_btn_->setEnabled(state != LiveSession::State::Stopping);
+}
+
 void HostWindow::ShowSignedIn(bool signedIn)
 {
     sign_btn_->setText(signedIn ? QStringLiteral("退出登录") : QStringLiteral("登录"));
     account_label_->setText(signedIn ? QStringLiteral("%1（房间 %2）").arg(VelmarBaseDataCenter::nick_name_).arg(VelmarBaseDataCenter::room_id_)
                                      : QStringLiteral("未登录"));
+    // --go-live: the show starts as soon as the streamer has signed in.
+    if (signedIn && app_.Options().goLive && app_.Live().GetState() == LiveSession::State::Idle) {
+        QString error;
+        app_.GoLive(&error);
+    }
 }

@@ -27,8 +27,11 @@ public slots:
     void HandleDown();
     /// "网络检测": opens the speed-test window and runs both tests.
     void HandleNetworkCheck();
-    /// "登录": the login window (signed out), or "退出登录": stops the chat and forgets the session.
+    /// "登录": the login window (signed out), or "退出登录": ends a live show, stops the chat and
+    /// forgets the session.
     void HandleSignInOut();
+    /// "开播": goes live by the chosen route; "停播" while a show is on: ends it.
+    void HandleGoLive();
 
 private:
     void RefreshList(SceneItem* select = nullptr);
@@ -42,6 +45,9 @@ private:
     LoginFlow* login_flow_ = nullptr; ///< owned (child)
     QPushButton* sign_btn_ = nullptr;
     QLabel* account_label_ = nullptr;
+    QPushButton* live_btn_ = nullptr;
+    QLabel* live_status_ = nullptr; ///< the show's progress and its problems
 
     void ShowSignedIn(bool signedIn);
+    void ShowLiveState();
 };

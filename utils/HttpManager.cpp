@@ -1,5 +1,7 @@
 #include "HttpManager.h"
 
+#include "BlockingWaits.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QEventLoop>
@@ -78,6 +80,8 @@ QByteArray HttpManager::Block_WaitReply(QNetworkReply* reply, int timeout_ms)
     if (!reply)
         return QByteArray();
 
+    // Counted for the whole wait, whichever way it returns.
+    const BlockingWaits::Scope counted;
     QPointer<QNetworkReply> guarded(reply);
     OneHttpRequest request(guarded, timeout_ms);
     const std::shared_ptr<bool> alive = alive_;

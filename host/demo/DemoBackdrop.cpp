@@ -1,5 +1,6 @@
 #include "DemoBackdrop.h"
 
+#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -64,7 +65,9 @@ void DemoBackdrop::Paint()
         const qreal r = (320 - 50 * i) * k;
         painter.drawEllipse(QPointF(w * 0.36, h * 0.55), r, r);
     }
-    // The LIVE badge and the room's title.
+    // The LIVE badge and the room's title at the top left, the kit's name at the top right: the
+    // bottom of the canvas is the overlays' (thanks, song).
+    painted_.clear();
     QFont font(QStringLiteral("WenQuanYi Micro Hei"));
     font.setPixelSize(int(18 * k));
     font.setBold(true);
@@ -72,17 +75,24 @@ void DemoBackdrop::Paint()
     const QRectF badge(32 * k, 28 * k, 78 * k, 32 * k);
     painter.setBrush(QColor(0xe5, 0x39, 0x35));
     painter.drawRoundedRect(badge, 6 * k, 6 * k);
+    painted_ << TextRect{QStringLiteral("badge"), badge.toAlignedRect()};
     painter.setPen(Qt::white);
     painter.drawText(badge, Qt::AlignCenter, QStringLiteral("● LIVE"));
     font.setPixelSize(int(26 * k));
     painter.setFont(font);
-    painter.drawText(QRectF(126 * k, 24 * k, w * 0.6, 40 * k), Qt::AlignVCenter | Qt::AlignLeft, title_);
+    // A long title is cut short before the top centre, where the phone's picture goes.
+    const qreal titleWidth = w * 0.5 - 126 * k - 160 * k;
+    const QString title = QFontMetricsF(font).elidedText(title_, Qt::ElideRight, titleWidth);
+    QRectF ink;
+    painter.drawText(QRectF(126 * k, 24 * k, titleWidth, 40 * k), Qt::AlignVCenter | Qt::AlignLeft, title, &ink);
+    painted_ << TextRect{QStringLiteral("title"), ink.toAlignedRect()};
     font.setPixelSize(int(16 * k));
     font.setBold(false);
     painter.setFont(font);
     painter.setPen(QColor(255, 255, 255, 120));
-    painter.drawText(QRectF(32 * k, h - 52 * k, w * 0.6, 28 * k), Qt::AlignVCenter | Qt::AlignLeft,
-        QStringLiteral("Velmar streamer kit · demo scene"));
+    painter.drawText(QRectF(w - 32 * k - w * 0.4, 28 * k, w * 0.4, 32 * k), Qt::AlignVCenter | Qt::AlignRight,
+                     QStringLiteral("Velmar streamer kit · demo scene"), &ink);
+    painted_ << TextRect{QStringLiteral("footer"), ink.toAlignedRect()};
     painter.end();
     picture_.reset(GS->CreateTextureFromImage(image));
 }
@@ -94,9 +104,26 @@ void DemoBackdrop::Render(const Vect2& pos, const Vect2& size)
     GS->DrawSprite(picture_.get(), 0xFFFFFFFF, pos.x, pos.y, pos.x + size.x, pos.y + size.y);
     if (*viewers_.GetText()) {
         viewers_.UpdateTexture();
-        const float k = size.y / 720.0f;
-        viewers_.Render(0xFFFFFFFF, pos.x + 34 * k, pos.y + 72 * k, viewers_.TextWidth() * k, viewers_.TextHeight() * k);
+        const QRect at = ViewersRect(size.y);
+        viewers_.Render(0xFFFFFFFF, pos.x + float(at.x()), pos.y + float(at.y()), float(at.width()),
+                        float(at.height()));
     }
+}
+
+QRect DemoBackdrop::ViewersRect(float height) const
+{
+    const float k = height / 720.0f;
+    return QRect(int(34 * k), int(72 * k), int(float(viewers_.TextWidth()) * k + 0.5f),
+                 int(float(viewers_.TextHeight()) * k + 0.5f));
+}
+
+QList<DemoBackdrop::TextRect> DemoBackdrop::TextRects() const
+{
+    QList<TextRect> rects = painted_;
+    // The count as last drawn; before its first frame its texture, and so its size, is not made yet.
+    if (*viewers_.GetText() && viewers_.TextWidth() > 0)
+        rects << TextRect{QStringLiteral("viewers"), ViewersRect(GetSize().y)};
+    return rects;
 }
 
 void DemoBackdrop::SetInt(CTSTR name, int value)

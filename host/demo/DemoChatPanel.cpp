@@ -1,9 +1,9 @@
 #include "DemoChatPanel.h"
 
+#include "DemoChatLog.h"
 #include "VelmarDanmuSystem.h"
 
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 namespace {
@@ -23,16 +23,16 @@ QString Tinted(const QString& colour, const QString& text)
 DemoChatPanel::DemoChatPanel(QWidget* parent)
     : QWidget(parent)
     , header_(new QLabel(this))
-    , log_(new QPlainTextEdit(this))
+    , log_(new DemoChatLog(DemoChatLog::kDefaultHistory, this))
 {
     setObjectName(QStringLiteral("demo_chat_panel"));
     header_->setObjectName(QStringLiteral("room_header"));
-    log_->setObjectName(QStringLiteral("chat_log"));
-    log_->setReadOnly(true);
-    log_->setMaximumBlockCount(400);
-    setStyleSheet(QStringLiteral("#demo_chat_panel{background:#1c1c22;}"
-                                 "#room_header{background:#26262e;color:#e6e6e6;padding:10px 12px;font-size:15px;}"
-                                 "#chat_log{background:#1c1c22;color:#e6e6e6;border:none;padding:4px 8px;font-size:14px;}"));
+    setStyleSheet(
+        QStringLiteral("#demo_chat_panel{background:#1c1c22;}"
+                       "#room_header{background:#26262e;color:#e6e6e6;padding:10px 12px;font-size:15px;}"
+                       "#chat_log{background:#1c1c22;color:#e6e6e6;border:none;padding:4px 8px;font-size:14px;}"
+                       "#new_lines_button{background:#3d7be0;color:#ffffff;border:none;border-radius:12px;"
+                       "padding:4px 14px;font-size:13px;}"));
     setAttribute(Qt::WA_StyledBackground);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -107,7 +107,7 @@ void DemoChatPanel::Flush()
 {
     if (pending_.isEmpty())
         return;
-    log_->appendHtml(pending_.join(QStringLiteral("<br>")));
+    log_->Append(pending_);
     pending_.clear();
 }
 

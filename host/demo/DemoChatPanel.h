@@ -10,12 +10,13 @@ class Danmu_GiftMessage;
 class Danmu_LiveStatusMessage;
 class Danmu_RoomGuardMessage;
 class Danmu_UserCountMessage;
+class DemoChatLog;
 class QLabel;
-class QPlainTextEdit;
 
 /// The room beside the canvas: audience count and live state on top, below them the chat as it
-/// arrives (lines, gifts, joins, guards) and what the streamer's side did (bans, announcements).
-/// Lines are gathered and shown ten times a second, so a busy room costs one layout per batch.
+/// arrives (lines, gifts, joins, guards) and what the streamer's side did (bans, announcements),
+/// following the newest line unless the user scrolled up (DemoChatLog). Lines are gathered and
+/// shown ten times a second, so a busy room costs one layout per batch.
 class DemoChatPanel : public QWidget {
     Q_OBJECT
 public:
@@ -23,6 +24,7 @@ public:
 
     /// Starts listening to the chat system.
     void Start();
+    DemoChatLog* Log() const { return log_; }
 
 public slots:
     /// A line of the streamer's side (moderator, vote), shown highlighted.
@@ -42,7 +44,7 @@ private:
     void UpdateHeader();
 
     QLabel* header_;
-    QPlainTextEdit* log_;
+    DemoChatLog* log_;
     QStringList pending_;
     QTimer flush_;
     int audience_ = -1;

@@ -96,6 +96,8 @@ int DemoDirector::Run()
     snapshots_.Prepare();
 
     overlays_ = DemoOverlays::Build(*this, this, &backdrop_);
+    layout_.Watch(Scene().GetScene(), Canvas());
+    connect(&snapshots_, &DemoSnapshots::Taken, &layout_, &DemoLayoutWatch::HandleSnapshot);
     host_parts_ << new NetworkCheckDemo(*this, nullptr, this); // "网络检测", once the room is live
     summary_.Start();
     moderator_.Start();
@@ -153,6 +155,7 @@ void DemoDirector::WriteSummary()
         if (!part->ReportKey().isEmpty())
             summary_.AddSection(part->ReportKey(), part->ReportJson(), part->ReportLines());
     }
+    summary_.AddSection(QStringLiteral("layout"), layout_.Json(), layout_.Lines());
     summary_.AddSection(QStringLiteral("soak"), soak_.Json(), soak_.Lines());
     summary_.snapshots = snapshots_.Written();
     const QString text = summary_.Text();
@@ -334,6 +337,7 @@ void DemoDirector::HandleFrame(qint64 frame)
         Print(QStringLiteral("first frame rendered %1 ms after start").arg(summary_.firstFrameMs));
     }
     snapshots_.HandleFrame();
+    layout_.HandleFrame();
 }
 
 void DemoDirector::Finish()

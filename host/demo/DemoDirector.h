@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DemoLayoutWatch.h"
 #include "DemoModerator.h"
 #include "DemoOptions.h"
 #include "DemoOverlays.h"
@@ -83,6 +84,7 @@ private:
     DemoModerator moderator_;
     DemoSentTally sent_; ///< what went into the room, whoever sent it (moderator or plug-in)
     DemoSnapshots snapshots_;
+    DemoLayoutWatch layout_; ///< every frame checked; the rectangles of every snapshot
     DemoSoak soak_;
     std::unique_ptr<DemoWindow> window_;
     QList<DemoOverlays::Placed> overlays_;

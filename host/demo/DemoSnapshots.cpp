@@ -53,6 +53,7 @@ bool DemoSnapshots::Take(const QString& name)
             failed_ << path;
         }
     });
+    emit Taken(name);
     return true;
 }
 

@@ -26,6 +26,10 @@ public:
     /// leaves out (and logs) any that could not be written.
     QStringList Written();
 
+signals:
+    /// A snapshot of the canvas as it is now was taken (it is written meanwhile).
+    void Taken(const QString& name);
+
 public slots:
     /// Connected to the frame driver's FrameRendered.
     void HandleFrame();

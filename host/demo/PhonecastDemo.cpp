@@ -86,7 +86,8 @@ void PhonecastDemo::PlaceItem(int attemptsLeft)
 {
     if (!item_ || !item_->GetSource())
         return;
-    if (DemoOverlays::Place(item_, QLatin1String(kClass), stage_.Canvas()).isNull() && attemptsLeft > 0)
+    placed_ = DemoOverlays::Place(item_, QLatin1String(kClass), stage_.Canvas());
+    if (placed_.isNull() && attemptsLeft > 0)
         QTimer::singleShot(20, this, [this, attemptsLeft]() { PlaceItem(attemptsLeft - 1); });
 }
 
@@ -229,6 +230,11 @@ void PhonecastDemo::HandlePictureShown(const QImage& picture, quint32)
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     ++pictures_;
     pictureSize_ = picture.size();
+    // The plug-in sizes its item to the phone's picture, from the corner it had; back to its place
+    // before the next frame.
+    const Vect2 size = item_ ? item_->GetSize() : Vect2();
+    if (item_ && QSize(int(size.x + 0.5f), int(size.y + 0.5f)) != placed_.size())
+        placed_ = DemoOverlays::Place(item_, QLatin1String(kClass), stage_.Canvas());
     const qint64 stamp = ReadStamp(picture);
     const qint64 mask = (qint64(1) << kStampBits) - 1;
     const qint64 latency = stamp < 0 ? -1 : ((now & mask) - stamp) & mask;

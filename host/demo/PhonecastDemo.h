@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 
 #include <vector>
@@ -73,6 +74,7 @@ private:
     qint64 pictures_ = 0;
     int unreadable_ = 0;
     QSize pictureSize_;
+    QRect placed_; ///< where the item was last placed; the phone's first picture resizes it
     qint64 soundWritten_ = 0;
     qint64 soundPlayed_ = 0;
     std::vector<double> latencyMs_;

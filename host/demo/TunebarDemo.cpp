@@ -21,10 +21,11 @@ TunebarDemo::TunebarDemo(DemoStage& stage, SceneItem* item, QObject* parent)
     connect(&poll_, &QTimer::timeout, this, &TunebarDemo::Sample);
     Sample();
     poll_.start();
-    // Set up as the streamer adds it, before the room goes live: the overlay shows the song from the
-    // first frames on, and a run stopped early still has a title on screen (after its dialog is
-    // confirmed the overlay shows the next scan's title, up to a second later).
-    QTimer::singleShot(0, this, &TunebarDemo::Configure);
+    // Set up as the streamer adds it, while the scene is built and before the first frame and the
+    // sign-in: it first draws in its own look at its place (hidden until then), and nothing else
+    // runs inside its dialog. After the dialog the overlay shows the next scan's title, up to a
+    // second later.
+    Configure();
 }
 
 void TunebarDemo::Start()

@@ -58,15 +58,6 @@ ObsLiveOutput::PushTarget ObsLiveOutput::SplitPushUrl(const QString& pushUrl)
     return target;
 }
 
-QString ObsLiveOutput::MaskedUrl(const QString& pushUrl)
-{
-    const int slash = pushUrl.lastIndexOf(QLatin1Char('/'));
-    const int authority = pushUrl.indexOf(QLatin1String("://"));
-    if (slash < 0 || (authority >= 0 && slash < pushUrl.indexOf(QLatin1Char('/'), authority + 3)) || slash <= authority + 2)
-        return pushUrl;
-    return pushUrl.left(slash + 1) + QStringLiteral("****");
-}
-
 LiveOutput::Fault ObsLiveOutput::FaultOfStopCode(int code)
 {
     switch (code) {
@@ -116,8 +107,9 @@ QString ObsLiveOutput::DescribeStop(int code, const QString& lastError)
 void ObsLiveOutput::Start(const QString& pushUrl)
 {
     if (phase_ != Phase::Idle) {
-        // A new address while a push runs: the old one ends quietly first.
+        // A new address while a push runs: the old one ends first, with its Stopped.
         Abandon();
+        emit Stopped();
     }
     masked_url_ = MaskedUrl(pushUrl);
     const PushTarget target = SplitPushUrl(pushUrl);
@@ -173,9 +165,7 @@ void ObsLiveOutput::Start(const QString& pushUrl)
 void ObsLiveOutput::Stop()
 {
     switch (phase_) {
-    case Phase::Idle:
-        QMetaObject::invokeMethod(this, &ObsLiveOutput::Stopped, Qt::QueuedConnection);
-        return;
+    case Phase::Idle:     // nothing runs: nothing to say
     case Phase::Stopping:
         return;
     case Phase::Starting:

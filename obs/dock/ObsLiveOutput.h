@@ -22,6 +22,9 @@
 /// frame and bit rates are over the last ten seconds, sampled every second while live.
 ///
 /// The key is a secret: it lives only in the service object, never in a log (see MaskedUrl).
+///
+/// Beyond LiveOutput's contract: when the streamer stops the stream with OBS's own button, the
+/// push ends with Stopped although Stop was not called (the dock then ends the show).
 class ObsLiveOutput : public LiveOutput {
     Q_OBJECT
 public:
@@ -42,8 +45,6 @@ public:
         QString key;
     };
     static PushTarget SplitPushUrl(const QString& pushUrl);
-    /// The address for logs and messages: the key replaced by "****".
-    static QString MaskedUrl(const QString& pushUrl);
     /// The fault of an output that stopped with `code` (OBS_OUTPUT_*) without being asked to.
     static Fault FaultOfStopCode(int code);
     /// A person's sentence for that stop.

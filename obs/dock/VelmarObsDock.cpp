@@ -1,8 +1,6 @@
 #include "VelmarObsDock.h"
 
-#if __has_include("BlockingWaits.h")
 #include "ObsCloseGuard.h"
-#endif
 #include "VelmarDockPanel.h"
 #include "VelmarRegedits.h"
 
@@ -69,9 +67,7 @@ void VelmarObsDock::Install()
     dock->setMinimumWidth(280);
     // OBS adds it to its "Docks" menu and restores where the streamer put it last time.
     obs_frontend_add_dock(dock);
-#if __has_include("BlockingWaits.h")
     new ObsCloseGuard(main);
-#endif
     g_dock = dock;
     g_panel = panel;
     if (!g_hooked) {

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QImage>
 #include <QJsonArray>
@@ -135,6 +136,71 @@ inline QJsonObject SavedSourceData(const QString& out, const QString& className)
             pending << child.toObject();
     }
     return QJsonObject();
+}
+
+/// What breaks the picture's layout in the snapshots the run took, from the rectangles summary.json
+/// kept for each: an overlay that draws off the canvas, on another one or on one of the backdrop's
+/// texts. The demo checked every frame the same way and must have found nothing either. `drawn`
+/// receives the overlays drawing in the snapshot named `name`.
+inline QStringList LayoutFaults(const QJsonObject& summary, const QString& name, QStringList* drawn)
+{
+    const QJsonObject layout = summary.value(QStringLiteral("layout")).toObject();
+    const QRect canvas(0, 0, 1280, 720);
+    QMap<QString, QJsonObject> shots;
+    for (const QJsonValue& v : layout.value("snapshots").toArray())
+        shots.insert(v.toObject().value("name").toString(), v.toObject());
+    auto rectOf = [](const QJsonObject& o) {
+        return QRect(o.value("x").toInt(), o.value("y").toInt(), o.value("width").toInt(), o.value("height").toInt());
+    };
+    QStringList faults;
+    const QJsonArray files = summary.value("snapshots").toObject().value("files").toArray();
+    if (files.isEmpty())
+        faults << QStringLiteral("no snapshots");
+    for (const QJsonValue& file : files) {
+        const QString shot = QFileInfo(file.toString()).completeBaseName();
+        if (!shots.contains(shot)) {
+            faults << shot + QStringLiteral(": no rectangles");
+            continue;
+        }
+        const QJsonArray overlays = shots.value(shot).value("overlays").toArray();
+        const QJsonArray texts = shots.value(shot).value("texts").toArray();
+        QStringList textNames;
+        for (const QJsonValue& t : texts)
+            textNames << t.toObject().value("name").toString();
+        // What there is to keep clear of (the audience count comes with the room).
+        for (const char* text : {"badge", "title", "footer"}) {
+            if (!textNames.contains(QLatin1String(text)))
+                faults << shot + QStringLiteral(": no rectangle for the backdrop's ") + QLatin1String(text);
+        }
+        for (int i = 0; i < overlays.size(); ++i) {
+            const QJsonObject a = overlays.at(i).toObject();
+            const QString aName = a.value("class").toString();
+            if (shot == name)
+                *drawn << aName;
+            if (!canvas.contains(rectOf(a)))
+                faults << shot + QStringLiteral(": ") + aName + QStringLiteral(" off the canvas");
+            for (int j = i + 1; j < overlays.size(); ++j) {
+                const QJsonObject b = overlays.at(j).toObject();
+                if (rectOf(a).intersects(rectOf(b)))
+                    faults << shot + QStringLiteral(": ") + aName + QStringLiteral(" on ")
+                                  + b.value("class").toString();
+            }
+            for (const QJsonValue& t : texts) {
+                if (rectOf(a).intersects(rectOf(t.toObject())))
+                    faults << shot + QStringLiteral(": ") + aName + QStringLiteral(" on the backdrop's ")
+                                  + t.toObject().value("name").toString();
+            }
+        }
+    }
+    const int rendered = summary.value("frames").toObject().value("rendered").toInt();
+    if (layout.value("frames_checked").toInt() != rendered)
+        faults << QStringLiteral("%1 of %2 frames checked").arg(layout.value("frames_checked").toInt()).arg(rendered);
+    if (layout.value("frames_with_faults").toInt() != 0) {
+        faults << QStringLiteral("%1 frames with faults: %2")
+                      .arg(layout.value("frames_with_faults").toInt())
+                      .arg(QString::fromUtf8(QJsonDocument(layout.value("faults").toArray()).toJson()));
+    }
+    return faults;
 }
 
 } // namespace DemoRunOutput

@@ -145,11 +145,17 @@ private slots:
         QCOMPARE(login.value("path").toString(), QStringLiteral("direct sign-in (password login call)"));
         QVERIFY(login.value("chat_logged_in").toBool());
         QVERIFY(login.value("chat_login_ms").toInt() > 0);
-        // The simulated acceleration service named an access point for the ingest host.
+        // The simulated acceleration service named an access point for the ingest host: the forwarder
+        // the simulator says it runs (on a free port of its own).
         const QJsonObject accel = summary.value("acceleration").toObject();
-        QCOMPARE(accel.value("access_point").toString(), QStringLiteral("127.0.0.11:19351"));
+        const QRegularExpressionMatch simPoint =
+            QRegularExpression(QStringLiteral("velmar_sim: live ingest \\S+, access point (127\\.0\\.0\\.11:\\d+),"))
+                .match(text);
+        QVERIFY2(simPoint.hasMatch(), Tail(text).constData());
+        QCOMPARE(accel.value("access_point").toString(), simPoint.captured(1));
         QCOMPARE(accel.value("session").toString(), QStringLiteral("sdn-demo-520"));
-        QVERIFY2(text.contains(QStringLiteral("acceleration: access point 127.0.0.11:19351")), Tail(text).constData());
+        QVERIFY2(text.contains(QStringLiteral("acceleration: access point ") + simPoint.captured(1)),
+                 Tail(text).constData());
         const QJsonObject received = summary.value("received").toObject();
         if (!stopEarly) { // a run stopped at once may have seen little of the room
             QVERIFY2(received.value("chat").toInt() > 20, Tail(text).constData());
@@ -370,8 +376,15 @@ private slots:
         QFile playlistFile(qEnvironmentVariable("VELMAR_SOURCE_DIR") + QStringLiteral("/host/demo/tunebar-playlist.txt"));
         QVERIFY(playlistFile.open(QIODevice::ReadOnly));
         const QStringList playlist = QString::fromUtf8(playlistFile.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        // The player starts its first song just before the host, so a host that starts slowly (a
+        // busy machine, a sanitized build) first finds a later one: from there on, playlist order.
+        QStringList shownSongs;
+        for (const QString& song : playlist)
+            shownSongs << song + QStringLiteral("- 网易云音乐");
+        const int firstSong = titles.isEmpty() ? 0 : int(shownSongs.indexOf(titles.at(0).toString()));
+        QVERIFY2(firstSong >= 0, qPrintable(titles.at(0).toString()));
         for (int i = 0; i < titles.size(); ++i)
-            QCOMPARE(titles.at(i).toString(), playlist.at(i % playlist.size()) + QStringLiteral("- 网易云音乐"));
+            QCOMPARE(titles.at(i).toString(), shownSongs.at((firstSong + i) % shownSongs.size()));
         QVERIFY2(text.contains(QStringLiteral("music: ")), Tail(text).constData());
         QRect music;
         for (const QJsonValue& overlay : summary.value(QStringLiteral("overlays")).toArray()) {
@@ -383,6 +396,19 @@ private slots:
         QVERIFY(QRect(0, 0, 1280, 720).contains(music) && music.width() > 300);
         QVERIFY(!music.intersects(thanksRect) && !music.intersects(card)); // the thanks draw in the same yellow
         QVERIFY2(CountNear(frame, music, qRgb(0xDE, 0xDE, 0x00), 16) > 200, "no song title drawn");
+
+        // The picture is clean in every snapshot, and was in every frame: each overlay that draws on
+        // the canvas, off the others and off the backdrop's texts (the song title once sat over the
+        // room's title, the thanks over the backdrop's footer).
+        QStringList drawn;
+        const QString checkedShot = stopEarly ? QStringLiteral("demo_last") : QStringLiteral("demo_vote_result");
+        const QStringList layoutFaults = LayoutFaults(summary, checkedShot, &drawn);
+        QVERIFY2(layoutFaults.isEmpty(), qPrintable(layoutFaults.join('\n')));
+        QStringList expectedDrawn{"ThankeryPlugin", "Pollmark", "Tunebar"};
+        if (!stopEarly)
+            expectedDrawn << "Phonecast";
+        for (const QString& overlay : expectedDrawn)
+            QVERIFY2(drawn.contains(overlay), qPrintable(checkedShot + QStringLiteral(": ") + drawn.join(' ')));
 
         // The phone: the wizard's QR code was read back and the stand-in phone pushed to exactly that
         // address, on loopback; its pictures reached the scene and its sound the private sound server.
@@ -510,6 +536,9 @@ private slots:
         env.insert(QString::fromLatin1(bus.Variable()), bus.Address()); // never the user's bus
         env.remove(QStringLiteral("VELMAR_PASSWORD"));
         env.remove(QStringLiteral("VELMAR_TEST_POLLMARK_TICK_MS")); // the vote runs its minute, past the run
+        // No sound server answers (as under a bare X server): the run plays into one of its own.
+        env.insert(QStringLiteral("PULSE_SERVER"),
+                   QStringLiteral("unix:") + dir.filePath(QStringLiteral("no-sound-server")));
         int exitCode = -1;
         bool finished = false;
         const QString text =
@@ -541,6 +570,19 @@ private slots:
         QVERIFY2(votes > 10 && votes <= simVotes, Tail(text).constData());
         QVERIFY(summary.value("frames").toObject().value("rendered").toInt() > 100);
         QVERIFY(QFile::exists(QDir(out).filePath(QStringLiteral("snapshots/demo_last.png"))));
+
+        // The run said it found no sound server, and the speech and the phone's sound were played.
+        QVERIFY2(text.contains(QStringLiteral("run-demo: no sound server answers")), Tail(text).constData());
+        const QJsonObject speech = summary.value("speech").toObject();
+        QVERIFY2(speech.value("spoken").toInt() > 0, Tail(text).constData());
+        QCOMPARE(speech.value("not_played").toInt(), 0);
+        const QJsonObject phone = summary.value("phone").toObject();
+        QVERIFY2(phone.value("connected").toBool(), Tail(text).constData());
+        QVERIFY2(phone.value("sound_bytes_played").toDouble() > 0, Tail(text).constData());
+
+        QStringList drawn;
+        const QStringList layoutFaults = LayoutFaults(summary, QStringLiteral("demo_last"), &drawn);
+        QVERIFY2(layoutFaults.isEmpty(), qPrintable(layoutFaults.join('\n')));
     }
 
     void aRefusedSignInEndsTheRun()

@@ -57,6 +57,37 @@ private slots:
         QCOMPARE(o.addClasses, adds);
     }
 
+    void liveOptions_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<bool>("goLive");
+        QTest::addColumn<QString>("route");
+        QTest::newRow("not asked") << QStringList{} << true << false << "";
+        QTest::newRow("go live, the setting's route") << QStringList{"--go-live"} << true << true << "";
+        QTest::newRow("accelerated") << QStringList{"--go-live", "--route", "accel"} << true << true << "accel";
+        QTest::newRow("case and blanks") << QStringList{"--route", " Direct "} << true << false << "direct";
+        QTest::newRow("unknown route") << QStringList{"--route", "satellite"} << false << false << "";
+        QTest::newRow("route without value") << QStringList{"--route"} << false << false << "";
+    }
+    void liveOptions()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, ok);
+        HostOptions o;
+        QString error;
+        args.prepend(QStringLiteral("velmar_host"));
+        QCOMPARE(o.Parse(args, &error), ok);
+        if (!ok) {
+            QVERIFY(!error.isEmpty());
+            return;
+        }
+        QFETCH(bool, goLive);
+        QFETCH(QString, route);
+        QCOMPARE(o.goLive, goLive);
+        QCOMPARE(o.route, route);
+    }
+
     void speedTestSwitch()
     {
         // The network check without a window: parsed (main then sets up no window for it).

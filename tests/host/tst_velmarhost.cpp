@@ -112,6 +112,9 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::newRow("bad frame rate") << QStringList{"--fps", "0"} << 2;
         QTest::newRow("unknown class") << QStringList{"--headless", "--add", "NoSuchClass"} << 1;
+        QTest::newRow("unknown route") << QStringList{"--headless", "--route", "satellite"} << 2;
+        // Going live needs a signed-in streamer; headless that is --user.
+        QTest::newRow("going live signed out") << QStringList{"--headless", "--go-live"} << 1;
     }
     void badInputIsRefused()
     {

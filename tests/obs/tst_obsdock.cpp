@@ -10,8 +10,6 @@
 #include <QTextBlock>
 #include <QTest>
 
-Q_DECLARE_METATYPE(LiveOutput::Fault)
-
 class TestObsDock : public QObject {
     Q_OBJECT
 

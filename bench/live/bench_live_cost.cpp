@@ -1,0 +1,245 @@
+// The cost of going live in velmar_host: a moving 1280x720 scene painted 30 times a second on the
+// main thread (as FrameDriver does) and handed to LivePusher, which encodes it (libx264 CBR
+// 2,500 kbit/s, AAC from a private PulseAudio's monitor) and pushes it to an RTMP listener on
+// loopback (in-process, counting packets only), for --seconds (20 by default).
+//
+// Reports:
+//  - CPU of the pusher's threads (push thread, x264's threads, sound capture) as a fraction of one
+//    core: every thread of the process but the main thread and the listener's, from
+//    /proc/self/task/*/schedstat. Target: <= 0.6.
+//  - frames sent and dropped (the encoder still busy when the next frame came), and what the
+//    listener received;
+//  - the time PushFrame takes on the caller's thread, p50/p99;
+//  - CPU per frame sent and what it makes at 30 fps: on a machine other programs share, the pusher
+//    may get less CPU than it would use, and the fraction alone then understates its cost;
+//  - the main thread's frame time (painting plus PushFrame) p50/p99, first for --seconds/4 without
+//    going live, then live, side by side.
+//
+// Run (Release tree): bin/bench/bench_live_cost [--seconds N] [--preset P] [--kbps K] [--json FILE]
+#include "LivePusher.h"
+#include "PrivateServer.h"
+#include "RtmpTestListener.h"
+#include "TestEnvironment.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QTimer>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <vector>
+
+namespace {
+
+// CPU time of each thread of the process, in ns.
+std::map<long, qint64> ThreadCpuNs()
+{
+    std::map<long, qint64> times;
+    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& task : tasks) {
+        QFile schedstat(QStringLiteral("/proc/self/task/%1/schedstat").arg(task));
+        if (!schedstat.open(QIODevice::ReadOnly))
+            continue;
+        times[task.toLong()] = schedstat.readAll().split(' ').value(0).toLongLong();
+    }
+    return times;
+}
+
+double Percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t index = std::min(values.size() - 1, size_t(std::ceil(p / 100.0 * values.size())) - (p > 0 ? 1 : 0));
+    return values[index];
+}
+
+// A scene that keeps x264 busy the way an overlaid show does: a drifting gradient, a moving
+// chequered band and blocks crossing the picture.
+void PaintScene(QImage* canvas, qint64 frame)
+{
+    QPainter painter(canvas);
+    const int w = canvas->width();
+    const int h = canvas->height();
+    QLinearGradient gradient(0, 0, w, h);
+    const int shift = int(frame % 360);
+    gradient.setColorAt(0, QColor::fromHsv(shift, 120, 200));
+    gradient.setColorAt(1, QColor::fromHsv((shift + 180) % 360, 160, 90));
+    painter.fillRect(canvas->rect(), gradient);
+    const int offset = int(frame * 4 % 64);
+    for (int y = h / 3; y < h / 3 + 96; y += 32)
+        for (int x = -64 + offset; x < w; x += 64)
+            painter.fillRect(x + ((y / 32) % 2) * 32, y, 32, 32, QColor(240, 240, 240));
+    for (int i = 0; i < 6; ++i) {
+        const int x = int((frame * (3 + i) + i * 211) % (w + 200)) - 100;
+        const int y = 60 + i * 100;
+        painter.fillRect(x, y, 160, 70, QColor::fromHsv(i * 60, 220, 230));
+    }
+}
+
+QString LoadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2)
+                                          : QString();
+}
+
+struct Phase {
+    std::vector<double> frame_ms;
+    std::vector<double> push_us;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    QCommandLineOption secondsOption(QStringLiteral("seconds"), QStringLiteral("Seconds live (20)."),
+                                     QStringLiteral("N"), QStringLiteral("20"));
+    QCommandLineOption presetOption(QStringLiteral("preset"), QStringLiteral("x264 preset (veryfast)."),
+                                    QStringLiteral("P"), QStringLiteral("veryfast"));
+    QCommandLineOption kbpsOption(QStringLiteral("kbps"), QStringLiteral("Video kbit/s (2500)."), QStringLiteral("K"),
+                                  QStringLiteral("2500"));
+    QCommandLineOption jsonOption(QStringLiteral("json"), QStringLiteral("Also write the figures as JSON."),
+                                  QStringLiteral("FILE"));
+    parser.addOptions({secondsOption, presetOption, kbpsOption, jsonOption});
+    parser.process(app);
+    const int seconds = std::max(2, parser.value(secondsOption).toInt());
+
+    VelmarTest::UsePrivateEnvironment();
+    VelmarTest::PrivatePulseAudio sound;
+    if (!sound.IsRunning()) {
+        std::fprintf(stderr, "no private PulseAudio: %s\n", qPrintable(sound.Error()));
+        return 1;
+    }
+    sound.ExportToEnvironment();
+    RtmpTestListener listener(false);
+    QString error;
+    if (!listener.Start(&error)) {
+        std::fprintf(stderr, "no listener: %s\n", qPrintable(error));
+        return 1;
+    }
+
+    LivePusher::Options options;
+    options.video_kbps = parser.value(kbpsOption).toInt();
+    options.x264_preset = parser.value(presetOption).toUtf8();
+    LivePusher pusher(options);
+    const long mainTid = long(syscall(SYS_gettid));
+
+    QImage canvas(1280, 720, QImage::Format_ARGB32_Premultiplied);
+    qint64 frame = 0;
+    Phase quiet;
+    Phase live;
+    Phase* phase = &quiet;
+    std::map<long, qint64> cpuAtStart;
+    QElapsedTimer liveClock;
+    qint64 liveNs = 0;
+    LiveOutputStats finalStats;
+    bool failed = false;
+    QObject::connect(&pusher, &LiveOutput::Failed, [&](const QString& reason, LiveOutput::Fault) {
+        std::fprintf(stderr, "push failed: %s\n", qPrintable(reason));
+        failed = true;
+        app.quit();
+    });
+
+    // Frames at absolute 1/30 s steps, as FrameDriver schedules them.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 nextNs = 0;
+    const qint64 periodNs = 1'000'000'000LL / 30;
+    const qint64 quietFrames = 30LL * seconds / 4;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        const qint64 start = LivePusher::NowNs();
+        PaintScene(&canvas, frame);
+        const qint64 painted = LivePusher::NowNs();
+        pusher.PushFrame(canvas, painted);
+        const qint64 pushed = LivePusher::NowNs();
+        phase->frame_ms.push_back((pushed - start) / 1e6);
+        if (phase == &live)
+            phase->push_us.push_back((pushed - painted) / 1e3);
+        ++frame;
+        if (frame == quietFrames) {
+            pusher.Start(listener.Url(QStringLiteral("benchkey0001")));
+        }
+        if (phase == &live && liveClock.elapsed() >= seconds * 1000LL) {
+            const std::map<long, qint64> cpuAtEnd = ThreadCpuNs();
+            liveNs = liveClock.nsecsElapsed();
+            qint64 pusherCpu = 0;
+            for (const auto& [tid, ns] : cpuAtEnd) {
+                if (tid == mainTid || tid == listener.ThreadId())
+                    continue;
+                const auto before = cpuAtStart.find(tid);
+                pusherCpu += ns - (before == cpuAtStart.end() ? 0 : before->second);
+            }
+            finalStats = pusher.Stats();
+            pusher.Stop();
+            const double cores = double(pusherCpu) / liveNs;
+            auto show = [](const char* what, const std::vector<double>& v, const char* unit) {
+                std::printf("%-34s p50 %8.3f %s   p99 %8.3f %s   (%zu samples)\n", what, Percentile(v, 50), unit,
+                            Percentile(v, 99), unit, v.size());
+            };
+            std::printf("bench_live_cost: 1280x720 at 30 fps, x264 %s, %d kbit/s, %d s live\n",
+                        options.x264_preset.constData(), options.video_kbps, seconds);
+            std::printf("pusher threads' CPU                %.3f of one core (target <= 0.6)\n", cores);
+            std::printf("pusher CPU per frame sent          %.2f ms (x 30 fps = %.3f of one core)\n",
+                        finalStats.framesSent ? pusherCpu / 1e6 / finalStats.framesSent : 0.0,
+                        finalStats.framesSent ? pusherCpu / 1e9 / finalStats.framesSent * 30 : 0.0);
+            std::printf("load average at the end            %s\n", qPrintable(LoadAverage()));
+            std::printf(
+                "frames sent / dropped              %lld / %lld   (listener received %d, %lld bytes of video)\n",
+                finalStats.framesSent, finalStats.framesDropped, listener.VideoFrames(), listener.VideoBytes());
+            std::printf("pusher's last 10 s                 %.1f fps, %.0f kbit/s\n", finalStats.fps, finalStats.kbps);
+            show("PushFrame on the caller's thread", live.push_us, "us");
+            show("frame time, not live", quiet.frame_ms, "ms");
+            show("frame time, live", live.frame_ms, "ms");
+            if (parser.isSet(jsonOption)) {
+                QJsonObject json{{"seconds", seconds},
+                                 {"preset", QString::fromUtf8(options.x264_preset)},
+                                 {"video_kbps", options.video_kbps},
+                                 {"pusher_cpu_cores", cores},
+                                 {"frames_sent", finalStats.framesSent},
+                                 {"frames_dropped", finalStats.framesDropped},
+                                 {"frames_received", listener.VideoFrames()},
+                                 {"fps", finalStats.fps},
+                                 {"kbps", finalStats.kbps},
+                                 {"pushframe_us_p50", Percentile(live.push_us, 50)},
+                                 {"pushframe_us_p99", Percentile(live.push_us, 99)},
+                                 {"frame_ms_p99_quiet", Percentile(quiet.frame_ms, 99)},
+                                 {"frame_ms_p99_live", Percentile(live.frame_ms, 99)}};
+                QFile file(parser.value(jsonOption));
+                if (file.open(QIODevice::WriteOnly))
+                    file.write(QJsonDocument(json).toJson());
+            }
+            app.quit();
+            return;
+        }
+        nextNs += periodNs;
+        timer.start(int(std::max<qint64>(0, (nextNs - clock.nsecsElapsed()) / 1'000'000)));
+    });
+    QObject::connect(&pusher, &LiveOutput::Connected, [&] {
+        // The window starts once the push is up; the first frame opens the encoders inside it.
+        cpuAtStart = ThreadCpuNs();
+        liveClock.start();
+        phase = &live;
+    });
+    timer.start(0);
+    app.exec();
+    return failed ? 1 : 0;
+}

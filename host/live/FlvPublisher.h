@@ -1,0 +1,61 @@
+#pragma once
+
+#include "LiveOutput.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVPacket;
+
+/// The connection of a push: FLV over RTMP with libavformat, to a URL that holds the stream key.
+/// Every wait in it (connecting, writing) ends when `stopping` is set, when connecting takes longer
+/// than the connect time-out, or when one write has been stuck for kWriteStallMs. Only RTMP
+/// (rtmp, rtmps and what they run on) is allowed, so an address from the platform can never make
+/// it write a file. Runs on the push thread only.
+class FlvPublisher {
+public:
+    struct Failure {
+        LiveOutput::Fault kind = LiveOutput::Other;
+        QString reason;
+    };
+    static constexpr int kWriteStallMs = 10000;
+    /// How long the closing messages may take once the push is being stopped.
+    static constexpr int kCloseGraceMs = 500;
+
+    explicit FlvPublisher(const std::atomic<bool>* stopping);
+    ~FlvPublisher();
+    FlvPublisher(const FlvPublisher&) = delete;
+    FlvPublisher& operator=(const FlvPublisher&) = delete;
+
+    /// Connects and publishes. A failure before the ingest took the publish is Unreachable when no
+    /// RTMP conversation came about (connection refused, no route, no answer in time, closed before
+    /// the handshake) and Refused when the ingest answered and then turned the publish down or closed.
+    bool Open(const QString& url, int connectTimeoutMs, Failure* failure);
+    /// Adds a stream for an opened encoder; before WriteHeader. Returns its index.
+    int AddStream(const AVCodecContext* codec);
+    bool WriteHeader(Failure* failure);
+    /// Writes one packet of stream `index` (its timestamps in the encoder's time base); the
+    /// packet stays the caller's. A failure is Dropped.
+    bool Write(AVPacket* packet, int index, const AVCodecContext* codec, Failure* failure);
+    /// Bytes handed to the connection so far.
+    qint64 BytesWritten() const;
+    /// Ends the push politely when it can (trailer, unpublish) within kCloseGraceMs.
+    void Close();
+
+private:
+    static int Interrupt(void* self);
+    void ArmDeadline(int ms);
+
+    const std::atomic<bool>* stopping_;
+    AVFormatContext* format_ = nullptr;
+    QString masked_url_;
+    bool header_written_ = false;
+    bool broken_ = false;
+    std::atomic<bool> closing_{false};
+    std::atomic<qint64> deadline_ns_{0}; // 0: none
+    std::atomic<bool> timed_out_{false};
+};

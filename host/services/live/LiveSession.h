@@ -1,0 +1,94 @@
+#pragma once
+
+#include "LiveOutput.h"
+#include "LivePush.h"
+#include "LiveSettings.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class KcpAgent;
+class LiveClock;
+
+/// One live show of the streamer's room, driving a LiveOutput:
+///
+///   Start(route): Http_StartLive -> the push address (LivePush) -> the route (direct, the access
+///   point of VidUda::GetFastIp, or a local KcpAgent) -> output Start -> on Connected
+///   Danmu_SendPublisherState(..., 1) and a Danmu_PublisherReport every 10 s.
+///   A fault: a message (Problem and the log), then the output is started again after 1, 2, 4, 8,
+///   16, 30, 30, ... s while the show is on (back to 1 s after 60 s on air); a refused key asks the
+///   platform for a new one first.
+///   Stop(): output Stop, Danmu_SendPublisherState(..., 0) when 1 was sent, Http_StopLive.
+///
+/// Every blocking platform call runs through BlockingWaits::WhenIdle, so none of them nests inside
+/// another wait, and the session never opens a dialog. GUI thread only. The stream key appears
+/// nowhere but in the address handed to the output: messages and logs show "****".
+class LiveSession : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Idle, Starting, Connecting, OnAir, Reconnecting, Stopping };
+    Q_ENUM(State)
+
+    /// Seconds before reconnect attempt `attempt` (0 the first): 1, 2, 4, 8, 16, then 30.
+    static int BackoffSeconds(int attempt);
+    static constexpr int kReportIntervalMs = 10000;
+    /// On air this long, a show's next fault starts the back-off from 1 s again.
+    static constexpr int kBackoffResetMs = 60000;
+
+    /// `output` and `clock` stay the caller's and must outlive the session; without a clock the
+    /// session uses real timers.
+    explicit LiveSession(LiveOutput* output, LiveClock* clock = nullptr, QObject* parent = nullptr);
+    /// Ends a running show as Stop() would, waiting for Http_StopLive on the spot.
+    ~LiveSession() override;
+
+    /// Goes live by `route`; does nothing unless Idle.
+    void Start(LiveRoute route);
+    /// Ends the show from any state; Idle once the platform has been told.
+    void Stop();
+
+    State GetState() const { return state_; }
+    LiveRoute Route() const { return route_; }
+    /// Where the output pushes, with the key masked; empty before the first push.
+    QString ShownUrl() const { return LivePush::Shown(url_, push_.key); }
+
+signals:
+    void Progress(QString text);
+    void StateChanged(LiveSession::State state);
+    void Problem(QString text);
+
+private:
+    void Begin(quint64 show);
+    bool PickRoute(quint64 show);
+    void Push();
+    void HandleConnected();
+    void HandleFailed(QString reason, LiveOutput::Fault kind);
+    void Retry(const QString& why);
+    void SendReport();
+    void ReportAccelerated(int result);
+    void SetState(State state);
+    void Report(const QString& problem);
+    void CancelTimers();
+    /// Stop(); `tell` false ends the show without progress lines, leaving the last problem shown.
+    void StopShow(bool tell);
+    void EndPlatformShow(bool tell);
+
+    LiveOutput* output_;
+    std::unique_ptr<LiveClock> own_clock_;
+    LiveClock* clock_;
+    State state_ = State::Idle;
+    LiveRoute route_ = LiveRoute::Tunnel;
+    quint64 show_ = 0;          ///< bumped by Start and Stop: work of an older show does nothing
+    bool live_asked_ = false;   ///< Http_StartLive was issued in this show
+    bool state_sent_ = false;   ///< Danmu_SendPublisherState(..., 1) was sent in this show
+    bool need_key_ = true;      ///< the next attempt asks the platform for a push address first
+    bool need_route_ = true;    ///< the next attempt sets up the route (access point, tunnel) first
+    bool accel_pending_ = false;///< a push through an access point whose outcome is not reported yet
+    int attempt_ = 0;
+    int retry_timer_ = 0, report_timer_ = 0, reset_timer_ = 0;
+    LivePush push_;
+    QString url_;
+    std::unique_ptr<KcpAgent> agent_;
+    LiveOutputStats reported_;  ///< the counters at the last report
+};

@@ -1,0 +1,507 @@
+// The live session against the simulated platform: what reaches the platform's API and chat server
+// (StartLive, StopLive, AccelerateResult, PublisherPushState, PublisherReport, with their exact
+// fields), the push address of each route, the reconnect back-off on the test's clock, a refused
+// key asking for a new one, and Stop from every state. The output is a fake the test drives; the
+// platform's StartLive answer is scripted, so the test knows the key and the addresses.
+#include "LiveSession.h"
+#include "LiveTestSupport.h"
+
+#include "ChatSimFrame.h"
+#include "ChatSimServer.h"
+#include "ChatSimSession.h"
+#include "HttpManager.h"
+#include "SimAccelServer.h"
+#include "SimPlatform.h"
+#include "TestEnvironment.h"
+#include "VelmarBaseDataCenter.h"
+#include "VelmarDanmuAPI.h"
+#include "VelmarDanmuSystem.h"
+#include "VelmarHttpAPI.h"
+#include "VelmarRegedits.h"
+#include "VidUda.h"
+#include "VidUdaSettings.h"
+
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QUdpSocket>
+#include <QUrl>
+
+#include <memory>
+
+using D = VelmarBaseDataCenter;
+Q_DECLARE_METATYPE(LiveRoute)
+Q_DECLARE_METATYPE(LiveOutput::Fault)
+Q_DECLARE_METATYPE(LiveSession::State)
+
+namespace {
+
+constexpr int kIngestPort = 19350; // only ever written into addresses; nothing listens there
+
+QByteArray StartLiveAnswer(const QString& key, int tunnelPort)
+{
+    const QJsonObject push{{"url", QStringLiteral("rtmp://127.0.0.1:%1/live").arg(kIngestPort)},
+                           {"key", key},
+                           {"tunnel", QStringLiteral("127.0.0.1:%1").arg(tunnelPort)}};
+    const QJsonObject data{{"roomId", 520}, {"videoId", "v-live-0042"}, {"publishUrl", 1}, {"push", push}};
+    return QJsonDocument(QJsonObject{{"code", 0}, {"data", data}}).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+class LiveSessionTest : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<SimPlatform> platform_;
+    QList<QJsonObject> frames_; ///< what the streamer's chat session sent, heartbeats left out
+    QList<int> frameTypes_;
+    QUdpSocket tunnelPeer_;     ///< stands where the tunnel server would
+
+    void ScriptKey(const QString& key)
+    {
+        SimApiServer::Script script;
+        script.body = StartLiveAnswer(key, tunnelPeer_.localPort()).toStdString();
+        platform_->Api().script("/anchor/live_user.startlive", script);
+    }
+    QList<QJsonObject> Sent(const QString& cmdid) const
+    {
+        QList<QJsonObject> out;
+        for (const QJsonObject& f : frames_)
+            if (f.value("cmdid").toString() == cmdid)
+                out << f;
+        return out;
+    }
+    int Requests(const char* path) const { return int(platform_->Api().requestsTo(path).size()); }
+    /// Starts a show and waits until the output was asked to push.
+    bool StartUntilPush(LiveSession& session, lt::FakeOutput& output, LiveRoute route)
+    {
+        const int before = output.urls.size();
+        session.Start(route);
+        return QTest::qWaitFor([&] { return output.urls.size() > before; }, 15000)
+            && session.GetState() == LiveSession::State::Connecting;
+    }
+    bool WaitIdle(LiveSession& session)
+    {
+        return QTest::qWaitFor([&] { return session.GetState() == LiveSession::State::Idle; }, 15000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        VelmarTest::UsePrivateEnvironment();
+        qRegisterMetaType<LiveSession::State>();
+        platform_ = std::make_unique<SimPlatform>(false, 1);
+        QVERIFY(platform_->Start());
+        platform_->ConfigureClient();
+        QVERIFY(tunnelPeer_.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        const QJsonObject login = VelmarHttpAPI::Http_Login(platform_->Room().account, platform_->Room().password);
+        QCOMPARE(login.value("code").toInt(-1), 0);
+        D::HandleLoginJson(login.value("data").toObject());
+        VelmarDanmuSystem* chat = Singleton<VelmarDanmuSystem>::Instance(true);
+        chat->Start();
+        QTRY_VERIFY_WITH_TIMEOUT(chat->GetStatus() == 3, 10000);
+        ChatSimSession* streamer = platform_->StreamerSession();
+        QVERIFY(streamer);
+        connect(streamer, &ChatSimSession::FrameReceived, this, [this](const ChatSimFrame& frame) {
+            if (!frame.IsHeartbeat()) {
+                frames_ << frame.json;
+                frameTypes_ << int(frame.head.type);
+            }
+        });
+    }
+
+    void init()
+    {
+        platform_->Api().clearRequests();
+        platform_->Api().clearScripts();
+        ScriptKey(QStringLiteral("k1a2b3"));
+        frames_.clear();
+        frameTypes_.clear();
+        VelmarTest::ClearLog();
+    }
+
+    void cleanupTestCase()
+    {
+        Singleton<VelmarDanmuSystem>::Instance(true)->Stop();
+        Singleton<VelmarDanmuSystem>::Release();
+        Singleton<VidUda>::Release();
+        Singleton<HttpManager>::Release();
+        platform_.reset();
+    }
+
+    // The StartLive answer: what makes a push address, and what is refused before anything is pushed.
+    void startLiveAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("url");   // the push address, or empty when refused
+        QTest::addColumn<QString>("error");
+        const QByteArray head = R"({"code":0,"data":{"roomId":520,"videoId":"v1","publishUrl":1,"push":)";
+        QTest::newRow("contract answer") << head + R"({"url":"rtmp://127.0.0.1:1940/live","key":"Ab-9_.~","tunnel":"127.0.0.1:7000"}}})"
+                                         << "rtmp://127.0.0.1:1940/live/Ab-9_.~" << "";
+        QTest::newRow("no port: 1935") << head + R"({"url":"rtmp://ingest.example/live","key":"k"}}})"
+                                       << "rtmp://ingest.example:1935/live/k" << "";
+        QTest::newRow("transport error") << QByteArray(R"({"error":4,"notice":"x"})") << ""
+                                         << "无法连接平台（网络错误 4）";
+        QTest::newRow("platform refusal") << QByteArray(R"({"code":1001,"msg":"登录已失效"})") << ""
+                                          << "平台拒绝开播（登录已失效）";
+        QTest::newRow("key with a slash") << head + R"({"url":"rtmp://127.0.0.1/live","key":"../../x"}}})" << ""
+                                          << "平台给出的推流密钥不可用";
+        QTest::newRow("key with a query") << head + R"({"url":"rtmp://127.0.0.1/live","key":"k?x=1"}}})" << ""
+                                          << "平台给出的推流密钥不可用";
+        QTest::newRow("no key") << head + R"({"url":"rtmp://127.0.0.1/live"}}})" << "" << "平台给出的推流密钥不可用";
+        QTest::newRow("not rtmp") << head + R"({"url":"http://127.0.0.1/live","key":"k"}}})" << ""
+                                  << "平台给出的推流地址不可用";
+        QTest::newRow("no application") << head + R"({"url":"rtmp://127.0.0.1:1935","key":"k"}}})" << ""
+                                         << "平台给出的推流地址不可用";
+        QTest::newRow("no push at all") << QByteArray(R"({"code":0,"data":{"roomId":520}})") << ""
+                                        << "平台给出的推流地址不可用";
+        QTest::newRow("tunnel without port") << head + R"({"url":"rtmp://127.0.0.1/live","key":"k","tunnel":"127.0.0.1"}}})"
+                                             << "" << "平台给出的隧道地址不可用";
+    }
+
+    void startLiveAnswer()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, url);
+        QFETCH(QString, error);
+        LivePush push;
+        QString why;
+        const bool ok = LivePush::Parse(QJsonDocument::fromJson(answer).object(), &push, &why);
+        QCOMPARE(ok, error.isEmpty());
+        QCOMPARE(why, error);
+        if (ok)
+            QCOMPARE(push.Url(), url);
+    }
+
+    // One whole show by the direct route: every call and frame the platform sees, field by field.
+    void directShowReachesThePlatform()
+    {
+        lt::FakeOutput output;
+        lt::TestClock clock;
+        LiveSession session(&output, &clock);
+        QVERIFY(StartUntilPush(session, output, LiveRoute::Direct));
+        QCOMPARE(output.urls, QStringList{"rtmp://127.0.0.1:19350/live/k1a2b3"});
+        QCOMPARE(session.ShownUrl(), QStringLiteral("rtmp://127.0.0.1:19350/live/****"));
+
+        const auto start = platform_->Api().requestsTo("/anchor/live_user.startlive");
+        QCOMPARE(int(start.size()), 1);
+        QCOMPARE(start[0].param("source"), std::string("live_tool"));
+        QCOMPARE(start[0].param("publishUrl"), std::string("1"));
+
+        // On air: the push state reaches the chat server.
+        QSignalSpy states(&session, &LiveSession::StateChanged);
+        emit output.Connected();
+        QCOMPARE(session.GetState(), LiveSession::State::OnAir);
+        QTRY_COMPARE_WITH_TIMEOUT(Sent("authorReq").size(), 1, 5000);
+        const QJsonObject on = Sent("authorReq").first();
+        QCOMPARE(frameTypes_.at(frames_.indexOf(on)), 10000);
+        QCOMPARE(on.value("data").toObject(), (QJsonObject{{"cmdid", "PublisherPushState"}, {"roomId", 520}, {"gameId", 7},
+                                                           {"videoId", "v-live-0042"}, {"state", 1}}));
+
+        // Every 10 s a report of what the output measured in that interval.
+        output.stats = {300, 2, 3125000, 1280, 720, 30.0, 2500.4};
+        clock.Advance(10000);
+        output.stats = {600, 5, 6000000, 1280, 720, 29.6, 2300.0};
+        clock.Advance(10000);
+        QTRY_COMPARE_WITH_TIMEOUT(Sent("PublisherReport").size(), 2, 5000);
+        const QJsonObject first = Sent("PublisherReport").at(0);
+        const QJsonObject second = Sent("PublisherReport").at(1);
+        QCOMPARE(frameTypes_.at(frames_.indexOf(first)), 10031);
+        const QJsonObject expectedFirst{
+            {"cmdid", "PublisherReport"}, {"uId", 10086}, {"gId", 4242}, {"roomId", 520}, {"gameId", 7},
+            {"videoId", "v-live-0042"}, {"cdnKey", 1}, {"cdnIp", 2130706433}, {"cdnIpStr", "127.0.0.1"},
+            {"rate", 30}, {"bitRate", 2500}, {"frame", 300}, {"rpWid", 1280}, {"rpHei", 720},
+            {"lostFrameNum", 2}, {"totalFrameLength", 3125000}, {"version", 0}, {"netEnv", 0},
+            {"deviceInfo", D::os_version_}, {"publisher", 1}};
+        QCOMPARE(first, expectedFirst);
+        QCOMPARE(second.value("frame").toInt(), 300);
+        QCOMPARE(second.value("lostFrameNum").toInt(), 3);
+        QCOMPARE(second.value("totalFrameLength").toInt(), 2875000);
+        QCOMPARE(second.value("rate").toInt(), 30);
+        QCOMPARE(second.value("bitRate").toInt(), 2300);
+        QCOMPARE(D::stream_server_port_, kIngestPort);
+
+        // Stop: the output, the state 0, StopLive.
+        session.Stop();
+        QVERIFY(WaitIdle(session));
+        QCOMPARE(output.stops, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(Sent("authorReq").size(), 2, 5000);
+        QCOMPARE(Sent("authorReq").at(1).value("data").toObject().value("state").toInt(), 0);
+        const auto stop = platform_->Api().requestsTo("/anchor/live_user.stoplive");
+        QCOMPARE(int(stop.size()), 1);
+        QCOMPARE(stop[0].param("source"), std::string("live_tool"));
+        QCOMPARE(Requests("/anchor/live_user.liveresult"), 0);
+        // The key never reaches the log.
+        QVERIFY(!VelmarTest::LogText().contains("k1a2b3"));
+    }
+
+    void acceleratedRoute_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("pushUrl");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("access point") << int(SimAccelServer::Answer::OneRoute)
+                                      << "rtmp://127.0.0.11:19351/live/k1a2b3" << "1";
+        QTest::newRow("service error: direct") << int(SimAccelServer::Answer::ErrorCode)
+                                               << "rtmp://127.0.0.1:19350/live/k1a2b3" << "0";
+    }
+
+    // The access point the acceleration service names is pushed to, and the outcome reported.
+    void acceleratedRoute()
+    {
+        QFETCH(int, answer);
+        QFETCH(QString, pushUrl);
+        QFETCH(QString, result);
+        SimAccelServer accel;
+        QVERIFY(accel.start());
+        accel.setAnswer(SimAccelServer::Answer(answer));
+        {
+            VelmarRegedits settings(QString::fromLatin1(VelmarRegedits::kToolName));
+            settings.setValue(VidUdaSettings::kAddressKey, QString::fromStdString(accel.address()));
+        }
+        Singleton<VidUda>::Release(); // reads the service address when created
+
+        lt::FakeOutput output;
+        lt::TestClock clock;
+        LiveSession session(&output, &clock);
+        QVERIFY(StartUntilPush(session, output, LiveRoute::Accelerated));
+        QCOMPARE(output.urls, QStringList{pushUrl});
+        // One session asked for, towards the ingest's host.
+        QCOMPARE(int(accel.sessions().size()), 1);
+        QCOMPARE(accel.sessions()[0].dstIp, std::string("127.0.0.1"));
+        emit output.Connected();
+        QTRY_COMPARE_WITH_TIMEOUT(Requests("/anchor/live_user.liveresult"), 1, 10000);
+        const auto reported = platform_->Api().requestsTo("/anchor/live_user.liveresult");
+        QCOMPARE(reported[0].param("roomId"), std::string("520"));
+        QCOMPARE(QString::fromStdString(reported[0].param("result")), result);
+        session.Stop();
+        QVERIFY(WaitIdle(session));
+        Singleton<VidUda>::Release();
+    }
+
+    // The tunnel: the output pushes to the agent's local address, and what is written there
+    // leaves as KCP over UDP towards the tunnel server's address.
+    void tunnelRoute()
+    {
+        lt::FakeOutput output;
+        lt::TestClock clock;
+        LiveSession session(&output, &clock);
+        QVERIFY(StartUntilPush(session, output, LiveRoute::Tunnel));
+        const QUrl local(output.urls.value(0));
+        QCOMPARE(local.scheme(), QStringLiteral("rtmp"));
+        QCOMPARE(local.host(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(local.path(), QStringLiteral("/live/k1a2b3"));
+        QVERIFY(local.port() > 0);
+        QCOMPARE(D::stream_server_port_, int(tunnelPeer_.localPort()));
+
+        QTcpSocket pusher;
+        pusher.connectToHost(QHostAddress::LocalHost, quint16(local.port()));
+        QVERIFY(pusher.waitForConnected(5000));
+        const QByteArray marker("flv-bytes-through-the-tunnel");
+        pusher.write(marker);
+        QByteArray seen;
+        QVERIFY(QTest::qWaitFor([&] {
+            while (tunnelPeer_.hasPendingDatagrams()) {
+                QByteArray datagram(int(tunnelPeer_.pendingDatagramSize()), '\0');
+                tunnelPeer_.readDatagram(datagram.data(), datagram.size());
+                seen += datagram;
+            }
+            return seen.contains(marker);
+        }, 10000));
+        pusher.abort();
+        session.Stop();
+        QVERIFY(WaitIdle(session));
+    }
+
+    // A StartLive answer without a tunnel address: the tunnel route says so and tries again later;
+    // it never pushes past the tunnel straight to the ingest.
+    void tunnelWithoutAddressNeverPushesDirect()
+    {
+        SimApiServer::Script answer;
+        answer.body = R"({"code":0,"data":{"roomId":520,"videoId":"v-live-0042","publishUrl":1,)"
+                      R"("push":{"url":"rtmp://127.0.0.1:19350/live","key":"k1a2b3"}}})";
+        platform_->Api().script("/anchor/live_user.startlive", answer);
+        lt::FakeOutput output;
+        lt::TestClock clock;
+        LiveSession session(&output, &clock);
+        QSignalSpy problems(&session, &LiveSession::Problem);
+        session.Start(LiveRoute::Tunnel);
+        QTRY_COMPARE_WITH_TIMEOUT(problems.size(), 1, 10000);
+        QCOMPARE(problems.at(0).at(0).toString(), QStringLiteral("平台没有给出隧道地址"));
+        QCOMPARE(session.GetState(), LiveSession::State::Reconnecting);
+        clock.Advance(1000);
+        QTRY_COMPARE_WITH_TIMEOUT(problems.size(), 2, 10000); // the retry ran (the marker)
+        QCOMPARE(output.urls, QStringList());
+        QCOMPARE(clock.asked.last(), 2000);
+        session.Stop();
+        QVERIFY(WaitIdle(session));
+    }
+
+    // Faults reconnect after 1, 2, 4, 8, 16, 30, 30 s on the session's clock; 60 s on air resets it.
+    void backoffDoublesToThirtySeconds()
+    {
+        lt::FakeOutput output;
+        lt::TestClock clock;
+        LiveSession session(&output, &clock);
+        QSignalSpy problems(&session, &LiveSession::Problem);
+        QVERIFY(StartUntilPush(session, output, LiveRoute::Direct));
+        emit output.Connected();
+        const QList<int> expected{1000, 2000, 4000, 8000, 16000, 30000, 30000};
+        for (int i = 0; i < expected.size(); ++i) {
+            clock.asked.clear();
+            emit output.Failed(QStringLiteral("connection reset"), i == 0 ? LiveOutput::Fault::Dropped : LiveOutput::Fault::Unreachable);
+            QCOMPARE(session.GetState(), LiveSession::State::Reconnecting);
+            QCOMPARE(clock.asked, QList<int>{expected[i]});
+            clock.Advance(expected[i] - 1);
+            QCOMPARE(output.urls.size(), i + 1); // not yet
+            clock.Advance(1);
+            QTRY_COMPARE_WITH_TIMEOUT(output.urls.size(), i + 2, 5000);
+            QCOMPARE(session.GetState(), LiveSession::State::Connecting);
+        }
+        QCOMPARE(problems.size(), expected.size());
+        QCOMPARE(problems.first().at(0).toString(), QStringLiteral("推流连接中断：connection reset"));
+        QCOMPARE(Requests("/anchor/live_user.startlive"), 1); // the key was fine all along
+        emit output.Connected();
+        clock.Advance(60000);
+        clock.asked.clear();
+        emit output.Failed(QString(), LiveOutput::Fault::Dropped);
+        QCOMPARE(clock.asked, QList<int>{1000});
+        session.Stop();
+        QVERIFY(WaitIdle(session));
+    }
+
+    void refusedKeyAsksForANewOne_data()
+    {
+        QTest::addColumn<LiveOutput::Fault>("fault");
+        QTest::addColumn<int>("startLives");
+        QTest::addColumn<QString>("retryUrl");
+        QTest::newRow("refused: new key") << LiveOutput::Fault::Refused << 2 << "rtmp://127.0.0.1:19350/live/k9z8y7";
+        QTest::newRow("unreachable: same key") << LiveOutput::Fault::Unreachable << 1 << "rtmp://127.0.0.1:19350/live/k1a2b3";
+    }
+
+    void refusedKeyAsksForANewOne()
+    {
+        QFETCH(LiveOutput::Fault, fault);
+        QFETCH(int, startLives);
+        QFETCH(QString, retryUrl);
+        lt::FakeOutput output;
+        lt::TestClock clock;
+        LiveSession session(&output, &clock);
+        QVERIFY(StartUntilPush(session, output, LiveRoute::Direct));
+        ScriptKey(QStringLiteral("k9z8y7")); // what the platform hands out next
+        emit output.Failed(QStringLiteral("NetStream.Publish.BadName"), fault);
+        clock.Advance(1000);
+        QTRY_COMPARE_WITH_TIMEOUT(output.urls.size(), 2, 10000);
+        QCOMPARE(output.urls.at(1), retryUrl);
+        QCOMPARE(Requests("/anchor/live_user.startlive"), startLives);
+        session.Stop();
+        QVERIFY(WaitIdle(session));
+    }
+
+    void stopFromEveryState_data()
+    {
+        QTest::addColumn<LiveSession::State>("from");
+        QTest::addColumn<int>("stateFrames"); // PublisherPushState frames of the whole show
+        QTest::addColumn<int>("stopLives");
+        QTest::newRow("starting") << LiveSession::State::Starting << 0 << 0;
+        QTest::newRow("connecting") << LiveSession::State::Connecting << 0 << 1;
+        QTest::newRow("on air") << LiveSession::State::OnAir << 2 << 1;
+        QTest::newRow("reconnecting") << LiveSession::State::Reconnecting << 2 << 1;
+        QTest::newRow("stopping") << LiveSession::State::Stopping << 2 << 1;
+    }
+
+    void stopFromEveryState()
+    {
+        QFETCH(LiveSession::State, from);
+        QFETCH(int, stateFrames);
+        QFETCH(int, stopLives);
+        lt::FakeOutput output;
+        lt::TestClock clock;
+        LiveSession session(&output, &clock);
+        session.Start(LiveRoute::Direct);
+        if (from != LiveSession::State::Starting) {
+            QTRY_COMPARE_WITH_TIMEOUT(output.urls.size(), 1, 15000);
+            if (from != LiveSession::State::Connecting)
+                emit output.Connected();
+            if (from == LiveSession::State::Reconnecting)
+                emit output.Failed(QString(), LiveOutput::Fault::Dropped);
+        }
+        QCOMPARE(session.GetState(), from == LiveSession::State::Stopping ? LiveSession::State::OnAir : from);
+        session.Stop();
+        if (from == LiveSession::State::Stopping) {
+            QCOMPARE(session.GetState(), LiveSession::State::Stopping);
+            session.Stop(); // a second Stop while the platform is told changes nothing
+        }
+        QVERIFY(WaitIdle(session));
+        QCOMPARE(output.stops, 1);
+        QCOMPARE(clock.PendingCount(), 0); // no reconnect or report left behind
+        // Marker: a chat line sent after the stop has arrived, so every frame of the show has too.
+        VelmarDanmuAPI::Danmu_SendChatMessage(QStringLiteral("marker"));
+        QTRY_VERIFY_WITH_TIMEOUT(!Sent("chatmessage").isEmpty(), 5000);
+        QCOMPARE(Sent("authorReq").size(), stateFrames);
+        QCOMPARE(Requests("/anchor/live_user.stoplive"), stopLives);
+        // Nothing more is pushed after the stop, whatever the clock does.
+        clock.Advance(120000);
+        QCOMPARE(output.urls.size(), from == LiveSession::State::Starting ? 0 : 1);
+    }
+
+    // Going live from inside another blocking platform wait (a button handled by its nested event
+    // loop) asks the platform nothing until that wait has returned. The held request below is
+    // answered only when the test says so.
+    void startDuringAWaitWaitsForIt()
+    {
+        QTcpServer held;
+        QVERIFY(held.listen(QHostAddress::LocalHost));
+        QList<QTcpSocket*> waiting;
+        lt::FakeOutput output;
+        lt::TestClock clock;
+        LiveSession session(&output, &clock);
+        int startLivesDuringWait = -1;
+        connect(&held, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket* socket = held.nextPendingConnection();
+            waiting << socket;
+            connect(socket, &QTcpSocket::readyRead, this, [&, socket] {
+                disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+                session.Start(LiveRoute::Direct);
+                // The marker, queued after the session's own turn: by now it would have asked.
+                QMetaObject::invokeMethod(this, [&] {
+                    startLivesDuringWait = Requests("/anchor/live_user.startlive");
+                    for (QTcpSocket* s : qAsConst(waiting))
+                        s->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+                }, Qt::QueuedConnection);
+            });
+        });
+        const QByteArray body = Singleton<HttpManager>::Instance(true)->Base_Get(
+            QStringLiteral("http://127.0.0.1:%1/").arg(held.serverPort()), 20000);
+        QCOMPARE(body, QByteArray("{}"));
+        QCOMPARE(startLivesDuringWait, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(output.urls.size(), 1, 15000);
+        QCOMPARE(Requests("/anchor/live_user.startlive"), 1);
+        session.Stop();
+        QVERIFY(WaitIdle(session));
+    }
+
+    // The platform refusing to start the show (signed out) ends it with its message; no retries.
+    void platformRefusalEndsTheShow()
+    {
+        SimApiServer::Script refused;
+        refused.body = R"({"code":1001,"msg":"登录已失效，请重新登录"})";
+        platform_->Api().script("/anchor/live_user.startlive", refused);
+        lt::FakeOutput output;
+        lt::TestClock clock;
+        LiveSession session(&output, &clock);
+        QSignalSpy problems(&session, &LiveSession::Problem);
+        session.Start(LiveRoute::Direct);
+        QVERIFY(WaitIdle(session));
+        QCOMPARE(problems.size(), 1);
+        QCOMPARE(problems.first().at(0).toString(), QStringLiteral("开播失败：平台拒绝开播（登录已失效，请重新登录）"));
+        QCOMPARE(output.urls.size(), 0);
+        QCOMPARE(clock.PendingCount(), 0);
+        QCOMPARE(Requests("/anchor/live_user.stoplive"), 0);
+    }
+};
+
+QTEST_MAIN(LiveSessionTest)
+#include "tst_livesession.moc"

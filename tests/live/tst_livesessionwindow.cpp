@@ -1,0 +1,196 @@
+// velmar_host's "开播"/"停播" button and status line, against the simulated platform: what the
+// streamer sees while the show starts, fails and stops. The push address the platform hands out
+// points at a port nothing listens on, so whatever output the host has, its push fails.
+#include "HostApp.h"
+#include "HostWindow.h"
+
+#include "HttpManager.h"
+#include "SimPlatform.h"
+#include "TestEnvironment.h"
+#include "VelmarBaseDataCenter.h"
+#include "VelmarDanmuSystem.h"
+#include "VelmarHttpAPI.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+
+using D = VelmarBaseDataCenter;
+
+class LiveSessionWindowTest : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<SimPlatform> platform_;
+    std::unique_ptr<HostApp> app_;
+    std::unique_ptr<HostWindow> window_;
+    QPushButton* button_ = nullptr;
+    QLabel* status_ = nullptr;
+    int unusedPort_ = 0;
+
+    int Requests(const char* path) const { return int(platform_->Api().requestsTo(path).size()); }
+
+private slots:
+    void initTestCase()
+    {
+        VelmarTest::UsePrivateEnvironment();
+        platform_ = std::make_unique<SimPlatform>(false, 1);
+        QVERIFY(platform_->Start());
+        platform_->ConfigureClient();
+        {
+            QTcpServer probe; // a port that was free a moment ago and is closed again
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            unusedPort_ = probe.serverPort();
+        }
+        HostOptions options;
+        options.workDir = VelmarTest::PrivateDir();
+        options.pluginDir = VelmarTest::PrivateDir() + QStringLiteral("/no-plugins");
+        options.sceneFile = VelmarTest::PrivateDir() + QStringLiteral("/scene.json");
+        options.route = QStringLiteral("direct");
+        app_ = std::make_unique<HostApp>();
+        QString error;
+        QVERIFY2(app_->Init(options, &error), qPrintable(error));
+        window_ = std::make_unique<HostWindow>(*app_);
+        window_->show();
+        button_ = window_->findChild<QPushButton*>(QStringLiteral("live_btn"));
+        status_ = window_->findChild<QLabel*>(QStringLiteral("live_status"));
+        QVERIFY(button_ && status_);
+    }
+
+    void cleanupTestCase()
+    {
+        window_.reset();
+        app_.reset();
+        Singleton<VelmarDanmuSystem>::Release();
+        Singleton<HttpManager>::Release();
+        platform_.reset();
+    }
+
+    // velmar_host --headless --go-live: live while the frames render, the show ended before it exits.
+    // The program shares this test's settings folder, so it talks to the same simulated platform.
+    void headlessGoLive()
+    {
+        const QJsonObject login = VelmarHttpAPI::Http_Login(platform_->Room().account, platform_->Room().password);
+        QCOMPARE(login.value("code").toInt(-1), 0);
+        const QString userFile = VelmarTest::PrivateDir() + QStringLiteral("/user.json");
+        {
+            QFile file(userFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QJsonDocument(login.value("data").toObject()).toJson());
+        }
+        const QJsonObject push{{"url", QStringLiteral("rtmp://127.0.0.1:%1/live").arg(unusedPort_)},
+                               {"key", "h3adless"},
+                               {"tunnel", QStringLiteral("127.0.0.1:%1").arg(unusedPort_)}};
+        SimApiServer::Script answer;
+        answer.body = QJsonDocument(QJsonObject{{"code", 0},
+                                                {"data", QJsonObject{{"roomId", 520}, {"videoId", "v-h"}, {"publishUrl", 1}, {"push", push}}}})
+                          .toJson(QJsonDocument::Compact)
+                          .toStdString();
+        platform_->Api().script("/anchor/live_user.startlive", answer);
+        platform_->Api().clearRequests();
+
+        QProcess host;
+        host.setProgram(VelmarTest::Program(QStringLiteral("velmar_host")));
+        host.setArguments({"--headless", "--go-live", "--route", "direct", "--frames", "2", "--user", userFile,
+                           "--plugins", VelmarTest::PrivateDir() + QStringLiteral("/no-plugins"), "--workdir",
+                           VelmarTest::PrivateDir(), "--snapshot-dir", VelmarTest::PrivateDir() + QStringLiteral("/snaps")});
+        QSignalSpy finished(&host, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
+        host.start();
+        QVERIFY(finished.wait(60000)); // the chat server of this process answers meanwhile
+        const QString err = QString::fromUtf8(host.readAllStandardError());
+        QVERIFY2(host.exitCode() == 0, qPrintable(err));
+        const auto starts = platform_->Api().requestsTo("/anchor/live_user.startlive");
+        const auto stops = platform_->Api().requestsTo("/anchor/live_user.stoplive");
+        QCOMPARE(int(starts.size()), 1);
+        QCOMPARE(int(stops.size()), 1);
+        QCOMPARE(stops[0].param("sid"), starts[0].param("sid"));
+        QVERIFY2(err.contains(QStringLiteral("live: 正在获取推流地址")), qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("live: 已停播")), qPrintable(err));
+        QVERIFY(!err.contains(QLatin1String("h3adless")));
+        platform_->Api().clearScripts();
+        platform_->Api().clearRequests();
+        D::token_.clear(); // this process has not signed in yet
+    }
+
+    void signedOutAsksToSignIn()
+    {
+        QCOMPARE(button_->text(), QStringLiteral("开播"));
+        QTest::mouseClick(button_, Qt::LeftButton);
+        QCOMPARE(status_->text(), QStringLiteral("请先登录再开播"));
+        QCOMPARE(button_->text(), QStringLiteral("开播"));
+        QCOMPARE(app_->Live().GetState(), LiveSession::State::Idle);
+        QCOMPARE(Requests("/anchor/live_user.startlive"), 0);
+    }
+
+    void signIn()
+    {
+        QString error;
+        QVERIFY2(app_->Session().Login(platform_->Room().account, platform_->Room().password, &error), qPrintable(error));
+        QTRY_VERIFY_WITH_TIMEOUT(Singleton<VelmarDanmuSystem>::Instance(true)->GetStatus() == 3, 10000);
+    }
+
+    // The platform refusing shows its reason, and the button is back to "开播".
+    void platformRefusalIsShown()
+    {
+        SimApiServer::Script refused;
+        refused.body = R"({"code":1001,"msg":"登录已失效，请重新登录"})";
+        platform_->Api().script("/anchor/live_user.startlive", refused);
+        QTest::mouseClick(button_, Qt::LeftButton);
+        QCOMPARE(button_->text(), QStringLiteral("停播"));
+        QCOMPARE(status_->text(), QStringLiteral("正在获取推流地址"));
+        QTRY_COMPARE_WITH_TIMEOUT(app_->Live().GetState(), LiveSession::State::Idle, 15000);
+        QCOMPARE(button_->text(), QStringLiteral("开播"));
+        QCOMPARE(status_->text(), QStringLiteral("开播失败：平台拒绝开播（登录已失效，请重新登录）"));
+        platform_->Api().clearScripts();
+    }
+
+    // A push that fails leaves the show on (reconnecting, "停播"); "停播" ends it on the platform.
+    void failedPushKeepsTheShowUntilStopped()
+    {
+        const QJsonObject push{{"url", QStringLiteral("rtmp://127.0.0.1:%1/live").arg(unusedPort_)},
+                               {"key", "w1ndow"},
+                               {"tunnel", QStringLiteral("127.0.0.1:%1").arg(unusedPort_)}};
+        SimApiServer::Script answer;
+        answer.body = QJsonDocument(QJsonObject{{"code", 0},
+                                                {"data", QJsonObject{{"roomId", 520}, {"videoId", "v-w"}, {"publishUrl", 1}, {"push", push}}}})
+                          .toJson(QJsonDocument::Compact)
+                          .toStdString();
+        platform_->Api().script("/anchor/live_user.startlive", answer);
+        platform_->Api().clearRequests();
+        QTest::mouseClick(button_, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(app_->Live().GetState(), LiveSession::State::Reconnecting, 30000);
+        QCOMPARE(button_->text(), QStringLiteral("停播"));
+        QVERIFY2(status_->text().startsWith(QStringLiteral("重连中（")), qPrintable(status_->text()));
+        QVERIFY(!status_->text().contains(QLatin1String("w1ndow")));
+        QTest::mouseClick(button_, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(app_->Live().GetState(), LiveSession::State::Idle, 15000);
+        QCOMPARE(button_->text(), QStringLiteral("开播"));
+        QCOMPARE(status_->text(), QStringLiteral("已停播"));
+        QCOMPARE(Requests("/anchor/live_user.stoplive"), 1);
+        QVERIFY(!VelmarTest::LogText().contains(QLatin1String("w1ndow")));
+    }
+
+    // Signing out during a show ends the show first, while the platform still takes the session.
+    void signOutEndsTheShowFirst()
+    {
+        auto* sign = window_->findChild<QPushButton*>(QStringLiteral("sign_btn"));
+        QVERIFY(sign);
+        platform_->Api().clearRequests();
+        QTest::mouseClick(button_, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(app_->Live().GetState(), LiveSession::State::Reconnecting, 30000);
+        QTest::mouseClick(sign, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(D::token_.isEmpty(), 15000);
+        QCOMPARE(app_->Live().GetState(), LiveSession::State::Idle);
+        QCOMPARE(sign->text(), QStringLiteral("登录"));
+        const auto stops = platform_->Api().requestsTo("/anchor/live_user.stoplive");
+        QCOMPARE(int(stops.size()), 1);
+        QVERIFY(!stops[0].param("sid").empty()); // still signed in when it was sent
+    }
+};
+
+QTEST_MAIN(LiveSessionWindowTest)
+#include "tst_livesessionwindow.moc"
