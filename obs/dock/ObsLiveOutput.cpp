@@ -142,8 +142,8 @@ void ObsLiveOutput::Start(const QString& pushUrl)
         return;
     }
     if (!own_service_)
-        own_service_ = obs_frontend_get_streaming_service() ? obs_service_get_ref(obs_frontend_get_streaming_service())
-                                                           : nullptr;
+        own_service_ =
+            obs_frontend_get_streaming_service() ? obs_service_get_ref(obs_frontend_get_streaming_service()) : nullptr;
     obs_frontend_set_streaming_service(service); // the frontend keeps its own reference
     obs_service_release(service);
 
@@ -165,7 +165,7 @@ void ObsLiveOutput::Start(const QString& pushUrl)
 void ObsLiveOutput::Stop()
 {
     switch (phase_) {
-    case Phase::Idle:     // nothing runs: nothing to say
+    case Phase::Idle: // nothing runs: nothing to say
     case Phase::Stopping:
         return;
     case Phase::Starting:
@@ -301,7 +301,8 @@ void ObsLiveOutput::HandleStopped(bool retried)
     int code = stop_code_;
     if (code == 1 && !retried) {
         // The output's signal may still be on its way from the output's thread.
-        QMetaObject::invokeMethod(this, [this]() { HandleStopped(true); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this]() { HandleStopped(true); }, Qt::QueuedConnection);
         return;
     }
     const QString lastError = output_ ? QString::fromUtf8(obs_output_get_last_error(output_)) : QString();

@@ -10,7 +10,6 @@
 
 #include <atomic>
 
-
 /// The live output of the OBS module: OBS's own streaming output, pointed at the push address the
 /// live session hands over. Start makes an "rtmp_custom" service (server and key split from the
 /// address) the frontend's streaming service and starts OBS's streaming, so the streamer sees the
@@ -67,10 +66,10 @@ private:
     void Abandon();
 
     Phase phase_ = Phase::Idle;
-    obs_output* output_ = nullptr;          ///< the frontend's streaming output, our reference
-    obs_service* own_service_ = nullptr;    ///< the streamer's service while ours is set, our reference
-    bool abandoned_ = false;                ///< a push we gave up on may still report its start
-    std::atomic<int> stop_code_{1};         ///< 1: no stop seen since the last start
+    obs_output* output_ = nullptr;       ///< the frontend's streaming output, our reference
+    obs_service* own_service_ = nullptr; ///< the streamer's service while ours is set, our reference
+    bool abandoned_ = false;             ///< a push we gave up on may still report its start
+    std::atomic<int> stop_code_{1};      ///< 1: no stop seen since the last start
     QTimer connect_timer_;
     QTimer sample_timer_;
     QElapsedTimer clock_;

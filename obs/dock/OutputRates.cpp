@@ -18,7 +18,7 @@ double OutputRates::Fps() const
     if (samples_.size() < 2 || samples_.back().ms == samples_.front().ms)
         return 0;
     return double(samples_.back().frames - samples_.front().frames) * 1000.0
-        / double(samples_.back().ms - samples_.front().ms);
+           / double(samples_.back().ms - samples_.front().ms);
 }
 
 double OutputRates::Kbps() const
@@ -27,5 +27,5 @@ double OutputRates::Kbps() const
         return 0;
     // bytes * 8 bits / 1000 per kilobit, over milliseconds / 1000
     return double(samples_.back().bytes - samples_.front().bytes) * 8.0
-        / double(samples_.back().ms - samples_.front().ms);
+           / double(samples_.back().ms - samples_.front().ms);
 }

@@ -13,8 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -35,8 +35,8 @@ const QColor kBackdrop(0x18, 0x3c, 0x48);
 bool IsBackdrop(QRgb pixel)
 {
     return qAbs(qRed(pixel) - kBackdrop.red()) <= kBackdropTolerance
-        && qAbs(qGreen(pixel) - kBackdrop.green()) <= kBackdropTolerance
-        && qAbs(qBlue(pixel) - kBackdrop.blue()) <= kBackdropTolerance;
+           && qAbs(qGreen(pixel) - kBackdrop.green()) <= kBackdropTolerance
+           && qAbs(qBlue(pixel) - kBackdrop.blue()) <= kBackdropTolerance;
 }
 
 /// Share of the pixels of `box` (in 1280x720 canvas units, scaled to the picture) that are not backdrop.
@@ -165,8 +165,8 @@ void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
     const QString obsLog = run.filePath(QStringLiteral("obs.log"));
     obs.setStandardOutputFile(obsLog);
     obs.start(QStringLiteral("obs"), {QStringLiteral("--multi"), QStringLiteral("--profile"), QStringLiteral("Velmar"),
-                                      QStringLiteral("--collection"), QStringLiteral("Velmar"), QStringLiteral("--scene"),
-                                      QStringLiteral("Velmar")});
+                                      QStringLiteral("--collection"), QStringLiteral("Velmar"),
+                                      QStringLiteral("--scene"), QStringLiteral("Velmar")});
     QVERIFY(obs.waitForStarted(10000));
     const auto endObs = qScopeGuard([&obs]() {
         if (obs.state() != QProcess::NotRunning) {
@@ -189,8 +189,8 @@ void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
     QVERIFY2(obs.state() == QProcess::Running, "OBS ended early");
 
     // The sound: the tone, loud enough, once a full second of it has arrived.
-    QTRY_VERIFY2_WITH_TIMEOUT(qAbs(platform.Ingest().Figures().audioHz - 440.0) < 10.0,
-                              "the ingest hears no 440 Hz", 30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(qAbs(platform.Ingest().Figures().audioHz - 440.0) < 10.0, "the ingest hears no 440 Hz",
+                              30000);
     QVERIFY(platform.Ingest().Figures().audioDbfs > -40.0);
 
     // The picture: the backdrop where nothing stands, the vote and the phone's overlay where they
@@ -220,8 +220,13 @@ void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
 
     // "停播" (after VELMAR_OBS_LIVE_SECONDS): the push ends, the platform hears state 0 and StopLive.
     QTRY_VERIFY_WITH_TIMEOUT(!platform.PublisherStates().isEmpty()
-                                 && platform.PublisherStates().last().json.value(QStringLiteral("data")).toObject()
-                                            .value(QStringLiteral("state")).toInt(-1) == 0,
+                                 && platform.PublisherStates()
+                                            .last()
+                                            .json.value(QStringLiteral("data"))
+                                            .toObject()
+                                            .value(QStringLiteral("state"))
+                                            .toInt(-1)
+                                        == 0,
                              45000);
     QTRY_VERIFY_WITH_TIMEOUT(!platform.Ingest().Figures().pushing, 15000);
     bool stopped = false;

@@ -7,8 +7,8 @@
 #include "TestEnvironment.h"
 
 #include <QScrollBar>
-#include <QTextBlock>
 #include <QTest>
+#include <QTextBlock>
 
 class TestObsDock : public QObject {
     Q_OBJECT
@@ -34,8 +34,8 @@ private slots:
             faster << QList<qint64>{s * 1000, 100 + (s - 10) * 30, 10000 + (s - 10) * 125000};
         QTest::newRow("older seconds leave the window") << faster << 30.0 << 1000.0;
         // OBS made its output anew: totals start again from zero.
-        QList<QList<qint64>> restarted{{0, 0, 0}, {1000, 30, 125000}, {2000, 60, 250000}, {3000, 0, 0},
-                                       {4000, 25, 62500}, {5000, 50, 125000}};
+        QList<QList<qint64>> restarted{{0, 0, 0},    {1000, 30, 125000}, {2000, 60, 250000},
+                                       {3000, 0, 0}, {4000, 25, 62500},  {5000, 50, 125000}};
         QTest::newRow("totals that go down start the window over") << restarted << 25.0 << 500.0;
     }
     void ratesOverTheLastTenSeconds()
