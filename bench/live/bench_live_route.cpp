@@ -35,6 +35,7 @@
 #include <QRandomGenerator>
 #include <QTimer>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,17 +81,26 @@ public:
     }
     std::vector<double> latencies;
     int unreadable = 0;
+    /// Gaps of more than 500 ms between decoded pictures: seconds since the first picture, length in ms.
+    std::vector<std::pair<double, qint64>> gaps;
 
 private:
     void Run()
     {
         qint64 seen = 0;
+        qint64 firstMs = -1;
+        qint64 lastMs = -1;
         // Bounded: an hour of polls at most.
         for (int round = 0; !stop_ && round < 1'800'000; ++round) {
             const qint64 decoded = ingest_->Figures().decodedFrames;
             if (decoded != seen) {
                 seen = decoded;
                 const qint64 now = NowMs();
+                if (firstMs < 0)
+                    firstMs = now;
+                if (lastMs >= 0 && now - lastMs > 500)
+                    gaps.emplace_back((lastMs - firstMs) / 1000.0, now - lastMs);
+                lastMs = now;
                 const qint64 stamp = benchlive::ReadStamp(ingest_->LastPicture());
                 const qint64 age = stamp < 0 ? -1 : benchlive::StampAgeMs(stamp, now);
                 if (age >= 0 && age < 60000)
@@ -164,6 +174,10 @@ int IngestSide(QCoreApplication& app, const QString& bindIp)
     std::printf("LATENCY %zu %d %.1f %.1f %.1f\n", reader.latencies.size(), reader.unreadable,
                 benchlive::Percentile(reader.latencies, 50), benchlive::Percentile(reader.latencies, 95),
                 benchlive::Percentile(reader.latencies, 100));
+    std::printf("GAPS");
+    for (const auto& gap : reader.gaps)
+        std::printf(" %.1fs:%lldms", gap.first, gap.second);
+    std::printf("\n");
     ingest.Stop();
     return 0;
 }
@@ -257,6 +271,13 @@ int PushSide(QCoreApplication& app, const QString& host, int port, const QString
     pusher.Start(url);
     timer.start(0);
     app.exec();
+    // What the pushing process (pusher, encoder, and the agent for the tunnel) got of the CPU, and
+    // how often it was pushed off it: on a shared machine a starved encoder drops frames.
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const double cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec
+                              + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::printf("CPU %.3f %ld\n", cpuSeconds / std::max<qint64>(1, total.elapsed()) * 1000.0, usage.ru_nivcsw);
     std::lock_guard<std::mutex> lock(queueLock);
     std::printf("PUSH %lld %lld %lld %d %d %.1f %.1f\n", stats.framesSent, stats.framesDropped, stats.bytesSent,
                 failures, live ? 1 : 0, benchlive::Percentile(queueMs, 50), benchlive::Percentile(queueMs, 95));
@@ -276,6 +297,9 @@ struct RunResult {
     double p50 = 0, p95 = 0, max = 0, queue50 = 0, queue95 = 0;
     std::string agent;
     std::string failure; ///< the first failure the pusher reported
+    double pushCpu = 0;  ///< of one core, the pushing process over its whole run
+    long preempted = 0;  ///< its involuntary context switches
+    std::string gaps;    ///< "<s since the first picture>s:<ms>ms ..." of the gaps > 500 ms
 };
 
 std::string Field(const std::string& out, const std::string& tag)
@@ -315,6 +339,8 @@ RunResult RunOnce(const std::string& self, const bench::NetnsLink* link, bool tu
     ingest.Finish();
     r.agent = Field(pushed, "AGENT");
     r.failure = Field(pushed, "FAILED");
+    r.gaps = Field(figures, "GAPS");
+    std::sscanf(Field(pushed, "CPU").c_str(), "%lf %ld", &r.pushCpu, &r.preempted);
     int live = 0;
     const bool pushOk = std::sscanf(Field(pushed, "PUSH").c_str(), "%lld %lld %lld %d %d %lf %lf", &r.sent, &r.dropped,
                                     &r.bytes, &r.failures, &live, &r.queue50, &r.queue95)
@@ -347,6 +373,9 @@ void PrintRow(const char* route, int loss, int seconds, const RunResult& r)
     std::printf("%-7s %3d%%  %5d %6lld %6lld %6lld %5lld %5lld %6d %5lldms %6.0fms %6.0fms %6.0fms %7.0fms %6d\n",
                 route, loss, seconds, r.sent, r.frames, r.decoded, r.sent - r.decoded, r.dropped, r.stalls,
                 r.longestGap, r.p50, r.p95, r.max, r.queue95, r.failures);
+    std::printf("        pushing process: %.2f of one core, %ld times preempted\n", r.pushCpu, r.preempted);
+    if (!r.gaps.empty())
+        std::printf("        gaps > 500 ms between decoded pictures (at, length): %s\n", r.gaps.c_str());
     std::fflush(stdout);
 }
 
