@@ -19,7 +19,7 @@
 // loopback and (b) is skipped, with a message. Nothing timed is asserted; the goal is shown.
 //
 // Run (Release tree): bin/bench/bench_live_route [--seconds N] [--clean-seconds N] [--loss P] [--kbps K]
-//                                                [--only-loss]
+//                                                [--only-loss] [--route direct|tunnel|both]
 #include "BenchScene.h"
 #include "IngestForwarder.h"
 #include "LivePusher.h"
@@ -143,6 +143,8 @@ int IngestSide(QCoreApplication& app, const QString& bindIp)
         return 1;
     }
     StampReader reader(&ingest);
+    QElapsedTimer served;
+    served.start();
     std::printf("ready %u %u\n", unsigned(forwarder.Port()), unsigned(tunnel.Port()));
     std::fflush(stdout);
 
@@ -174,6 +176,11 @@ int IngestSide(QCoreApplication& app, const QString& bindIp)
     std::printf("LATENCY %zu %d %.1f %.1f %.1f\n", reader.latencies.size(), reader.unreadable,
                 benchlive::Percentile(reader.latencies, 50), benchlive::Percentile(reader.latencies, 95),
                 benchlive::Percentile(reader.latencies, 100));
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    std::printf("CPU %.3f\n", (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec
+                                + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6)
+                                   / std::max<qint64>(1, served.elapsed()) * 1000.0);
     std::printf("GAPS");
     for (const auto& gap : reader.gaps)
         std::printf(" %.1fs:%lldms", gap.first, gap.second);
@@ -299,6 +306,7 @@ struct RunResult {
     std::string failure; ///< the first failure the pusher reported
     double pushCpu = 0;  ///< of one core, the pushing process over its whole run
     long preempted = 0;  ///< its involuntary context switches
+    double ingestCpu = 0; ///< of one core, the ingest's process (decoder, forwarder, tunnel server, stamps)
     std::string gaps;    ///< "<s since the first picture>s:<ms>ms ..." of the gaps > 500 ms
 };
 
@@ -341,6 +349,7 @@ RunResult RunOnce(const std::string& self, const bench::NetnsLink* link, bool tu
     r.failure = Field(pushed, "FAILED");
     r.gaps = Field(figures, "GAPS");
     std::sscanf(Field(pushed, "CPU").c_str(), "%lf %ld", &r.pushCpu, &r.preempted);
+    std::sscanf(Field(figures, "CPU").c_str(), "%lf", &r.ingestCpu);
     int live = 0;
     const bool pushOk = std::sscanf(Field(pushed, "PUSH").c_str(), "%lld %lld %lld %d %d %lf %lf", &r.sent, &r.dropped,
                                     &r.bytes, &r.failures, &live, &r.queue50, &r.queue95)
@@ -373,13 +382,14 @@ void PrintRow(const char* route, int loss, int seconds, const RunResult& r)
     std::printf("%-7s %3d%%  %5d %6lld %6lld %6lld %5lld %5lld %6d %5lldms %6.0fms %6.0fms %6.0fms %7.0fms %6d\n",
                 route, loss, seconds, r.sent, r.frames, r.decoded, r.sent - r.decoded, r.dropped, r.stalls,
                 r.longestGap, r.p50, r.p95, r.max, r.queue95, r.failures);
-    std::printf("        pushing process: %.2f of one core, %ld times preempted\n", r.pushCpu, r.preempted);
+    std::printf("        CPU: pushing process %.2f of one core (%ld times preempted), ingest's process %.2f\n",
+                r.pushCpu, r.preempted, r.ingestCpu);
     if (!r.gaps.empty())
         std::printf("        gaps > 500 ms between decoded pictures (at, length): %s\n", r.gaps.c_str());
     std::fflush(stdout);
 }
 
-int Orchestrate(int seconds, int cleanSeconds, int loss, int kbps, bool onlyLoss)
+int Orchestrate(int seconds, int cleanSeconds, int loss, int kbps, bool onlyLoss, const QString& route)
 {
     const std::string self = bench::SelfPath();
     QByteArray key = QByteArray::number(QRandomGenerator::system()->generate64(), 16);
@@ -407,6 +417,8 @@ int Orchestrate(int seconds, int cleanSeconds, int loss, int kbps, bool onlyLoss
         if (namespaces)
             link.SetLoss(0);
         for (bool tunnel : {false, true}) {
+            if (route != QLatin1String(tunnel ? "tunnel" : "direct") && route != QLatin1String("both"))
+                continue;
             const RunResult r = RunOnce(self, namespaces ? &link : nullptr, tunnel, cleanSeconds, kbps);
             PrintRow(tunnel ? "tunnel" : "direct", 0, cleanSeconds, r);
             failed = failed || !r.ok;
@@ -423,6 +435,8 @@ int Orchestrate(int seconds, int cleanSeconds, int loss, int kbps, bool onlyLoss
     }
     RunResult direct, viaTunnel;
     for (bool tunnel : {false, true}) {
+        if (route != QLatin1String(tunnel ? "tunnel" : "direct") && route != QLatin1String("both"))
+            continue;
         RunResult& r = tunnel ? viaTunnel : direct;
         r = RunOnce(self, &link, tunnel, seconds, kbps);
         PrintRow(tunnel ? "tunnel" : "direct", loss, seconds, r);
@@ -463,6 +477,8 @@ int main(int argc, char** argv)
                                   QStringLiteral("P"), QStringLiteral("5"));
     const QCommandLineOption kbps(QStringLiteral("kbps"), QStringLiteral("Video kbit/s (2500)."), QStringLiteral("K"),
                                   QStringLiteral("2500"));
+    const QCommandLineOption route(QStringLiteral("route"), QStringLiteral("direct, tunnel or both (both)."),
+                                   QStringLiteral("R"), QStringLiteral("both"));
     const QCommandLineOption onlyLoss(QStringLiteral("only-loss"), QStringLiteral("Only the runs with loss."));
     // The two sides, started by the benchmark itself inside the namespaces.
     const QCommandLineOption ingestSide(QStringLiteral("ingest-side"));
@@ -475,12 +491,17 @@ int main(int argc, char** argv)
         option.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(option);
     }
-    parser.addOptions({seconds, cleanSeconds, loss, kbps, onlyLoss});
+    parser.addOptions({seconds, cleanSeconds, loss, kbps, onlyLoss, route});
     parser.process(app);
     const int runSeconds = std::max(2, parser.value(seconds).toInt());
     const int lossPercent = parser.value(loss).toInt();
     if (lossPercent < 0 || lossPercent > 99) {
         std::fprintf(stderr, "bench_live_route: --loss takes a percentage 0..99\n");
+        return 2;
+    }
+    if (!QStringList{QStringLiteral("direct"), QStringLiteral("tunnel"), QStringLiteral("both")}.contains(
+            parser.value(route))) {
+        std::fprintf(stderr, "bench_live_route: --route takes direct, tunnel or both\n");
         return 2;
     }
     if (parser.isSet(ingestSide))
@@ -489,5 +510,5 @@ int main(int argc, char** argv)
         return PushSide(app, parser.value(host), parser.value(port).toInt(), parser.value(tunnel), runSeconds,
                         parser.value(kbps).toInt());
     return Orchestrate(runSeconds, std::max(2, parser.value(cleanSeconds).toInt()), lossPercent,
-                       parser.value(kbps).toInt(), parser.isSet(onlyLoss));
+                       parser.value(kbps).toInt(), parser.isSet(onlyLoss), parser.value(route));
 }
