@@ -19,7 +19,7 @@
 // loopback and (b) is skipped, with a message. Nothing timed is asserted; the goal is shown.
 //
 // Run (Release tree): bin/bench/bench_live_route [--seconds N] [--clean-seconds N] [--loss P] [--kbps K]
-//                                                [--only-loss] [--route direct|tunnel|both]
+//                                                [--only-loss] [--route direct|tunnel|both] [--preset P]
 #include "BenchScene.h"
 #include "IngestForwarder.h"
 #include "LivePusher.h"
@@ -33,6 +33,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -205,7 +206,8 @@ struct AgentLines {
 
 // Pushes the stamped scene for `seconds` once connected (reconnecting 1 s after a failure, as the
 // session would, at most until 30 s past the end), then prints its figures.
-int PushSide(QCoreApplication& app, const QString& host, int port, const QString& tunnel, int seconds, int kbps)
+int PushSide(QCoreApplication& app, const QString& host, int port, const QString& tunnel, int seconds, int kbps,
+             const QByteArray& preset)
 {
     const QString key = QString::fromUtf8(qgetenv(kKeyVariable));
     QString url = QStringLiteral("rtmp://%1:%2/%3/%4").arg(host).arg(port).arg(QLatin1String(SimIngest::kApp), key);
@@ -227,6 +229,7 @@ int PushSide(QCoreApplication& app, const QString& host, int port, const QString
     LivePusher::Options options;
     options.video_kbps = kbps;
     options.audio_source = QStringLiteral("none");
+    options.x264_preset = preset;
     LivePusher pusher(options);
     std::mutex queueLock;
     std::vector<double> queueMs; // composed -> written to the connection
@@ -319,7 +322,8 @@ std::string Field(const std::string& out, const std::string& tag)
     return out.substr(at + tag.size() + 1, end == std::string::npos ? std::string::npos : end - at - tag.size() - 1);
 }
 
-RunResult RunOnce(const std::string& self, const bench::NetnsLink* link, bool tunnel, int seconds, int kbps)
+RunResult RunOnce(const std::string& self, const bench::NetnsLink* link, bool tunnel, int seconds, int kbps,
+                  const std::string& preset)
 {
     RunResult r;
     const std::string farIp = link ? bench::NetnsLink::kFarIp : "127.0.0.1";
@@ -333,7 +337,7 @@ RunResult RunOnce(const std::string& self, const bench::NetnsLink* link, bool tu
         return r;
     }
     std::string args = "--push-side --host " + farIp + " --port " + std::to_string(tcpPort) + " --seconds "
-                       + std::to_string(seconds) + " --kbps " + std::to_string(kbps);
+                       + std::to_string(seconds) + " --kbps " + std::to_string(kbps) + " --preset " + preset;
     if (tunnel)
         args += " --tunnel " + farIp + ":" + std::to_string(udpPort);
     const std::string prefix = link ? "ip netns exec " + link->Near() + " " : std::string();
@@ -389,7 +393,8 @@ void PrintRow(const char* route, int loss, int seconds, const RunResult& r)
     std::fflush(stdout);
 }
 
-int Orchestrate(int seconds, int cleanSeconds, int loss, int kbps, bool onlyLoss, const QString& route)
+int Orchestrate(int seconds, int cleanSeconds, int loss, int kbps, bool onlyLoss, const QString& route,
+                const std::string& preset)
 {
     const std::string self = bench::SelfPath();
     QByteArray key = QByteArray::number(QRandomGenerator::system()->generate64(), 16);
@@ -398,8 +403,9 @@ int Orchestrate(int seconds, int cleanSeconds, int loss, int kbps, bool onlyLoss
     bench::NetnsLink link("lb");
     std::string why = unavailable;
     const bool namespaces = unavailable.empty() && link.Create(&why);
-    std::printf("bench_live_route: 1280x720 at %d fps, x264 CBR %d kbit/s, LivePusher -> SimIngest; load average %s\n",
-                kFps, kbps, qPrintable(benchlive::LoadAverage()));
+    std::printf("bench_live_route: 1280x720 at %d fps, x264 %s CBR %d kbit/s, LivePusher -> SimIngest; load average "
+                "%s\n",
+                kFps, preset.c_str(), kbps, qPrintable(benchlive::LoadAverage()));
     if (namespaces)
         std::printf("link: veth between namespaces %s and %s; loss by nftables on both sides' input\n",
                     link.Near().c_str(), link.Far().c_str());
@@ -419,7 +425,7 @@ int Orchestrate(int seconds, int cleanSeconds, int loss, int kbps, bool onlyLoss
         for (bool tunnel : {false, true}) {
             if (route != QLatin1String(tunnel ? "tunnel" : "direct") && route != QLatin1String("both"))
                 continue;
-            const RunResult r = RunOnce(self, namespaces ? &link : nullptr, tunnel, cleanSeconds, kbps);
+            const RunResult r = RunOnce(self, namespaces ? &link : nullptr, tunnel, cleanSeconds, kbps, preset);
             PrintRow(tunnel ? "tunnel" : "direct", 0, cleanSeconds, r);
             failed = failed || !r.ok;
         }
@@ -438,7 +444,7 @@ int Orchestrate(int seconds, int cleanSeconds, int loss, int kbps, bool onlyLoss
         if (route != QLatin1String(tunnel ? "tunnel" : "direct") && route != QLatin1String("both"))
             continue;
         RunResult& r = tunnel ? viaTunnel : direct;
-        r = RunOnce(self, &link, tunnel, seconds, kbps);
+        r = RunOnce(self, &link, tunnel, seconds, kbps, preset);
         PrintRow(tunnel ? "tunnel" : "direct", loss, seconds, r);
         failed = failed || !r.ok;
     }
@@ -479,6 +485,8 @@ int main(int argc, char** argv)
                                   QStringLiteral("2500"));
     const QCommandLineOption route(QStringLiteral("route"), QStringLiteral("direct, tunnel or both (both)."),
                                    QStringLiteral("R"), QStringLiteral("both"));
+    const QCommandLineOption preset(QStringLiteral("preset"), QStringLiteral("x264 preset (veryfast)."),
+                                    QStringLiteral("P"), QStringLiteral("veryfast"));
     const QCommandLineOption onlyLoss(QStringLiteral("only-loss"), QStringLiteral("Only the runs with loss."));
     // The two sides, started by the benchmark itself inside the namespaces.
     const QCommandLineOption ingestSide(QStringLiteral("ingest-side"));
@@ -491,7 +499,7 @@ int main(int argc, char** argv)
         option.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(option);
     }
-    parser.addOptions({seconds, cleanSeconds, loss, kbps, onlyLoss, route});
+    parser.addOptions({seconds, cleanSeconds, loss, kbps, onlyLoss, route, preset});
     parser.process(app);
     const int runSeconds = std::max(2, parser.value(seconds).toInt());
     const int lossPercent = parser.value(loss).toInt();
@@ -504,11 +512,17 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_live_route: --route takes direct, tunnel or both\n");
         return 2;
     }
+    // The preset goes on the pushing side's command line (a shell's): a plain word only.
+    if (!QRegularExpression(QStringLiteral("^[a-z]{1,16}$")).match(parser.value(preset)).hasMatch()) {
+        std::fprintf(stderr, "bench_live_route: --preset takes an x264 preset name (ultrafast ... placebo)\n");
+        return 2;
+    }
     if (parser.isSet(ingestSide))
         return IngestSide(app, parser.value(bind));
     if (parser.isSet(pushSide))
         return PushSide(app, parser.value(host), parser.value(port).toInt(), parser.value(tunnel), runSeconds,
-                        parser.value(kbps).toInt());
+                        parser.value(kbps).toInt(), parser.value(preset).toUtf8());
     return Orchestrate(runSeconds, std::max(2, parser.value(cleanSeconds).toInt()), lossPercent,
-                       parser.value(kbps).toInt(), parser.isSet(onlyLoss), parser.value(route));
+                       parser.value(kbps).toInt(), parser.isSet(onlyLoss), parser.value(route),
+                       parser.value(preset).toStdString());
 }
