@@ -1,6 +1,7 @@
 #include "NetnsLink.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -214,10 +215,12 @@ void NetnsLink::Remove()
 Child NetnsLink::Start(const std::string &ns, const std::string &program, const std::string &args)
 {
     Child child;
+    // Close-on-exec: no other child (a popen'ed command) inherits the pipes, so the child sees the
+    // end of its input when this process closes it or dies.
     int in[2], out[2];
-    if (::pipe(in) != 0)
+    if (::pipe2(in, O_CLOEXEC) != 0)
         return child;
-    if (::pipe(out) != 0) {
+    if (::pipe2(out, O_CLOEXEC) != 0) {
         ::close(in[0]);
         ::close(in[1]);
         return child;
