@@ -54,7 +54,7 @@ namespace {
 
 // The stream key both sides use, handed over in the environment (never on a command line or in
 // the output).
-const char* kKeyVariable = "VELMAR_BENCH_LIVE_KEY";
+constexpr char kKeyVariable[] = "VELMAR_BENCH_LIVE_KEY";
 constexpr int kFps = 30;
 
 qint64 NowMs()

@@ -1,6 +1,7 @@
 #include "LivePusher.h"
 
 #include "AudioFeed.h"
+#include "BackgroundThread.h"
 #include "FfmpegLog.h"
 #include "FlvPublisher.h"
 #include "HostLog.h"
@@ -165,6 +166,7 @@ void LivePusher::HandleFailure(quint64 runId, const QString& reason, LiveOutput:
 // failure, if any, once everything it opened is closed.
 void LivePusher::RunPush(std::shared_ptr<Run> run)
 {
+    LowerCurrentThreadPriority();
     const QByteArray key = StreamKey(run->url);
     FfmpegLog::Hide(key);
     FlvPublisher::Failure failure;

@@ -83,6 +83,10 @@ bool VideoEncoder::Open(const Settings& settings, QString* error)
     codec_->color_range = AVCOL_RANGE_MPEG;
     if (settings.global_header)
         codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // One thread: x264's own slice threads would compete with the host's GUI thread for the
+    // cores (on two cores the host's frame time p99 went from ~5 to 12-69 ms live); one thread
+    // keeps up with 1280x720 at 30 fps with veryfast (~19 ms of CPU a frame).
+    codec_->thread_count = 1;
     av_opt_set(codec_->priv_data, "preset", settings.preset.constData(), 0);
     av_opt_set(codec_->priv_data, "tune", "zerolatency", 0);
     av_opt_set(codec_->priv_data, "nal-hrd", "cbr", 0);

@@ -238,7 +238,7 @@ private slots:
         QVERIFY(connected.wait(10000));
         QTRY_COMPARE_WITH_TIMEOUT(listener.Sessions(), 2, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(listener.VideoFrames() >= 5, 10000);
-        QCOMPARE(pusher.Stats().framesSent >= 5, true);
+        QTRY_VERIFY_WITH_TIMEOUT(pusher.Stats().framesSent >= 5, 10000);
 
         // Start while live ends the running push first, with its Stopped.
         QTcpServer closed;

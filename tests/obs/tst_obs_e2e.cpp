@@ -190,13 +190,22 @@ void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
 
     // The picture: the backdrop where nothing stands, the vote and the phone's overlay where they
     // were placed (boxes of make-obs-config).
-    const QImage picture = platform.Ingest().LastPicture();
-    QCOMPARE(picture.size(), QSize(640, 360));
+    // Each source hands OBS its first picture once it has drawn it, so the stream may begin with
+    // some overlays still missing: wait (bounded) for a picture that shows them all.
+    QImage picture;
+    const auto showsTheOverlays = [&picture, &platform] {
+        picture = platform.Ingest().LastPicture();
+        // The phone's idle picture is narrower than its box and centred in it.
+        return picture.size() == QSize(640, 360) && DrawnShare(picture, QRect(880, 160, 368, 400)) > 0.2
+            && DrawnShare(picture, QRect(560, 160, 160, 400)) > 0.8;
+    };
+    const bool shown = QTest::qWaitFor(showsTheOverlays, 30000);
     picture.save(QDir::current().filePath(QStringLiteral("obs-e2e-ingest.png"))); // kept beside the test for a look
+    QCOMPARE(picture.size(), QSize(640, 360));
     QVERIFY2(DrawnShare(picture, QRect(560, 20, 200, 80)) < 0.02, "the backdrop is not where nothing stands");
     QVERIFY2(DrawnShare(picture, QRect(880, 160, 368, 400)) > 0.2, "no vote overlay in the stream");
-    // The phone's idle picture is narrower than its box and centred in it.
     QVERIFY2(DrawnShare(picture, QRect(560, 160, 160, 400)) > 0.8, "no phone overlay in the stream");
+    QVERIFY(shown);
 
     // What the platform heard: the stream state, and a report of OBS's counters within its 10 s.
     QTRY_VERIFY_WITH_TIMEOUT(!platform.PublisherStates().isEmpty(), 10000);

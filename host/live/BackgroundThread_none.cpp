@@ -1,0 +1,5 @@
+#include "BackgroundThread.h"
+
+void LowerCurrentThreadPriority()
+{
+}
