@@ -206,6 +206,7 @@ bool LiveDemo::MergeIngestReport(const QString& outDir, const QString& reportPat
         {QStringLiteral("audio_hz"), ingest.value(QStringLiteral("audioHz"))},
         {QStringLiteral("access_point_connections"), report.value(QStringLiteral("accessPointConnections"))},
         {QStringLiteral("tunnel_sessions"), report.value(QStringLiteral("tunnelSessions"))},
+        {QStringLiteral("connections"), ingest.value(QStringLiteral("connections"))},
         {QStringLiteral("publisher_reports"), reports.size()},
         {QStringLiteral("publisher_states"), states.size()},
     };
