@@ -83,6 +83,14 @@ void LiveDemo::Start()
         stage_.Print(QStringLiteral("live problem: ") + text);
     });
     connect(&live, &LiveSession::StateChanged, this, &LiveDemo::HandleState);
+    // The pusher counts each push from zero: what a failed push sent is kept before the session
+    // starts the next one (after a back-off, never from inside this signal).
+    connect(&app_.LiveOut(), &LiveOutput::Failed, this, [this]() {
+        const LiveOutputStats ended = app_.LiveOut().Stats();
+        earlier_.framesSent += ended.framesSent;
+        earlier_.framesDropped += ended.framesDropped;
+        earlier_.bytesSent += ended.bytesSent;
+    });
     stage_.Print(QStringLiteral("on air: going live by the %1 route").arg(LiveSettings::RouteName(app_.ChosenRoute())));
     QString error;
     if (!app_.GoLive(&error)) {
@@ -132,8 +140,18 @@ void LiveDemo::Finish()
         stats_ = after;
 }
 
+LiveOutputStats LiveDemo::Totals() const
+{
+    LiveOutputStats total = stats_;
+    total.framesSent += earlier_.framesSent;
+    total.framesDropped += earlier_.framesDropped;
+    total.bytesSent += earlier_.bytesSent;
+    return total;
+}
+
 QJsonObject LiveDemo::ReportJson() const
 {
+    const LiveOutputStats stats = Totals();
     QJsonArray problems;
     for (const QString& p : problems_)
         problems.append(p);
@@ -142,13 +160,13 @@ QJsonObject LiveDemo::ReportJson() const
                        {QStringLiteral("url"), url_},
                        {QStringLiteral("state"), StateName(app_.Live().GetState())},
                        {QStringLiteral("on_air_ms"), double(on_air_ms_)},
-                       {QStringLiteral("width"), stats_.width},
-                       {QStringLiteral("height"), stats_.height},
-                       {QStringLiteral("fps"), Round1(stats_.fps)},
-                       {QStringLiteral("kbps"), std::round(stats_.kbps)},
-                       {QStringLiteral("frames_sent"), double(stats_.framesSent)},
-                       {QStringLiteral("frames_dropped"), double(stats_.framesDropped)},
-                       {QStringLiteral("bytes_sent"), double(stats_.bytesSent)},
+                       {QStringLiteral("width"), stats.width},
+                       {QStringLiteral("height"), stats.height},
+                       {QStringLiteral("fps"), Round1(stats.fps)},
+                       {QStringLiteral("kbps"), std::round(stats.kbps)},
+                       {QStringLiteral("frames_sent"), double(stats.framesSent)},
+                       {QStringLiteral("frames_dropped"), double(stats.framesDropped)},
+                       {QStringLiteral("bytes_sent"), double(stats.bytesSent)},
                        {QStringLiteral("connects"), connects_},
                        {QStringLiteral("reconnects"), reconnects_},
                        {QStringLiteral("problems"), problems}};
@@ -157,6 +175,7 @@ QJsonObject LiveDemo::ReportJson() const
 QStringList LiveDemo::ReportLines() const
 {
     const QString route = LiveSettings::RouteName(app_.ChosenRoute());
+    const LiveOutputStats stats = Totals();
     if (!started_)
         return {QStringLiteral("  on air: never went live (route %1)").arg(route)};
     QStringList lines;
@@ -166,13 +185,13 @@ QStringList LiveDemo::ReportLines() const
                  .arg(connects_)
                  .arg(reconnects_);
     lines << QStringLiteral("  on air: pushed %1x%2 at %3 fps, %4 kbit/s, %5 frames sent, %6 dropped, %7 bytes")
-                 .arg(stats_.width)
-                 .arg(stats_.height)
-                 .arg(Round1(stats_.fps))
-                 .arg(std::round(stats_.kbps))
-                 .arg(stats_.framesSent)
-                 .arg(stats_.framesDropped)
-                 .arg(stats_.bytesSent);
+                 .arg(stats.width)
+                 .arg(stats.height)
+                 .arg(Round1(stats.fps))
+                 .arg(std::round(stats.kbps))
+                 .arg(stats.framesSent)
+                 .arg(stats.framesDropped)
+                 .arg(stats.bytesSent);
     for (const QString& p : problems_)
         lines << QStringLiteral("  on air: problem: ") + p;
     return lines;

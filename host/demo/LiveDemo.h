@@ -36,6 +36,8 @@ public:
 
 private:
     void HandleState(LiveSession::State state);
+    /// Every push of the show together; sizes and rates those of the last push.
+    LiveOutputStats Totals() const;
 
     HostApp& app_;
     bool started_ = false;
@@ -45,6 +47,7 @@ private:
     QStringList problems_;
     QElapsedTimer on_air_;
     qint64 on_air_ms_ = 0;
-    LiveOutputStats stats_;
+    LiveOutputStats stats_;   ///< the last push's, read at the end
+    LiveOutputStats earlier_; ///< counters of the pushes that failed before it
     QString url_;
 };
