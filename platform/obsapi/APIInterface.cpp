@@ -33,6 +33,7 @@ void APIInterface::RegisterImageSourceClass(CTSTR className, CTSTR displayName, 
     entry.flag = flag;
     for (auto& existing : classes_) {
         if (scmpi(existing.className.c_str(), className) == 0) {
+            entry.outputs = existing.outputs;
             existing = entry;
             return;
         }
@@ -59,6 +60,30 @@ void APIInterface::LockScene()
 void APIInterface::UnlockScene()
 {
     sceneLock_.unlock();
+}
+
+void APIInterface::SetSourceClassOutputs(CTSTR className, unsigned outputs)
+{
+    for (auto& entry : classes_) {
+        if (scmpi(entry.className.c_str(), className) == 0) {
+            entry.outputs = outputs;
+            return;
+        }
+    }
+}
+
+AudioSink* APIInterface::GetAudioSink(const ImageSource* source) const
+{
+    const auto it = sinks_.find(source);
+    return it == sinks_.end() ? nullptr : it->second;
+}
+
+void APIInterface::SetAudioSink(const ImageSource* source, AudioSink* sink)
+{
+    if (sink)
+        sinks_[source] = sink;
+    else
+        sinks_.erase(source);
 }
 
 void APIInterface::SetScene(Scene* scene)

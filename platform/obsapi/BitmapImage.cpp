@@ -1,6 +1,7 @@
 #include "BitmapImage.h"
 #include "ObsLog_p.h"
 
+#include "HostPaths.h"
 #include "Texture.h"
 
 #include <QImageReader>
@@ -23,7 +24,7 @@ bool BitmapImage::Init()
     frames_.clear();
     current_ = 0;
     elapsedMs_ = 0.0f;
-    QImageReader reader(path_);
+    QImageReader reader(HostPaths::Data(path_));
     // Bounded: a broken file claiming endless frames stops at this many.
     constexpr int kMaxFrames = 2000;
     while (int(frames_.size()) < kMaxFrames) {

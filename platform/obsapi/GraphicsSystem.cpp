@@ -1,4 +1,5 @@
 #include "GraphicsSystem.h"
+#include "HostPaths.h"
 #include "ObsLog_p.h"
 
 #include <QImageReader>
@@ -24,7 +25,7 @@ GraphicsSystem::~GraphicsSystem()
 Texture* GraphicsSystem::LoadTexture(CTSTR path, bool buildMipMaps)
 {
     (void)buildMipMaps;
-    const QString file = FromWide(path);
+    const QString file = HostPaths::Data(path);
     QImageReader reader(file);
     const QImage image = reader.read();
     if (image.isNull()) {

@@ -4,8 +4,10 @@
 // scenes, the software graphics system and the text and bitmap helpers.
 #include "APIInterface.h"
 #include "Alloc.h"
+#include "AudioSink.h"
 #include "BitmapImage.h"
 #include "GraphicsSystem.h"
+#include "HostPaths.h"
 #include "ImageSource.h"
 #include "ObsString.h"
 #include "ObsTypes.h"

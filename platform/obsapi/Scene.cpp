@@ -19,6 +19,7 @@ SceneItem::SceneItem(Scene* scene, XElement* element, ImageSource* source)
 
 SceneItem::~SceneItem()
 {
+    API->SetAudioSink(source_, nullptr); // a sink belongs to the source, not to the address
     delete source_; // virtual destructor; the object gives its memory back to MainAllocator
 }
 
@@ -162,6 +163,20 @@ UINT Scene::LoadSources()
     return created;
 }
 
+SceneItem* Scene::LoadSource(XElement* element)
+{
+    if (!element || element->GetParent() != GetSourcesElement())
+        return nullptr;
+    for (SceneItem* item : items_) {
+        if (item->GetElement() == element)
+            return nullptr;
+    }
+    SceneItem* item = CreateItem(element);
+    if (item)
+        items_.push_back(item);
+    return item;
+}
+
 std::wstring Scene::UniqueName(CTSTR base) const
 {
     const std::wstring stem = base && *base ? base : L"source";
@@ -265,6 +280,7 @@ void Scene::RunPendingReinits()
             continue; // removed meanwhile
         const ImageSourceClass* cls = API->GetImageSourceClass(item->GetElement()->GetString(L"class", L""));
         XElement* data = item->GetElement()->GetElement(L"data");
+        API->SetAudioSink(item->source_, nullptr);
         delete item->source_;
         item->source_ = nullptr;
         item->source_ = cls && data ? cls->createProc(data) : nullptr;

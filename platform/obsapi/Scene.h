@@ -70,6 +70,9 @@ public:
     /// Creates a source for every element under "sources" whose class is registered with `API`
     /// (elements of unknown classes are kept untouched). Returns the number of items created.
     UINT LoadSources();
+    /// Creates the item of one element under "sources" (a host that adds its sources one by one);
+    /// null when its class is unknown, its factory gave nothing or it already has an item.
+    SceneItem* LoadSource(XElement* element);
     /// Adds an item of `className`: a new element (name made unique), then, when `configure`, the
     /// class's settings dialog with the creating flag; a refused dialog or a failed factory removes
     /// the element again and gives null.

@@ -265,3 +265,27 @@ void XElement::FromJson(const QJsonObject& json)
         child->FromJson(childJson);
     }
 }
+
+void XElement::MergeJson(const QJsonObject& json)
+{
+    XElement values(L"values");
+    values.FromJson(QJsonObject{{QStringLiteral("values"), json.value(QStringLiteral("values"))}});
+    values_ = std::move(values.values_);
+    std::vector<std::unique_ptr<XElement>> merged;
+    for (const QJsonValue& value : json.value(QStringLiteral("elements")).toArray()) {
+        const QJsonObject childJson = value.toObject();
+        const std::wstring name = childJson.value(QStringLiteral("name")).toString().toStdWString();
+        std::unique_ptr<XElement> child;
+        for (auto& existing : children_) {
+            if (existing && existing->name_ == name) {
+                child = std::move(existing);
+                break;
+            }
+        }
+        if (!child)
+            child = std::make_unique<XElement>(name.c_str(), this);
+        child->MergeJson(childJson);
+        merged.push_back(std::move(child));
+    }
+    children_ = std::move(merged);
+}

@@ -67,6 +67,10 @@ public:
     QJsonObject ToJson() const;
     /// Replaces values and children by those of `json`; the element's own name is kept.
     void FromJson(const QJsonObject& json);
+    /// Makes the subtree equal to `json` like FromJson, but keeps the child elements that `json` has
+    /// too (matched by name, in order) and changes them in place, so that pointers to them (a
+    /// source's "data" element) stay valid. Children `json` lacks are deleted.
+    void MergeJson(const QJsonObject& json);
 
 private:
     const std::wstring* Find(CTSTR name) const;

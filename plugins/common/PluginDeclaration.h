@@ -30,6 +30,9 @@ struct PluginDeclaration {
     static constexpr Registration kRegistration = Registration::kHostApi;
     /// The extra value of the extended registration form (Registration::kExtendedOnHostKey).
     static constexpr int kRegistrationFlag = 0;
+    /// What the sources put out (SourceOutput bits): a host that mixes sound itself gives the sound
+    /// sources a fader and passes over the rest.
+    static constexpr unsigned kOutputs = kSourceOutputPicture;
 
     /// Work on the element the dialog gets, after "data" was ensured, before the dialog is built.
     static void BeforeDialog(XElement* element, bool creating) {}
@@ -79,6 +82,7 @@ bool LoadPlugin(int key)
 {
     Register(Declaration::kRegistration, key, Declaration::kRegistrationFlag, Declaration::kClassName,
              Declaration::kDisplayName, &CreateSourceProc<Declaration>, &ConfigSourceProc<Declaration>);
+    API->SetSourceClassOutputs(Declaration::kClassName, Declaration::kOutputs);
     return true;
 }
 

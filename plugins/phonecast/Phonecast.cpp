@@ -129,6 +129,15 @@ bool Phonecast::StartAudio()
     if (rate <= 0)
         return false; // no sound decoded yet: pictures wait, and so does the output
     const int sampleSize = feed_->GetAudioSampleSize();
+    const PcmFormat pcm{rate, feed_->GetAudioChannelCount(), PcmFormat::IntegerType(sampleSize)};
+    if (API->GetAudioSink(this) && pcm.IsValid() && pcm.BytesPerSample() * 8 == sampleSize) {
+        // The host mixes the sound itself: no sound device is needed, and it takes all there is.
+        sink_format_ = pcm;
+        audio_to_sink_ = true;
+        audio_bytes_per_second_ = rate * pcm.BytesPerFrame();
+        audio_frame_bytes_ = pcm.BytesPerFrame();
+        return true;
+    }
     QAudioFormat format;
     format.setSampleRate(rate);
     format.setChannelCount(feed_->GetAudioChannelCount());
@@ -154,9 +163,9 @@ bool Phonecast::StartAudio()
 
 bool Phonecast::PlayAudio()
 {
-    if (feed_->GetAudioSampleRate() <= 0 || !audio_device_)
+    if (feed_->GetAudioSampleRate() <= 0 || (!audio_device_ && !audio_to_sink_))
         return audio_clock_ != 0;
-    const qint64 freeBytes = audio_output_->bytesFree();
+    const qint64 freeBytes = audio_to_sink_ ? LLONG_MAX : audio_output_->bytesFree();
     if (!audio_held_ && !feed_->GetDecodedAudioData(&audio_packet_)) {
         ShowWarning(QStringLiteral("读取音频数据错误，请重新连接"));
         return false;
@@ -182,7 +191,7 @@ bool Phonecast::PlayAudio()
     QByteArray bytes(int(chunk), Qt::Uninitialized);
     uchar* dst = reinterpret_cast<uchar*>(bytes.data());
     const long got = chunk == n ? buffer->ReadAll(&dst) : buffer->Read(&dst, chunk);
-    const qint64 written = audio_device_->write(bytes.constData(), got);
+    const qint64 written = audio_to_sink_ ? WriteToSink(bytes.constData(), got) : audio_device_->write(bytes.constData(), got);
     if (written > 0) {
         audio_bytes_written_ += written;
         PhonecastMonitor::Instance()->ReportSoundWritten(written);
@@ -339,8 +348,20 @@ void Phonecast::HandleMirroringEnded()
     API->UnlockScene();
 }
 
+qint64 Phonecast::WriteToSink(const char* data, long bytes)
+{
+    AudioSink* sink = API->GetAudioSink(this);
+    const long frames = audio_frame_bytes_ > 0 ? bytes / audio_frame_bytes_ : 0;
+    if (!sink || frames <= 0)
+        return 0; // counted as dropped: the host took its sink away
+    sink->WriteAudio(sink_format_, data, size_t(frames));
+    sink_bytes_played_ += frames * audio_frame_bytes_;
+    return frames * audio_frame_bytes_;
+}
+
 void Phonecast::DeleteAudioOutput()
 {
+    audio_to_sink_ = false;
     if (!audio_output_)
         return;
     audio_bytes_played_before_ += AudioBytesPlayedNow();
@@ -362,7 +383,8 @@ qint64 Phonecast::AudioBytesPlayedNow() const
 
 qint64 Phonecast::AudioBytesPlayed() const
 {
-    return audio_bytes_played_before_ + AudioBytesPlayedNow();
+    // Sound handed to the host's sink is played by the host as it arrives.
+    return audio_bytes_played_before_ + AudioBytesPlayedNow() + sink_bytes_played_;
 }
 
 XElement* Phonecast::ConfigElement() const

@@ -18,9 +18,10 @@ class QIODevice;
 /// QObject second.
 ///
 /// A poll timer (every few milliseconds) drives it on the host's main
-/// thread: while the receiver is in state 7 it starts the sound output once per stream, writes the
-/// decoded sound, and shows the newest decoded picture once the sound has caught up with it
-/// (pictures wait for the audio clock). Leaving state 7 returns it to the default image once.
+/// thread: while the receiver is in state 7 it starts the sound output once per stream (the host's
+/// AudioSink when it installed one, else the default sound device), writes the decoded sound, and
+/// shows the newest decoded picture once the sound has caught up with it (pictures wait for the
+/// audio clock). Leaving state 7 returns it to the default image once.
 class Phonecast : public ImageSource, public QObject {
 public:
     /// `data` is the source's settings element (the "data" child of its configuration element),
@@ -69,6 +70,8 @@ private:
     /// Ends the per-stream state: sound output, held packets, audio clock.
     void EndStream();
     void DeleteAudioOutput();
+    /// Hands whole frames of `bytes` to the host's sink; the bytes taken.
+    qint64 WriteToSink(const char* data, long bytes);
     qint64 AudioBytesPlayedNow() const;
     /// The element that holds the settings element (the scene item's), or null.
     XElement* ConfigElement() const;
@@ -89,6 +92,10 @@ private:
     bool video_held_ = false;
     QAudioOutput* audio_output_ = nullptr; ///< deleted here
     QIODevice* audio_device_ = nullptr;    ///< owned by audio_output_
+    /// The sound goes to the host's AudioSink (installed for this source) instead of a device.
+    bool audio_to_sink_ = false;
+    PcmFormat sink_format_;
+    qint64 sink_bytes_played_ = 0;
     s_Data audio_packet_;
     bool audio_held_ = false;
     quint32 audio_clock_ = 0; ///< time stamp of the last sound packet written, 0 = none yet

@@ -28,6 +28,8 @@ struct PhonecastExports : PluginFrame::PluginDeclaration {
     static constexpr bool kOnlyCreationReportsConfirm = true;
     static constexpr PluginFrame::Registration kRegistration = PluginFrame::Registration::kExtendedOnHostKey;
     static constexpr int kRegistrationFlag = PhonecastKeys::kExtendedRegistration;
+    /// The phone's screen and its sound.
+    static constexpr unsigned kOutputs = kSourceOutputPicture | kSourceOutputSound;
 
     /// A new item starts at size 0, 0 until the first picture (or the default image) sizes it.
     static void BeforeDialog(XElement* element, bool creating)

@@ -171,7 +171,7 @@ void UI_VoteSetting::Save()
     Data()->SetQString(PollmarkKeys::kTitle, title_edit_->text());
     for (int i = 0; i < 4; ++i)
         Data()->SetQString(PollmarkKeys::kStandFor[i], stand_edits_[i]->text());
-    QImageReader reader(FromWide(PollmarkKeys::kBackImage));
+    QImageReader reader(HostPaths::Data(PollmarkKeys::kBackImage));
     const QSize size = reader.size();
     if (!size.isValid() || !reader.canRead())
         return; // without the background the item keeps no size of its own

@@ -1,6 +1,7 @@
 #include "IFlytekThread.h"
 
 #include "LogManager.h"
+#include "Speakchat.h"
 #include "SpeakchatSettings.h"
 #include "SpeechMonitor.h"
 #include "WavFile.h"
@@ -49,7 +50,7 @@ int IFlytekThread::NextFileNumber()
 
 IFlytekThread::IFlytekThread(QList<SpeechItem*>* queue, QMutex* mutex, QObject* parent)
     : TTSThread(queue, mutex, parent)
-    , folder_(SpeakchatSettings::WavFolder())
+    , folder_(HostPaths::Work(SpeakchatSettings::WavFolder()))
     , file_counter_(NextFileNumber())
 {
     for (QSoundEffect*& effect : effects_) {
@@ -288,6 +289,11 @@ void IFlytekThread::StartPlayback(const QString& text, const QString& path, qint
                                   qint64 dataBytes)
 {
     qCDebug(lcSpeech) << "play" << path << dataBytes << "bytes";
+    const std::vector<AudioSink*> sinks = Speakchat::InstalledSinks();
+    if (!sinks.empty()) {
+        PlayToSinks(sinks, text, path, queued_at_ns, taken_at_ns);
+        return;
+    }
     if (QAudioDeviceInfo::defaultOutputDevice().isNull()) {
         // Without a sound server the effect would pretend to play; nothing is heard.
         playing_path_ = path;
@@ -318,11 +324,42 @@ void IFlytekThread::StartPlayback(const QString& text, const QString& path, qint
         HandlePlayingChanged();
 }
 
+void IFlytekThread::PlayToSinks(const std::vector<AudioSink*>& sinks, const QString& text, const QString& path,
+                                qint64 queued_at_ns, qint64 taken_at_ns)
+{
+    // The host mixes the sound: the whole sentence is handed over at once and the host plays it out
+    // in time; the sentence counts as playing for its duration, so the next one follows it.
+    QFile file(path);
+    QByteArray pcm;
+    if (file.open(QIODevice::ReadOnly) && file.seek(WavFile::kHeaderSize))
+        pcm = file.readAll();
+    const PcmFormat format{int(WavFile::kSampleRate), 1, PcmSampleType::kInt16};
+    const size_t frames = size_t(pcm.size()) / size_t(format.BytesPerFrame());
+    playing_text_ = text;
+    playing_path_ = path;
+    playing_queued_at_ns_ = queued_at_ns;
+    playing_taken_at_ns_ = taken_at_ns;
+    if (frames == 0) {
+        Log()->ToFile("IFlytekThread::PlayToSinks the speech file %s holds no sound", QFile::encodeName(path).constData());
+        EndPlayback();
+        emit SpeechMonitor::Instance()->PlaybackFailed(text);
+        return;
+    }
+    for (AudioSink* sink : sinks)
+        sink->WriteAudio(format, pcm.constData(), frames);
+    sink_playback_ = true;
+    playback_started_ = true;
+    const qint64 now = SpeechClock();
+    NoteLead(now - playing_taken_at_ns_);
+    emit SpeechMonitor::Instance()->PlaybackStarted(playing_text_, double(now - playing_queued_at_ns_) / 1e6);
+    play_timer_.start(int(qint64(frames) * 1000 / format.sample_rate));
+}
+
 void IFlytekThread::HandlePlayingChanged()
 {
     qCDebug(lcSpeech) << "playing" << (effect_ && effect_->isPlaying()) << "busy" << busy_.load() << "started"
                       << playback_started_;
-    if (!busy_.load() || !effect_)
+    if (!busy_.load() || !effect_ || sink_playback_)
         return;
     if (effect_->isPlaying() && !playback_started_) {
         playback_started_ = true;
@@ -341,7 +378,7 @@ void IFlytekThread::HandlePlayingChanged()
 void IFlytekThread::HandleStatusChanged()
 {
     qCDebug(lcSpeech) << "status" << (effect_ ? effect_->status() : -1) << "busy" << busy_.load();
-    if (busy_.load() && effect_ && effect_->status() == QSoundEffect::Error)
+    if (busy_.load() && !sink_playback_ && effect_ && effect_->status() == QSoundEffect::Error)
         HandlePlayTimeout();
 }
 
@@ -352,6 +389,11 @@ void IFlytekThread::HandlePlayTimeout()
         return;
     const QString text = playing_text_;
     const bool started = playback_started_;
+    if (sink_playback_) {
+        EndPlayback(); // the sentence's duration has passed in the host's mix
+        emit SpeechMonitor::Instance()->PlaybackFinished(text);
+        return;
+    }
     EndPlayback(); // first: stopping the effect below re-enters HandlePlayingChanged
     effect_->stop();
     if (started) {
@@ -381,6 +423,7 @@ void IFlytekThread::EndPlayback()
         QFile::remove(playing_path_);
     playing_path_.clear();
     playback_started_ = false;
+    sink_playback_ = false;
     playing_text_.clear();
     busy_.store(false);
     Wake();

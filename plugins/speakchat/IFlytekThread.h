@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <vector>
 
+class AudioSink;
 class QSoundEffect;
 
 /// The worker that speaks through the msc speech library: each sentence becomes a WAV file
@@ -18,7 +20,9 @@ class QSoundEffect;
 ///
 /// Synthesis and file writing run on the worker thread. The sound effects belong to the thread that
 /// built the worker (the host's main thread): the worker hands each file over through a queued call
-/// and waits for the end of playback before taking the next sentence. Without a sound device the
+/// and waits for the end of playback before taking the next sentence. When the host installed an
+/// AudioSink for the live sources (a host that mixes their sound itself), the file's sound goes to
+/// the sinks instead and the sentence counts as playing for its duration. Without a sound device the
 /// sentence is still synthesised and the failure to play is logged.
 class IFlytekThread : public TTSThread {
     Q_OBJECT
@@ -64,6 +68,9 @@ private:
     // Main thread: playback of one file.
     void StartPlayback(const QString& text, const QString& path, qint64 queued_at_ns, qint64 taken_at_ns,
                        qint64 dataBytes);
+    /// Hands the sentence's sound to the host's sinks instead of the sound device.
+    void PlayToSinks(const std::vector<AudioSink*>& sinks, const QString& text, const QString& path,
+                     qint64 queued_at_ns, qint64 taken_at_ns);
     void EndPlayback();
     /// Logs, once per worker, that sentences are not heard.
     void ReportNoDevice();
@@ -85,6 +92,7 @@ private:
     qint64 playing_queued_at_ns_ = 0;
     qint64 playing_taken_at_ns_ = 0;
     bool playback_started_ = false;
+    bool sink_playback_ = false; ///< the current sentence went to the host's sinks
     bool no_device_logged_ = false;
     int play_limit_ms_ = 0; ///< the file's duration and kEndMarginMs
     QTimer play_timer_;     ///< start time-out, then the longest a started sentence may play

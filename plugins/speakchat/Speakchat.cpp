@@ -6,6 +6,30 @@
 #include "VelmarDanmuSystem.h"
 #include "VoiceHandle.h"
 
+#include <algorithm>
+
+namespace {
+
+/// The sources alive now (main thread): the speech worker is shared, so a sentence goes to the sink
+/// of every source that has one, and each is heard where its host mixes it.
+std::vector<Speakchat*>& LiveSources()
+{
+    static std::vector<Speakchat*> sources;
+    return sources;
+}
+
+} // namespace
+
+std::vector<AudioSink*> Speakchat::InstalledSinks()
+{
+    std::vector<AudioSink*> sinks;
+    for (const Speakchat* source : LiveSources()) {
+        if (AudioSink* sink = API->GetAudioSink(source))
+            sinks.push_back(sink);
+    }
+    return sinks;
+}
+
 Speakchat::Speakchat(XElement* data)
     : QObject(nullptr)
     , data_(data)
@@ -14,10 +38,13 @@ Speakchat::Speakchat(XElement* data)
     connect(chat, &VelmarDanmuSystem::ReceiveChatMessage, this, &Speakchat::HandleChatMessage);
     connect(chat, &VelmarDanmuSystem::ReceiveGiftMessage, this, &Speakchat::HandleGiftMessage);
     UpdateSettings();
+    LiveSources().push_back(this);
 }
 
 Speakchat::~Speakchat()
 {
+    auto& live = LiveSources();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
     if (VelmarDanmuSystem* chat = Singleton<VelmarDanmuSystem>::Instance(false))
         disconnect(chat, nullptr, this, nullptr);
     // Ends the worker (cooperatively) and drops what still waits; the next user starts afresh.

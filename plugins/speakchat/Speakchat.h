@@ -4,6 +4,8 @@
 
 #include <QObject>
 
+#include <vector>
+
 class Danmu_ChatMessage;
 class Danmu_GiftMessage;
 
@@ -22,6 +24,10 @@ public:
 
     void HandleChatMessage(Danmu_ChatMessage& msg);
     void HandleGiftMessage(Danmu_GiftMessage& msg);
+
+    /// The sinks the host installed for the live sources' sound (APIInterface::GetAudioSink), in
+    /// creation order; empty when speech plays to the sound device. Main thread.
+    static std::vector<AudioSink*> InstalledSinks();
 
 private:
     XElement* data_;

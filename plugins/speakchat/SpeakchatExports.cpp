@@ -16,6 +16,8 @@ struct SpeakchatExports : PluginFrame::PluginDeclaration {
     static constexpr CTSTR kDisplayName = L"语音弹幕";
     static constexpr CTSTR kDescription = L"把弹幕转成真人语音";
     static constexpr bool kEnsureData = true;
+    /// Speech only: the source draws nothing.
+    static constexpr unsigned kOutputs = kSourceOutputSound;
 
     /// The source draws nothing: its item gets a fixed base size, written whether or not the
     /// dialog is then confirmed.

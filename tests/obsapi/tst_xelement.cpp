@@ -164,6 +164,33 @@ private slots:
         QCOMPARE(cs->GetElementByID(0)->GetElement(L"data")->GetQString(L"vote_title"),
             QStringLiteral("这一局玩什么英雄？"));
     }
+
+    void mergeKeepsTheChildrenItAlsoHas()
+    {
+        // A source holds its "data" element for its life: new settings for its item must change that
+        // element, not replace it.
+        XElement item(L"item");
+        item.SetString(L"class", L"Speakchat");
+        item.SetInt(L"stale", 1);
+        XElement* data = item.CreateElement(L"data");
+        data->SetInt(L"tts_speed", 60);
+        item.CreateElement(L"gone")->SetInt(L"x", 1);
+
+        XElement incoming(L"other name");
+        incoming.SetString(L"class", L"Speakchat");
+        incoming.CreateElement(L"data")->SetInt(L"tts_speed", 88);
+        incoming.CreateElement(L"new");
+        item.MergeJson(incoming.ToJson());
+
+        QCOMPARE(QString::fromWCharArray(item.GetName()), QStringLiteral("item"));
+        QCOMPARE(item.GetElement(L"data"), data);
+        QCOMPARE(data->GetInt(L"tts_speed"), 88);
+        QVERIFY(!item.HasItem(L"stale"));
+        QVERIFY(!item.GetElement(L"gone"));
+        QVERIFY(item.GetElement(L"new"));
+        QCOMPARE(item.NumElements(), 2u);
+        QCOMPARE(item.ToJson().value(QStringLiteral("elements")), incoming.ToJson().value(QStringLiteral("elements")));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestXElement)

@@ -36,6 +36,19 @@ ImageSource* OBS_STDCALL CreateFiller(XElement*)
     return new Filler;
 }
 
+/// A host's sink that keeps what it is handed (a host that mixes the sound itself).
+struct RecordingSink : AudioSink {
+    void WriteAudio(const PcmFormat& f, const void* data, size_t frames) override
+    {
+        format = f;
+        bytes.append(static_cast<const char*>(data), int(frames) * f.BytesPerFrame());
+        ++writes;
+    }
+    PcmFormat format;
+    QByteArray bytes;
+    int writes = 0;
+};
+
 const QRgb kRed = qRgb(230, 20, 10);
 const QRgb kGreen = qRgb(10, 200, 40);
 const QRgb kBlue = qRgb(20, 30, 240);
@@ -295,6 +308,28 @@ private slots:
         QCOMPARE(Source()->AudioBytesWritten(), qint64(10 * feed_->Pcm(40).size()));
         QTRY_VERIFY_WITH_TIMEOUT(Source()->AudioBytesPlayed() > 0, 5000);
         QCOMPARE(Source()->AudioOutput()->error(), QAudio::NoError);
+    }
+
+    void soundGoesToTheHostSinkInsteadOfADevice()
+    {
+        RecordingSink sink;
+        API->SetAudioSink(Source(), &sink);
+        Stream();
+        QByteArray expected;
+        for (int i = 0; i < 10; ++i) {
+            feed_->audio.push_back({quint32(100 + 40 * i), feed_->Pcm(40)});
+            expected += feed_->Pcm(40);
+        }
+        // A picture stamped after the last sound: shown once all of it went to the sink.
+        feed_->video.push_back({quint32(460), FakeMirrorFeed::Picture(4, 2, kGreen)});
+        QTRY_VERIFY_WITH_TIMEOUT(feed_->audio.empty() && TexturePixel(Source()) == kGreen, 5000);
+        QVERIFY(!Source()->AudioOutput()); // no sound device was opened
+        QCOMPARE(sink.format.sample_rate, 48000);
+        QCOMPARE(sink.format.channels, 2);
+        QVERIFY(sink.format.sample_type == PcmSampleType::kInt16);
+        QCOMPARE(sink.bytes, expected);
+        QCOMPARE(Source()->AudioClock(), quint32(460));
+        API->SetAudioSink(Source(), nullptr);
     }
 
     void receiverThreadEndHandsTheItemBackToTheScene()

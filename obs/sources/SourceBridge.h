@@ -1,0 +1,119 @@
+#pragma once
+
+#include "APIInterface.h"
+#include "AudioSink.h"
+#include "ObsAudioSink.h"
+#include "SourceStats.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QRecursiveMutex>
+#include <QString>
+
+#include <deque>
+#include <memory>
+#include <string>
+
+class GraphicsSystem;
+class Scene;
+class SceneItem;
+class XElement;
+struct obs_source;
+struct obs_source_audio;
+typedef struct obs_source obs_source_t;
+
+/// One OBS source of a Velmar class and the plug-in source behind it.
+///
+/// Two halves. The OBS half (any thread, under the bridge's lock): the obs_source_t until OBS
+/// destroys it, the element last serialised for OBS's save, the figures. The plug-in half (GUI thread
+/// only): the scene element (a child of the host scene's "sources", its "data" the plug-in's
+/// settings), the scene item with the plug-in's source, the canvas it draws into and the last
+/// picture handed over. OBS's callbacks never reach the plug-in half: they post to the GUI thread.
+class SourceBridge {
+public:
+    /// Settings key of the OBS source holding the scene element (XElement::ToJson, compact).
+    static constexpr const char* kElementKey = "velmar_element";
+    /// Largest canvas side drawn; a larger item is drawn at this size.
+    static constexpr int kMaxSide = 8192;
+    /// Published elements remembered (a properties window open across this many edits still
+    /// cannot undo one).
+    static constexpr size_t kPublishedKept = 16;
+
+    SourceBridge(obs_source_t* source, const ImageSourceClass& cls, quint64 serial);
+    ~SourceBridge();
+    SourceBridge(const SourceBridge&) = delete;
+    SourceBridge& operator=(const SourceBridge&) = delete;
+
+    // ---- any thread ----
+    quint64 Serial() const { return serial_; }
+    /// OBS is destroying the source: from now on nothing is handed to it.
+    void MarkGone();
+    bool IsGone() const;
+    /// The element as last serialised on the GUI thread (empty before the plug-in's source exists).
+    QByteArray SavedElement() const;
+    SourceStats& Stats() { return stats_; }
+    /// Hands sound to the OBS source (nothing once it is gone).
+    void OutputAudio(const obs_source_audio& audio);
+    /// A format OBS cannot take: logged once.
+    void NoteAudioRefused(const PcmFormat& format);
+
+    // ---- GUI thread ----
+    /// Makes the element under `sources` (from `json`, or a new one when empty) named after the OBS
+    /// source. True when it came from saved settings, so the plug-in's source is made at once; false
+    /// for a new source, whose settings dialog runs first (RunCreation).
+    bool MakeElement(XElement* sources, const QByteArray& json);
+    /// The creation as the host's configuration callback runs it: the plug-in's dialog with the
+    /// creating flag; confirmed, the plug-in's source is made and set up; refused, the element goes and
+    /// the OBS source is removed. Returns whether the source was made.
+    bool RunCreation(Scene* scene);
+    /// Makes the plug-in's source from the element (restored settings). False when the factory gave
+    /// nothing.
+    bool MakeSource(Scene* scene);
+    /// The settings dialog as an edit (the properties' button); confirmed, UpdateSettings runs.
+    void Configure(Scene* scene);
+    /// New settings from OBS: an element that this bridge published before (OBS's properties window
+    /// restoring what it held when it opened) is passed over, so no dialog's edit is undone; any
+    /// other (a program that set the source's settings) replaces the element, and the source
+    /// re-reads its settings.
+    void ApplyElement(const QByteArray& json);
+    /// One pass of the frame loop: draws the source into its canvas and hands the picture to OBS
+    /// when it changed. The host's graphics system is the canvas meanwhile.
+    void RenderFrame();
+    /// Serialises the element when it changed, for OBS's save, and puts it into the OBS source's
+    /// settings.
+    void RefreshSaved();
+    /// Deletes the plug-in's source and the element.
+    void Detach(Scene* scene);
+    bool IsAttached() const { return item_ != nullptr; }
+    SceneItem* Item() const { return item_; }
+    XElement* Element() const { return element_; }
+
+private:
+    /// The OBS source's name, empty once it is gone.
+    QString SourceName() const;
+    /// Removes the OBS source from OBS (a refused creation).
+    void RemoveFromObs();
+    void InstallSink();
+    void OutputPicture(const QImage& picture);
+
+    const quint64 serial_;
+    const std::wstring class_name_;
+    const unsigned outputs_;
+    OBSCONFIGPROC config_proc_;
+
+    mutable QRecursiveMutex lock_; ///< guards source_ and saved_; recursive: OBS may destroy in a call
+    obs_source_t* source_;
+    QByteArray saved_;
+    /// The elements published last (newest at the back), to tell OBS's echoes from new settings.
+    std::deque<QByteArray> published_;
+    SourceStats stats_;
+    bool audio_refusal_logged_ = false;
+
+    XElement* element_ = nullptr;         ///< owned by the host scene's "sources"
+    SceneItem* item_ = nullptr;           ///< owned by the host scene
+    const ImageSource* sink_source_ = nullptr; ///< the source the sink is installed for
+    ObsAudioSink sink_;
+    std::unique_ptr<GraphicsSystem> canvas_;
+    QImage last_; ///< the picture last handed to OBS (premultiplied, a copy of its own)
+    QImage straight_;
+};

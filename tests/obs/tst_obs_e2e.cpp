@@ -1,0 +1,255 @@
+// End to end in OBS Studio: the real `obs` program on a private X server (Mesa's software OpenGL)
+// and sound server, with a configuration written by obs/make-obs-config (the six overlays placed,
+// the desktop sound in the mix) and the module velmar-obs from this build. The Velmar dock signs in
+// to the simulated platform (in this process) from the platform file and goes live; OBS streams to
+// the simulator's ingest, whose decoded picture must show the scene with the overlays and whose
+// sound must carry the 440 Hz tone played on the sound server. The platform must have heard the
+// stream's state and a stream report from OBS's counters. SIGINT closes OBS, cleanly.
+#include "PrivateServer.h"
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <csignal>
+
+#if VELMAR_E2E_READY
+#include "SimPlatform.h"
+#endif
+
+namespace {
+
+/// How far a pixel may be from the backdrop's colour and still count as backdrop (YUV 4:2:0 and
+/// the encoder move colours a little).
+constexpr int kBackdropTolerance = 16;
+/// The backdrop of make-obs-config: ABGR 0xFF483C18.
+const QColor kBackdrop(0x18, 0x3c, 0x48);
+
+bool IsBackdrop(QRgb pixel)
+{
+    return qAbs(qRed(pixel) - kBackdrop.red()) <= kBackdropTolerance
+           && qAbs(qGreen(pixel) - kBackdrop.green()) <= kBackdropTolerance
+           && qAbs(qBlue(pixel) - kBackdrop.blue()) <= kBackdropTolerance;
+}
+
+/// Share of the pixels of `box` (in 1280x720 canvas units, scaled to the picture) that are not backdrop.
+double DrawnShare(const QImage& picture, const QRect& box)
+{
+    const double kx = picture.width() / 1280.0, ky = picture.height() / 720.0;
+    const QRect r(int(box.x() * kx), int(box.y() * ky), int(box.width() * kx), int(box.height() * ky));
+    int drawn = 0, all = 0;
+    for (int y = r.top(); y <= r.bottom(); y += 2) {
+        for (int x = r.left(); x <= r.right(); x += 2) {
+            ++all;
+            drawn += IsBackdrop(picture.pixel(x, y)) ? 0 : 1;
+        }
+    }
+    return all ? double(drawn) / all : 0;
+}
+
+} // namespace
+
+class TestObsEndToEnd : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { VelmarTest::UsePrivateEnvironment(); }
+
+    void streamsTheOverlaysToTheIngest();
+};
+
+void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
+{
+#if !VELMAR_E2E_READY
+    QSKIP(VELMAR_E2E_MISSING);
+#else
+    if (QStandardPaths::findExecutable(QStringLiteral("obs")).isEmpty())
+        QSKIP("OBS Studio is not installed (Debian package obs-studio)");
+    const QString module = VelmarTest::BinDir() + QStringLiteral("/obs/velmar-obs.so");
+    QVERIFY2(QFile::exists(module), qPrintable(module + QStringLiteral(" is not built")));
+
+    VelmarTest::PrivateXServer display(QStringLiteral("1600x900x24"));
+    QVERIFY2(display.IsRunning(), qPrintable(display.Error()));
+    VelmarTest::PrivatePulseAudio sound;
+    QVERIFY2(sound.IsRunning(), qPrintable(sound.Error()));
+    display.ExportToEnvironment();
+    sound.ExportToEnvironment();
+
+    SimPlatform platform(/*https*/ true, /*chat servers*/ 1);
+    QVERIFY(platform.Start());
+
+    // The platform file OBS's dock reads, as velmar_sim writes it: owner-only, with the throw-away
+    // account's password.
+    const QDir run(VelmarTest::PrivateDir());
+    const QString caFile = run.filePath(QStringLiteral("sim-ca.pem"));
+    {
+        QFile ca(caFile);
+        QVERIFY(ca.open(QIODevice::WriteOnly));
+        ca.write(QByteArray::fromStdString(platform.Api().caPem()));
+    }
+    const SimRoom room = platform.Room();
+    const QString platformFile = run.filePath(QStringLiteral("platform.json"));
+    {
+        QFile file(platformFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        file.write(QJsonDocument(QJsonObject{
+                                     {QStringLiteral("http_base_url"), platform.Api().ApiBase()},
+                                     {QStringLiteral("base_url"), platform.Api().SiteBase()},
+                                     {QStringLiteral("download_base_url"), platform.Api().DownloadBase()},
+                                     {QStringLiteral("beta_api_base_url"), platform.Api().BetaApiBase()},
+                                     {QStringLiteral("statis_url"), platform.Api().StatisUrl()},
+                                     {QStringLiteral("chat_servers"), room.serversText},
+                                     {QStringLiteral("ca_file"), caFile},
+                                     {QStringLiteral("account"), room.account},
+                                     {QStringLiteral("password"), room.password},
+                                     {QStringLiteral("captcha_host"), platform.Captcha().Host()},
+                                 })
+                       .toJson());
+    }
+
+    // OBS's private configuration: a small output and the fastest preset keep two shared cores
+    // able to encode in real time under the sanitizer.
+    const QString config = run.filePath(QStringLiteral("config"));
+    QProcess make;
+    make.start(QStringLiteral("bash"),
+               {VelmarTest::SourceDir() + QStringLiteral("/obs/make-obs-config"), QStringLiteral("--config"), config,
+                QStringLiteral("--output"), QStringLiteral("640x360"), QStringLiteral("--preset"),
+                QStringLiteral("ultrafast"), QStringLiteral("--kbps"), QStringLiteral("1500")});
+    QVERIFY(make.waitForFinished(30000));
+    QVERIFY2(make.exitCode() == 0, make.readAllStandardError().constData());
+
+    // The tone the stream must carry, played on the sound server OBS records the desktop from.
+    QProcess tone;
+    tone.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    tone.start(QStringLiteral("ffmpeg"),
+               {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-re"),
+                QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("sine=frequency=440:sample_rate=48000"), QStringLiteral("-t"), QStringLiteral("240"),
+                QStringLiteral("-f"), QStringLiteral("pulse"), QStringLiteral("velmar e2e tone")});
+    QVERIFY(tone.waitForStarted(10000));
+    const auto endTone = qScopeGuard([&tone]() {
+        tone.kill();
+        tone.waitForFinished(5000);
+    });
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    env.insert(QStringLiteral("OBS_PLUGINS_PATH"), VelmarTest::BinDir() + QStringLiteral("/obs"));
+    env.insert(QStringLiteral("OBS_PLUGINS_DATA_PATH"), VelmarTest::BinDir() + QStringLiteral("/obs-data"));
+    env.insert(QStringLiteral("VELMAR_PLATFORM_FILE"), platformFile);
+    env.insert(QStringLiteral("VELMAR_OBS_AUTOLOGIN"), QStringLiteral("1"));
+    env.insert(QStringLiteral("VELMAR_OBS_GO_LIVE"), QStringLiteral("1"));
+    // The show ends by itself (as "停播") after its checks; OBS would ask before closing with a stream on.
+    env.insert(QStringLiteral("VELMAR_OBS_LIVE_SECONDS"), QStringLiteral("30"));
+    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+#ifdef VELMAR_E2E_SANITIZER_PRELOAD
+    // The module of a sanitized build needs the sanitizers' runtime first in the uninstrumented
+    // program; OBS's own leaks at exit are not ours.
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VELMAR_E2E_SANITIZER_PRELOAD));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               QStringLiteral("detect_leaks=0:halt_on_error=1:alloc_dealloc_mismatch=0:detect_odr_violation=0"));
+#endif
+    QProcess obs;
+    obs.setProcessEnvironment(env);
+    obs.setProcessChannelMode(QProcess::MergedChannels);
+    const QString obsLog = run.filePath(QStringLiteral("obs.log"));
+    obs.setStandardOutputFile(obsLog);
+    obs.start(QStringLiteral("obs"), {QStringLiteral("--multi"), QStringLiteral("--profile"), QStringLiteral("Velmar"),
+                                      QStringLiteral("--collection"), QStringLiteral("Velmar"),
+                                      QStringLiteral("--scene"), QStringLiteral("Velmar")});
+    QVERIFY(obs.waitForStarted(10000));
+    const auto endObs = qScopeGuard([&obs]() {
+        if (obs.state() != QProcess::NotRunning) {
+            obs.kill();
+            obs.waitForFinished(10000);
+        }
+    });
+    auto logText = [&obsLog]() {
+        QFile f(obsLog);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    const auto showLogOnFailure = qScopeGuard([&logText]() {
+        if (QTest::currentTestFailed())
+            qWarning().noquote() << "The end of OBS's log:\n" << logText().right(6000);
+    });
+
+    // Signed in, live, and a second of the stream decoded, within two minutes.
+    QTRY_VERIFY2_WITH_TIMEOUT(platform.Ingest().Figures().decodedFrames >= 30 || obs.state() != QProcess::Running,
+                              "no stream reached the ingest", 120000);
+    QVERIFY2(obs.state() == QProcess::Running, "OBS ended early");
+
+    // The sound: the tone, loud enough, once a full second of it has arrived.
+    QTRY_VERIFY2_WITH_TIMEOUT(qAbs(platform.Ingest().Figures().audioHz - 440.0) < 10.0, "the ingest hears no 440 Hz",
+                              30000);
+    QVERIFY(platform.Ingest().Figures().audioDbfs > -40.0);
+
+    // The picture: the backdrop where nothing stands, the vote and the phone's overlay where they
+    // were placed (boxes of make-obs-config).
+    const QImage picture = platform.Ingest().LastPicture();
+    QCOMPARE(picture.size(), QSize(640, 360));
+    picture.save(QDir::current().filePath(QStringLiteral("obs-e2e-ingest.png"))); // kept beside the test for a look
+    QVERIFY2(DrawnShare(picture, QRect(560, 20, 200, 80)) < 0.02, "the backdrop is not where nothing stands");
+    QVERIFY2(DrawnShare(picture, QRect(880, 160, 368, 400)) > 0.2, "no vote overlay in the stream");
+    // The phone's idle picture is narrower than its box and centred in it.
+    QVERIFY2(DrawnShare(picture, QRect(560, 160, 160, 400)) > 0.8, "no phone overlay in the stream");
+
+    // What the platform heard: the stream state, and a report of OBS's counters within its 10 s.
+    QTRY_VERIFY_WITH_TIMEOUT(!platform.PublisherStates().isEmpty(), 10000);
+    const QJsonObject state = platform.PublisherStates().first().json.value(QStringLiteral("data")).toObject();
+    QCOMPARE(state.value(QStringLiteral("state")).toInt(-1), 1);
+    QCOMPARE(state.value(QStringLiteral("roomId")).toInt(-1), room.roomId);
+    QTRY_VERIFY_WITH_TIMEOUT(!platform.PublisherReports().isEmpty(), 25000);
+    const QJsonObject report = platform.PublisherReports().last().json;
+    QVERIFY(report.value(QStringLiteral("frame")).toInt() > 0);
+    QCOMPARE(report.value(QStringLiteral("rpWid")).toInt(), 640);
+    QCOMPARE(report.value(QStringLiteral("rpHei")).toInt(), 360);
+
+    // A picture of OBS as it streamed, beside the test's other output.
+    QProcess::execute(VelmarTest::Program(QStringLiteral("obs_grab_screen")),
+                      {QDir::current().filePath(QStringLiteral("obs-e2e-screen.png"))});
+
+    // "停播" (after VELMAR_OBS_LIVE_SECONDS): the push ends, the platform hears state 0 and StopLive.
+    QTRY_VERIFY_WITH_TIMEOUT(!platform.PublisherStates().isEmpty()
+                                 && platform.PublisherStates()
+                                            .last()
+                                            .json.value(QStringLiteral("data"))
+                                            .toObject()
+                                            .value(QStringLiteral("state"))
+                                            .toInt(-1)
+                                        == 0,
+                             45000);
+    QTRY_VERIFY_WITH_TIMEOUT(!platform.Ingest().Figures().pushing, 15000);
+    bool stopped = false;
+    for (const SimApiServer::LiveCall& call : platform.Api().liveCalls())
+        stopped = stopped || call.endpoint == "stoplive";
+    QVERIFY2(stopped, "no StopLive reached the platform");
+
+    // The dock's session is idle once the platform answered StopLive (its line in OBS's log).
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QLatin1String("VelmarDockPanel live state Idle")), 15000);
+
+    // SIGINT: OBS closes as from its window, cleanly.
+    ::kill(pid_t(obs.processId()), SIGINT);
+    QVERIFY2(obs.waitForFinished(60000), "OBS did not end within 60 s of SIGINT");
+    QCOMPARE(obs.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(obs.exitCode(), 0);
+
+    // The stream key is a secret: OBS's log (the module's lines included) never shows one.
+    static const QRegularExpression key(QStringLiteral("/live/[0-9a-fA-F]{32}"));
+    QVERIFY2(!key.match(logText()).hasMatch(), "a stream key in OBS's log");
+
+    platform.Stop();
+#endif
+}
+
+QTEST_MAIN(TestObsEndToEnd)
+#include "tst_obs_e2e.moc"

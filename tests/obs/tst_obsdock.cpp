@@ -1,0 +1,159 @@
+// The dock's parts that need no running OBS: the rates reported to the platform, the push address
+// as OBS's custom service takes it (and as logs show it), the faults OBS's stop codes stand for, and
+// the chat view that keeps the streamer's place.
+#include "DockChatView.h"
+#include "ObsLiveOutput.h"
+#include "OutputRates.h"
+#include "TestEnvironment.h"
+
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+
+class TestObsDock : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { VelmarTest::UsePrivateEnvironment(); }
+
+    void ratesOverTheLastTenSeconds_data()
+    {
+        // Samples: {ms, total frames, total bytes}, one a second as the output samples them.
+        QTest::addColumn<QList<QList<qint64>>>("samples");
+        QTest::addColumn<double>("fps");
+        QTest::addColumn<double>("kbps");
+        QList<QList<qint64>> steady;
+        for (int s = 0; s <= 12; ++s)
+            steady << QList<qint64>{s * 1000, s * 30, s * 312500}; // 2500 kbit/s = 312500 bytes/s
+        QTest::newRow("steady 30 fps at 2500 kbit/s") << steady << 30.0 << 2500.0;
+        QTest::newRow("one sample: no rate yet") << QList<QList<qint64>>{{0, 100, 1000}} << 0.0 << 0.0;
+        QList<QList<qint64>> faster;
+        for (int s = 0; s <= 10; ++s)
+            faster << QList<qint64>{s * 1000, s * 10, s * 1000};
+        for (int s = 11; s <= 20; ++s)
+            faster << QList<qint64>{s * 1000, 100 + (s - 10) * 30, 10000 + (s - 10) * 125000};
+        QTest::newRow("older seconds leave the window") << faster << 30.0 << 1000.0;
+        // OBS made its output anew: totals start again from zero.
+        QList<QList<qint64>> restarted{{0, 0, 0},    {1000, 30, 125000}, {2000, 60, 250000},
+                                       {3000, 0, 0}, {4000, 25, 62500},  {5000, 50, 125000}};
+        QTest::newRow("totals that go down start the window over") << restarted << 25.0 << 500.0;
+    }
+    void ratesOverTheLastTenSeconds()
+    {
+        QFETCH(QList<QList<qint64>>, samples);
+        QFETCH(double, fps);
+        QFETCH(double, kbps);
+        OutputRates rates;
+        for (const QList<qint64>& s : samples)
+            rates.Add(s[0], s[1], s[2]);
+        QCOMPARE(rates.Fps(), fps);
+        QCOMPARE(rates.Kbps(), kbps);
+    }
+
+    void pushAddressSplitForOBS_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("key");
+        // clang-format off
+        QTest::newRow("direct") << "rtmp://127.0.0.1:41935/live/Zk3xQ9"
+                                << "rtmp://127.0.0.1:41935/live" << "Zk3xQ9";
+        QTest::newRow("acceleration access point") << "rtmp://127.0.0.11:40211/live/abc-DEF_1"
+                                                   << "rtmp://127.0.0.11:40211/live" << "abc-DEF_1";
+        QTest::newRow("tunnel agent, named host in the path") << "rtmp://127.0.0.1:10000/ingest.example:1935/live/k1"
+                                                              << "rtmp://127.0.0.1:10000/ingest.example:1935/live" << "k1";
+        QTest::newRow("no key") << "rtmp://127.0.0.1:1935/live" << "" << "";
+        QTest::newRow("empty key") << "rtmp://127.0.0.1:1935/live/" << "" << "";
+        QTest::newRow("not RTMP") << "http://127.0.0.1/live/k" << "" << "";
+        QTest::newRow("query would reach the key") << "rtmp://127.0.0.1/live/k?x=1" << "" << "";
+        QTest::newRow("no host") << "rtmp:///live/k" << "" << "";
+        QTest::newRow("empty") << "" << "" << "";
+        // clang-format on
+    }
+    void pushAddressSplitForOBS()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, server);
+        QFETCH(QString, key);
+        const ObsLiveOutput::PushTarget target = ObsLiveOutput::SplitPushUrl(url);
+        QCOMPARE(target.server, server);
+        QCOMPARE(target.key, key);
+    }
+
+    void keyMaskedInLogs_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("masked");
+        // clang-format off
+        QTest::newRow("push address") << "rtmp://127.0.0.1:41935/live/Zk3xQ9" << "rtmp://127.0.0.1:41935/live/****";
+        QTest::newRow("tunnel agent") << "rtmp://127.0.0.1:10000/h:1935/live/k1" << "rtmp://127.0.0.1:10000/h:1935/live/****";
+        QTest::newRow("host only: nothing to hide") << "rtmp://127.0.0.1:1935" << "rtmp://127.0.0.1:1935";
+        // clang-format on
+    }
+    void keyMaskedInLogs()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, masked);
+        QCOMPARE(ObsLiveOutput::MaskedUrl(url), masked);
+    }
+
+    void stopCodesAsFaults_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<LiveOutput::Fault>("fault");
+        // OBS_OUTPUT_* of obs-defs.h
+        QTest::newRow("invalid stream: key refused at publish") << -3 << LiveOutput::Fault::Refused;
+        QTest::newRow("connect failed") << -2 << LiveOutput::Fault::Unreachable;
+        QTest::newRow("bad path: name did not resolve") << -1 << LiveOutput::Fault::Unreachable;
+        QTest::newRow("disconnected") << -5 << LiveOutput::Fault::Dropped;
+        QTest::newRow("error") << -4 << LiveOutput::Fault::Other;
+        QTest::newRow("encode error") << -8 << LiveOutput::Fault::Other;
+    }
+    void stopCodesAsFaults()
+    {
+        QFETCH(int, code);
+        QFETCH(LiveOutput::Fault, fault);
+        QCOMPARE(ObsLiveOutput::FaultOfStopCode(code), fault);
+    }
+
+    void chatFollowsNewestUnlessScrolledUp()
+    {
+        DockChatView view;
+        view.resize(300, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        for (int i = 0; i < 100; ++i)
+            view.AddLine(QStringLiteral("line %1").arg(i));
+        view.Flush();
+        QScrollBar* bar = view.verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QVERIFY(view.FollowsNewest());
+
+        // Reading further up: new lines arrive below, the line read stays at the top of the view.
+        bar->setValue(80); // below the 50 lines the limit will drop
+        const QString reading = view.cursorForPosition(QPoint(4, 4)).block().text();
+        QVERIFY(reading.startsWith(QLatin1String("line ")));
+        for (int i = 100; i < 130; ++i)
+            view.AddLine(QStringLiteral("line %1").arg(i));
+        view.Flush();
+        QVERIFY(!view.FollowsNewest());
+        QCOMPARE(view.cursorForPosition(QPoint(4, 4)).block().text(), reading);
+
+        // Lines dropped at the top for the line limit do not move it either.
+        for (int i = 130; i < DockChatView::kMaxLines + 50; ++i)
+            view.AddLine(QStringLiteral("line %1").arg(i));
+        view.Flush();
+        QCOMPARE(view.document()->blockCount(), DockChatView::kMaxLines);
+        QCOMPARE(view.cursorForPosition(QPoint(4, 4)).block().text(), reading);
+
+        // Back at the end, it follows again.
+        bar->setValue(bar->maximum());
+        view.AddLine(QStringLiteral("newest"));
+        view.Flush();
+        QVERIFY(view.FollowsNewest());
+        QCOMPARE(view.document()->lastBlock().text(), QStringLiteral("newest"));
+    }
+};
+
+QTEST_MAIN(TestObsDock)
+#include "tst_obsdock.moc"
