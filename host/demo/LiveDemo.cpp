@@ -21,12 +21,18 @@ constexpr int kStopWaitMs = 15000;
 QString StateName(LiveSession::State state)
 {
     switch (state) {
-    case LiveSession::State::Idle: return QStringLiteral("idle");
-    case LiveSession::State::Starting: return QStringLiteral("starting");
-    case LiveSession::State::Connecting: return QStringLiteral("connecting");
-    case LiveSession::State::OnAir: return QStringLiteral("on air");
-    case LiveSession::State::Reconnecting: return QStringLiteral("reconnecting");
-    case LiveSession::State::Stopping: return QStringLiteral("stopping");
+    case LiveSession::State::Idle:
+        return QStringLiteral("idle");
+    case LiveSession::State::Starting:
+        return QStringLiteral("starting");
+    case LiveSession::State::Connecting:
+        return QStringLiteral("connecting");
+    case LiveSession::State::OnAir:
+        return QStringLiteral("on air");
+    case LiveSession::State::Reconnecting:
+        return QStringLiteral("reconnecting");
+    case LiveSession::State::Stopping:
+        return QStringLiteral("stopping");
     }
     return QString();
 }
@@ -77,7 +83,8 @@ void LiveDemo::Start()
         return;
     started_ = true;
     LiveSession& live = app_.Live();
-    connect(&live, &LiveSession::Progress, this, [this](const QString& text) { stage_.Print(QStringLiteral("live: ") + text); });
+    connect(&live, &LiveSession::Progress, this,
+            [this](const QString& text) { stage_.Print(QStringLiteral("live: ") + text); });
     connect(&live, &LiveSession::Problem, this, [this](const QString& text) {
         problems_ << text;
         stage_.Print(QStringLiteral("live problem: ") + text);
@@ -201,7 +208,8 @@ bool LiveDemo::MergeIngestReport(const QString& outDir, const QString& reportPat
 {
     const QDir out(outDir);
     QJsonObject summary, report;
-    if (!ReadJson(out.filePath(QStringLiteral("summary.json")), &summary, error) || !ReadJson(reportPath, &report, error))
+    if (!ReadJson(out.filePath(QStringLiteral("summary.json")), &summary, error)
+        || !ReadJson(reportPath, &report, error))
         return false;
     const QJsonObject ingest = report.value(QStringLiteral("ingest")).toObject();
     QJsonObject onAir = summary.value(QStringLiteral("on_air")).toObject();
@@ -234,8 +242,9 @@ bool LiveDemo::MergeIngestReport(const QString& outDir, const QString& reportPat
     summary.insert(QStringLiteral("on_air"), onAir);
 
     QStringList lines;
-    lines << QStringLiteral("  on air: ingest received %1 frames (%2 keyframes, %3 decoded) of %4 sent, %5x%6 at %7 fps, "
-                            "%8 kbit/s, %9 stall(s) over 500 ms")
+    lines << QStringLiteral(
+                 "  on air: ingest received %1 frames (%2 keyframes, %3 decoded) of %4 sent, %5x%6 at %7 fps, "
+                 "%8 kbit/s, %9 stall(s) over 500 ms")
                  .arg(received)
                  .arg(ingest.value(QStringLiteral("keyframes")).toInt())
                  .arg(ingest.value(QStringLiteral("decodedFrames")).toInt())
@@ -245,8 +254,9 @@ bool LiveDemo::MergeIngestReport(const QString& outDir, const QString& reportPat
                  .arg(ingest.value(QStringLiteral("fps")).toDouble())
                  .arg(ingest.value(QStringLiteral("kbps")).toDouble())
                  .arg(ingest.value(QStringLiteral("stalls")).toInt());
-    lines << QStringLiteral("  on air: sound at the ingest %1 dBFS, dominant %2 Hz; %3 publisher report(s) and %4 "
-                            "push state(s) received by the chat")
+    lines << QStringLiteral(
+                 "  on air: sound at the ingest %1 dBFS, dominant %2 Hz; %3 publisher report(s) and %4 "
+                 "push state(s) received by the chat")
                  .arg(ingest.value(QStringLiteral("audioDbfs")).toDouble())
                  .arg(ingest.value(QStringLiteral("audioHz")).toDouble())
                  .arg(reports.size())
@@ -273,5 +283,5 @@ bool LiveDemo::MergeIngestReport(const QString& outDir, const QString& reportPat
     for (int i = 0; i < lines.size(); ++i)
         text.insert(at + i, lines.at(i));
     return WriteAtomically(out.filePath(QStringLiteral("summary.json")), QJsonDocument(summary).toJson(), error)
-        && WriteAtomically(textPath, text.join(QLatin1Char('\n')).toUtf8(), error);
+           && WriteAtomically(textPath, text.join(QLatin1Char('\n')).toUtf8(), error);
 }

@@ -144,18 +144,23 @@ private slots:
         if (route == QLatin1String("direct"))
             QCOMPARE(url, sim.captured(1) + QStringLiteral("/****"));
         if (route == QLatin1String("accel")) {
-            QVERIFY2(url.startsWith(QStringLiteral("rtmp://") + sim.captured(2) + QStringLiteral("/")), qPrintable(url));
+            QVERIFY2(url.startsWith(QStringLiteral("rtmp://") + sim.captured(2) + QStringLiteral("/")),
+                     qPrintable(url));
             QVERIFY(ingest.value("access_point_connections").toInt() >= 1);
         }
         if (route == QLatin1String("tunnel")) {
-            QVERIFY2(url.startsWith(QLatin1String("rtmp://127.0.0.1:")) && !url.startsWith(sim.captured(1)), qPrintable(url));
+            QVERIFY2(url.startsWith(QLatin1String("rtmp://127.0.0.1:")) && !url.startsWith(sim.captured(1)),
+                     qPrintable(url));
             QVERIFY(ingest.value("tunnel_sessions").toInt() >= 1);
         }
         // The stream key: never in the output, the summaries or the log.
-        const QRegularExpression key(QRegularExpression::escape(sim.captured(1)) + QStringLiteral("/(?!\\*\\*\\*\\*)\\S"));
-        for (const QByteArray& content : {text.toUtf8(), ReadAll(QDir(out).filePath("summary.txt")),
-                                          ReadAll(QDir(out).filePath("summary.json")), ReadAll(QDir(out).filePath("log.txt"))})
-            QVERIFY2(!key.match(QString::fromUtf8(content)).hasMatch(), key.match(QString::fromUtf8(content)).captured(0).toUtf8().constData());
+        const QRegularExpression key(QRegularExpression::escape(sim.captured(1))
+                                     + QStringLiteral("/(?!\\*\\*\\*\\*)\\S"));
+        for (const QByteArray& content :
+             {text.toUtf8(), ReadAll(QDir(out).filePath("summary.txt")), ReadAll(QDir(out).filePath("summary.json")),
+              ReadAll(QDir(out).filePath("log.txt"))})
+            QVERIFY2(!key.match(QString::fromUtf8(content)).hasMatch(),
+                     key.match(QString::fromUtf8(content)).captured(0).toUtf8().constData());
 
         const QJsonArray connections = ingest.value("connections").toArray();
         if (crashIngest) {
@@ -167,8 +172,9 @@ private slots:
             QVERIFY2(text.contains(QStringLiteral("velmar_demo: live problem: ")), Tail(text).constData());
             // Frames of every push counted on both ends; the crash may lose what was on its way.
             QVERIFY2(ingest.value("frames").toDouble() <= onAir.value("frames_sent").toDouble(), shown.constData());
-            QVERIFY2(ingest.value("frames").toDouble() >= onAir.value("frames_sent").toDouble() - 15 * connections.size(),
-                     shown.constData());
+            QVERIFY2(
+                ingest.value("frames").toDouble() >= onAir.value("frames_sent").toDouble() - 15 * connections.size(),
+                shown.constData());
         } else {
             QCOMPARE(onAir.value("reconnects").toInt(), 0);
             QCOMPARE(connections.size(), 1);
@@ -176,7 +182,8 @@ private slots:
         }
 
         // What the audience sees: the overlays as the host placed them, decoded at the ingest.
-        const QImage viewer = QImage(QDir(out).filePath(QStringLiteral("snapshots/viewer.png"))).convertToFormat(QImage::Format_RGB32);
+        const QImage viewer =
+            QImage(QDir(out).filePath(QStringLiteral("snapshots/viewer.png"))).convertToFormat(QImage::Format_RGB32);
         QCOMPARE(viewer.size(), QSize(1280, 720));
         const QRect card = OverlayRect(summary, QStringLiteral("Pollmark"));
         const QImage back = QImage(BinDir() + QStringLiteral("/plugins/Pollmark/vote_back.png"));
