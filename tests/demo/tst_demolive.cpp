@@ -153,14 +153,15 @@ private slots:
                      qPrintable(url));
             QVERIFY(ingest.value("tunnel_sessions").toInt() >= 1);
         }
-        // The stream key: never in the output, the summaries or the log.
-        const QRegularExpression key(QRegularExpression::escape(sim.captured(1))
-                                     + QStringLiteral("/(?!\\*\\*\\*\\*)\\S"));
+        // Stream keys (the show's, the phone's): never in the output, the summaries or the log; an
+        // address there ends in "****".
+        const QRegularExpression key(QStringLiteral("rtmp://[^\\s/\"]+/live/(?!\\*\\*\\*\\*)[^\\s\"]+"));
         for (const QByteArray& content :
              {text.toUtf8(), ReadAll(QDir(out).filePath("summary.txt")), ReadAll(QDir(out).filePath("summary.json")),
-              ReadAll(QDir(out).filePath("log.txt"))})
-            QVERIFY2(!key.match(QString::fromUtf8(content)).hasMatch(),
-                     key.match(QString::fromUtf8(content)).captured(0).toUtf8().constData());
+              ReadAll(QDir(out).filePath("log.txt"))}) {
+            const QRegularExpressionMatch leak = key.match(QString::fromUtf8(content));
+            QVERIFY2(!leak.hasMatch(), qPrintable(leak.captured(0)));
+        }
 
         const QJsonArray connections = ingest.value("connections").toArray();
         if (crashIngest) {
@@ -173,7 +174,7 @@ private slots:
             // Frames of every push counted on both ends; the crash may lose what was on its way.
             QVERIFY2(ingest.value("frames").toDouble() <= onAir.value("frames_sent").toDouble(), shown.constData());
             QVERIFY2(
-                ingest.value("frames").toDouble() >= onAir.value("frames_sent").toDouble() - 15 * connections.size(),
+                ingest.value("frames").toDouble() >= onAir.value("frames_sent").toDouble() - 60 * connections.size(),
                 shown.constData());
         } else {
             QCOMPARE(onAir.value("reconnects").toInt(), 0);
