@@ -43,10 +43,9 @@ QString PhoneFilter()
 {
     using D = PhonecastDemo;
     return QStringLiteral(
-               "[0:v]format=yuv420p,settb=AVTB,setpts=RTCTIME,split[a][b];"
-               "[b]crop=%1:%2:0:0,geq=lum='if(mod(floor(T*1000/pow(2\\,floor(X/"
-               "%3)))\\,2)\\,235\\,16)':cb=128:cr=128[s];"
-               "[a][s]overlay=0:0,setpts=N/%4/TB,settb=1/%4[v]")
+        "[0:v]format=yuv420p,settb=AVTB,setpts=RTCTIME,split[a][b];"
+        "[b]crop=%1:%2:0:0,geq=lum='if(mod(floor(T*1000/pow(2\\,floor(X/%3)))\\,2)\\,235\\,16)':cb=128:cr=128[s];"
+        "[a][s]overlay=0:0,setpts=N/%4/TB,settb=1/%4[v]")
         .arg(D::kWidth)
         .arg(D::kStampHeight)
         .arg(D::kStampBlock)
@@ -98,7 +97,8 @@ void PhonecastDemo::Start()
     if (stage_.Finishing())
         return;
     const DialogAutomation::Outcome outcome = DialogAutomation::Configure(
-        stage_.Scene(), item_, QLatin1String(kDialog), [this](DialogForm& form) { DriveWizard(form.Dialog()); }, 5000);
+        stage_.Scene(), item_, QLatin1String(kDialog), [this](DialogForm& form) { DriveWizard(form.Dialog()); },
+        5000);
     wizardShown_ = outcome.shown;
     // The callback reports an edit of an existing source as not confirmed; the phone tells.
     if (!connected_ && error_.isEmpty())
@@ -164,45 +164,20 @@ void PhonecastDemo::StartPhone()
     phone_ = new QProcess(this);
     phone_->setProcessChannelMode(QProcess::MergedChannels);
     phone_->setStandardOutputFile(QDir(stage_.Options().outDir).filePath(QStringLiteral("phone.log")));
-    const QStringList args{QStringLiteral("-hide_banner"),
-                           QStringLiteral("-loglevel"),
-                           QStringLiteral("warning"),
-                           QStringLiteral("-nostdin"),
-                           QStringLiteral("-re"),
-                           QStringLiteral("-f"),
-                           QStringLiteral("lavfi"),
-                           QStringLiteral("-i"),
-                           QStringLiteral("testsrc2=size=%1x%2:rate=%3").arg(kWidth).arg(kHeight).arg(kFps),
-                           QStringLiteral("-re"),
-                           QStringLiteral("-f"),
-                           QStringLiteral("lavfi"),
-                           QStringLiteral("-i"),
-                           QStringLiteral("sine=frequency=440:sample_rate=44100"),
-                           QStringLiteral("-filter_complex"),
-                           PhoneFilter(),
-                           QStringLiteral("-map"),
-                           QStringLiteral("[v]"),
-                           QStringLiteral("-map"),
-                           QStringLiteral("1:a"),
-                           QStringLiteral("-t"),
-                           QString::number(kPushSeconds),
-                           QStringLiteral("-c:v"),
-                           QStringLiteral("libx264"),
-                           QStringLiteral("-preset"),
-                           QStringLiteral("ultrafast"),
-                           QStringLiteral("-tune"),
-                           QStringLiteral("zerolatency"),
-                           QStringLiteral("-g"),
-                           QString::number(kFps),
-                           QStringLiteral("-pix_fmt"),
-                           QStringLiteral("yuv420p"),
-                           QStringLiteral("-c:a"),
-                           QStringLiteral("aac"),
-                           QStringLiteral("-b:a"),
-                           QStringLiteral("96k"),
-                           QStringLiteral("-f"),
-                           QStringLiteral("flv"),
-                           url_};
+    const QStringList args{
+        QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("warning"), QStringLiteral("-nostdin"),
+        QStringLiteral("-re"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("testsrc2=size=%1x%2:rate=%3").arg(kWidth).arg(kHeight).arg(kFps),
+        QStringLiteral("-re"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("sine=frequency=440:sample_rate=44100"),
+        QStringLiteral("-filter_complex"), PhoneFilter(),
+        QStringLiteral("-map"), QStringLiteral("[v]"), QStringLiteral("-map"), QStringLiteral("1:a"),
+        QStringLiteral("-t"), QString::number(kPushSeconds),
+        QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+        QStringLiteral("-tune"), QStringLiteral("zerolatency"), QStringLiteral("-g"), QString::number(kFps),
+        QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+        QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("96k"),
+        QStringLiteral("-f"), QStringLiteral("flv"), url_};
     phone_->start(QStringLiteral("ffmpeg"), args);
     if (!phone_->waitForStarted(5000)) {
         error_ = QStringLiteral("the stand-in phone (ffmpeg) did not start: %1").arg(phone_->errorString());
@@ -292,7 +267,8 @@ QJsonObject PhonecastDemo::ReportJson() const
         {QStringLiteral("connected"), connected_},
         {QStringLiteral("error"), error_},
         {QStringLiteral("pictures_shown"), pictures_},
-        {QStringLiteral("picture_size"), QStringLiteral("%1x%2").arg(pictureSize_.width()).arg(pictureSize_.height())},
+        {QStringLiteral("picture_size"),
+            QStringLiteral("%1x%2").arg(pictureSize_.width()).arg(pictureSize_.height())},
         {QStringLiteral("sound_bytes_written"), soundWritten_},
         {QStringLiteral("sound_bytes_played"), soundPlayed_},
         {QStringLiteral("latency"), QJsonObject{{QStringLiteral("count"), int(latencyMs_.size())},
@@ -315,8 +291,7 @@ QStringList PhonecastDemo::ReportLines() const
             .arg(pictureSize_.height())
             .arg(soundPlayed_)
             .arg(soundWritten_),
-        QStringLiteral(
-            "  phone: push to screen median %1, p95 %2, max %3 over %4 pictures (%5 without a readable stamp)")
+        QStringLiteral("  phone: push to screen median %1, p95 %2, max %3 over %4 pictures (%5 without a readable stamp)")
             .arg(Ms(LatencyMs(50)), Ms(LatencyMs(95)), Ms(LatencyMs(100)))
             .arg(latencyMs_.size())
             .arg(unreadable_)};
