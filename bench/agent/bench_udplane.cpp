@@ -22,6 +22,7 @@
 #include "kcp.h"
 #include "kcpagent.h"
 #include "netio.h"
+#include "NetnsLink.h"
 
 #include <atomic>
 #include <csignal>
@@ -36,66 +37,16 @@
 
 namespace {
 
-const char *kFarIp = "10.203.0.2";
+const char *kFarIp = bench::NetnsLink::kFarIp;
 std::string g_self;
-std::string g_nsNear, g_nsFar, g_vethNear, g_vethFar;
-bool g_nsMade = false;
-pid_t g_serverPid = -1;
-int g_serverStdin = -1;
-
-int Run(const std::string &cmd, bool quiet = true)
-{
-    const std::string full = quiet ? cmd + " >/dev/null 2>&1" : cmd;
-    const int rc = std::system(full.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
-std::string Capture(const std::string &cmd)
-{
-    std::string out;
-    FILE *p = ::popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
+bench::NetnsLink *g_link = nullptr;
+bench::Child g_server;
 
 void Cleanup()
 {
-    if (g_serverStdin >= 0) {
-        ::close(g_serverStdin);
-        g_serverStdin = -1;
-    }
-    if (g_serverPid > 0) {
-        for (int i = 0; i < 100; ++i) {
-            if (::waitpid(g_serverPid, nullptr, WNOHANG) == g_serverPid) {
-                g_serverPid = -1;
-                break;
-            }
-            ::usleep(20000);
-        }
-        if (g_serverPid > 0) {
-            ::kill(g_serverPid, SIGKILL);
-            ::waitpid(g_serverPid, nullptr, 0);
-            g_serverPid = -1;
-        }
-    }
-    if (g_nsMade) {
-        Run("ip netns del " + g_nsNear);
-        Run("ip netns del " + g_nsFar);
-        g_nsMade = false;
-    }
-}
-
-void OnSignal(int sig)
-{
-    Cleanup();
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
+    g_server.Finish();
+    if (g_link)
+        g_link->Remove();
 }
 
 int Skip(const std::string &why)
@@ -105,75 +56,16 @@ int Skip(const std::string &why)
     return 0;
 }
 
-bool SetLoss(int percent)
-{
-    bool ok = true;
-    for (const auto &side : {std::make_pair(g_nsNear, g_vethNear), std::make_pair(g_nsFar, g_vethFar)}) {
-        const std::string nft = "ip netns exec " + side.first + " nft ";
-        ok = Run(nft + "flush chain inet udpbloss in") == 0 && ok;
-        if (percent > 0)
-            ok = Run(nft + "add rule inet udpbloss in iifname \\\"" + side.second
-                     + "\\\" numgen random mod 100 \\< " + std::to_string(percent) + " drop") == 0
-                 && ok;
-    }
-    return ok;
-}
-
-bool MakeNamespaces()
-{
-    const std::string id = std::to_string(::getpid() % 100000);
-    g_nsNear = "udpb_near_" + id;
-    g_nsFar = "udpb_far_" + id;
-    g_vethNear = "ubn" + id;
-    g_vethFar = "ubf" + id;
-    if (Run("ip netns add " + g_nsNear) != 0)
-        return false;
-    g_nsMade = true;
-    if (Run("ip netns add " + g_nsFar) != 0)
-        return false;
-    const std::string n = "ip -n " + g_nsNear + " ", f = "ip -n " + g_nsFar + " ";
-    if (Run("ip link add " + g_vethNear + " netns " + g_nsNear + " type veth peer name " + g_vethFar + " netns "
-            + g_nsFar) != 0)
-        return false;
-    bool ok = Run(n + "addr add 10.203.0.1/24 dev " + g_vethNear) == 0
-              && Run(f + "addr add 10.203.0.2/24 dev " + g_vethFar) == 0
-              && Run(n + "link set " + g_vethNear + " up") == 0 && Run(f + "link set " + g_vethFar + " up") == 0
-              && Run(n + "link set lo up") == 0 && Run(f + "link set lo up") == 0;
-    for (const auto &ns : {g_nsNear, g_nsFar}) {
-        const std::string nft = "ip netns exec " + ns + " nft ";
-        ok = ok && Run(nft + "add table inet udpbloss") == 0
-             && Run(nft + "add chain inet udpbloss in \\{ type filter hook input priority 0 \\; \\}") == 0;
-    }
-    return ok;
-}
-
 bool StartFarSide()
 {
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0)
+    g_server = bench::NetnsLink::Start(g_link->Far(), g_self, "--serve");
+    if (g_server.pid <= 0)
         return false;
-    g_serverPid = ::fork();
-    if (g_serverPid == 0) {
-        ::dup2(in[0], 0);
-        ::dup2(out[1], 1);
-        ::close(in[1]);
-        ::close(out[0]);
-        ::execlp("ip", "ip", "netns", "exec", g_nsFar.c_str(), g_self.c_str(), "--serve", (char *)nullptr);
-        ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    g_serverStdin = in[1];
-    char line[64] = {};
-    size_t got = 0;
-    while (got < sizeof line - 1) {
-        const ssize_t n = ::read(out[0], line + got, 1);
-        if (n <= 0 || line[got] == '\n')
-            break;
-        ++got;
-    }
-    ::close(out[0]);
-    return std::strncmp(line, "ready", 5) == 0;
+    const std::string line = g_server.ReadLine();
+    // The far side stops writing after "ready"; its output is not read again.
+    ::close(g_server.out);
+    g_server.out = -1;
+    return line.compare(0, 5, "ready") == 0;
 }
 
 // --- measuring side (runs inside the near namespace) --------------------------------------
@@ -247,7 +139,7 @@ std::string Field(const std::string &out, const std::string &tag)
 
 std::string Measure(const std::string &what, const std::string &path, uint64_t amount)
 {
-    return Capture("ip netns exec " + g_nsNear + " " + g_self + " --measure " + what + " " + path + " "
+    return bench::CaptureCommand("ip netns exec " + g_link->Near() + " " + g_self + " --measure " + what + " " + path + " "
                    + std::to_string(amount) + " 2>/dev/null");
 }
 
@@ -256,10 +148,9 @@ std::string Measure(const std::string &what, const std::string &path, uint64_t a
 int main(int argc, char **argv)
 {
     NetIO::Startup();
-    char self[4096] = {};
-    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+    g_self = bench::SelfPath();
+    if (g_self.empty())
         return 1;
-    g_self = self;
     if (argc >= 2 && std::strcmp(argv[1], "--serve") == 0)
         return bench::Serve();
     if (argc >= 2 && std::strcmp(argv[1], "--measure") == 0)
@@ -289,19 +180,18 @@ int main(int argc, char **argv)
         }
     }
 
-    if (::geteuid() != 0)
-        return Skip("not running as root");
-    if (Run("ip -V") != 0 || Run("nft --version") != 0)
-        return Skip("ip or nft missing");
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
-    std::atexit(Cleanup);
-    if (!MakeNamespaces())
-        return Skip("could not create namespaces, veth or nftables loss rules");
+    const std::string unavailable = bench::NetnsLink::Unavailable();
+    if (!unavailable.empty())
+        return Skip(unavailable);
+    bench::NetnsLink link("ub");
+    g_link = &link;
+    std::string why;
+    if (!link.Create(&why))
+        return Skip(why);
     if (!StartFarSide())
         return Skip("far side did not start");
     std::printf("link: veth between namespaces %s and %s, loss by nftables on both sides' input\n",
-                g_nsNear.c_str(), g_nsFar.c_str());
+                link.Near().c_str(), link.Far().c_str());
 
     const int messages = quick ? 200 : 600;
     if (!bulkOnly) {
@@ -316,7 +206,7 @@ int main(int argc, char **argv)
     for (int loss : {0, 2, 5}) {
         if (bulkOnly)
             break;
-        if (!SetLoss(loss))
+        if (!link.SetLoss(loss))
             return Skip("nftables rule rejected");
         for (const char *path : {"tcp", "agent"}) {
             const std::string out = Measure("latency", path, uint64_t(messages));
@@ -356,7 +246,7 @@ int main(int argc, char **argv)
     };
     std::vector<BulkRow> rows;
     for (int loss : bulkLosses) {
-        if (!SetLoss(loss))
+        if (!link.SetLoss(loss))
             return Skip("nftables rule rejected");
         const uint64_t bytes = (quick ? 16ull : (loss == 0 ? 96ull : 32ull)) << 20;
         BulkRow row{loss, 0, 0, 0, std::string()};

@@ -16,6 +16,7 @@
 //    going live, then live, side by side.
 //
 // Run (Release tree): bin/bench/bench_live_cost [--seconds N] [--preset P] [--kbps K] [--json FILE]
+#include "BenchScene.h"
 #include "LivePusher.h"
 #include "PrivateServer.h"
 #include "RtmpTestListener.h"
@@ -28,8 +29,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLinearGradient>
-#include <QPainter>
 #include <QTimer>
 
 #include <sys/syscall.h>
@@ -40,6 +39,10 @@
 #include <cstdio>
 #include <map>
 #include <vector>
+
+using benchlive::LoadAverage;
+using benchlive::PaintScene;
+using benchlive::Percentile;
 
 namespace {
 
@@ -55,45 +58,6 @@ std::map<long, qint64> ThreadCpuNs()
         times[task.toLong()] = schedstat.readAll().split(' ').value(0).toLongLong();
     }
     return times;
-}
-
-double Percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t index = std::min(values.size() - 1, size_t(std::ceil(p / 100.0 * values.size())) - (p > 0 ? 1 : 0));
-    return values[index];
-}
-
-// A scene that keeps x264 busy the way an overlaid show does: a drifting gradient, a moving
-// chequered band and blocks crossing the picture.
-void PaintScene(QImage* canvas, qint64 frame)
-{
-    QPainter painter(canvas);
-    const int w = canvas->width();
-    const int h = canvas->height();
-    QLinearGradient gradient(0, 0, w, h);
-    const int shift = int(frame % 360);
-    gradient.setColorAt(0, QColor::fromHsv(shift, 120, 200));
-    gradient.setColorAt(1, QColor::fromHsv((shift + 180) % 360, 160, 90));
-    painter.fillRect(canvas->rect(), gradient);
-    const int offset = int(frame * 4 % 64);
-    for (int y = h / 3; y < h / 3 + 96; y += 32)
-        for (int x = -64 + offset; x < w; x += 64)
-            painter.fillRect(x + ((y / 32) % 2) * 32, y, 32, 32, QColor(240, 240, 240));
-    for (int i = 0; i < 6; ++i) {
-        const int x = int((frame * (3 + i) + i * 211) % (w + 200)) - 100;
-        const int y = 60 + i * 100;
-        painter.fillRect(x, y, 160, 70, QColor::fromHsv(i * 60, 220, 230));
-    }
-}
-
-QString LoadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2)
-                                          : QString();
 }
 
 struct Phase {

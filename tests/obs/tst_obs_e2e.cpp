@@ -20,9 +20,7 @@
 
 #include <csignal>
 
-#if VELMAR_E2E_READY
 #include "SimPlatform.h"
-#endif
 
 namespace {
 
@@ -67,9 +65,6 @@ private slots:
 
 void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
 {
-#if !VELMAR_E2E_READY
-    QSKIP(VELMAR_E2E_MISSING);
-#else
     if (QStandardPaths::findExecutable(QStringLiteral("obs")).isEmpty())
         QSKIP("OBS Studio is not installed (Debian package obs-studio)");
     const QString module = VelmarTest::BinDir() + QStringLiteral("/obs/velmar-obs.so");
@@ -248,7 +243,6 @@ void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
     QVERIFY2(!key.match(logText()).hasMatch(), "a stream key in OBS's log");
 
     platform.Stop();
-#endif
 }
 
 QTEST_MAIN(TestObsEndToEnd)
