@@ -29,6 +29,8 @@ public:
     PlatformSession& Session() { return session_; }
     /// The live show; its output comes from CreateHostLiveOutput.
     LiveSession& Live() { return *live_; }
+    /// What the show pushes with (its figures: Stats()).
+    LiveOutput& LiveOut() { return *live_output_; }
     /// Whether the platform session is signed in (a session token is held).
     static bool SignedIn();
     /// The route --route asked for, else the "live/route" setting.

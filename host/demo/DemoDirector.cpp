@@ -11,11 +11,12 @@
 #include "DemoWindow.h"
 #include "HostApp.h"
 #include "HostLog.h"
+#include "LiveDemo.h"
 #include "NetworkCheckDemo.h"
 #include "OBSApi.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarDanmuSystem.h"
-#include "VidUda.h"
+#include "BlockingWaits.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,7 +57,7 @@ DemoDirector::DemoDirector(HostApp& app, const DemoOptions& options, const QElap
                               DemoSoak::SimulatorPid(app.Options().platformFile)})
 {
     chat_wait_.setSingleShot(true);
-    connect(&chat_wait_, &QTimer::timeout, this, &DemoDirector::StartParts);
+    connect(&chat_wait_, &QTimer::timeout, this, [this]() { BlockingWaits::WhenIdle(this, [this]() { StartParts(); }); });
     connect(&snapshot_timer_, &QTimer::timeout, this, [this]() {
         snapshots_.Request(QStringLiteral("demo_%1s").arg(clock_.elapsed() / 1000, 3, 10, QLatin1Char('0')));
     });
@@ -98,6 +99,8 @@ int DemoDirector::Run()
     overlays_ = DemoOverlays::Build(*this, this, &backdrop_);
     layout_.Watch(Scene().GetScene(), Canvas());
     connect(&snapshots_, &DemoSnapshots::Taken, &layout_, &DemoLayoutWatch::HandleSnapshot);
+    // The show goes live first: the push connects while the network check and the overlays work.
+    host_parts_ << new LiveDemo(*this, app_, this);
     host_parts_ << new NetworkCheckDemo(*this, nullptr, this); // "网络检测", once the room is live
     summary_.Start();
     moderator_.Start();
@@ -188,6 +191,8 @@ void DemoDirector::ShowWindow()
         Notice(QStringLiteral("房管禁言 %1（关键词“%2”）").arg(nickname, keyword));
     });
     connect(&moderator_, &DemoModerator::Said, this, [this](const QString& text) { Notice(QStringLiteral("主播：") + text); });
+    connect(&app_.Live(), &LiveSession::Progress, this, [this](const QString& text) { Notice(QStringLiteral("开播：") + text); });
+    connect(&app_.Live(), &LiveSession::Problem, this, [this](const QString& text) { Notice(QStringLiteral("开播问题：") + text); });
     window_->ChatPanel()->Start();
     window_->show();
 }
@@ -273,7 +278,6 @@ void DemoDirector::HandleSignedIn()
         return;
     summary_.login = QStringLiteral("%1 (room %2)").arg(VelmarBaseDataCenter::nick_name_).arg(VelmarBaseDataCenter::room_id_);
     summary_.loginPath = login_path_;
-    ShowAcceleration();
     if (window_)
         window_->setWindowTitle(QStringLiteral("Velmar demo — %1").arg(summary_.login));
     if (backdrop_ && !VelmarBaseDataCenter::nick_name_.isEmpty()) {
@@ -288,31 +292,16 @@ void DemoDirector::HandleSignedIn()
         chat_wait_.start(options_.chatWaitSeconds * 1000);
 }
 
-void DemoDirector::ShowAcceleration()
-{
-    const QString rtmp = QStringLiteral("rtmp://localhost/live/%1").arg(VelmarBaseDataCenter::room_id_);
-    VidUda* accel = Singleton<VidUda>::Instance(true);
-    const QString point = accel->GetFastIp(rtmp, QStringLiteral("demo-%1").arg(VelmarBaseDataCenter::room_id_));
-    const QString line = point.isEmpty()
-        ? QStringLiteral("acceleration: no access point for %1").arg(rtmp)
-        : QStringLiteral("acceleration: access point %1 for %2 (session %3)").arg(point, rtmp, accel->SessionId());
-    Print(line);
-    Notice(line);
-    summary_.AddSection(QStringLiteral("acceleration"),
-                        QJsonObject{{QStringLiteral("rtmp"), rtmp}, {QStringLiteral("access_point"), point},
-                                    {QStringLiteral("session"), accel->SessionId()}},
-                        {QStringLiteral("  ") + line}); // indented like the other summary lines
-}
-
 void DemoDirector::HandleChatStatus(int status)
 {
     if (status != kLoggedIn)
         return;
     if (summary_.chatLoginMs < 0)
         summary_.chatLoginMs = clock_.elapsed();
-    // Not from inside the chat system's signal: parts may open modal dialogs.
+    // Parts may open modal dialogs: never from inside the chat system's signal, nor nested in a
+    // blocking platform wait that happens to spin the event loop now.
     if (!parts_started_)
-        QTimer::singleShot(0, this, &DemoDirector::StartParts);
+        BlockingWaits::WhenIdle(this, [this]() { StartParts(); });
 }
 
 void DemoDirector::StartParts()

@@ -57,10 +57,8 @@ public slots:
 
 private slots:
     void SignIn();
-    /// The rest of the sign-in once the platform took it: summary, acceleration, chat wait.
+    /// The rest of the sign-in once the platform took it: summary, room title, chat wait.
     void HandleSignedIn();
-    /// Asks the acceleration service for an access point to the (simulated) ingest host and reports it.
-    void ShowAcceleration();
     void HandleChatStatus(int status);
     void StartParts();
     void HandleFrame(qint64 frame);

@@ -1,5 +1,7 @@
 #include "DemoOptions.h"
 
+#include "LiveSettings.h"
+
 #include "HostOptions.h"
 
 #include <QCommandLineParser>
@@ -63,6 +65,10 @@ bool DemoOptions::Parse(const QStringList& arguments, HostOptions& host, QString
          QStringLiteral("Times the simulator's chat service is crashed during the run (default: 2 in runs of 300 s "
                         "or more, else 0)."),
          QStringLiteral("n")},
+        {QStringLiteral("route"),
+         QStringLiteral("How the show reaches the platform once the room is up: direct, accel or tunnel (default: "
+                        "the live/route setting, tunnel unless set)."),
+         QStringLiteral("route")},
     });
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
@@ -103,6 +109,14 @@ bool DemoOptions::Parse(const QStringList& arguments, HostOptions& host, QString
         chatKills = parser.value(QStringLiteral("chat-kills")).toInt(&ok);
         if (!ok || chatKills < 0 || chatKills > 100) {
             *error = QStringLiteral("--chat-kills must be 0 to 100");
+            return false;
+        }
+    }
+    if (parser.isSet(QStringLiteral("route"))) {
+        host.route = parser.value(QStringLiteral("route")).trimmed().toLower();
+        LiveRoute parsed;
+        if (!LiveSettings::ParseRoute(host.route, &parsed)) {
+            *error = QStringLiteral("--route must be direct, accel or tunnel");
             return false;
         }
     }

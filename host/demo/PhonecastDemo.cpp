@@ -6,6 +6,7 @@
 #include "DialogAutomation.h"
 #include "HostLog.h"
 #include "HostScene.h"
+#include "LiveOutput.h"
 #include "OBSApi.h"
 #include "PelicastSettings.h"
 #include "PluginLoader.h"
@@ -105,7 +106,7 @@ void PhonecastDemo::Start()
     if (!error_.isEmpty())
         HostLogFailure("PhonecastDemo::Start %s", qUtf8Printable(error_));
     else
-        stage_.Print(QStringLiteral("phone connected, casting to %1").arg(url_));
+        stage_.Print(QStringLiteral("phone connected, casting to %1").arg(LiveOutput::MaskedUrl(url_)));
 }
 
 void PhonecastDemo::DriveWizard(QDialog* dialog)
@@ -153,7 +154,8 @@ void PhonecastDemo::ReadQrAndPush(QDialog* dialog, int attemptsLeft)
         dialog->done(1);
         return;
     }
-    stage_.Print(QStringLiteral("QR code read from the wizard: %1").arg(url_));
+    // The stream key in it is the phone's secret: shown masked, like every push address.
+    stage_.Print(QStringLiteral("QR code read from the wizard: %1").arg(LiveOutput::MaskedUrl(url_)));
     StartPhone();
 }
 
@@ -261,7 +263,7 @@ QJsonObject PhonecastDemo::ReportJson() const
     return QJsonObject{
         {QStringLiteral("attached"), monitor_ != nullptr},
         {QStringLiteral("wizard_shown"), wizardShown_},
-        {QStringLiteral("qr_url"), url_},
+        {QStringLiteral("qr_url"), LiveOutput::MaskedUrl(url_)},
         {QStringLiteral("connected"), connected_},
         {QStringLiteral("error"), error_},
         {QStringLiteral("pictures_shown"), pictures_},
@@ -283,7 +285,7 @@ QStringList PhonecastDemo::ReportLines() const
         return {QStringLiteral("  phone: the mirroring plug-in's events could not be followed")};
     QStringList lines{
         QStringLiteral("  phone: QR code %1; %2 pictures shown (%3x%4), %5 sound bytes played (%6 written)")
-            .arg(url_.isEmpty() ? QStringLiteral("not read") : url_)
+            .arg(url_.isEmpty() ? QStringLiteral("not read") : LiveOutput::MaskedUrl(url_))
             .arg(pictures_)
             .arg(pictureSize_.width())
             .arg(pictureSize_.height())

@@ -3,6 +3,7 @@
 #include "DemoDirector.h"
 #include "DemoOptions.h"
 #include "HostApp.h"
+#include "LiveDemo.h"
 #include "LogManager.h"
 #include "SettingsFolder.h"
 #include "QuitOnSignal.h"
@@ -31,12 +32,33 @@ bool PrepareOutput(DemoOptions& demo, HostOptions& host, QString* error)
     return true;
 }
 
+/// run-demo's last step: "velmar_demo --merge-ingest <report.json> --out <dir>" adds what the
+/// simulator's ingest received to the summary of the run in <dir>. -1 when not asked for.
+int MergeIngest(int argc, char** argv)
+{
+    if (argc < 2 || QByteArray(argv[1]) != "--merge-ingest")
+        return -1;
+    if (argc != 5 || QByteArray(argv[3]) != "--out") {
+        QTextStream(stderr) << "usage: velmar_demo --merge-ingest <report.json> --out <dir>\n";
+        return 2;
+    }
+    QString error;
+    if (!LiveDemo::MergeIngestReport(QString::fromLocal8Bit(argv[4]), QString::fromLocal8Bit(argv[2]), &error)) {
+        QTextStream(stderr) << "velmar_demo: " << error << '\n';
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QElapsedTimer started;
     started.start();
+    const int merged = MergeIngest(argc, argv);
+    if (merged >= 0)
+        return merged;
     // Without a display the widgets still work, drawn off screen. QT_QPA_PLATFORM, when set, is
     // the caller's choice and wins. Headless, no OpenGL is set up: Qt WebEngine (linked for the
     // login window) would otherwise make a context on the X display the music player uses.

@@ -91,6 +91,19 @@ inline QByteArray Tail(const QString& text)
     return text.right(1500).toUtf8();
 }
 
+/// Whether the ingest received the frames the pusher sent (summary.json's "on_air" object): none it
+/// did not send, and at most two seconds' worth (60 frames) fewer: the ones still on their way when
+/// the show stopped, which the ingest drops unread once the stop withdraws the key (measured: 0 and
+/// 1 missing directly and through the tunnel, 31 through the access point's forwarder on a busy
+/// machine).
+inline bool FramesAgree(const QJsonObject& onAir)
+{
+    const double sent = onAir.value(QStringLiteral("frames_sent")).toDouble(-1);
+    const double received =
+        onAir.value(QStringLiteral("ingest")).toObject().value(QStringLiteral("frames")).toDouble(-1);
+    return sent >= 0 && received >= 0 && received <= sent && received >= sent - 60;
+}
+
 /// The host's summary.json of a run; empty when missing or not JSON.
 inline QJsonObject ReadSummary(const QString& out)
 {

@@ -145,17 +145,16 @@ private slots:
         QCOMPARE(login.value("path").toString(), QStringLiteral("direct sign-in (password login call)"));
         QVERIFY(login.value("chat_logged_in").toBool());
         QVERIFY(login.value("chat_login_ms").toInt() > 0);
-        // The simulated acceleration service named an access point for the ingest host: the forwarder
-        // the simulator says it runs (on a free port of its own).
-        const QJsonObject accel = summary.value("acceleration").toObject();
-        const QRegularExpressionMatch simPoint =
-            QRegularExpression(QStringLiteral("velmar_sim: live ingest \\S+, access point (127\\.0\\.0\\.11:\\d+),"))
-                .match(text);
-        QVERIFY2(simPoint.hasMatch(), Tail(text).constData());
-        QCOMPARE(accel.value("access_point").toString(), simPoint.captured(1));
-        QCOMPARE(accel.value("session").toString(), QStringLiteral("sdn-demo-520"));
-        QVERIFY2(text.contains(QStringLiteral("acceleration: access point ") + simPoint.captured(1)),
-                 Tail(text).constData());
+        // The room went live by the default route, and the show ended before the host did; the
+        // ingest's figures (merged in by run-demo after the simulator ended) agree with the pusher's.
+        const QJsonObject onAir = summary.value("on_air").toObject();
+        QVERIFY2(onAir.value("started").toBool(), Tail(text).constData());
+        QCOMPARE(onAir.value("route").toString(), QStringLiteral("tunnel"));
+        QCOMPARE(onAir.value("state").toString(), QStringLiteral("idle"));
+        const QJsonObject ingest = onAir.value("ingest").toObject();
+        QVERIFY2(!ingest.isEmpty(), Tail(text).constData());
+        QVERIFY2(FramesAgree(onAir), qPrintable(QJsonDocument(onAir).toJson()));
+        QVERIFY2(text.contains(QStringLiteral("  on air: ingest received ")), Tail(text).constData());
         const QJsonObject received = summary.value("received").toObject();
         if (!stopEarly) { // a run stopped at once may have seen little of the room
             QVERIFY2(received.value("chat").toInt() > 20, Tail(text).constData());

@@ -1,0 +1,287 @@
+#include "LiveDemo.h"
+
+#include "HostApp.h"
+#include "LiveSettings.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QTimer>
+
+#include <cmath>
+
+namespace {
+
+/// How long the end of the show may take (the platform's own wait gives up after 10 s).
+constexpr int kStopWaitMs = 15000;
+
+QString StateName(LiveSession::State state)
+{
+    switch (state) {
+    case LiveSession::State::Idle:
+        return QStringLiteral("idle");
+    case LiveSession::State::Starting:
+        return QStringLiteral("starting");
+    case LiveSession::State::Connecting:
+        return QStringLiteral("connecting");
+    case LiveSession::State::OnAir:
+        return QStringLiteral("on air");
+    case LiveSession::State::Reconnecting:
+        return QStringLiteral("reconnecting");
+    case LiveSession::State::Stopping:
+        return QStringLiteral("stopping");
+    }
+    return QString();
+}
+
+double Round1(double v)
+{
+    return std::round(v * 10) / 10;
+}
+
+bool ReadJson(const QString& path, QJsonObject* out, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1").arg(path);
+        return false;
+    }
+    QJsonParseError parse;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parse);
+    if (!doc.isObject()) {
+        *error = QStringLiteral("%1 is not a JSON object (%2)").arg(path, parse.errorString());
+        return false;
+    }
+    *out = doc.object();
+    return true;
+}
+
+bool WriteAtomically(const QString& path, const QByteArray& data, QString* error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+        *error = QStringLiteral("cannot write %1").arg(path);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+LiveDemo::LiveDemo(DemoStage& stage, HostApp& app, QObject* parent)
+    : DemoPart(stage, nullptr, parent)
+    , app_(app)
+{
+}
+
+void LiveDemo::Start()
+{
+    if (started_ || stage_.Finishing())
+        return;
+    started_ = true;
+    LiveSession& live = app_.Live();
+    connect(&live, &LiveSession::Progress, this,
+            [this](const QString& text) { stage_.Print(QStringLiteral("live: ") + text); });
+    connect(&live, &LiveSession::Problem, this, [this](const QString& text) {
+        problems_ << text;
+        stage_.Print(QStringLiteral("live problem: ") + text);
+    });
+    connect(&live, &LiveSession::StateChanged, this, &LiveDemo::HandleState);
+    // The pusher counts each push from zero: what a failed push sent is kept before the session
+    // starts the next one (after a back-off, never from inside this signal).
+    connect(&app_.LiveOut(), &LiveOutput::Failed, this, [this]() {
+        const LiveOutputStats ended = app_.LiveOut().Stats();
+        earlier_.framesSent += ended.framesSent;
+        earlier_.framesDropped += ended.framesDropped;
+        earlier_.bytesSent += ended.bytesSent;
+    });
+    stage_.Print(QStringLiteral("on air: going live by the %1 route").arg(LiveSettings::RouteName(app_.ChosenRoute())));
+    QString error;
+    if (!app_.GoLive(&error)) {
+        problems_ << error;
+        stage_.Print(QStringLiteral("on air: cannot go live: ") + error);
+    }
+}
+
+void LiveDemo::HandleState(LiveSession::State state)
+{
+    if (state == LiveSession::State::OnAir) {
+        ++connects_;
+        on_air_.start();
+        url_ = app_.Live().ShownUrl();
+    } else if (last_ == LiveSession::State::OnAir && on_air_.isValid()) {
+        on_air_ms_ += on_air_.elapsed();
+        on_air_.invalidate();
+    }
+    if (state == LiveSession::State::Reconnecting && last_ != LiveSession::State::Reconnecting)
+        ++reconnects_;
+    last_ = state;
+}
+
+void LiveDemo::Finish()
+{
+    if (!started_)
+        return;
+    LiveSession& live = app_.Live();
+    // The pusher's counters before its Stop: frames still in flight at the stop are what the
+    // ingest may lack.
+    stats_ = app_.LiveOut().Stats();
+    if (url_.isEmpty())
+        url_ = live.ShownUrl();
+    live.Stop();
+    if (live.GetState() == LiveSession::State::Idle)
+        return;
+    // Bounded, so a platform that never answers cannot keep the demo from ending.
+    QEventLoop loop;
+    connect(&live, &LiveSession::StateChanged, &loop, [&loop](LiveSession::State state) {
+        if (state == LiveSession::State::Idle)
+            loop.quit();
+    });
+    QTimer::singleShot(kStopWaitMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    const LiveOutputStats after = app_.LiveOut().Stats();
+    if (after.framesSent >= stats_.framesSent)
+        stats_ = after;
+}
+
+LiveOutputStats LiveDemo::Totals() const
+{
+    LiveOutputStats total = stats_;
+    total.framesSent += earlier_.framesSent;
+    total.framesDropped += earlier_.framesDropped;
+    total.bytesSent += earlier_.bytesSent;
+    return total;
+}
+
+QJsonObject LiveDemo::ReportJson() const
+{
+    const LiveOutputStats stats = Totals();
+    QJsonArray problems;
+    for (const QString& p : problems_)
+        problems.append(p);
+    return QJsonObject{{QStringLiteral("started"), started_},
+                       {QStringLiteral("route"), LiveSettings::RouteName(app_.ChosenRoute())},
+                       {QStringLiteral("url"), url_},
+                       {QStringLiteral("state"), StateName(app_.Live().GetState())},
+                       {QStringLiteral("on_air_ms"), double(on_air_ms_)},
+                       {QStringLiteral("width"), stats.width},
+                       {QStringLiteral("height"), stats.height},
+                       {QStringLiteral("fps"), Round1(stats.fps)},
+                       {QStringLiteral("kbps"), std::round(stats.kbps)},
+                       {QStringLiteral("frames_sent"), double(stats.framesSent)},
+                       {QStringLiteral("frames_dropped"), double(stats.framesDropped)},
+                       {QStringLiteral("bytes_sent"), double(stats.bytesSent)},
+                       {QStringLiteral("connects"), connects_},
+                       {QStringLiteral("reconnects"), reconnects_},
+                       {QStringLiteral("problems"), problems}};
+}
+
+QStringList LiveDemo::ReportLines() const
+{
+    const QString route = LiveSettings::RouteName(app_.ChosenRoute());
+    const LiveOutputStats stats = Totals();
+    if (!started_)
+        return {QStringLiteral("  on air: never went live (route %1)").arg(route)};
+    QStringList lines;
+    lines << QStringLiteral("  on air: route %1 to %2, %3 s on air, %4 connection(s), %5 reconnect(s)")
+                 .arg(route, url_.isEmpty() ? QStringLiteral("(no push address)") : url_)
+                 .arg(Round1(on_air_ms_ / 1000.0))
+                 .arg(connects_)
+                 .arg(reconnects_);
+    lines << QStringLiteral("  on air: pushed %1x%2 at %3 fps, %4 kbit/s, %5 frames sent, %6 dropped, %7 bytes")
+                 .arg(stats.width)
+                 .arg(stats.height)
+                 .arg(Round1(stats.fps))
+                 .arg(std::round(stats.kbps))
+                 .arg(stats.framesSent)
+                 .arg(stats.framesDropped)
+                 .arg(stats.bytesSent);
+    for (const QString& p : problems_)
+        lines << QStringLiteral("  on air: problem: ") + p;
+    return lines;
+}
+
+bool LiveDemo::MergeIngestReport(const QString& outDir, const QString& reportPath, QString* error)
+{
+    const QDir out(outDir);
+    QJsonObject summary, report;
+    if (!ReadJson(out.filePath(QStringLiteral("summary.json")), &summary, error)
+        || !ReadJson(reportPath, &report, error))
+        return false;
+    const QJsonObject ingest = report.value(QStringLiteral("ingest")).toObject();
+    QJsonObject onAir = summary.value(QStringLiteral("on_air")).toObject();
+    const double sent = onAir.value(QStringLiteral("frames_sent")).toDouble();
+    const double received = ingest.value(QStringLiteral("frames")).toDouble();
+    const QJsonArray reports = report.value(QStringLiteral("publisherReports")).toArray();
+    const QJsonArray states = report.value(QStringLiteral("publisherStates")).toArray();
+    QJsonObject merged{
+        {QStringLiteral("pushes"), ingest.value(QStringLiteral("pushes"))},
+        {QStringLiteral("refused"), ingest.value(QStringLiteral("refused"))},
+        {QStringLiteral("frames"), received},
+        {QStringLiteral("keyframes"), ingest.value(QStringLiteral("keyframes"))},
+        {QStringLiteral("decoded_frames"), ingest.value(QStringLiteral("decodedFrames"))},
+        {QStringLiteral("width"), ingest.value(QStringLiteral("width"))},
+        {QStringLiteral("height"), ingest.value(QStringLiteral("height"))},
+        {QStringLiteral("fps"), ingest.value(QStringLiteral("fps"))},
+        {QStringLiteral("kbps"), ingest.value(QStringLiteral("kbps"))},
+        {QStringLiteral("stalls"), ingest.value(QStringLiteral("stalls"))},
+        {QStringLiteral("longest_gap_ms"), ingest.value(QStringLiteral("longestGapMs"))},
+        {QStringLiteral("audio_dbfs"), ingest.value(QStringLiteral("audioDbfs"))},
+        {QStringLiteral("audio_hz"), ingest.value(QStringLiteral("audioHz"))},
+        {QStringLiteral("access_point_connections"), report.value(QStringLiteral("accessPointConnections"))},
+        {QStringLiteral("tunnel_sessions"), report.value(QStringLiteral("tunnelSessions"))},
+        {QStringLiteral("connections"), ingest.value(QStringLiteral("connections"))},
+        {QStringLiteral("publisher_reports"), reports.size()},
+        {QStringLiteral("publisher_states"), states.size()},
+    };
+    onAir.insert(QStringLiteral("ingest"), merged);
+    onAir.insert(QStringLiteral("frames_missing"), sent - received);
+    summary.insert(QStringLiteral("on_air"), onAir);
+
+    QStringList lines;
+    lines << QStringLiteral(
+                 "  on air: ingest received %1 frames (%2 keyframes, %3 decoded) of %4 sent, %5x%6 at %7 fps, "
+                 "%8 kbit/s, %9 stall(s) over 500 ms")
+                 .arg(received)
+                 .arg(ingest.value(QStringLiteral("keyframes")).toInt())
+                 .arg(ingest.value(QStringLiteral("decodedFrames")).toInt())
+                 .arg(sent)
+                 .arg(ingest.value(QStringLiteral("width")).toInt())
+                 .arg(ingest.value(QStringLiteral("height")).toInt())
+                 .arg(ingest.value(QStringLiteral("fps")).toDouble())
+                 .arg(ingest.value(QStringLiteral("kbps")).toDouble())
+                 .arg(ingest.value(QStringLiteral("stalls")).toInt());
+    lines << QStringLiteral(
+                 "  on air: sound at the ingest %1 dBFS, dominant %2 Hz; %3 publisher report(s) and %4 "
+                 "push state(s) received by the chat")
+                 .arg(ingest.value(QStringLiteral("audioDbfs")).toDouble())
+                 .arg(ingest.value(QStringLiteral("audioHz")).toDouble())
+                 .arg(reports.size())
+                 .arg(states.size());
+
+    const QString textPath = out.filePath(QStringLiteral("summary.txt"));
+    QFile textFile(textPath);
+    if (!textFile.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1").arg(textPath);
+        return false;
+    }
+    QStringList text = QString::fromUtf8(textFile.readAll()).split(QLatin1Char('\n'));
+    textFile.close();
+    // After the host's own on-air lines; at the end when there are none.
+    int at = text.size();
+    while (at > 0 && text.at(at - 1).isEmpty())
+        --at;
+    for (int i = text.size() - 1; i >= 0; --i) {
+        if (text.at(i).startsWith(QLatin1String("  on air: "))) {
+            at = i + 1;
+            break;
+        }
+    }
+    for (int i = 0; i < lines.size(); ++i)
+        text.insert(at + i, lines.at(i));
+    return WriteAtomically(out.filePath(QStringLiteral("summary.json")), QJsonDocument(summary).toJson(), error)
+           && WriteAtomically(textPath, text.join(QLatin1Char('\n')).toUtf8(), error);
+}
