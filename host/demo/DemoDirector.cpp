@@ -6,6 +6,7 @@
 #include "LoginDialog.h"
 #include "LoginFlow.h"
 
+#include "BlockingWaits.h"
 #include "CanvasView.h"
 #include "DemoChatPanel.h"
 #include "DemoWindow.h"
@@ -16,7 +17,6 @@
 #include "OBSApi.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarDanmuSystem.h"
-#include "BlockingWaits.h"
 
 #include <QDir>
 #include <QFile>
