@@ -73,7 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const QByteArray again = QJsonDocument(object).toJson(QJsonDocument::Compact);
         QJsonObject reparsed;
         FUZZ_CHECK(ChatJson::ParseObject(again, &reparsed));
-        FUZZ_CHECK(reparsed == object);
+        // Qt writes an integer past 2^53 through a double, so its own round trip is not exact
+        // there: the reading must agree with Qt's reading of the same text.
+        FUZZ_CHECK(reparsed == QJsonDocument::fromJson(again).object());
         FUZZ_CHECK(KeysFound(object));
         QStringList one_pass, per_field;
         MessageFieldsBothWays(object, &one_pass, &per_field);

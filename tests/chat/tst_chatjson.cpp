@@ -102,6 +102,10 @@ private slots:
         // cannot keep these exact; the direct one does, as Qt's parser.
         QTest::newRow("integers past 2^53")
             << QByteArray(R"({"max":9223372036854775807,"p53":9007199254740993,"a":[-9007199254740993]})") << false;
+        // Found by the fuzzer: a negative integer past 2^53 beside other extremes.
+        QTest::newRow("fuzzer: negative past 2^53") << QByteArray(R"({"slevel":-214748364847483648})") << false;
+        QTest::newRow("fuzzer: whole chat line")
+            << QByteArray(R"({"cmdid":"chatmecsage","content":12,"fromname":null,"fromuid":3000000000,"level":2.5,"pos":"7","slevel":-214748364847483648,"data":{"pid":"5","count":1e300,"uid":4294967296,"nickname":"\u5f39"},"gift":null,"msg":["m"],"publishUrls":["a",7,2.5],"c":["1.2.3.4",5]})") << false;
         QTest::newRow("escapes and control characters") << QByteArray(
             "{\"q\":\"\\\"\\\\\\/\\b\\f\\n\\r\\t\",\"u\":\"\\u5f39\\u00e9\\ud83d\\ude00\","
             "\"nul\":\"a\\u0000b\",\"k\\n\":1}") << true; // not a raw string: moc misreads \" in one
