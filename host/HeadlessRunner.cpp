@@ -53,19 +53,8 @@ int HeadlessRunner::Run()
 
 void HeadlessRunner::EndShow()
 {
-    LiveSession& live = app_.Live();
-    live.Stop();
-    if (live.GetState() == LiveSession::State::Idle)
-        return;
-    // The platform is told in the event loop; bounded, so a platform that never answers cannot
-    // keep the program from ending (its own wait gives up after 10 s).
-    QEventLoop loop;
-    connect(&live, &LiveSession::StateChanged, &loop, [&loop](LiveSession::State state) {
-        if (state == LiveSession::State::Idle)
-            loop.quit();
-    });
-    QTimer::singleShot(15000, &loop, &QEventLoop::quit);
-    loop.exec();
+    // Bounded: the platform's own wait gives up after 10 s.
+    app_.Live().StopAndWait(15000);
 }
 
 void HeadlessRunner::HandleFrame(qint64 frame)

@@ -4,12 +4,10 @@
 #include "LiveSettings.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
-#include <QTimer>
 
 #include <cmath>
 
@@ -131,17 +129,7 @@ void LiveDemo::Finish()
     stats_ = app_.LiveOut().Stats();
     if (url_.isEmpty())
         url_ = live.ShownUrl();
-    live.Stop();
-    if (live.GetState() == LiveSession::State::Idle)
-        return;
-    // Bounded, so a platform that never answers cannot keep the demo from ending.
-    QEventLoop loop;
-    connect(&live, &LiveSession::StateChanged, &loop, [&loop](LiveSession::State state) {
-        if (state == LiveSession::State::Idle)
-            loop.quit();
-    });
-    QTimer::singleShot(kStopWaitMs, &loop, &QEventLoop::quit);
-    loop.exec();
+    live.StopAndWait(kStopWaitMs);
     const LiveOutputStats after = app_.LiveOut().Stats();
     if (after.framesSent >= stats_.framesSent)
         stats_ = after;

@@ -34,10 +34,10 @@ private:
 
 std::unique_ptr<AudioCapture> AudioCapture::Open(const QString& source, QString* error)
 {
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = kRate;
-    spec.channels = kChannels;
+    pa_sample_spec format{};
+    format.format = PA_SAMPLE_S16LE;
+    format.rate = kRate;
+    format.channels = kChannels;
     pa_buffer_attr attr{};
     attr.maxlength = uint32_t(-1);
     attr.tlength = uint32_t(-1);
@@ -48,7 +48,7 @@ std::unique_ptr<AudioCapture> AudioCapture::Open(const QString& source, QString*
     int code = 0;
     pa_simple* stream =
         pa_simple_new(nullptr, "Velmar", PA_STREAM_RECORD, device.isEmpty() ? nullptr : device.constData(), "live push",
-                      &spec, nullptr, &attr, &code);
+                      &format, nullptr, &attr, &code);
     if (!stream) {
         *error = QString::fromUtf8(pa_strerror(code));
         return nullptr;

@@ -10,13 +10,13 @@ TonePlayer::TonePlayer(double hz, double amplitude)
     : hz_(hz)
     , amplitude_(amplitude)
 {
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = 48000;
-    spec.channels = 2;
+    pa_sample_spec format{};
+    format.format = PA_SAMPLE_S16LE;
+    format.rate = 48000;
+    format.channels = 2;
     int code = 0;
     pa_simple* stream =
-        pa_simple_new(nullptr, "velmar test", PA_STREAM_PLAYBACK, nullptr, "tone", &spec, nullptr, nullptr, &code);
+        pa_simple_new(nullptr, "velmar test", PA_STREAM_PLAYBACK, nullptr, "tone", &format, nullptr, nullptr, &code);
     if (!stream) {
         error_ = QString::fromUtf8(pa_strerror(code));
         return;

@@ -10,7 +10,9 @@
 #include "kcpagent.h"
 
 #include <QDateTime>
+#include <QEventLoop>
 #include <QHostAddress>
+#include <QTimer>
 #include <QtMath>
 
 using D = VelmarBaseDataCenter;
@@ -295,6 +297,21 @@ void LiveSession::ReportAccelerated(int result)
 void LiveSession::Stop()
 {
     StopShow(true);
+}
+
+bool LiveSession::StopAndWait(int timeoutMs)
+{
+    Stop();
+    if (state_ == State::Idle)
+        return true;
+    QEventLoop loop;
+    connect(this, &LiveSession::StateChanged, &loop, [&loop](State state) {
+        if (state == State::Idle)
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return state_ == State::Idle;
 }
 
 void LiveSession::StopShow(bool tell)

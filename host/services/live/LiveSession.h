@@ -47,6 +47,10 @@ public:
     void Start(LiveRoute route);
     /// Ends the show from any state; Idle once the platform has been told.
     void Stop();
+    /// Stop, then runs the event loop until the show has ended on the platform (Idle) or
+    /// `timeoutMs` passed, so a platform that never answers cannot keep a program from ending.
+    /// True when the session is Idle.
+    bool StopAndWait(int timeoutMs);
 
     State GetState() const { return state_; }
     LiveRoute Route() const { return route_; }
