@@ -12,6 +12,7 @@
 #include <QJsonObject>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 using namespace ObsTest;
@@ -140,17 +141,20 @@ int main(int argc, char** argv)
     std::printf("%-34s %12.3f %12.3f\n", "module GUI time per frame (ms)", empty.loop_ms, full.loop_ms);
     std::printf("\nper overlay (idle: no chat, no phone, no player)\n");
     std::printf("%-14s %16s %18s %16s\n", "overlay", "draw+hand-over us", "pictures to OBS /s", "passes /s");
-    double totalPictures = 0;
+    double stillPictures = 0, phonePictures = 0;
     for (size_t i = 0; i < sources.size(); ++i) {
         const SourceFigures& a = full.before[i];
         const SourceFigures& b = full.after[i];
         const qint64 passes = b.frames_rendered - a.frames_rendered;
         const double perPass = passes > 0 ? double(b.render_ns - a.render_ns) / 1e3 / double(passes) : 0;
         const double pictures = double(b.frames_output - a.frames_output) / full.seconds;
-        totalPictures += pictures;
+        // The phone's waiting picture is an animation (4 frames of 400 ms): each of its frames is a
+        // change, so it is counted apart from the overlays whose look stays the same.
+        (std::strcmp(kOverlays[i].label, "phone") == 0 ? phonePictures : stillPictures) += pictures;
         std::printf("%-14s %16.1f %18.2f %16.1f\n", kOverlays[i].label, perPass, pictures, double(passes) / full.seconds);
     }
-    std::printf("\npictures handed to OBS per second while nothing changes: %.2f (goal: 0)\n", totalPictures);
+    std::printf("\npictures handed to OBS per second while nothing changes: %.2f (goal: 0)\n", stillPictures);
+    std::printf("pictures of the phone's waiting animation per second: %.2f (its own rate: 2.5)\n", phonePictures);
     std::printf("module GUI time per overlay and frame: %.3f ms\n", full.loop_ms / double(sources.size()));
 
     obs_scene_enum_items(obs.Scene(), [](obs_scene_t*, obs_sceneitem_t* item, void*) {

@@ -206,7 +206,10 @@ void SourceBridge::OutputPicture(const QImage& picture)
     // Bytes B, G, R, A on a little-endian machine; OBS copies the picture.
     ObsGlue::OutputBgra(source_, straight_.constBits(), int(straight_.bytesPerLine()), straight_.width(),
         straight_.height());
-    ++stats_.frames_output;
+    if (stats_.frames_output++ == 0) {
+        ObsGlue::Log(ObsGlue::LogLevel::kInfo, QStringLiteral("%1: first picture, %2x%3")
+            .arg(ObsGlue::SourceName(source_)).arg(straight_.width()).arg(straight_.height()));
+    }
 }
 
 void SourceBridge::RefreshSaved()
@@ -227,6 +230,10 @@ void SourceBridge::RefreshSaved()
 
 void SourceBridge::Detach(Scene* scene)
 {
+    const QString name = SourceName();
+    ObsGlue::Log(ObsGlue::LogLevel::kInfo, QStringLiteral("%1 (%2): %3 frames drawn, %4 pictures and %5 sound frames handed to OBS")
+        .arg(name.isEmpty() ? FromWide(class_name_) : name, FromWide(class_name_))
+        .arg(stats_.frames_rendered.load()).arg(stats_.frames_output.load()).arg(stats_.audio_frames.load()));
     stats_.attached = false;
     if (sink_source_)
         API->SetAudioSink(sink_source_, nullptr);

@@ -54,6 +54,7 @@ Phonecast::Phonecast(XElement* data, MirrorFeed* feed)
     connect(feed_, &MirrorFeed::ThreadStop, this, &Phonecast::HandleMirroringEnded);
     if (feed_->GetCurrState() <= 1)
         feed_->StartServer();
+    receiver_listened_ = feed_->GetCurrState() >= 5;
     default_image_.SetPath(PhonecastKeys::kDefaultImage);
     default_image_.Init();
     PhonecastMonitor::Instance()->TrackPlayed(this, [this]() { return AudioBytesPlayed(); });
@@ -73,7 +74,9 @@ Phonecast::~Phonecast()
 
 void Phonecast::Poll()
 {
-    if (feed_->GetCurrState() == kStreaming) {
+    const int state = feed_->GetCurrState();
+    receiver_listened_ = receiver_listened_ || state >= 5;
+    if (state == kStreaming) {
         if (!audio_started_) {
             if (!StartAudio())
                 return;
@@ -338,9 +341,20 @@ void Phonecast::HandleMirroringEnded()
         return;
     poll_timer_.stop();
     DeleteAudioOutput();
-    SceneItem* item = scene->GetSceneItem(PhonecastKeys::kDisplayName);
-    if (!item)
+    SceneItem* item = OwnItem();
+    if (!item || !receiver_listened_) {
+        // A receiver that never came up (its port taken): the default image stays, and a new start
+        // waits for the wizard. No item to hand back after a session: the source starts the receiver
+        // for the next phone itself.
+        LogLine(receiver_listened_ ? QStringLiteral("Phonecast::HandleMirroringEnded no scene item; listening again")
+                                   : QStringLiteral("Phonecast::HandleMirroringEnded the receiver never listened; the default image stays"));
+        if (receiver_listened_ && feed_->GetCurrState() <= 1)
+            feed_->StartServer();
+        receiver_listened_ = feed_->GetCurrState() >= 5;
+        default_shown_ = false;
+        poll_timer_.start(kPollIntervalMs);
         return;
+    }
     // The host makes the item's source anew on its next frame (this source included): the fresh
     // source shows the default image and polls the receiver again.
     API->LockScene();
@@ -398,10 +412,20 @@ void Phonecast::WriteItemSize(XElement* element) const
     element->SetInt(PhonecastKeys::kCY, int(size_.y));
 }
 
-void Phonecast::LiftSceneItem()
+SceneItem* Phonecast::OwnItem() const
 {
     Scene* scene = API->GetScene();
-    SceneItem* item = scene ? scene->GetSceneItem(PhonecastKeys::kDisplayName) : nullptr;
+    for (UINT i = 0; scene && i < scene->NumSceneItems(); ++i) {
+        SceneItem* item = scene->GetSceneItem(i);
+        if (item->GetSource() == this)
+            return item;
+    }
+    return nullptr;
+}
+
+void Phonecast::LiftSceneItem()
+{
+    SceneItem* item = OwnItem();
     if (!item)
         return;
     item->MoveToTop();

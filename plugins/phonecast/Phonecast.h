@@ -63,8 +63,12 @@ public:
     qint64 AudioBytesPlayed() const;
 
 private:
-    /// The receiver's thread has ended: stop polling and hand the item to the scene.
+    /// The receiver's thread has ended. After a session it had served (it was listening), the item
+    /// goes back to the scene, which makes the source anew; a receiver that never came up (its port
+    /// taken) leaves the default image showing, so the source neither goes blank nor restarts in a loop.
     void HandleMirroringEnded();
+    /// The scene item whose source this is (whatever the user named it), or null.
+    SceneItem* OwnItem() const;
     /// Back to the default image after a stream (once per stream end).
     void ShowDefault();
     /// Ends the per-stream state: sound output, held packets, audio clock.
@@ -77,8 +81,8 @@ private:
     XElement* ConfigElement() const;
     /// Writes "cx" and "cy" (integers) on the configuration element.
     void WriteItemSize(XElement* element) const;
-    /// Moves the scene item "手机投屏插件" of the current scene to the top and re-reads it.
-    static void LiftSceneItem();
+    /// Moves this source's scene item to the top and re-reads it.
+    void LiftSceneItem();
     void UploadPicture(const QByteArray& pixels, int width, int height, quint32 timestamp);
 
     XElement* data_;
@@ -102,6 +106,7 @@ private:
     QTimer poll_timer_;
     bool audio_started_ = false;
     bool default_shown_ = false;
+    bool receiver_listened_ = false; ///< the receiver was listening at some point of this source's life
 
     quint64 pictures_shown_ = 0;
     qint64 audio_bytes_written_ = 0;

@@ -121,6 +121,15 @@ void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
     QVERIFY(make.waitForFinished(30000));
     QVERIFY2(make.exitCode() == 0, make.readAllStandardError().constData());
 
+    // The phone receiver of the phone source listens on loopback, on a free port: the real phone's
+    // port (1935 on the computer's network) may be taken by a test beside this one.
+    {
+        QDir().mkpath(config + QStringLiteral("/Velmar"));
+        QFile pelicast(config + QStringLiteral("/Velmar/Pelicast.conf"));
+        QVERIFY(pelicast.open(QIODevice::WriteOnly));
+        pelicast.write("[General]\nServerAddress=127.0.0.1\nServerPort=0\n");
+    }
+
     // The tone the stream must carry, played on the sound server OBS records the desktop from.
     QProcess tone;
     tone.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -147,6 +156,12 @@ void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
     // The show ends by itself (as "停播") after its checks; OBS would ask before closing with a stream on.
     env.insert(QStringLiteral("VELMAR_OBS_LIVE_SECONDS"), QStringLiteral("30"));
     env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    // OBS fetches its list of streaming services from the internet at start: a test talks to
+    // loopback only, so that goes to a closed loopback port (the simulator is reached directly).
+    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        env.insert(QString::fromLatin1(name), QStringLiteral("http://127.0.0.1:9"));
+    env.insert(QStringLiteral("no_proxy"), QStringLiteral("localhost,127.0.0.1,::1,127.0.0.0/8"));
+    env.insert(QStringLiteral("NO_PROXY"), QStringLiteral("localhost,127.0.0.1,::1,127.0.0.0/8"));
 #ifdef VELMAR_E2E_SANITIZER_PRELOAD
     // The module of a sanitized build needs the sanitizers' runtime first in the uninstrumented
     // program; OBS's own leaks at exit are not ours.
@@ -173,9 +188,17 @@ void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
         QFile f(obsLog);
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     };
-    const auto showLogOnFailure = qScopeGuard([&logText]() {
+    // The module's lines always (a few), the end of OBS's log when something failed.
+    const auto showLog = qScopeGuard([&logText]() {
+        const QString log = logText();
+        QStringList ours;
+        for (const QString& line : log.split(QLatin1Char('\n'))) {
+            if (line.contains(QLatin1String("velmar"), Qt::CaseInsensitive) || line.contains(QLatin1String("rtmp-services")))
+                ours << line;
+        }
+        qInfo().noquote() << "The module's lines in OBS's log:\n" << ours.join(QLatin1Char('\n'));
         if (QTest::currentTestFailed())
-            qWarning().noquote() << "The end of OBS's log:\n" << logText().right(6000);
+            qWarning().noquote() << "The end of OBS's log:\n" << log.right(6000);
     });
 
     // Signed in, live, and a second of the stream decoded, within two minutes.

@@ -27,11 +27,18 @@ public:
     int videoFetches = 0, audioFetches = 0;
     mutable int stateReads = 0; ///< GetCurrState calls: what a check of the receiver leaves behind
     bool failVideo = false, failAudio = false;
+    /// StartServer fails as the receiver's does when its port is taken: state 1, ThreadStop queued.
+    bool failStart = false;
     std::deque<Packet> video, audio;
 
     void StartServer() override
     {
         ++starts;
+        if (failStart) {
+            state = 1;
+            QMetaObject::invokeMethod(this, [this] { emit ThreadStop(); }, Qt::QueuedConnection);
+            return;
+        }
         state = 5;
     }
     void Stop() override

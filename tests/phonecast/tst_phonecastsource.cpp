@@ -351,6 +351,50 @@ private slots:
         QCOMPARE(feed_->starts, 2); // the fresh source found the receiver stopped and started it
     }
 
+    // The user names the item in the host (or in OBS): the source finds its item by what it is.
+    void renamedItemIsStillHandedBack()
+    {
+        rig_.reset(); // the old scene leaves the API first
+        rig_ = std::make_unique<OverlayTest::SceneRig>();
+        item_ = rig_->Add(QStringLiteral("Phonecast"), QStringLiteral("我的手机"));
+        QVERIFY(item_);
+        Stream();
+        Source()->Poll();
+        feed_->Stop(); // ThreadStop
+        QCOMPARE(rig_->scene->PendingReinits(), 1u);
+    }
+
+    // The receiver's port is taken: its thread ends before the source's first poll. The default
+    // image must still be shown, and the source must not make itself anew (which would start the
+    // receiver again, fail again, and so on every frame).
+    void receiverThatCannotListenLeavesTheDefaultImage_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("named as the class") << QString::fromWCharArray(PhonecastKeys::kDisplayName);
+        QTest::newRow("renamed") << QStringLiteral("我的手机");
+    }
+    void receiverThatCannotListenLeavesTheDefaultImage()
+    {
+        QFETCH(QString, name);
+        rig_.reset();
+        feed_ = std::make_unique<FakeMirrorFeed>();
+        feed_->failStart = true;
+        g_feed = feed_.get();
+        rig_ = std::make_unique<OverlayTest::SceneRig>();
+        item_ = rig_->Add(QStringLiteral("Phonecast"), name);
+        QVERIFY(item_);
+        Phonecast* source = Source();
+        QCoreApplication::sendPostedEvents(); // ThreadStop, ahead of the poll timer
+        QCOMPARE(rig_->scene->PendingReinits(), 0u);
+        rig_->scene->Preprocess();
+        QCOMPARE(Source(), source);
+        QVERIFY(source->Polling());
+        source->Poll();
+        QCOMPARE(source->GetSize(), Vect2(270, 480));
+        QCOMPARE(ItemElement()->GetInt(L"cx"), 270);
+        QCOMPARE(feed_->starts, 1);
+    }
+
     void endOfSceneStopsAStreamingReceiver_data()
     {
         QTest::addColumn<int>("state");
