@@ -205,10 +205,22 @@ void VelmarObsHost::Attach(SourceBridge* bridge, const QByteArray& json)
     if (bridge->IsGone())
         return; // destroyed before it was attached; its removal follows
     const bool restored = bridge->MakeElement(scene_->GetSourcesElement(), json);
-    if (restored)
-        bridge->MakeSource(scene_.get());
-    else
+    if (restored) {
+        if (bridge->MakeSource(scene_.get()))
+            OpenSettingsOnStart(bridge);
+    } else
         InDialog(bridge->Serial(), [this](SourceBridge* b) { b->RunCreation(scene_.get()); });
+}
+
+void VelmarObsHost::OpenSettingsOnStart(const SourceBridge* bridge)
+{
+    if (settings_opened_ || qEnvironmentVariable(kOpenSettingsVariable) != bridge->ClassName())
+        return;
+    settings_opened_ = true;
+    const quint64 serial = bridge->Serial();
+    Post([this, serial]() {
+        InDialog(serial, [this](SourceBridge* b) { b->Configure(scene_.get()); });
+    });
 }
 
 void VelmarObsHost::InDialog(quint64 serial, const std::function<void(SourceBridge*)>& work)

@@ -50,6 +50,11 @@ public:
     /// The element to save; fresh when OBS saves on the GUI thread.
     static QByteArray ElementForSave(SourceBridge* bridge);
 
+    /// Names a source class whose first restored source opens its settings dialog at start, as from
+    /// its properties' button (a walk-through started from a script: the end-to-end test opens the
+    /// phone's wizard so that a stand-in phone can read its QR code).
+    static constexpr char kOpenSettingsVariable[] = "VELMAR_OBS_OPEN_SETTINGS";
+
     /// The frame loop's interval (from OBS's video settings).
     int FrameIntervalMs() const { return frame_timer_.interval(); }
 
@@ -64,6 +69,8 @@ private:
     /// removal asked for meanwhile waits until it returns.
     void InDialog(quint64 serial, const std::function<void(SourceBridge*)>& work);
     void Remove(quint64 serial);
+    /// Opens the settings of `bridge` once when its class is the one kOpenSettingsVariable names.
+    void OpenSettingsOnStart(const SourceBridge* bridge);
     void HandleFrame();
 
     PluginLoader plugins_;
@@ -79,4 +86,5 @@ private:
     qint64 last_frame_ns_ = 0;
     qint64 frames_ = 0;
     bool started_ = false;
+    bool settings_opened_ = false;
 };

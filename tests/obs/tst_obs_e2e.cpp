@@ -1,11 +1,16 @@
 // End to end in OBS Studio: the real `obs` program on a private X server (Mesa's software OpenGL)
 // and sound server, with a configuration written by obs/make-obs-config (the six overlays placed,
 // the desktop sound in the mix) and the module velmar-obs from this build. The Velmar dock signs in
-// to the simulated platform (in this process) from the platform file and goes live; OBS streams to
-// the simulator's ingest, whose decoded picture must show the scene with the overlays and whose
-// sound must carry the 440 Hz tone played on the sound server. The platform must have heard the
-// stream's state and a stream report from OBS's counters. SIGINT closes OBS, cleanly.
+// to the simulated platform (in this process) from the platform file and goes live. The phone's
+// wizard opens (as from the source's properties); the test picks Android as a streamer would
+// (xdotool), reads the QR code off the screen and a stand-in phone (ffmpeg) pushes a picture with a
+// 440 Hz tone to it. OBS streams to the simulator's ingest, whose decoded picture must show the scene
+// with the overlays and whose sound must carry the phone's tone: the desktop sound is left out of
+// OBS's mix, so the tone can only come through the phone source's own sound. The platform must have
+// heard the stream's state and a stream report from OBS's counters. SIGINT closes OBS, cleanly.
+#include "PhonePush.h"
 #include "PrivateServer.h"
+#include "QrCodeReader.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
@@ -50,6 +55,26 @@ double DrawnShare(const QImage& picture, const QRect& box)
         }
     }
     return all ? double(drawn) / all : 0;
+}
+
+/// Runs `xdotool args`; whether it succeeded, and what it printed (trimmed) into `output`.
+bool Xdotool(const QStringList& args, QString* output = nullptr)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), args);
+    if (!tool.waitForFinished(10000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+        return false;
+    if (output)
+        *output = QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    return true;
+}
+
+/// The QR code on the X screen, as a phone's camera would read it; empty when none is seen.
+QString QrCodeOnScreen(const QString& shotFile)
+{
+    if (QProcess::execute(VelmarTest::Program(QStringLiteral("obs_grab_screen")), {shotFile}) != 0)
+        return QString();
+    return ReadQrCode(QImage(shotFile));
 }
 
 } // namespace
@@ -117,7 +142,8 @@ void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
     make.start(QStringLiteral("bash"),
                {VelmarTest::SourceDir() + QStringLiteral("/obs/make-obs-config"), QStringLiteral("--config"), config,
                 QStringLiteral("--output"), QStringLiteral("640x360"), QStringLiteral("--preset"),
-                QStringLiteral("ultrafast"), QStringLiteral("--kbps"), QStringLiteral("1500")});
+                QStringLiteral("ultrafast"), QStringLiteral("--kbps"), QStringLiteral("1500"),
+                QStringLiteral("--no-desktop-audio")});
     QVERIFY(make.waitForFinished(30000));
     QVERIFY2(make.exitCode() == 0, make.readAllStandardError().constData());
 
@@ -130,20 +156,6 @@ void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
         pelicast.write("[General]\nServerAddress=127.0.0.1\nServerPort=0\n");
     }
 
-    // The tone the stream must carry, played on the sound server OBS records the desktop from.
-    QProcess tone;
-    tone.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    tone.start(QStringLiteral("ffmpeg"),
-               {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-re"),
-                QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                QStringLiteral("sine=frequency=440:sample_rate=48000"), QStringLiteral("-t"), QStringLiteral("240"),
-                QStringLiteral("-f"), QStringLiteral("pulse"), QStringLiteral("velmar e2e tone")});
-    QVERIFY(tone.waitForStarted(10000));
-    const auto endTone = qScopeGuard([&tone]() {
-        tone.kill();
-        tone.waitForFinished(5000);
-    });
-
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
@@ -154,7 +166,8 @@ void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
     env.insert(QStringLiteral("VELMAR_OBS_AUTOLOGIN"), QStringLiteral("1"));
     env.insert(QStringLiteral("VELMAR_OBS_GO_LIVE"), QStringLiteral("1"));
     // The show ends by itself (as "停播") after its checks; OBS would ask before closing with a stream on.
-    env.insert(QStringLiteral("VELMAR_OBS_LIVE_SECONDS"), QStringLiteral("30"));
+    env.insert(QStringLiteral("VELMAR_OBS_LIVE_SECONDS"), QStringLiteral("40"));
+    env.insert(QStringLiteral("VELMAR_OBS_OPEN_SETTINGS"), QStringLiteral("Phonecast"));
     env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
     // OBS fetches its list of streaming services from the internet at start: a test talks to
     // loopback only, so that goes to a closed loopback port (the simulator is reached directly).
@@ -201,12 +214,48 @@ void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
             qWarning().noquote() << "The end of OBS's log:\n" << log.right(6000);
     });
 
+    // The phone's wizard ("手机直播", 400 x 476 under a 40 px title bar): Android, then "下一步".
+    QString wizard;
+    const auto findWizard = [&wizard]() {
+        return Xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^手机直播$")}, &wizard)
+            && !wizard.isEmpty();
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(findWizard() || obs.state() != QProcess::Running, "the phone's wizard did not open",
+                              90000);
+    QVERIFY2(obs.state() == QProcess::Running, "OBS ended early");
+    wizard = wizard.section(QLatin1Char('\n'), 0, 0);
+    const auto click = [&wizard](int x, int y) {
+        return Xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), wizard, QString::number(x),
+                        QString::number(y), QStringLiteral("click"), QStringLiteral("1")});
+    };
+    QVERIFY(click(115, 185)); // Android
+    QVERIFY(click(200, 358)); // 下一步
+    const QString shot = run.filePath(QStringLiteral("screen.png"));
+    QString phoneUrl;
+    for (int tries = 0; tries < 60 && phoneUrl.isEmpty(); ++tries) {
+        phoneUrl = QrCodeOnScreen(shot);
+        if (phoneUrl.isEmpty())
+            QTest::qWait(500);
+    }
+    QVERIFY2(phoneUrl.startsWith(QLatin1String("rtmp://127.0.0.1:")), "no QR code of the receiver on the screen");
+
+    // The stand-in phone: a moving picture and the tone, for longer than the show.
+    QProcess phone;
+    phone.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    phone.start(PhonePush::Program(),
+                PhonePush::Arguments(QStringLiteral("testsrc2=size=288x512:rate=30"), phoneUrl, 180));
+    QVERIFY(phone.waitForStarted(10000));
+    const auto endPhone = qScopeGuard([&phone]() {
+        phone.kill();
+        phone.waitForFinished(5000);
+    });
+
     // Signed in, live, and a second of the stream decoded, within two minutes.
     QTRY_VERIFY2_WITH_TIMEOUT(platform.Ingest().Figures().decodedFrames >= 30 || obs.state() != QProcess::Running,
                               "no stream reached the ingest", 120000);
     QVERIFY2(obs.state() == QProcess::Running, "OBS ended early");
 
-    // The sound: the tone, loud enough, once a full second of it has arrived.
+    // The sound: the phone's tone, loud enough, once a full second of it has arrived.
     QTRY_VERIFY2_WITH_TIMEOUT(qAbs(platform.Ingest().Figures().audioHz - 440.0) < 10.0, "the ingest hears no 440 Hz",
                               30000);
     QVERIFY(platform.Ingest().Figures().audioDbfs > -40.0);
@@ -218,7 +267,7 @@ void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
     QImage picture;
     const auto showsTheOverlays = [&picture, &platform] {
         picture = platform.Ingest().LastPicture();
-        // The phone's idle picture is narrower than its box and centred in it.
+        // The phone's picture (portrait) is narrower than its box and centred in it.
         return picture.size() == QSize(640, 360) && DrawnShare(picture, QRect(880, 160, 368, 400)) > 0.2
             && DrawnShare(picture, QRect(560, 160, 160, 400)) > 0.8;
     };
