@@ -190,6 +190,17 @@ void VelmarObsHost::OpenSettings(quint64 serial)
     }
 }
 
+void VelmarObsHost::Rename(quint64 serial, const QString& name)
+{
+    QMutexLocker lock(&Lock());
+    if (VelmarObsHost* host = Current()) {
+        host->Post([host, serial, name]() {
+            if (SourceBridge* bridge = host->Find(serial))
+                bridge->Rename(host->scene_.get(), name);
+        });
+    }
+}
+
 QByteArray VelmarObsHost::ElementForSave(SourceBridge* bridge)
 {
     QMutexLocker lock(&Lock());

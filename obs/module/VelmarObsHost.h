@@ -47,6 +47,8 @@ public:
     static void Forget(SourceBridge* bridge);
     static void ApplyElement(quint64 serial, const QByteArray& json);
     static void OpenSettings(quint64 serial);
+    /// The OBS source was renamed: so is its element (made unique in the scene).
+    static void Rename(quint64 serial, const QString& name);
     /// The element to save; fresh when OBS saves on the GUI thread.
     static QByteArray ElementForSave(SourceBridge* bridge);
 

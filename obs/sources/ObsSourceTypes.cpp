@@ -47,6 +47,14 @@ void Stats(void* data, calldata_t* params)
     calldata_set_bool(params, "attached", stats.attached.load());
 }
 
+/// OBS's "rename" signal: the element takes the source's new name.
+void Renamed(void* data, calldata_t* params)
+{
+    const char* name = calldata_string(params, "new_name");
+    if (name)
+        VelmarObsHost::Rename(static_cast<SourceBridge*>(data)->Serial(), QString::fromUtf8(name));
+}
+
 // The callbacks below may run on any of OBS's threads: they only make or mark the bridge and post
 // the plug-in side's work to the GUI thread (VelmarObsHost).
 
@@ -60,6 +68,8 @@ void* Create(obs_data_t* settings, obs_source_t* source)
         "void velmar_stats(out int frames_rendered, out int frames_output, out int render_ns, out int audio_frames, "
         "out bool attached)",
         Stats, bridge);
+    // The source's signals end with it, after Destroy: no rename reaches a deleted bridge.
+    signal_handler_connect(obs_source_get_signal_handler(source), "rename", Renamed, bridge);
     VelmarObsHost::Adopt(bridge, ElementOf(settings));
     return bridge;
 }

@@ -151,6 +151,14 @@ void SourceBridge::ApplyElement(const QByteArray& json)
     RefreshSaved();
 }
 
+void SourceBridge::Rename(Scene* scene, const QString& name)
+{
+    if (!element_ || name.isEmpty() || name == FromWide(element_->GetName()))
+        return;
+    element_->SetName(scene ? scene->UniqueName(ToWide(name).c_str()).c_str() : ToWide(name).c_str());
+    RefreshSaved();
+}
+
 void SourceBridge::InstallSink()
 {
     if (!(outputs_ & kSourceOutputSound))

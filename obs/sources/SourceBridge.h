@@ -77,6 +77,8 @@ public:
     /// other (a program that set the source's settings) replaces the element, and the source
     /// re-reads its settings.
     void ApplyElement(const QByteArray& json);
+    /// Names the element after the OBS source's new name (made unique among the scene's elements).
+    void Rename(Scene* scene, const QString& name);
     /// One pass of the frame loop: draws the source into its canvas and hands the picture to OBS
     /// when it changed. The host's graphics system is the canvas meanwhile.
     void RenderFrame();

@@ -387,6 +387,33 @@ private slots:
         RemoveAndWait(source);
     }
 
+    // The element is named after the OBS source, also after the streamer renamed it; two sources
+    // renamed alike keep names of their own.
+    void renamingTheSourceRenamesItsElement()
+    {
+        const QJsonObject sized{{QStringLiteral("cx"), QStringLiteral("301")}, {QStringLiteral("cy"), QStringLiteral("83")}};
+        SourceRef thanks(Restore("velmar_ThankeryPlugin", QStringLiteral("答谢"), Element(QStringLiteral("ThankeryPlugin"), {}, sized)));
+        SourceRef warden(Restore("velmar_RoomwardenPlugin", QStringLiteral("房管"), Element(QStringLiteral("RoomwardenPlugin"), {}, sized)));
+        QVERIFY(thanks && warden);
+        const auto savedName = [](obs_source_t* source) {
+            obs_data_t* saved = obs_save_source(source);
+            obs_data_t* settings = obs_data_get_obj(saved, "settings");
+            const QJsonObject element =
+                QJsonDocument::fromJson(obs_data_get_string(settings, "velmar_element")).object();
+            obs_data_release(settings);
+            obs_data_release(saved);
+            return element.value(QStringLiteral("name")).toString();
+        };
+        obs_source_set_name(thanks, "屏幕下方");
+        QVERIFY(WaitUntil([&]() { return savedName(thanks) == QStringLiteral("屏幕下方"); }));
+        obs_source_set_name(warden, "屏幕下方"); // OBS refuses nothing here: the element's name stays unique
+        QVERIFY(WaitUntil([&]() { return savedName(warden) != QStringLiteral("房管"); }));
+        QVERIFY(savedName(warden).startsWith(QStringLiteral("屏幕下方")));
+        QVERIFY(savedName(warden) != savedName(thanks));
+        RemoveAndWait(thanks);
+        RemoveAndWait(warden);
+    }
+
     void speechGoesIntoObsMix()
     {
         const QJsonObject data{{QStringLiteral("tts_speed"), QStringLiteral("100")}};
