@@ -143,7 +143,7 @@ void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
                {VelmarTest::SourceDir() + QStringLiteral("/obs/make-obs-config"), QStringLiteral("--config"), config,
                 QStringLiteral("--output"), QStringLiteral("640x360"), QStringLiteral("--preset"),
                 QStringLiteral("ultrafast"), QStringLiteral("--kbps"), QStringLiteral("1500"),
-                QStringLiteral("--no-desktop-audio")});
+                QStringLiteral("--no-desktop-audio"), QStringLiteral("--no-exit-question")});
     QVERIFY(make.waitForFinished(30000));
     QVERIFY2(make.exitCode() == 0, make.readAllStandardError().constData());
 
@@ -165,8 +165,6 @@ void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
     env.insert(QStringLiteral("VELMAR_PLATFORM_FILE"), platformFile);
     env.insert(QStringLiteral("VELMAR_OBS_AUTOLOGIN"), QStringLiteral("1"));
     env.insert(QStringLiteral("VELMAR_OBS_GO_LIVE"), QStringLiteral("1"));
-    // The show ends by itself (as "停播") after its checks; OBS would ask before closing with a stream on.
-    env.insert(QStringLiteral("VELMAR_OBS_LIVE_SECONDS"), QStringLiteral("40"));
     env.insert(QStringLiteral("VELMAR_OBS_OPEN_SETTINGS"), QStringLiteral("Phonecast"));
     env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
     // OBS fetches its list of streaming services from the internet at start: a test talks to
@@ -294,28 +292,31 @@ void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
     QProcess::execute(VelmarTest::Program(QStringLiteral("obs_grab_screen")),
                       {QDir::current().filePath(QStringLiteral("obs-e2e-screen.png"))});
 
-    // "停播" (after VELMAR_OBS_LIVE_SECONDS): the push ends, the platform hears state 0 and StopLive.
+    // SIGINT while live: OBS closes as from its window; the show ends on the platform first (state 0
+    // and StopLive), the push ends, OBS exits cleanly.
+    QVERIFY2(platform.Ingest().Figures().pushing, "the show ended before OBS was closed");
+    ::kill(pid_t(obs.processId()), SIGINT);
+    // Waited for with the event loop running: the simulator in this process answers OBS meanwhile.
+    QTRY_VERIFY2_WITH_TIMEOUT(obs.state() == QProcess::NotRunning, "OBS did not end within 60 s of SIGINT", 60000);
     QTRY_VERIFY_WITH_TIMEOUT(!platform.PublisherStates().isEmpty()
                                  && platform.PublisherStates()
-                                            .last()
-                                            .json.value(QStringLiteral("data"))
-                                            .toObject()
-                                            .value(QStringLiteral("state"))
-                                            .toInt(-1)
-                                        == 0,
-                             45000);
-    QTRY_VERIFY_WITH_TIMEOUT(!platform.Ingest().Figures().pushing, 15000);
+                                     .last()
+                                     .json.value(QStringLiteral("data"))
+                                     .toObject()
+                                     .value(QStringLiteral("state"))
+                                     .toInt(-1)
+                                 == 0,
+                             10000);
     bool stopped = false;
     for (const SimApiServer::LiveCall& call : platform.Api().liveCalls())
         stopped = stopped || call.endpoint == "stoplive";
     QVERIFY2(stopped, "no StopLive reached the platform");
-
-    // The dock's session is idle once the platform answered StopLive (its line in OBS's log).
-    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QLatin1String("VelmarDockPanel live state Idle")), 15000);
-
-    // SIGINT: OBS closes as from its window, cleanly.
-    ::kill(pid_t(obs.processId()), SIGINT);
-    QVERIFY2(obs.waitForFinished(60000), "OBS did not end within 60 s of SIGINT");
+    QTRY_VERIFY_WITH_TIMEOUT(!platform.Ingest().Figures().pushing, 15000);
+    const QString log = logText();
+    const int lastState = log.lastIndexOf(QLatin1String("VelmarDockPanel live state "));
+    const int stopping = log.indexOf(QLatin1String("VelmarDockPanel live state Stopping"));
+    QVERIFY2(stopping >= 0 && lastState > stopping, "the dock's show was not stopped");
+    QCOMPARE(log.mid(lastState + 27, 4), QStringLiteral("Idle"));
     QCOMPARE(obs.exitStatus(), QProcess::NormalExit);
     QCOMPARE(obs.exitCode(), 0);
 
