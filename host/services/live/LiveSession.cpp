@@ -77,6 +77,15 @@ LiveSession::~LiveSession()
     agent_.reset();
 }
 
+void LiveSession::ReleaseAgent()
+{
+    if (!agent_)
+        return;
+    releases_.setMaxThreadCount(1);
+    KcpAgent* agent = agent_.release();
+    releases_.start([agent]() { delete agent; });
+}
+
 void LiveSession::Start(LiveRoute route)
 {
     if (state_ != State::Idle)
@@ -141,7 +150,7 @@ bool LiveSession::PickRoute(quint64 show)
     QString host = push_.host;
     int port = push_.port;
     url_ = push_.Url();
-    agent_.reset();
+    ReleaseAgent();
     if (route_ == LiveRoute::Accelerated) {
         emit Progress(QStringLiteral("正在申请加速节点"));
         const QString sessionId = QStringLiteral("%1-%2").arg(push_.roomId).arg(QDateTime::currentMSecsSinceEpoch());
@@ -341,7 +350,7 @@ void LiveSession::StopShow(bool tell)
 void LiveSession::EndPlatformShow(bool tell)
 {
     live_asked_ = false;
-    agent_.reset();
+    ReleaseAgent();
     SetState(State::Idle);
     if (tell)
         emit Progress(QStringLiteral("已停播"));

@@ -5,6 +5,7 @@
 #include "LiveSettings.h"
 
 #include <QObject>
+#include <QThreadPool>
 #include <QString>
 
 #include <memory>
@@ -74,6 +75,8 @@ private:
     void SetState(State state);
     void Report(const QString& problem);
     void CancelTimers();
+    /// Ends the tunnel (if any) on the release thread.
+    void ReleaseAgent();
     /// Stop(); `tell` false ends the show without progress lines, leaving the last problem shown.
     void StopShow(bool tell);
     void EndPlatformShow(bool tell);
@@ -94,5 +97,8 @@ private:
     LivePush push_;
     QString url_;
     std::unique_ptr<KcpAgent> agent_;
+    /// Stopping a tunnel lets its last packets out, pausing its thread for up to 0.6 s: that is done
+    /// here, off the GUI thread, one at a time (waited for when the session goes).
+    QThreadPool releases_;
     LiveOutputStats reported_;  ///< the counters at the last report
 };
