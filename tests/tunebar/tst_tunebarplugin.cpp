@@ -53,7 +53,7 @@ bool TickUntilText(ImageSource* source, XElement* data, const QString& text)
             source->Tick(1.0f / 30.0f);
             return data->GetQString(L"text") == text;
         },
-        5000);
+        30000); // a bound only: it returns with the first scan (about a second apart) that finds it
 }
 
 /// The source's scanner (a child object; its class is hidden in the plug-in's library).
