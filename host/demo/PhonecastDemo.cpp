@@ -244,7 +244,7 @@ void PhonecastDemo::HandlePictureShown(const QImage& picture, quint32)
         latencyMs_.push_back(double(latency));
     else
         ++unreadable_;
-    if (!snapshotTaken_ && pictures_ >= kFps) {
+    if (!snapshotTaken_ && pictures_ >= kSnapshotAtPicture) {
         snapshotTaken_ = true;
         stage_.Snapshot(QStringLiteral("phonecast"));
     }

@@ -28,6 +28,9 @@ public:
     static constexpr int kWidth = 288;  ///< the stand-in phone's picture (portrait, 9:16)
     static constexpr int kHeight = 512;
     static constexpr int kFps = 30;
+    /// The snapshot of the cast is taken at this many pictures: the phone is on screen by then, and a
+    /// loaded machine that shows far fewer than kFps a second still gets it early in the show.
+    static constexpr int kSnapshotAtPicture = 10;
     static constexpr int kStampBits = 24;
     static constexpr int kStampBlock = kWidth / kStampBits; ///< pixels per bit
     static constexpr int kStampHeight = 16;

@@ -446,6 +446,10 @@ void RelayThread::Shutdown()
 void RelayThread::run()
 {
     RtmpRelay relay(hooks_, app_, key_, decoder_port_);
+    if (hooks_.ended) {
+        QObject::connect(
+            &relay, &RtmpRelay::Ended, &relay, [this](const QString& why) { hooks_.ended(why); }, Qt::DirectConnection);
+    }
     if (!relay.Listen(address_, port_)) {
         listening_.set_value({0, relay.ErrorString()});
         return;

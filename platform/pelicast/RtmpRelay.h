@@ -31,6 +31,8 @@ public:
 struct RelayHooks {
     std::function<bool()> stopping;   // true: no new connection is taken
     std::function<void()> publishing; // a phone's push was accepted
+    /// A connection ended, with the relay's reason (never the key); on the relay's thread.
+    std::function<void(const QString&)> ended;
 };
 
 /// The public side of the server: listens where phones push and relays one phone's push to the

@@ -11,7 +11,6 @@
 
 #include <QRandomGenerator>
 #include <QSettings>
-#include <QTcpServer>
 
 #include <algorithm>
 #include <chrono>
@@ -29,16 +28,6 @@ QByteArray MakeStreamKey()
     quint32 words[4];
     QRandomGenerator::system()->fillRange(words);
     return QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex();
-}
-
-// A loopback port free right now, for the decoder to listen on (FFmpeg's listen mode cannot report
-// the port it was given with 0).
-quint16 FreeLoopbackPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress(QHostAddress::LocalHost), 0))
-        return 0;
-    return probe.serverPort();
 }
 
 // One path element, letters, digits and "_-." only, so the URL stays one the phone can parse.

@@ -1,6 +1,7 @@
 #include "ServerAddress.h"
 
 #include <QNetworkInterface>
+#include <QTcpServer>
 
 namespace {
 
@@ -43,4 +44,12 @@ ServerAddress ChooseServerAddress(const QString& setting)
                                      : QStringLiteral("first interface (setting matched nothing)")};
     }
     return {QHostAddress(QHostAddress::LocalHost), QString(), QStringLiteral("no interface")};
+}
+
+quint16 FreeLoopbackPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress(QHostAddress::LocalHost), 0))
+        return 0;
+    return probe.serverPort();
 }

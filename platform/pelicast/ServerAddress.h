@@ -16,3 +16,7 @@ struct ServerAddress {
 /// and has an IPv4 address. With no such interface at all, loopback (reachable from this computer
 /// only).
 ServerAddress ChooseServerAddress(const QString& setting);
+
+/// A loopback port free right now (0 when none): for a private listener that cannot report the port
+/// it was given with 0, such as FFmpeg's listen mode.
+quint16 FreeLoopbackPort();

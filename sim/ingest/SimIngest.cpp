@@ -1,12 +1,12 @@
 #include "SimIngest.h"
 
 #include "IngestDecoder.h"
-#include "IngestFront.h"
+#include "RtmpRelay.h"
+#include "ServerAddress.h"
 
 #include <QDir>
 #include <QRandomGenerator>
 #include <QSaveFile>
-#include <QTcpServer>
 
 #include <chrono>
 #include <cstdio>
@@ -23,16 +23,6 @@ QByteArray UnknownKey()
     quint32 words[4];
     QRandomGenerator::system()->fillRange(words);
     return QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex();
-}
-
-// A loopback port free right now, for the decoder (FFmpeg's listen mode cannot report the port it
-// was given with 0).
-quint16 FreeLoopbackPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress(QHostAddress::LocalHost), 0))
-        return 0;
-    return probe.serverPort();
 }
 
 } // namespace
@@ -117,14 +107,17 @@ QString SimIngest::AppUrl() const
 bool SimIngest::OpenFront(const QByteArray& key)
 {
     front_.reset();
-    auto front = std::make_unique<IngestFront>(port_, QByteArray(kApp), key.isEmpty() ? UnknownKey() : key,
-                                               decoder_port_, [this](const QString& why) {
-                                                   if (!why.startsWith(QLatin1String("refused")))
-                                                       return;
-                                                   figures_.Refused();
-                                                   QMetaObject::invokeMethod(
-                                                       this, [this, why] { emit Refused(why); }, Qt::QueuedConnection);
-                                               });
+    RelayHooks hooks;
+    hooks.ended = [this](const QString& why) {
+        if (!why.startsWith(QLatin1String("refused")))
+            return;
+        figures_.Refused();
+        QMetaObject::invokeMethod(this, [this, why] { emit Refused(why); }, Qt::QueuedConnection);
+    };
+    // Pelicast's relay and key gate on a thread of their own; the key is fixed for the relay's
+    // life, so a new key means a new front on the same port.
+    auto front = std::make_unique<RelayThread>(std::move(hooks), QHostAddress(QHostAddress::LocalHost), port_,
+                                               QByteArray(kApp), key.isEmpty() ? UnknownKey() : key, decoder_port_);
     QString error;
     const quint16 bound = front->StartListening(&error);
     if (bound == 0) {

@@ -12,7 +12,7 @@
 #include <mutex>
 
 class IngestDecoder;
-class IngestFront;
+class RelayThread;
 
 /// The simulated platform's live ingest: RTMP on 127.0.0.1, application "live", one publisher at a
 /// time, accepted only with the stream key the API issued last (SetKey; none before the first
@@ -20,7 +20,7 @@ class IngestFront;
 /// (IngestFigures), the newest picture, and, when a folder is given, a PNG every 10 s of what the
 /// audience sees ("viewer.png", the newest, and "viewer_<seconds>s.png").
 ///
-///   front (IngestFront: Pelicast's relay and key gate, its own thread)
+///   front (Pelicast's RelayThread: its relay and key gate, on a thread of their own)
 ///     -> private loopback port -> IngestDecoder (FFmpeg listen mode, its own thread)
 ///
 /// The object lives on the GUI thread; SetKey, Figures and LastPicture may be called from any
@@ -75,7 +75,7 @@ private:
 
     mutable std::mutex lock_; // key_, front_, down_
     QByteArray key_;
-    std::unique_ptr<IngestFront> front_;
+    std::unique_ptr<RelayThread> front_;
     bool down_ = false;
     quint16 port_ = 0;
     quint16 decoder_port_ = 0;
