@@ -34,9 +34,9 @@ public:
 
     /// OBS has loaded its profile and scenes: signs in by itself when asked to (DockPlatform).
     void HandleObsLoaded();
-    /// OBS is closing: a show on air is ended (the platform hears of it) before the output goes.
     /// How long OBS's exit waits for the platform to confirm the end of a show.
     static constexpr int kExitWaitMs = 5000;
+    /// OBS is closing: a show on air is ended (the platform hears of it) before the output goes.
     void HandleObsExit();
 
     LiveSession& Session() { return *live_; }
