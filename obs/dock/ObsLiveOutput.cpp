@@ -212,11 +212,7 @@ void ObsLiveOutput::HandleFrontendEvent(enum obs_frontend_event event, void* sel
         output->HandleStopped(false);
         break;
     case OBS_FRONTEND_EVENT_EXIT:
-        // OBS is closing; nothing may touch the frontend after this. A stream still on is ended now,
-        // at once: the platform withdraws the key as the show ends, and OBS would take the closed
-        // connection for a dropped one.
-        if (output->output_ && obs_output_active(output->output_))
-            obs_output_force_stop(output->output_);
+        // OBS is closing and stops every output itself; nothing may touch the frontend after this.
         output->connect_timer_.stop();
         output->sample_timer_.stop();
         output->DetachOutput();

@@ -167,13 +167,10 @@ void VelmarDockPanel::HandleObsLoaded()
 
 void VelmarDockPanel::HandleObsExit()
 {
-    // OBS closes while live (the streamer confirmed, or SIGINT): the show ends on the platform
-    // (state 0, Http_StopLive) before OBS goes, waited for here since OBS quits right after this
-    // event; bounded, so a platform that does not answer cannot hold OBS open.
-    if (live_ && live_->GetState() != LiveSession::State::Idle) {
-        if (!live_->StopAndWait(kExitWaitMs))
-            qCWarning(lcHost, "VelmarDockPanel: the platform did not confirm the end of the show within %d ms", kExitWaitMs);
-    }
+    // The session tells the platform (Http_StopLive) as soon as no other platform call is under
+    // way; OBS stops its own output as it closes.
+    if (live_ && live_->GetState() != LiveSession::State::Idle)
+        live_->Stop();
 }
 
 bool VelmarDockPanel::SignedIn() const

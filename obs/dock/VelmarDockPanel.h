@@ -34,8 +34,6 @@ public:
 
     /// OBS has loaded its profile and scenes: signs in by itself when asked to (DockPlatform).
     void HandleObsLoaded();
-    /// How long OBS's exit waits for the platform to confirm the end of a show.
-    static constexpr int kExitWaitMs = 5000;
     /// OBS is closing: a show on air is ended (the platform hears of it) before the output goes.
     void HandleObsExit();
 

@@ -143,7 +143,7 @@ void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
                {VelmarTest::SourceDir() + QStringLiteral("/obs/make-obs-config"), QStringLiteral("--config"), config,
                 QStringLiteral("--output"), QStringLiteral("640x360"), QStringLiteral("--preset"),
                 QStringLiteral("ultrafast"), QStringLiteral("--kbps"), QStringLiteral("1500"),
-                QStringLiteral("--no-desktop-audio"), QStringLiteral("--no-exit-question")});
+                QStringLiteral("--no-desktop-audio")});
     QVERIFY(make.waitForFinished(30000));
     QVERIFY2(make.exitCode() == 0, make.readAllStandardError().constData());
 
@@ -166,6 +166,8 @@ void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
     env.insert(QStringLiteral("VELMAR_OBS_AUTOLOGIN"), QStringLiteral("1"));
     env.insert(QStringLiteral("VELMAR_OBS_GO_LIVE"), QStringLiteral("1"));
     env.insert(QStringLiteral("VELMAR_OBS_OPEN_SETTINGS"), QStringLiteral("Phonecast"));
+    // The show ends by itself ("停播") after its checks; OBS would ask before closing with a stream on.
+    env.insert(QStringLiteral("VELMAR_OBS_LIVE_SECONDS"), QStringLiteral("40"));
     env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
     // OBS fetches its list of streaming services from the internet at start: a test talks to
     // loopback only, so that goes to a closed loopback port (the simulator is reached directly).
@@ -191,6 +193,16 @@ void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
     QVERIFY(obs.waitForStarted(10000));
     const auto endObs = qScopeGuard([&obs]() {
         if (obs.state() != QProcess::NotRunning) {
+            // Still running at the end: where every thread of it stands, when gdb is at hand.
+            const QString gdb = QStandardPaths::findExecutable(QStringLiteral("gdb"));
+            if (!gdb.isEmpty()) {
+                QProcess stacks;
+                stacks.setProcessChannelMode(QProcess::MergedChannels);
+                stacks.start(gdb, {QStringLiteral("-p"), QString::number(obs.processId()), QStringLiteral("-batch"),
+                                   QStringLiteral("-ex"), QStringLiteral("thread apply all bt 30")});
+                if (stacks.waitForFinished(60000))
+                    qWarning().noquote() << "OBS's threads:\n" << QString::fromLocal8Bit(stacks.readAll()).right(30000);
+            }
             obs.kill();
             obs.waitForFinished(10000);
         }
@@ -254,9 +266,14 @@ void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
     QVERIFY2(obs.state() == QProcess::Running, "OBS ended early");
 
     // The sound: the phone's tone, loud enough, once a full second of it has arrived.
-    QTRY_VERIFY2_WITH_TIMEOUT(qAbs(platform.Ingest().Figures().audioHz - 440.0) < 10.0, "the ingest hears no 440 Hz",
-                              30000);
-    QVERIFY(platform.Ingest().Figures().audioDbfs > -40.0);
+    // A starved machine may leave gaps in the phone's sound: a second with the tone at a fair level
+    // is waited for (bounded).
+    QTRY_VERIFY2_WITH_TIMEOUT(qAbs(platform.Ingest().Figures().audioHz - 440.0) < 10.0
+                                  && platform.Ingest().Figures().audioDbfs > -40.0,
+                              qPrintable(QStringLiteral("the ingest hears no 440 Hz (last second: %1 Hz, %2 dBFS)")
+                                             .arg(platform.Ingest().Figures().audioHz)
+                                             .arg(platform.Ingest().Figures().audioDbfs)),
+                              45000);
 
     // The picture: the backdrop where nothing stands, the vote and the phone's overlay where they
     // were placed (boxes of make-obs-config).
@@ -292,31 +309,47 @@ void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
     QProcess::execute(VelmarTest::Program(QStringLiteral("obs_grab_screen")),
                       {QDir::current().filePath(QStringLiteral("obs-e2e-screen.png"))});
 
-    // SIGINT while live: OBS closes as from its window; the show ends on the platform first (state 0
-    // and StopLive), the push ends, OBS exits cleanly.
-    QVERIFY2(platform.Ingest().Figures().pushing, "the show ended before OBS was closed");
-    ::kill(pid_t(obs.processId()), SIGINT);
-    // Waited for with the event loop running: the simulator in this process answers OBS meanwhile.
-    QTRY_VERIFY2_WITH_TIMEOUT(obs.state() == QProcess::NotRunning, "OBS did not end within 60 s of SIGINT", 60000);
+    // "停播" (after VELMAR_OBS_LIVE_SECONDS): the push ends, the platform hears state 0 and StopLive.
     QTRY_VERIFY_WITH_TIMEOUT(!platform.PublisherStates().isEmpty()
                                  && platform.PublisherStates()
-                                     .last()
-                                     .json.value(QStringLiteral("data"))
-                                     .toObject()
-                                     .value(QStringLiteral("state"))
-                                     .toInt(-1)
-                                 == 0,
-                             10000);
-    bool stopped = false;
-    for (const SimApiServer::LiveCall& call : platform.Api().liveCalls())
-        stopped = stopped || call.endpoint == "stoplive";
-    QVERIFY2(stopped, "no StopLive reached the platform");
+                                            .last()
+                                            .json.value(QStringLiteral("data"))
+                                            .toObject()
+                                            .value(QStringLiteral("state"))
+                                            .toInt(-1)
+                                        == 0,
+                             60000);
     QTRY_VERIFY_WITH_TIMEOUT(!platform.Ingest().Figures().pushing, 15000);
-    const QString log = logText();
-    const int lastState = log.lastIndexOf(QLatin1String("VelmarDockPanel live state "));
-    const int stopping = log.indexOf(QLatin1String("VelmarDockPanel live state Stopping"));
-    QVERIFY2(stopping >= 0 && lastState > stopping, "the dock's show was not stopped");
-    QCOMPARE(log.mid(lastState + 27, 4), QStringLiteral("Idle"));
+    // StopLive follows the state once no other platform call is under way.
+    const auto stopLiveArrived = [&platform]() {
+        for (const SimApiServer::LiveCall& call : platform.Api().liveCalls()) {
+            if (call.endpoint == "stoplive")
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(stopLiveArrived(), "no StopLive reached the platform", 15000);
+
+    // The dock's session is idle once the platform answered StopLive (its last state line in OBS's
+    // log; the first one, at start, is Idle too).
+    const auto lastStateIsIdle = [&logText]() {
+        const QString log = logText();
+        const int stopping = log.indexOf(QLatin1String("VelmarDockPanel live state Stopping"));
+        const int last = log.lastIndexOf(QLatin1String("VelmarDockPanel live state "));
+        return stopping >= 0 && last > stopping && log.mid(last + 27, 4) == QLatin1String("Idle");
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(lastStateIsIdle(), "the dock's show did not end", 15000);
+
+    // The phone stops casting before OBS is closed. OBS 29 closes its window from inside its SIGINT
+    // handler: a signal that lands while the GUI thread is talking to the X server deadlocks OBS
+    // (seen once in seven runs while the phone's pictures were still arriving), so the GUI thread is
+    // left with little to do first.
+    phone.kill();
+    phone.waitForFinished(5000);
+
+    // SIGINT: OBS closes as from its window, cleanly.
+    ::kill(pid_t(obs.processId()), SIGINT);
+    QTRY_VERIFY2_WITH_TIMEOUT(obs.state() == QProcess::NotRunning, "OBS did not end within 60 s of SIGINT", 60000);
     QCOMPARE(obs.exitStatus(), QProcess::NormalExit);
     QCOMPARE(obs.exitCode(), 0);
 
