@@ -7,7 +7,8 @@
 // 440 Hz tone to it. OBS streams to the simulator's ingest, whose decoded picture must show the scene
 // with the overlays and whose sound must carry the phone's tone: the desktop sound is left out of
 // OBS's mix, so the tone can only come through the phone source's own sound. The platform must have
-// heard the stream's state and a stream report from OBS's counters. SIGINT closes OBS, cleanly.
+// heard the stream's state and a stream report from OBS's counters. The show ends ("停播"), and OBS
+// is closed as from its window, cleanly.
 #include "PhonePush.h"
 #include "PrivateServer.h"
 #include "QrCodeReader.h"
@@ -23,7 +24,6 @@
 #include <QStandardPaths>
 #include <QTest>
 
-#include <csignal>
 
 #include "SimPlatform.h"
 
@@ -340,16 +340,20 @@ void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
     };
     QTRY_VERIFY2_WITH_TIMEOUT(lastStateIsIdle(), "the dock's show did not end", 15000);
 
-    // The phone stops casting before OBS is closed. OBS 29 closes its window from inside its SIGINT
-    // handler: a signal that lands while the GUI thread is talking to the X server deadlocks OBS
-    // (seen once in seven runs while the phone's pictures were still arriving), so the GUI thread is
-    // left with little to do first.
+    // OBS is closed as from its window's close button (WM_DELETE_WINDOW), handled in its event loop.
+    // Not SIGINT: OBS 29 closes its window from inside its SIGINT handler, and a signal that landed
+    // while the GUI thread was painting or talking to the X server crashed or deadlocked OBS (gdb's
+    // stacks and ASan showed both, in about one run of five).
     phone.kill();
     phone.waitForFinished(5000);
-
-    // SIGINT: OBS closes as from its window, cleanly.
-    ::kill(pid_t(obs.processId()), SIGINT);
-    QTRY_VERIFY2_WITH_TIMEOUT(obs.state() == QProcess::NotRunning, "OBS did not end within 60 s of SIGINT", 60000);
+    QString obsWindows;
+    QVERIFY2(Xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^OBS ")}, &obsWindows)
+                 && !obsWindows.isEmpty(),
+             "OBS's main window is not found");
+    QCOMPARE(QProcess::execute(VelmarTest::Program(QStringLiteral("obs_close_window")),
+                               obsWindows.split(QLatin1Char('\n'), Qt::SkipEmptyParts)),
+             0);
+    QTRY_VERIFY2_WITH_TIMEOUT(obs.state() == QProcess::NotRunning, "OBS did not end within 60 s of its close", 60000);
     QCOMPARE(obs.exitStatus(), QProcess::NormalExit);
     QCOMPARE(obs.exitCode(), 0);
 
