@@ -24,8 +24,6 @@
 #include <QStandardPaths>
 #include <QTest>
 
-#include <csignal>
-
 
 #include "SimPlatform.h"
 
@@ -348,24 +346,31 @@ void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
     // stacks and ASan showed both, in about one run of five).
     phone.kill();
     phone.waitForFinished(5000);
-    QString obsWindows;
-    QVERIFY2(Xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^OBS ")}, &obsWindows)
-                 && !obsWindows.isEmpty(),
-             "OBS's main window is not found");
-    QCOMPARE(QProcess::execute(VelmarTest::Program(QStringLiteral("obs_close_window")),
-                               obsWindows.split(QLatin1Char('\n'), Qt::SkipEmptyParts)),
-             0);
-    // A close that a window of OBS's holds back (a modal window blocks the main one) is reported with
-    // the windows shown, and OBS is then stopped with SIGINT, as Ctrl-C in a terminal would.
-    if (!QTest::qWaitFor([&obs]() { return obs.state() == QProcess::NotRunning; }, 20000)) {
+    // OBS may hold a close back for a moment (the dock's guard does while a platform call is under
+    // way, OBS itself inside a sub-loop of its own): until OBS has taken it, the close is asked for
+    // again every 5 s, for a minute at most, and the windows are shown if OBS is still there.
+    const auto askToClose = []() {
+        QString windows;
+        return Xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^OBS ")}, &windows)
+            && !windows.isEmpty()
+            && QProcess::execute(VelmarTest::Program(QStringLiteral("obs_close_window")),
+                                 windows.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                   == 0;
+    };
+    QVERIFY2(askToClose(), "OBS's main window is not found");
+    const auto ended = [&obs]() { return obs.state() == QProcess::NotRunning; };
+    for (int asked = 1; asked < 12 && !QTest::qWaitFor(ended, 5000); ++asked) {
+        // Once OBS has taken the close ("Shutting down" in its log) it is not asked again.
+        if (!logText().contains(QLatin1String("==== Shutting down")))
+            askToClose();
+    }
+    if (!QTest::qWaitFor(ended, 5000)) {
         QString shown;
         Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("."),
                  QStringLiteral("getwindowname"), QStringLiteral("%@")},
                 &shown);
-        qWarning().noquote() << "OBS did not close within 20 s of its window's close; its windows:\n" << shown;
-        ::kill(pid_t(obs.processId()), SIGINT);
+        QFAIL(qPrintable(QStringLiteral("OBS did not close within a minute; its windows:\n") + shown));
     }
-    QTRY_VERIFY2_WITH_TIMEOUT(obs.state() == QProcess::NotRunning, "OBS did not end", 60000);
     QCOMPARE(obs.exitStatus(), QProcess::NormalExit);
     QCOMPARE(obs.exitCode(), 0);
 
