@@ -238,11 +238,17 @@ void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
         return Xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), wizard, QString::number(x),
                         QString::number(y), QStringLiteral("click"), QStringLiteral("1")});
     };
-    QVERIFY(click(115, 185)); // Android
-    QVERIFY(click(200, 358)); // 下一步
     const QString shot = run.filePath(QStringLiteral("screen.png"));
     QString phoneUrl;
     for (int tries = 0; tries < 60 && phoneUrl.isEmpty(); ++tries) {
+        if (tries % 10 == 0) {
+            // On top (no window manager stacks it: OBS's main window may be mapped after it), then
+            // Android and 下一步, again every 5 s while no code shows: a click that came while the
+            // wizard was still being drawn is lost.
+            Xdotool({QStringLiteral("windowraise"), wizard});
+            QVERIFY(click(115, 185)); // Android
+            QVERIFY(click(200, 358)); // 下一步
+        }
         phoneUrl = QrCodeOnScreen(shot);
         if (phoneUrl.isEmpty())
             QTest::qWait(500);
@@ -350,6 +356,14 @@ void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
     // way, OBS itself inside a sub-loop of its own): until OBS has taken it, the close is asked for
     // again every 5 s, for a minute at most, and the windows are shown if OBS is still there.
     const auto askToClose = []() {
+        // The phone's wizard first, when it is still open (it closes by itself once the phone is
+        // connected, unless a click left it on another page): a modal window keeps the main one
+        // from closing.
+        QString wizards;
+        if (Xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^手机直播$")}, &wizards)
+            && !wizards.isEmpty())
+            QProcess::execute(VelmarTest::Program(QStringLiteral("obs_close_window")),
+                              wizards.split(QLatin1Char('\n'), Qt::SkipEmptyParts));
         QString windows;
         return Xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^OBS ")}, &windows)
             && !windows.isEmpty()
