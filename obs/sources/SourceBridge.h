@@ -46,7 +46,7 @@ public:
 
     // ---- any thread ----
     quint64 Serial() const { return serial_; }
-    QString ClassName() const { return QString::fromStdWString(class_name_); }
+    QString ClassName() const { return FromWide(class_name_); }
     /// OBS is destroying the source: from now on nothing is handed to it.
     void MarkGone();
     bool IsGone() const;

@@ -60,6 +60,7 @@ LiveSession::LiveSession(LiveOutput* output, LiveClock* clock, QObject* parent)
 {
     connect(output_, &LiveOutput::Connected, this, &LiveSession::HandleConnected);
     connect(output_, &LiveOutput::Failed, this, &LiveSession::HandleFailed);
+    releases_.setMaxThreadCount(1);
 }
 
 LiveSession::~LiveSession()
@@ -81,7 +82,6 @@ void LiveSession::ReleaseAgent()
 {
     if (!agent_)
         return;
-    releases_.setMaxThreadCount(1);
     KcpAgent* agent = agent_.release();
     releases_.start([agent]() { delete agent; });
 }
