@@ -152,6 +152,13 @@ int RtmpRelay::PendingCount() const
     return static_cast<int>(clients_.size()) - (phone_ ? 1 : 0);
 }
 
+void RtmpRelay::ReplaceKey(const QByteArray& key)
+{
+    key_ = key;
+    while (!clients_.empty())
+        End(clients_.back().get(), QStringLiteral("key replaced"));
+}
+
 void RtmpRelay::HandleNewConnection()
 {
     while (QTcpSocket* socket = listener_.nextPendingConnection()) {
@@ -368,6 +375,10 @@ void RtmpRelay::CheckDeadlines()
         else if (now - c->last_heard >= kSilenceLimitMs)
             ended.emplace_back(c.get(), QStringLiteral("%1 silent for %2 ms").arg(c->peer).arg(kSilenceLimitMs));
     }
+    // A decoder that took the connection but never finished its handshake (its listener held by
+    // some other process, say) would keep the phone waiting for ever.
+    if (phone_ && decoder_state_ == Decoder::Handshake && now - decoder_since_ >= kDecoderConnectMs)
+        ended.emplace_back(phone_, QStringLiteral("decoder did not answer %1").arg(phone_->peer));
     for (const auto& e : ended)
         End(e.first, e.second);
 }
@@ -443,6 +454,17 @@ void RelayThread::Shutdown()
     }
 }
 
+bool RelayThread::ReplaceKey(const QByteArray& key)
+{
+    if (!isRunning() || !relay_)
+        return false;
+    // relay_ is set before StartListening returns and lives until the thread's loop ends, which
+    // only Shutdown (on this same owner thread) asks for.
+    QMetaObject::invokeMethod(
+        relay_, [relay = relay_, key] { relay->ReplaceKey(key); }, Qt::BlockingQueuedConnection);
+    return true;
+}
+
 void RelayThread::run()
 {
     RtmpRelay relay(hooks_, app_, key_, decoder_port_);
@@ -454,6 +476,8 @@ void RelayThread::run()
         listening_.set_value({0, relay.ErrorString()});
         return;
     }
+    relay_ = &relay;
     listening_.set_value({relay.Port(), QString()});
     exec();
+    relay_ = nullptr;
 }

@@ -67,12 +67,16 @@ public:
     int PendingCount() const;
     /// A phone's push was accepted and is being relayed.
     bool Publishing() const { return phone_ != nullptr; }
+    /// From now on only `key` is accepted: every connection made under the old one, a push among
+    /// them, ends ("key replaced"). The listener stays, so the port is never let go.
+    void ReplaceKey(const QByteArray& key);
 
     /// How long a connection may take from connecting to "publish".
     static constexpr int kPublishDeadlineMs = 10000;
     /// How long any connection may stay silent before it is ended.
     static constexpr int kSilenceLimitMs = 10000;
-    /// How long the decoder may take to listen again after a connection ended.
+    /// How long the decoder may take to listen again after a connection ended, and to answer the
+    /// relay's handshake.
     static constexpr int kDecoderConnectMs = 5000;
     /// Bytes waiting for the decoder before the phone's socket is left unread.
     static constexpr qint64 kMaxBytesToDecoder = 2 << 20;
@@ -101,7 +105,7 @@ private:
 
     RelayHooks hooks_;
     const QByteArray app_;
-    const QByteArray key_;
+    QByteArray key_;
     const quint16 decoder_port_;
     const std::shared_ptr<const RelayClock> clock_;
     QTcpServer listener_;
@@ -128,6 +132,9 @@ public:
     quint16 StartListening(QString* error);
     /// Ends the relay (closing any connection) and the thread; waits for it.
     void Shutdown();
+    /// RtmpRelay::ReplaceKey on the relay's thread; returns once it is done. A relay that is not
+    /// running (not started, failed to listen, shut down) is left as it is: false.
+    bool ReplaceKey(const QByteArray& key);
 
 protected:
     void run() override;
@@ -140,4 +147,5 @@ private:
     const QByteArray key_;
     const quint16 decoder_port_;
     std::promise<std::pair<quint16, QString>> listening_;
+    RtmpRelay* relay_ = nullptr; // set before StartListening returns, cleared once the loop has ended
 };

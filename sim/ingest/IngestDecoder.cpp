@@ -82,10 +82,16 @@ void IngestDecoder::Abort(const QString& why)
 int IngestDecoder::Interrupt(void* opaque)
 {
     auto* self = static_cast<IngestDecoder*>(opaque);
-    if (self->stopping_.load() || self->generation_.load() != self->listening_generation_)
+    if (self->stopping_.load())
         return 1;
+    // Waiting for a publisher takes as long as it takes, and an abort leaves it be: the listener is
+    // kept rather than closed and bound again (a process started meanwhile may hold a copy of it
+    // until its exec, and the port would stay taken). A push under an old key never gets this far:
+    // the relay in front ends it.
     if (!self->reading_.load())
-        return 0; // waiting for a publisher takes as long as it takes
+        return 0;
+    if (self->generation_.load() != self->listening_generation_)
+        return 1;
     return NowMs() - self->last_read_ms_.load() > kIdleLimitMs ? 1 : 0;
 }
 
@@ -130,6 +136,7 @@ bool IngestDecoder::RunOnce()
         return generation_.load() != listening_generation_ || NowMs() - listenedAt > 100;
     }
 
+    listening_generation_ = generation_.load(); // an abort counts from here on
     figures_->PushStarted(NowMs(), WallTime());
     if (hooks_.started)
         hooks_.started();

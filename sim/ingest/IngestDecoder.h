@@ -22,8 +22,8 @@ struct AVPacket;
 /// goes to IngestFigures; the newest picture is kept as an FFmpeg frame and turned into a QImage
 /// only when asked for.
 ///
-/// Every blocking FFmpeg call returns within ~100 ms of Stop() or Abort() (the interrupt callback),
-/// and a push silent for kIdleLimitMs ends.
+/// Every blocking FFmpeg call returns within ~100 ms of Stop(), or of Abort() once a push is open
+/// (the interrupt callback), and a push silent for kIdleLimitMs ends.
 class IngestDecoder {
 public:
     struct Hooks {
@@ -39,8 +39,9 @@ public:
 
     void Start();
     void Stop();
-    /// Ends the current wait or push at once; the decoder listens again with the URL of that
-    /// moment. `why` names the end of a push that was on.
+    /// Ends the push that is open, `why` naming its end; the decoder then listens again with the
+    /// URL of that moment. While it only waits for a publisher it goes on waiting on the same
+    /// listener (the relay in front gates the key).
     void Abort(const QString& why);
 
     /// The newest decoded picture (RGB32), null before the first.

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -114,12 +115,20 @@ bool SimIngest::OpenFront(const QByteArray& key)
         figures_.Refused();
         QMetaObject::invokeMethod(this, [this, why] { emit Refused(why); }, Qt::QueuedConnection);
     };
-    // Pelicast's relay and key gate on a thread of their own; the key is fixed for the relay's
-    // life, so a new key means a new front on the same port.
-    auto front = std::make_unique<RelayThread>(std::move(hooks), QHostAddress(QHostAddress::LocalHost), port_,
-                                               QByteArray(kApp), key.isEmpty() ? UnknownKey() : key, decoder_port_);
+    // Pelicast's relay and key gate on a thread of their own. The port comes back after a crash: a process started meanwhile holds a copy of the old
+    // listener until its exec, so binding it again is tried a few times (about a second).
     QString error;
-    const quint16 bound = front->StartListening(&error);
+    quint16 bound = 0;
+    std::unique_ptr<RelayThread> front;
+    for (int attempt = 0; attempt < kBindAttempts && bound == 0; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(kBindRetryMs));
+        front = std::make_unique<RelayThread>(hooks, QHostAddress(QHostAddress::LocalHost), port_, QByteArray(kApp),
+                                              key.isEmpty() ? UnknownKey() : key, decoder_port_);
+        bound = front->StartListening(&error);
+        if (port_ == 0)
+            break; // any port: a failure is not a matter of waiting
+    }
     if (bound == 0) {
         std::fprintf(stderr, "SimIngest: cannot listen on 127.0.0.1:%d: %s\n", int(port_), qPrintable(error));
         return false;
@@ -135,12 +144,12 @@ void SimIngest::SetKey(const QByteArray& key)
     if (key == key_)
         return;
     key_ = key;
-    // The decoder learns why before its connection goes, and listens again under the new key.
+    // The decoder learns why before the push under the old key goes, if one is on.
     if (decoder_)
         decoder_->Abort(key.isEmpty() ? QStringLiteral("key withdrawn") : QStringLiteral("key replaced"));
-    // A new front for the new key: the old one's connections, a push under the old key among
-    // them, end with it.
-    if (!down_ && front_)
+    // The front takes the new key in place: the connections under the old one, a push among them,
+    // end. Its port is kept, never let go: a port given up and bound again may be taken meanwhile.
+    if (!down_ && front_ && !front_->ReplaceKey(key_.isEmpty() ? UnknownKey() : key_))
         OpenFront(key_);
 }
 

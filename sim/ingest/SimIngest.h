@@ -34,7 +34,7 @@ public:
     explicit SimIngest(QObject* parent = nullptr);
     /// For a process whose only FFmpeg user is the ingest (velmar_sim): FFmpeg's own log lines are
     /// left out, only fatal ones stay. The ingest reports through its figures; what FFmpeg would
-    /// say is mostly the listen it was asked to end when a key changes.
+    /// say is mostly the end of a push it was asked to end when a key changes.
     static void QuietFfmpegLog();
     ~SimIngest() override;
 
@@ -68,6 +68,10 @@ signals:
     void SnapshotWritten(const QString& path);
 
 private:
+    /// Tries at binding port_ again after a crash, kBindRetryMs apart.
+    static constexpr int kBindAttempts = 20;
+    static constexpr int kBindRetryMs = 50;
+
     /// With lock_ held: a front for `key` (a random one nobody knows when empty) on port_.
     bool OpenFront(const QByteArray& key);
     void WriteSnapshot();

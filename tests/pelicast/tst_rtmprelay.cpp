@@ -72,13 +72,14 @@ public:
                 connect(s, &QTcpSocket::readyRead, this, [this, s] {
                     const bool answered = received.size() >= 1 + 1536;
                     received += s->readAll();
-                    if (!answered && received.size() >= 1 + 1536)
+                    if (answers && !answered && received.size() >= 1 + 1536)
                         s->write(QByteArray(1, '\x03') + QByteArray(1536, 'S') + QByteArray(1536, 'T'));
                 });
             }
         });
     }
     QTcpServer server;
+    bool answers = true;
     int connections = 0;
     QByteArray received;
 };
@@ -266,6 +267,62 @@ private slots:
         QVERIFY(ended.at(0).at(0).toString().contains(QStringLiteral("another phone is connected")));
         QVERIFY(relay_->Publishing());
         QCOMPARE(published_, 1);
+    }
+
+    void decoderThatNeverAnswersEndsThePush()
+    {
+        decoder_->answers = false;
+        Client phone(relay_->Port());
+        QVERIFY(phone.Connected());
+        QVERIFY(phone.Publish(kKey));
+        QTRY_COMPARE(decoder_->connections, 1);
+        QTRY_VERIFY(decoder_->received.size() >= 1 + 1536);
+        QSignalSpy ended(relay_.get(), &RtmpRelay::Ended);
+        clock_->now += RtmpRelay::kDecoderConnectMs - 1;
+        relay_->CheckDeadlines();
+        QCOMPARE(ended.count(), 0);
+        clock_->now += 1;
+        relay_->CheckDeadlines();
+        QCOMPARE(ended.count(), 1);
+        QVERIFY(ended.at(0).at(0).toString().startsWith(QStringLiteral("decoder did not answer")));
+        QVERIFY(!relay_->Publishing());
+        QTRY_COMPARE(phone.socket.state(), QAbstractSocket::UnconnectedState);
+    }
+
+    void replacedKeyEndsTheOldPushAndOnlyTheNewKeyPublishes()
+    {
+        const QByteArray newKey = "fedcba9876543210fedcba9876543210";
+        const quint16 port = relay_->Port();
+        Client old(port);
+        QVERIFY(old.Connected());
+        QVERIFY(old.Publish(kKey));
+        QTRY_VERIFY(relay_->Publishing());
+        Client waiting(port); // connected, not yet published: made under the old key too
+        QVERIFY(waiting.Connected());
+        QTRY_COMPARE(relay_->PendingCount(), 1);
+
+        QSignalSpy ended(relay_.get(), &RtmpRelay::Ended);
+        relay_->ReplaceKey(newKey);
+        QCOMPARE(ended.count(), 2);
+        for (const QList<QVariant>& e : ended)
+            QCOMPARE(e.at(0).toString(), QStringLiteral("key replaced"));
+        QVERIFY(!relay_->Publishing());
+        QCOMPARE(relay_->PendingCount(), 0);
+        QTRY_COMPARE(old.socket.state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(relay_->Port(), port);
+
+        ended.clear();
+        Client stale(port);
+        QVERIFY(stale.Connected());
+        QVERIFY(stale.Publish(kKey));
+        QVERIFY(ended.wait(5000));
+        QVERIFY(ended.at(0).at(0).toString().contains(QStringLiteral("wrong stream key")));
+
+        Client fresh(port);
+        QVERIFY(fresh.Connected());
+        QVERIFY(fresh.Publish(newKey));
+        QTRY_VERIFY(relay_->Publishing());
+        QCOMPARE(published_, 2);
     }
 };
 

@@ -24,6 +24,10 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QScopeGuard>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -309,6 +313,34 @@ private slots:
         // The reason names the peer and the cause, never a key.
         const QString why = refused.first().first().toString();
         QVERIFY2(!why.contains(key), qPrintable(why));
+        VelmarHttpAPI::Http_StopLive();
+    }
+
+    void newKeyWhileAChildProcessHoldsTheListener()
+    {
+        // A process this one starts holds a copy of each of its listening sockets until its exec,
+        // which on a busy machine may come seconds later: the new key of a StartLive made meanwhile
+        // must not cost the ingest its port (given up and bound again, it stayed taken).
+        SimIngest& ingest = platform_->Ingest();
+        StartLive();
+        const quint16 port = ingest.Port();
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::sleep(2); // a slow exec
+            ::_exit(0);
+        }
+        const auto reap = qScopeGuard([child] { ::waitpid(child, nullptr, 0); });
+
+        const QJsonObject push = StartLive();
+        QCOMPARE(ingest.Port(), port);
+        QSignalSpy started(&ingest, &SimIngest::PushStarted);
+        auto ffmpeg = Push(push.value(QLatin1String("url")).toString() + QLatin1Char('/')
+                               + push.value(QLatin1String("key")).toString(),
+                           2);
+        QVERIFY(started.wait(20000));
+        QVERIFY(Finished(*ffmpeg, 30000));
+        QCOMPARE(ffmpeg->exitCode(), 0);
         VelmarHttpAPI::Http_StopLive();
     }
 
