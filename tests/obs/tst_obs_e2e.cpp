@@ -253,7 +253,13 @@ void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
         if (phoneUrl.isEmpty())
             QTest::qWait(500);
     }
-    QVERIFY2(phoneUrl.startsWith(QLatin1String("rtmp://127.0.0.1:")), "no QR code of the receiver on the screen");
+    if (!phoneUrl.startsWith(QLatin1String("rtmp://127.0.0.1:"))) {
+        // The screen as last read, beside the test's other output: what stood in the way.
+        const QString kept = QDir::current().filePath(QStringLiteral("obs-e2e-no-qr.png"));
+        QFile::remove(kept);
+        QFile::copy(shot, kept);
+        QFAIL(qPrintable(QStringLiteral("no QR code of the receiver on the screen (the screen: %1)").arg(kept)));
+    }
 
     // The stand-in phone: a moving picture and the tone, for longer than the show.
     QProcess phone;
