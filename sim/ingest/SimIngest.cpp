@@ -115,8 +115,9 @@ bool SimIngest::OpenFront(const QByteArray& key)
         figures_.Refused();
         QMetaObject::invokeMethod(this, [this, why] { emit Refused(why); }, Qt::QueuedConnection);
     };
-    // Pelicast's relay and key gate on a thread of their own. The port comes back after a crash: a process started meanwhile holds a copy of the old
-    // listener until its exec, so binding it again is tried a few times (about a second).
+    // Pelicast's relay and key gate on a thread of their own. After a crash the port comes back: a
+    // process started meanwhile holds a copy of the old listener until its exec, so binding it
+    // again is tried for about a second.
     QString error;
     quint16 bound = 0;
     std::unique_ptr<RelayThread> front;
