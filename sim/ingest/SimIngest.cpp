@@ -1,5 +1,6 @@
 #include "SimIngest.h"
 
+#include "FfmpegLog.h"
 #include "IngestDecoder.h"
 #include "RtmpRelay.h"
 #include "ServerAddress.h"
@@ -98,6 +99,10 @@ void SimIngest::Stop()
         decoder_->Stop();
         decoder_.reset();
     }
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const QByteArray& key : issued_)
+        FfmpegLog::Forget(key);
+    issued_.clear();
 }
 
 QString SimIngest::AppUrl() const
@@ -145,6 +150,12 @@ void SimIngest::SetKey(const QByteArray& key)
     if (key == key_)
         return;
     key_ = key;
+    // FFmpeg's RTMP server names both the stream it was given and the one it expected when they
+    // differ (a key issued while the decoder waited): every key issued stays out of its log.
+    if (!key.isEmpty()) {
+        FfmpegLog::Hide(key);
+        issued_.push_back(key);
+    }
     // The decoder learns why before the push under the old key goes, if one is on.
     if (decoder_)
         decoder_->Abort(key.isEmpty() ? QStringLiteral("key withdrawn") : QStringLiteral("key replaced"));

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class IngestDecoder;
 class RelayThread;
@@ -77,8 +78,9 @@ private:
     void WriteSnapshot();
     qint64 NowMs() const;
 
-    mutable std::mutex lock_; // key_, front_, down_
+    mutable std::mutex lock_; // key_, issued_, front_, down_
     QByteArray key_;
+    std::vector<QByteArray> issued_; // kept out of FFmpeg's log until Stop
     std::unique_ptr<RelayThread> front_;
     bool down_ = false;
     quint16 port_ = 0;

@@ -23,8 +23,11 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QScopeGuard>
+
+#include <cstdio>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,6 +96,38 @@ QString Hex(QRgb c)
 }
 
 } // namespace
+
+/// Everything this process writes to stderr (FFmpeg's log among it) while it lives, kept in a
+/// file; Release puts stderr back, writes what was kept to it and returns it.
+class StderrCapture {
+public:
+    StderrCapture()
+    {
+        QVERIFY(file_.open());
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        ::dup2(file_.handle(), 2);
+    }
+    ~StderrCapture() { Release(); }
+    QByteArray Release()
+    {
+        if (saved_ < 0)
+            return kept_;
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        saved_ = -1;
+        file_.seek(0);
+        kept_ = file_.readAll();
+        std::fwrite(kept_.constData(), 1, size_t(kept_.size()), stderr);
+        return kept_;
+    }
+
+private:
+    QTemporaryFile file_;
+    int saved_ = -1;
+    QByteArray kept_;
+};
 
 class SimIngestTest : public QObject {
     Q_OBJECT
@@ -332,16 +367,18 @@ private slots:
         }
         const auto reap = qScopeGuard([child] { ::waitpid(child, nullptr, 0); });
 
+        StderrCapture log; // FFmpeg's log in this process: the key issued while it waited is named
         const QJsonObject push = StartLive();
+        const QString key = push.value(QLatin1String("key")).toString();
         QCOMPARE(ingest.Port(), port);
         QSignalSpy started(&ingest, &SimIngest::PushStarted);
-        auto ffmpeg = Push(push.value(QLatin1String("url")).toString() + QLatin1Char('/')
-                               + push.value(QLatin1String("key")).toString(),
-                           2);
+        auto ffmpeg = Push(push.value(QLatin1String("url")).toString() + QLatin1Char('/') + key, 2);
         QVERIFY(started.wait(20000));
         QVERIFY(Finished(*ffmpeg, 30000));
         QCOMPARE(ffmpeg->exitCode(), 0);
         VelmarHttpAPI::Http_StopLive();
+        const QByteArray written = log.Release();
+        QVERIFY2(!written.contains(key.toLatin1()), "a stream key in FFmpeg's log");
     }
 
     void crashEndsThePushAndTheNextOneIsTaken()
