@@ -5,9 +5,11 @@
 #include "VelmarRegedits.h"
 
 #include <obs-frontend-api.h>
+#include <util/config-file.h>
 
 #include <QDockWidget>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 
 namespace {
@@ -48,6 +50,31 @@ void HandleFrontendEvent(enum obs_frontend_event event, void*)
     }
 }
 
+/// Closing OBS during a show: the dock's session ends it, after the question OBS itself would ask
+/// ("ConfirmOnExit" in OBS's settings, on unless the streamer turned it off).
+ObsCloseGuard::Show ShowOfPanel(VelmarDockPanel* panel, QWidget* main)
+{
+    QPointer<VelmarDockPanel> p(panel);
+    ObsCloseGuard::Show show;
+    show.on = [p]() { return p && p->Session().GetState() != LiveSession::State::Idle; };
+    show.end = [p]() {
+        if (p)
+            p->Session().Stop();
+    };
+    show.settled = [p]() {
+        return (!p || p->Session().GetState() == LiveSession::State::Idle) && !obs_frontend_streaming_active();
+    };
+    show.confirm = [main]() {
+        config_t* global = obs_frontend_get_global_config();
+        if (global && !config_get_bool(global, "General", "ConfirmOnExit"))
+            return true;
+        return QMessageBox::question(main, QStringLiteral("退出"),
+                                     QStringLiteral("正在直播。退出 OBS 会结束这场直播，确定退出吗？"))
+            == QMessageBox::Yes;
+    };
+    return show;
+}
+
 } // namespace
 
 void VelmarObsDock::Install()
@@ -67,7 +94,7 @@ void VelmarObsDock::Install()
     dock->setMinimumWidth(280);
     // OBS adds it to its "Docks" menu and restores where the streamer put it last time.
     obs_frontend_add_dock(dock);
-    new ObsCloseGuard(main);
+    new ObsCloseGuard(main, ShowOfPanel(panel, main));
     g_dock = dock;
     g_panel = panel;
     if (!g_hooked) {

@@ -7,8 +7,8 @@
 // 440 Hz tone to it. OBS streams to the simulator's ingest, whose decoded picture must show the scene
 // with the overlays and whose sound must carry the phone's tone: the desktop sound is left out of
 // OBS's mix, so the tone can only come through the phone source's own sound. The platform must have
-// heard the stream's state and a stream report from OBS's counters. The show ends ("停播"), and OBS
-// is closed as from its window, cleanly.
+// heard the stream's state and a stream report from OBS's counters. Then OBS is closed during the
+// show, as from its window: the dock ends the show on the platform first, and OBS exits cleanly.
 #include "PhonePush.h"
 #include "PrivateServer.h"
 #include "QrCodeReader.h"
@@ -143,7 +143,7 @@ void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
                {VelmarTest::SourceDir() + QStringLiteral("/obs/make-obs-config"), QStringLiteral("--config"), config,
                 QStringLiteral("--output"), QStringLiteral("640x360"), QStringLiteral("--preset"),
                 QStringLiteral("ultrafast"), QStringLiteral("--kbps"), QStringLiteral("1500"),
-                QStringLiteral("--no-desktop-audio")});
+                QStringLiteral("--no-desktop-audio"), QStringLiteral("--no-confirm-exit")});
     QVERIFY(make.waitForFinished(30000));
     QVERIFY2(make.exitCode() == 0, make.readAllStandardError().constData());
 
@@ -166,8 +166,6 @@ void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
     env.insert(QStringLiteral("VELMAR_OBS_AUTOLOGIN"), QStringLiteral("1"));
     env.insert(QStringLiteral("VELMAR_OBS_GO_LIVE"), QStringLiteral("1"));
     env.insert(QStringLiteral("VELMAR_OBS_OPEN_SETTINGS"), QStringLiteral("Phonecast"));
-    // The show ends by itself ("停播") after its checks; OBS would ask before closing with a stream on.
-    env.insert(QStringLiteral("VELMAR_OBS_LIVE_SECONDS"), QStringLiteral("40"));
     env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
     // OBS fetches its list of streaming services from the internet at start: a test talks to
     // loopback only, so that goes to a closed loopback port (the simulator is reached directly).
@@ -321,46 +319,16 @@ void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
     QProcess::execute(VelmarTest::Program(QStringLiteral("obs_grab_screen")),
                       {QDir::current().filePath(QStringLiteral("obs-e2e-screen.png"))});
 
-    // "停播" (after VELMAR_OBS_LIVE_SECONDS): the push ends, the platform hears state 0 and StopLive.
-    QTRY_VERIFY_WITH_TIMEOUT(!platform.PublisherStates().isEmpty()
-                                 && platform.PublisherStates()
-                                            .last()
-                                            .json.value(QStringLiteral("data"))
-                                            .toObject()
-                                            .value(QStringLiteral("state"))
-                                            .toInt(-1)
-                                        == 0,
-                             60000);
-    QTRY_VERIFY_WITH_TIMEOUT(!platform.Ingest().Figures().pushing, 15000);
-    // StopLive follows the state once no other platform call is under way.
-    const auto stopLiveArrived = [&platform]() {
-        for (const SimApiServer::LiveCall& call : platform.Api().liveCalls()) {
-            if (call.endpoint == "stoplive")
-                return true;
-        }
-        return false;
-    };
-    QTRY_VERIFY2_WITH_TIMEOUT(stopLiveArrived(), "no StopLive reached the platform", 15000);
-
-    // The dock's session is idle once the platform answered StopLive (its last state line in OBS's
-    // log; the first one, at start, is Idle too).
-    const auto lastStateIsIdle = [&logText]() {
-        const QString log = logText();
-        const int stopping = log.indexOf(QLatin1String("VelmarDockPanel live state Stopping"));
-        const int last = log.lastIndexOf(QLatin1String("VelmarDockPanel live state "));
-        return stopping >= 0 && last > stopping && log.mid(last + 27, 4) == QLatin1String("Idle");
-    };
-    QTRY_VERIFY2_WITH_TIMEOUT(lastStateIsIdle(), "the dock's show did not end", 15000);
-
-    // OBS is closed as from its window's close button (WM_DELETE_WINDOW), handled in its event loop.
-    // Not SIGINT: OBS 29 closes its window from inside its SIGINT handler, and a signal that landed
-    // while the GUI thread was painting or talking to the X server crashed or deadlocked OBS (gdb's
-    // stacks and ASan showed both, in about one run of five).
+    // OBS is closed during the show, as from its window's close button (WM_DELETE_WINDOW, handled in
+    // its event loop). Not SIGINT: OBS 29 closes its window from inside its SIGINT handler, and a
+    // signal that landed while the GUI thread was painting or talking to the X server crashed or
+    // deadlocked OBS (gdb's stacks and ASan showed both, in about one run of five).
     phone.kill();
     phone.waitForFinished(5000);
-    // OBS may hold a close back for a moment (the dock's guard does while a platform call is under
-    // way, OBS itself inside a sub-loop of its own): until OBS has taken it, the close is asked for
-    // again every 5 s, for a minute at most, and the windows are shown if OBS is still there.
+    // OBS may hold a close back for a while (the dock's guard does while a platform call is under
+    // way and while the show ends, OBS itself inside a sub-loop of its own): until OBS has taken it,
+    // the close is asked for again every 5 s, for a minute at most, and the windows are shown if OBS
+    // is still there.
     const auto askToClose = []() {
         // The phone's wizard first, when it is still open (it closes by itself once the phone is
         // connected, unless a click left it on another page): a modal window keeps the main one
@@ -380,8 +348,11 @@ void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
     QVERIFY2(askToClose(), "OBS's main window is not found");
     const auto ended = [&obs]() { return obs.state() == QProcess::NotRunning; };
     for (int asked = 1; asked < 12 && !QTest::qWaitFor(ended, 5000); ++asked) {
-        // Once OBS has taken the close ("Shutting down" in its log) it is not asked again.
-        if (!logText().contains(QLatin1String("==== Shutting down")))
+        // Once OBS has taken the close (the show ending first, then "Shutting down" in its log) it
+        // is not asked again.
+        const QString log = logText();
+        if (!log.contains(QLatin1String("ObsCloseGuard: the show ends before OBS closes"))
+            && !log.contains(QLatin1String("==== Shutting down")))
             askToClose();
     }
     if (!QTest::qWaitFor(ended, 5000)) {
@@ -393,6 +364,36 @@ void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
     }
     QCOMPARE(obs.exitStatus(), QProcess::NormalExit);
     QCOMPARE(obs.exitCode(), 0);
+
+    // The dock ended the show before OBS closed (OBS's own exit comes too late for a platform call):
+    // the push ended, and the platform heard state 0 and StopLive.
+    const QString log = logText();
+    const int held = log.indexOf(QLatin1String("ObsCloseGuard: the show ends before OBS closes"));
+    QVERIFY2(held >= 0 && held < log.indexOf(QLatin1String("==== Shutting down")),
+             "OBS closed without ending the show first");
+    QTRY_VERIFY_WITH_TIMEOUT(!platform.PublisherStates().isEmpty()
+                                 && platform.PublisherStates()
+                                            .last()
+                                            .json.value(QStringLiteral("data"))
+                                            .toObject()
+                                            .value(QStringLiteral("state"))
+                                            .toInt(-1)
+                                        == 0,
+                             15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!platform.Ingest().Figures().pushing, 15000);
+    const auto stopLiveArrived = [&platform]() {
+        for (const SimApiServer::LiveCall& call : platform.Api().liveCalls()) {
+            if (call.endpoint == "stoplive")
+                return true;
+        }
+        return false;
+    };
+    QVERIFY2(stopLiveArrived(), "no StopLive reached the platform");
+    // The dock's session was idle (its last state line; the first one, at start, is Idle too).
+    const int stopping = log.indexOf(QLatin1String("VelmarDockPanel live state Stopping"), held);
+    const int last = log.lastIndexOf(QLatin1String("VelmarDockPanel live state "));
+    QVERIFY2(stopping >= 0 && last > stopping && log.mid(last + 27, 4) == QLatin1String("Idle"),
+             "the dock's show did not end");
 
     // The stream key is a secret: OBS's log (the module's lines included) never shows one.
     static const QRegularExpression key(QStringLiteral("/live/[0-9a-fA-F]{32}"));

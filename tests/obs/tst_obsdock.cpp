@@ -1,7 +1,8 @@
 // The dock's parts that need no running OBS: the rates reported to the platform, the push address
-// as OBS's custom service takes it (and as logs show it), the faults OBS's stop codes stand for, and
-// the chat view that keeps the streamer's place.
+// as OBS's custom service takes it (and as logs show it), the faults OBS's stop codes stand for, the
+// chat view that keeps the streamer's place, and what closing OBS during a show does.
 #include "DockChatView.h"
+#include "ObsCloseGuard.h"
 #include "ObsLiveOutput.h"
 #include "OutputRates.h"
 #include "TestEnvironment.h"
@@ -152,6 +153,61 @@ private slots:
         view.Flush();
         QVERIFY(view.FollowsNewest());
         QCOMPARE(view.document()->lastBlock().text(), QStringLiteral("newest"));
+    }
+
+    // Closing OBS's window during a show: a stand-in window, a show the test switches on and off.
+    void closeDuringAShow_data()
+    {
+        QTest::addColumn<bool>("onAir");
+        QTest::addColumn<bool>("streamerSaysYes");
+        QTest::addColumn<bool>("closesAtOnce");
+        QTest::addColumn<int>("showsEnded");
+        QTest::newRow("no show: closes, nobody asked") << false << true << true << 0;
+        QTest::newRow("show on, the streamer leaves: the show ends, then OBS closes") << true << true << false << 1;
+        QTest::newRow("show on, the streamer stays: show and OBS go on") << true << false << false << 0;
+    }
+    void closeDuringAShow()
+    {
+        QFETCH(bool, onAir);
+        QFETCH(bool, streamerSaysYes);
+        QFETCH(bool, closesAtOnce);
+        QFETCH(int, showsEnded);
+        QWidget window;
+        window.show();
+        bool on = onAir;
+        bool settled = false; // the platform's answer and OBS's stream, once the show is ended
+        int ended = 0;
+        int asked = 0;
+        ObsCloseGuard::Show show;
+        show.on = [&] { return on; };
+        show.end = [&] {
+            ++ended;
+            on = false;
+        };
+        show.settled = [&] { return !on && settled; };
+        show.confirm = [&] {
+            ++asked;
+            return streamerSaysYes;
+        };
+        new ObsCloseGuard(&window, show);
+
+        QCOMPARE(window.close(), closesAtOnce);
+        QCOMPARE(asked, onAir ? 1 : 0);
+        QCOMPARE(ended, showsEnded);
+        if (closesAtOnce)
+            return;
+        QTest::qWait(3 * ObsCloseGuard::kCheckEveryMs);
+        QVERIFY(window.isVisible());
+        if (!streamerSaysYes) {
+            QVERIFY(on);
+            return;
+        }
+        // Held until the show has ended everywhere; a second close meanwhile changes nothing.
+        QVERIFY(!window.close());
+        QCOMPARE(asked, 1);
+        QCOMPARE(ended, 1);
+        settled = true;
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 5000); // closed by the guard itself
     }
 };
 
