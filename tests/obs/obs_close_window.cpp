@@ -54,7 +54,13 @@ int main(int argc, char** argv)
         xcb_send_event(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
         ++sent;
     }
-    const bool flushed = xcb_flush(connection) > 0;
+    // A round trip before disconnecting: the server has then handled the events sent. Flushed and
+    // disconnected at once, they were at times dropped with the connection (Xvfb), and the close
+    // never reached the program.
+    xcb_get_input_focus_reply_t* synced =
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    const bool handled = synced != nullptr;
+    std::free(synced);
     xcb_disconnect(connection);
-    return sent > 0 && flushed && protocols != XCB_ATOM_NONE && deleteWindow != XCB_ATOM_NONE ? 0 : 1;
+    return sent > 0 && handled && protocols != XCB_ATOM_NONE && deleteWindow != XCB_ATOM_NONE ? 0 : 1;
 }
