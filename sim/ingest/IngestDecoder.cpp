@@ -132,8 +132,8 @@ bool IngestDecoder::RunOnce()
     if (opened < 0) {
         format_ = nullptr; // freed by avformat_open_input
         Close();
-        // Interrupted on purpose, or a relay connection that went away: not a listening failure.
-        return generation_.load() != listening_generation_ || NowMs() - listenedAt > 100;
+        // A relay connection that went away after a while, or the stop: not a listening failure.
+        return NowMs() - listenedAt > 100;
     }
 
     listening_generation_ = generation_.load(); // an abort counts from here on

@@ -6,16 +6,13 @@
 #include "PelicastSettings.h"
 #include "RtmpHandler.h"
 
+#include "StderrCapture.h"
 #include "TestEnvironment.h"
 
 #include <QRegularExpression>
 #include <QTcpSocket>
-#include <QTemporaryFile>
 #include <QtEndian>
 #include <QtTest>
-
-#include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -55,43 +52,6 @@ QByteArray ReadUntil(QTcpSocket& socket, const QByteArray& marker, int size, int
     return got;
 }
 
-/// What the process writes to stderr while it lives goes to a file instead.
-class StderrCapture {
-public:
-    StderrCapture()
-    {
-        file_.open();
-        std::fflush(stderr);
-        saved_ = ::dup(STDERR_FILENO);
-        ::dup2(file_.handle(), STDERR_FILENO);
-    }
-    ~StderrCapture() { Restore(); }
-    /// What was written so far, stderr staying captured.
-    QByteArray Peek()
-    {
-        std::fflush(stderr);
-        QFile written(file_.fileName());
-        return written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray();
-    }
-    /// Puts stderr back and returns what was written meanwhile.
-    QByteArray Restore()
-    {
-        if (saved_ >= 0) {
-            std::fflush(stderr);
-            ::dup2(saved_, STDERR_FILENO);
-            ::close(saved_);
-            saved_ = -1;
-            file_.seek(0);
-            text_ = file_.readAll();
-        }
-        return text_;
-    }
-
-private:
-    QTemporaryFile file_;
-    int saved_ = -1;
-    QByteArray text_;
-};
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "IngestForwarder.h"
 #include "kcpagent.h"
 #include "SimPlatform.h"
+#include "StderrCapture.h"
 #include "TestEnvironment.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarDanmuAPI.h"
@@ -23,11 +24,8 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 #include <QTest>
 #include <QScopeGuard>
-
-#include <cstdio>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,38 +94,6 @@ QString Hex(QRgb c)
 }
 
 } // namespace
-
-/// Everything this process writes to stderr (FFmpeg's log among it) while it lives, kept in a
-/// file; Release puts stderr back, writes what was kept to it and returns it.
-class StderrCapture {
-public:
-    StderrCapture()
-    {
-        QVERIFY(file_.open());
-        std::fflush(stderr);
-        saved_ = ::dup(2);
-        ::dup2(file_.handle(), 2);
-    }
-    ~StderrCapture() { Release(); }
-    QByteArray Release()
-    {
-        if (saved_ < 0)
-            return kept_;
-        std::fflush(stderr);
-        ::dup2(saved_, 2);
-        ::close(saved_);
-        saved_ = -1;
-        file_.seek(0);
-        kept_ = file_.readAll();
-        std::fwrite(kept_.constData(), 1, size_t(kept_.size()), stderr);
-        return kept_;
-    }
-
-private:
-    QTemporaryFile file_;
-    int saved_ = -1;
-    QByteArray kept_;
-};
 
 class SimIngestTest : public QObject {
     Q_OBJECT
@@ -377,7 +343,7 @@ private slots:
         QVERIFY(Finished(*ffmpeg, 30000));
         QCOMPARE(ffmpeg->exitCode(), 0);
         VelmarHttpAPI::Http_StopLive();
-        const QByteArray written = log.Release();
+        const QByteArray written = log.Restore();
         QVERIFY2(!written.contains(key.toLatin1()), "a stream key in FFmpeg's log");
     }
 
