@@ -5,8 +5,8 @@
 //   if (agent.GetLastError() == 0)
 //       publishTo(agent.GetListenUrl());   // "rtmp://127.0.0.1:10000/live/x"
 //
-// Each connection accepted on the local port is carried over one KCP session on UDP to the
-// remote host and port; one connection at a time.
+// The local port listens on 127.0.0.1 only. Each connection accepted there is carried over one
+// KCP session on UDP to the remote host and port; one connection at a time.
 
 #include "Udplane_export.h"
 
@@ -27,8 +27,8 @@ public:
     /// Stops the engine (when no other copy shares it): at most about 600 ms.
     ~KcpAgent();
 
-    /// 0 after a good start; 4 bad URL; 5 no listening port; -2001/-2002 bad flag;
-    /// -2003 no URL or time-out of 2 s or less.
+    /// 0 after a good start; 4 bad URL; 5 no listening port; 6 the local URL would be longer than
+    /// 511 characters; -2001/-2002 bad flag; -2003 no URL or time-out of 2 s or less.
     int GetLastError();
     /// Null when there is no engine; empty before a good start; else "scheme://127.0.0.1:port/rest".
     const char *GetListenUrl();

@@ -40,6 +40,9 @@ UDPLANE_EXPORT bool SetNoDelay(Socket s);
 UDPLANE_EXPORT bool SetBuffers(Socket s, int receiveBytes, int sendBytes);
 /// Binds to all local addresses (0.0.0.0) at `port` (0: any free port).
 UDPLANE_EXPORT bool BindAny(Socket s, uint16_t port);
+/// Binds to the loopback address 127.0.0.1 only at `port` (0: any free port): reachable from this
+/// computer alone.
+UDPLANE_EXPORT bool BindLoopback(Socket s, uint16_t port);
 UDPLANE_EXPORT bool Bind(Socket s, const Address &a);
 UDPLANE_EXPORT bool Listen(Socket s, int backlog);
 /// The locally bound port, 0 on failure.

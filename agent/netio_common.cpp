@@ -5,6 +5,14 @@
 
 namespace NetIO {
 
+bool BindLoopback(Socket s, uint16_t port)
+{
+    Address loopback;
+    ParseIpv4("127.0.0.1", &loopback.ip);
+    loopback.port = port;
+    return Bind(s, loopback);
+}
+
 std::string IpText(uint32_t ip)
 {
     const auto *b = reinterpret_cast<const unsigned char *>(&ip);

@@ -4,6 +4,7 @@
 #include "socketstream.h"
 
 #include <cstdio>
+#include <cstring>
 
 RDPGlobalCounters &RDPGlobalCounters::Instance()
 {
@@ -91,9 +92,11 @@ int RDPagent::OpenListenSocket()
         NetIO::Close(s);
         return -4;
     }
+    // Loopback only: the publisher runs on this computer, and nobody else on the network may take
+    // the tunnel or write into the stream.
     bool bound = false;
     for (int i = 0; i < kListenPorts && !bound; ++i) {
-        if (NetIO::BindAny(s, uint16_t(kFirstListenPort + i))) {
+        if (NetIO::BindLoopback(s, uint16_t(kFirstListenPort + i))) {
             listenPort_ = uint16_t(kFirstListenPort + i);
             bound = true;
         }
@@ -118,13 +121,28 @@ int RDPagent::Start()
         return kBadUrl;
     }
     server_.port = url_.PortNumber();
+    // The local URL must fit whole: a key cut off at the end would only be turned down by the
+    // server, and nothing would say why. Every listening port has five digits.
+    static_assert(kFirstListenPort >= 10000 && kFirstListenPort + kListenPorts - 1 <= 65535, "five-digit ports");
+    const size_t localLength = url_.scheme.size() + std::strlen("://127.0.0.1:") + 5 + 1 + url_.rest.size();
+    if (localLength >= sizeof listenUrl_) {
+        lastError_ = kLocalUrlTooLong;
+        return kLocalUrlTooLong;
+    }
     listenFailure_ = OpenListenSocket();
     if (listenFailure_ != 0) {
         lastError_ = kNoListenSocket;
         return kNoListenSocket;
     }
-    std::snprintf(listenUrl_, sizeof listenUrl_, "%s://127.0.0.1:%d/%s", url_.scheme.c_str(),
-                  int(listenPort_), url_.rest.c_str());
+    const int written = std::snprintf(listenUrl_, sizeof listenUrl_, "%s://127.0.0.1:%d/%s", url_.scheme.c_str(),
+                                      int(listenPort_), url_.rest.c_str());
+    if (written < 0 || size_t(written) >= sizeof listenUrl_) {
+        NetIO::Close(listenSocket_);
+        listenSocket_ = NetIO::kInvalidSocket;
+        listenUrl_[0] = '\0';
+        lastError_ = kLocalUrlTooLong;
+        return kLocalUrlTooLong;
+    }
 
     running_ = true;
     lastError_ = kStarted;

@@ -31,8 +31,12 @@ public:
     static constexpr int kMaxChunk = 340114;       ///< largest TCP read sent through KCP at once
     static constexpr int kWaitOnUdpOnly = 100;     ///< KCP backlog at which TCP is not polled
 
-    /// Start errors (GetLastError after the constructor).
-    enum StartError { kStarted = 0, kNotStarted = 1, kBadUrl = 4, kNoListenSocket = 5 };
+    /// Start errors (GetLastError after the constructor). kLocalUrlTooLong: the local URL
+    /// ("scheme://127.0.0.1:port/" and the rest of the server URL) would not fit ListenUrl's
+    /// kListenUrlSize bytes; the agent refuses instead of handing out a URL cut short.
+    enum StartError { kStarted = 0, kNotStarted = 1, kBadUrl = 4, kNoListenSocket = 5, kLocalUrlTooLong = 6 };
+    /// Size of the local URL's buffer, its terminating zero included.
+    static constexpr int kListenUrlSize = 512;
 
     /// `clock` times everything the engine and its closed sessions in the cleaner do; null:
     /// the system clock.
@@ -46,7 +50,8 @@ public:
     void Stop();
 
     int LastError() const { return lastError_.load(); }
-    /// The local URL once started, else an empty text.
+    /// The local URL once started, else an empty text. Never cut short: a URL that would not fit
+    /// makes Start fail with kLocalUrlTooLong.
     const char *ListenUrl() const { return listenUrl_; }
     uint16_t ListenPort() const { return listenPort_; }
     void SetSpeedCallBack(SpeedCallBack fn, void *user);
@@ -83,7 +88,7 @@ private:
 
     std::string serverUrl_;
     RDPUrl url_;
-    char listenUrl_[512] = {};
+    char listenUrl_[kListenUrlSize] = {};
     int listenFailure_ = 0;
     std::atomic<int> sendLimit_{1000};
     uint16_t listenPort_ = kFirstListenPort;

@@ -120,6 +120,9 @@ private slots:
     void urlParts();
     void localUrl_data();
     void localUrl();
+    void localUrlFitsWholeOrIsRefused_data();
+    void localUrlFitsWholeOrIsRefused();
+    void listensOnLoopbackOnly();
     void tunnelGoesToUrlPort_data();
     void tunnelGoesToUrlPort();
     void allListenPortsTaken();
@@ -227,6 +230,64 @@ void TestKcpAgent::localUrl()
     // Ports are tried from 10,000 up; another test may hold the first ones.
     QVERIFY2(port >= 10000 && port <= 10199, qPrintable(local));
     QCOMPARE(local, expected.arg(port));
+}
+
+// The local URL is the server URL's rest behind "rtmp://127.0.0.1:<five digits>/" (23 characters)
+// and must fit the agent's 511 characters whole: a key cut off at the end would be refused by the
+// ingest with nothing saying why.
+void TestKcpAgent::localUrlFitsWholeOrIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("url");
+    QTest::addColumn<int>("error");
+    const QByteArray key = QByteArray(32, 'k');
+    // An IPv4 host: the rest is the path after the authority.
+    const QByteArray ipv4 = "rtmp://127.0.0.1:1940/";
+    QTest::newRow("511 characters: taken whole") << ipv4 + QByteArray(488 - 33, 'a') + "/" + key << 0;
+    QTest::newRow("512 characters: refused") << ipv4 + QByteArray(489 - 33, 'a') + "/" + key << 6;
+    // A named host stays in the path: "ingest.example:1940/" comes before the application.
+    const QByteArray named = "rtmp://ingest.example:1940/";
+    QTest::newRow("application of 260 and a key of 256: refused")
+        << named + QByteArray(260, 'a') + "/" + QByteArray(256, 'k') << 6;
+    QTest::newRow("application of 260 and a key of 32: taken whole") << named + QByteArray(260, 'a') + "/" + key << 0;
+}
+
+void TestKcpAgent::localUrlFitsWholeOrIsRefused()
+{
+    QFETCH(QByteArray, url);
+    QFETCH(int, error);
+    KcpAgent agent(url.constData(), 0, 0, 10, nullptr, 0);
+    QCOMPARE(agent.GetLastError(), error);
+    if (error != 0) {
+        QVERIFY(agent.GetListenUrl() == nullptr);
+        return;
+    }
+    const QByteArray local = agent.GetListenUrl();
+    const int authority = url.indexOf('/', int(strlen("rtmp://")));
+    const QByteArray rest = url.startsWith("rtmp://127.") ? url.mid(authority + 1) : url.mid(int(strlen("rtmp://")));
+    QVERIFY2(local.startsWith("rtmp://127.0.0.1:") && local.endsWith("/" + rest), local.constData());
+    QCOMPARE(local.size(), int(strlen("rtmp://127.0.0.1:10000/")) + rest.size());
+}
+
+// The local port takes connections made to 127.0.0.1 only: another address of this computer (here
+// 127.0.0.2, which Linux and Windows route to the loopback device as well) finds nothing there.
+void TestKcpAgent::listensOnLoopbackOnly()
+{
+    KcpAgent agent("rtmp://127.0.0.1:1940/live/x", 0, 0, 10, nullptr, 0);
+    QCOMPARE(agent.GetLastError(), 0);
+    const QString local = QString::fromLatin1(agent.GetListenUrl());
+    const int port = QRegularExpression("^rtmp://127\\.0\\.0\\.1:(\\d+)/").match(local).captured(1).toInt();
+    QVERIFY2(port > 0, qPrintable(local));
+    auto connectsTo = [port](const char *ip) {
+        NetIO::Address to;
+        NetIO::ParseIpv4(ip, &to.ip);
+        to.port = uint16_t(port);
+        const NetIO::Socket s = NetIO::TcpSocket();
+        const bool connected = NetIO::Connect(s, to, 5000);
+        NetIO::Close(s);
+        return connected;
+    };
+    QVERIFY(!connectsTo("127.0.0.2"));
+    QVERIFY(connectsTo("127.0.0.1"));
 }
 
 void TestKcpAgent::tunnelGoesToUrlPort_data()
