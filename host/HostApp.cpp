@@ -56,7 +56,8 @@ bool HostApp::Init(const HostOptions& options, QString* error)
         }
     }
     driver_.SetFrameRate(options.fps);
-    if (!options.userFile.isEmpty() && !session_.StartWithUserFile(options.userFile)) {
+    // The room's data comes in from the event loop; the chat starts once it is there.
+    if (!options.userFile.isEmpty() && !session_.StartWithUserFile(options.userFile, nullptr, nullptr)) {
         *error = QStringLiteral("cannot start with the user in ") + options.userFile;
         return false;
     }

@@ -19,11 +19,14 @@ public:
 
     /// Blocking waits on the calling thread's stack.
     static int Depth();
+    /// Blocking waits the calling thread has entered so far (for tests that prove there were none).
+    static long long Entered();
 
     /// Runs `fn` on `context`'s thread, from its event loop, at a moment when no blocking wait is on
     /// that thread's stack: soon when there is none now, else after the outermost one has returned.
-    /// Never runs inside a wait and never synchronously from this call. Dropped when `context` is
-    /// destroyed first.
+    /// Never runs inside a wait and never synchronously from this call. Calls handed over on one
+    /// thread for contexts of one thread run in the order they were handed over, whether or not a
+    /// wait held them. Dropped when `context` is destroyed first.
     static void WhenIdle(QObject* context, std::function<void()> fn);
 
     /// Counts one blocking wait for as long as it lives (the waits themselves hold one).

@@ -126,6 +126,16 @@ QByteArray HttpManager::Block_WaitReply(QNetworkReply* reply, int timeout_ms)
     return result;
 }
 
+QPointer<HttpCall> HttpManager::Send(const QNetworkRequest& request, const QByteArray* body, int timeout_ms,
+                                     QObject* context, HttpCall::Done done)
+{
+    if (!context)
+        return nullptr;
+    // The reply is a child of the access manager: when the engine goes first, the reply ends with
+    // "operation canceled" and the call reports that.
+    return QPointer<HttpCall>(new HttpCall(issue(request, body), timeout_ms, context, std::move(done)));
+}
+
 unsigned long long HttpManager::GetIndex()
 {
     if (next_index_ >= kIndexLimit)

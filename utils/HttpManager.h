@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HttpCall.h"
 #include "OneHttpRequest.h"
 #include "Singleton.h"
 #include "velmar_utils_export.h"
@@ -16,8 +17,10 @@
 
 class QEventLoop;
 
-/// The process's HTTP engine. Blocking requests wait in a nested event loop (other events go on
-/// being handled meanwhile) and return the body or the error record; downloads are asynchronous.
+/// The process's HTTP engine. Send issues a request and returns at once; its answer comes to a
+/// callback (HttpCall). The blocking Base_* forms wait in a nested event loop (other events go on
+/// being handled meanwhile) and return the body or the error record: they serve callers outside the
+/// hosts, whose windows must never run inside such a wait. Downloads are asynchronous.
 /// The manager belongs to the thread that created it: issue and wait on that thread only.
 class VELMAR_UTILS_EXPORT HttpManager : public QObject, public Singleton<HttpManager> {
     Q_OBJECT
@@ -41,6 +44,13 @@ public:
     /// POST of `body` with the given Content-Type, redirects followed.
     QByteArray Base_Post(QString url, QString content_type, QByteArray body, int timeout_ms);
     QByteArray Base_Post(QNetworkRequest request, QByteArray body, int timeout_ms);
+
+    /// Issues `request` (a POST of `*body`, or a GET when `body` is null) and returns at once. `done`
+    /// gets the body or the error record ({"error": n}: 4 after `timeout_ms` without progress, 5
+    /// when the engine goes first) exactly once, from `context`'s event loop, unless the call is
+    /// cancelled or `context` is destroyed first. Null only without a context. See HttpCall.
+    QPointer<HttpCall> Send(const QNetworkRequest& request, const QByteArray* body, int timeout_ms, QObject* context,
+                            HttpCall::Done done);
 
     /// Asynchronous GET. The request object is the caller's: it stays valid after Finished and the
     /// caller deletes it. The time-out is 10,000 ms of silence; the integer argument is not used.

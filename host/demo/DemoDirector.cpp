@@ -217,16 +217,18 @@ void DemoDirector::SignIn()
         SignInThroughWindow();
         return;
     }
-    QString error;
-    if (!app_.Session().Login(options.platform.account, options.platform.password, &error)) {
-        summary_.login = QStringLiteral("failed: ") + error;
-        QTextStream(stderr) << "velmar_demo: sign-in failed: " << error << '\n';
-        exit_code_ = 1;
-        Finish();
-        return;
-    }
-    login_path_ = QStringLiteral("direct sign-in (password login call)");
-    HandleSignedIn();
+    app_.Session().Login(options.platform.account, options.platform.password, this,
+                         [this](bool ok, const QString& error) {
+                             if (!ok) {
+                                 summary_.login = QStringLiteral("failed: ") + error;
+                                 QTextStream(stderr) << "velmar_demo: sign-in failed: " << error << '\n';
+                                 exit_code_ = 1;
+                                 Finish();
+                                 return;
+                             }
+                             login_path_ = QStringLiteral("direct sign-in (password login call)");
+                             HandleSignedIn();
+                         });
 }
 
 void DemoDirector::SignInThroughWindow()

@@ -1,6 +1,8 @@
 // The test-support library itself: private settings and log, the program folder, the waits, and
 // each private server started, reached, and gone with its whole process group after Stop.
+#include "BlockingWaits.h"
 #include "LogManager.h"
+#include "NestedLoopProbe.h"
 #include "PrivateServer.h"
 #include "SignalWaits.h"
 #include "TestEnvironment.h"
@@ -165,6 +167,41 @@ private slots:
         QTimer silent;
         QSignalSpy none(&silent, &QTimer::timeout);
         QVERIFY(!VelmarTest::WaitForCount(none, 1, 50));
+    }
+
+    // The probe tells a handler that runs a loop of its own (or a blocking wait) from one that
+    // returns to the loop that called it, however the test itself waits.
+    void nestedLoopProbe_data()
+    {
+        QTest::addColumn<int>("handler"); // 0 returns, 1 runs a QEventLoop, 2 processEvents, 3 a wait
+        QTest::addColumn<bool>("clean");
+        QTest::newRow("handler returns") << 0 << true;
+        QTest::newRow("handler runs an event loop") << 1 << false;
+        QTest::newRow("handler calls processEvents") << 2 << false;
+        QTest::newRow("handler waits for the platform") << 3 << false;
+    }
+
+    void nestedLoopProbe()
+    {
+        QFETCH(int, handler);
+        QFETCH(bool, clean);
+        VelmarTest::NestedLoopProbe probe;
+        bool done = false;
+        QTimer::singleShot(0, this, [&] {
+            if (handler == 1) {
+                QEventLoop loop;
+                QTimer::singleShot(0, &loop, &QEventLoop::quit);
+                loop.exec();
+            } else if (handler == 2) {
+                QTimer::singleShot(0, this, [] {});
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            } else if (handler == 3) {
+                const BlockingWaits::Scope wait;
+            }
+            done = true;
+        });
+        QTRY_VERIFY(done);
+        QCOMPARE(probe.Clean(), clean);
     }
 
     void windowAnsweredWhenShown()

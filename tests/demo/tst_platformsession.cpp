@@ -8,6 +8,7 @@
 #include "PlatformSession.h"
 #include "PlatformTarget.h"
 #include "SimPlatform.h"
+#include "NestedLoopProbe.h"
 #include "TestEnvironment.h"
 #include "VelmarApiSettings.h"
 #include "VelmarBaseDataCenter.h"
@@ -15,6 +16,7 @@
 #include "VelmarRegedits.h"
 #include "VidUdaSettings.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
@@ -31,6 +33,25 @@ bool WriteFile(const QString& path, const QByteArray& data, QFileDevice::Permiss
         return false;
     file.close();
     return file.setPermissions(permissions);
+}
+
+/// Signs in and runs the event loop until the session answered (bounded).
+bool LoginAndWait(PlatformSession& session, const QString& account, const QString& password, QString* error)
+{
+    QObject context;
+    bool answered = false, ok = false;
+    session.Login(account, password, &context, [&](bool signedIn, const QString& why) {
+        answered = true;
+        ok = signedIn;
+        *error = why;
+    });
+    QElapsedTimer bound;
+    bound.start();
+    while (!answered && bound.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    if (!answered)
+        *error = QStringLiteral("no answer within 20 s");
+    return answered && ok;
 }
 
 const QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -172,8 +193,10 @@ private slots:
 
         const QString secret = password.isEmpty() ? platform.Room().password : password;
         PlatformSession session;
-        const bool ok = session.Login(platform.Room().account, secret, &error);
+        VelmarTest::NestedLoopProbe probe;
+        const bool ok = LoginAndWait(session, platform.Room().account, secret, &error);
         QCOMPARE(ok, signedIn);
+        QVERIFY2(probe.Clean(), "signing in ran a nested event loop");
         if (signedIn) {
             QCOMPARE(VelmarBaseDataCenter::room_id_, 520);
             VelmarDanmuSystem* chat = Singleton<VelmarDanmuSystem>::Instance(false);
@@ -220,7 +243,7 @@ private slots:
         QFETCH(QString, failure);
         PlatformSession session;
         QString error;
-        QVERIFY(!session.Login(account, password, &error));
+        QVERIFY(!LoginAndWait(session, account, password, &error));
         QVERIFY2(error.contains(failure), qPrintable(error));
         QVERIFY(!Singleton<VelmarDanmuSystem>::Instance(false));
     }

@@ -128,8 +128,17 @@ private slots:
 
     void signIn()
     {
+        bool answered = false, ok = false;
         QString error;
-        QVERIFY2(app_->Session().Login(platform_->Room().account, platform_->Room().password, &error), qPrintable(error));
+        QObject context;
+        app_->Session().Login(platform_->Room().account, platform_->Room().password, &context,
+                              [&](bool signedIn, const QString& why) {
+                                  answered = true;
+                                  ok = signedIn;
+                                  error = why;
+                              });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
+        QVERIFY2(ok, qPrintable(error));
         QTRY_VERIFY_WITH_TIMEOUT(Singleton<VelmarDanmuSystem>::Instance(true)->GetStatus() == 3, 10000);
     }
 

@@ -114,6 +114,23 @@ private slots:
         QCOMPARE(BlockingWaits::Depth(), 0);
     }
 
+    // Calls run in the order they were handed over, also when a wait held the first one back while
+    // the second was still on its way (the wait's loop ended before handing the second over).
+    void handOverOrderIsKept()
+    {
+        QObject first, second;
+        QStringList order;
+        {
+            const BlockingWaits::Scope wait; // a wait on the stack, its loop running below
+            BlockingWaits::WhenIdle(&first, [&] { order << QStringLiteral("A"); });
+            QCoreApplication::processEvents(); // the wait's loop takes A in and holds it
+            BlockingWaits::WhenIdle(&second, [&] { order << QStringLiteral("B"); });
+            QVERIFY(order.isEmpty());
+        } // the wait returns before its loop handed B over
+        BlockingWaits::WhenIdle(&first, [&] { order << QStringLiteral("C"); });
+        QTRY_COMPARE(order.join(QLatin1Char(',')), QStringLiteral("A,B,C"));
+    }
+
     void idleNowRunsFromTheEventLoop()
     {
         bool ran = false;

@@ -13,10 +13,41 @@ QString VelmarHttpManager::CompleteUrl(const QString& url, const QString& base)
     return url.contains(QLatin1String("http")) ? url : base + url;
 }
 
+QNetworkRequest VelmarHttpManager::RequestFor(const QString& url, const QString& base)
+{
+    return QNetworkRequest(QUrl(CompleteUrl(url, base), QUrl::TolerantMode));
+}
+
+QJsonObject VelmarHttpManager::Run(const VelmarRequest& request)
+{
+    return Issue(request.request, request.post ? &request.body : nullptr, request.timeout_ms);
+}
+
+QPointer<HttpCall> VelmarHttpManager::Send(const VelmarRequest& request, QObject* context, Answer done)
+{
+    QNetworkRequest prepared = request.request;
+    PreparHead(prepared);
+    const QString shownUrl = ShownUrl(prepared);
+    qCDebug(lcVelmarApi) << (request.post ? "POST" : "GET") << shownUrl << "(async)";
+    HttpManager* engine = Singleton<HttpManager>::Instance(true);
+    return engine->Send(prepared, request.post ? &request.body : nullptr, request.timeout_ms, context,
+                        [shownUrl, done = std::move(done)](const QByteArray& bytes) {
+                            const QJsonObject answer = ReadAnswer(bytes, shownUrl);
+                            if (done)
+                                done(answer);
+                        });
+}
+
+QJsonObject VelmarHttpManager::ReadAnswer(const QByteArray& bytes, const QString& shownUrl)
+{
+    const QJsonObject answer = QJsonDocument::fromJson(bytes).object();
+    HandleSSLError(answer, shownUrl);
+    return answer;
+}
+
 QJsonObject VelmarHttpManager::Velmar_Get(QString url, int timeout)
 {
-    return Velmar_Get(QNetworkRequest(QUrl(CompleteUrl(url, VelmarBaseDataCenter::http_base_url_), QUrl::TolerantMode)),
-                      timeout);
+    return Velmar_Get(RequestFor(url, VelmarBaseDataCenter::http_base_url_), timeout);
 }
 
 QJsonObject VelmarHttpManager::Velmar_Get(QNetworkRequest request, int timeout)
@@ -26,7 +57,7 @@ QJsonObject VelmarHttpManager::Velmar_Get(QNetworkRequest request, int timeout)
 
 QJsonObject VelmarHttpManager::Velmar_Post(QString url, QByteArray body, QString contentType, int timeout)
 {
-    QNetworkRequest request(QUrl(CompleteUrl(url, VelmarBaseDataCenter::http_base_url_), QUrl::TolerantMode));
+    QNetworkRequest request = RequestFor(url, VelmarBaseDataCenter::http_base_url_);
     request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     return Velmar_Post(std::move(request), std::move(body), timeout);
 }
@@ -38,8 +69,7 @@ QJsonObject VelmarHttpManager::Velmar_Post(QNetworkRequest request, QByteArray b
 
 QJsonObject VelmarHttpManager::Velmar_Download_Get(QString url, int timeout)
 {
-    return Velmar_Get(
-        QNetworkRequest(QUrl(CompleteUrl(url, VelmarBaseDataCenter::download_base_url_), QUrl::TolerantMode)), timeout);
+    return Velmar_Get(RequestFor(url, VelmarBaseDataCenter::download_base_url_), timeout);
 }
 
 void VelmarHttpManager::PreparHead(QNetworkRequest&)
@@ -53,18 +83,10 @@ QJsonObject VelmarHttpManager::Issue(QNetworkRequest request, const QByteArray* 
     const QString shownUrl = ShownUrl(request);
     qCDebug(lcVelmarApi) << (body ? "POST" : "GET") << shownUrl;
     QNetworkReply* reply = body ? engine->GetNetAccess()->post(request, *body) : engine->GetNetAccess()->get(request);
-    const QJsonObject answer = Velmar_Block_WaitReply(reply, timeout);
-    HandleSSLError(answer, shownUrl);
-    return answer;
-}
-
-QJsonObject VelmarHttpManager::Velmar_Block_WaitReply(QNetworkReply* reply, int timeout)
-{
     // The engine is a plain HttpManager, not one of ours: its protected wait is reached through a
     // member pointer named in this class, which is how a derived class may call it on another object.
     QByteArray (HttpManager::*wait)(QNetworkReply*, int) = &VelmarHttpManager::Block_WaitReply;
-    const QByteArray bytes = (Singleton<HttpManager>::Instance(true)->*wait)(reply, timeout);
-    return QJsonDocument::fromJson(bytes).object();
+    return ReadAnswer((engine->*wait)(reply, timeout), shownUrl);
 }
 
 void VelmarHttpManager::HandleSSLError(QJsonObject answer, const QString& shownUrl)

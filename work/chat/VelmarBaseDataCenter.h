@@ -24,6 +24,12 @@ public:
     /// whose "code" is not 0 keeps the old map.
     static void HandleGiftListJson(QJsonObject answer);
     static void HandleLoginJson(QJsonObject user); ///< login user object in; fetches room, gifts, chat credentials
+    /// The login members of HandleLoginJson only, without its fetches (a caller that fetches the
+    /// room, gifts and chat credentials itself, asynchronously, and hands each answer to its handler).
+    static void StoreLoginUser(QJsonObject user);
+    /// Takes a whole chat credentials answer ({"code", "data": {"gid", "sid", "timestamp"}}); an
+    /// answer whose "code" is not 0 changes nothing.
+    static void HandleDanmuInfoJson(QJsonObject answer);
 
     // Login (written at login)
     static int uid_;

@@ -12,6 +12,7 @@
 #include "VelmarBaseDataCenter.h"
 #include "VelmarDanmuSystem.h"
 #include "VelmarHttpAPI.h"
+#include "VelmarHttpManager.h"
 #include "VelmarRegedits.h"
 #include "VidUdaSettings.h"
 
@@ -19,11 +20,39 @@
 #include <QJsonDocument>
 #include <QSslCertificate>
 
+namespace {
+
+/// The room's data still to come for one start; when the last answer is in, the chat starts.
+struct Pending {
+    int answers = 0;
+    std::function<void()> whenDone;
+    void Arrived()
+    {
+        if (--answers == 0 && whenDone)
+            whenDone();
+    }
+};
+
+} // namespace
+
 PlatformSession::PlatformSession() = default;
 
 PlatformSession::~PlatformSession()
 {
+    delete loading_.data(); // no callback can be running: the session is going
     StopChat();
+}
+
+void PlatformSession::Withdraw()
+{
+    if (!loading_)
+        return;
+    // Its calls are cancelled now (no callback of theirs runs from here on); the object goes from
+    // the event loop, since one of its calls may be the caller of this very function.
+    for (HttpCall* call : loading_->findChildren<HttpCall*>(QString(), Qt::FindDirectChildrenOnly))
+        call->Cancel();
+    loading_->deleteLater();
+    loading_.clear();
 }
 
 bool PlatformSession::Configure(const PlatformTarget& target, QString* error)
@@ -60,48 +89,111 @@ bool PlatformSession::Configure(const PlatformTarget& target, QString* error)
     return true;
 }
 
-bool PlatformSession::Login(const QString& account, const QString& password, QString* error)
+void PlatformSession::Login(const QString& account, const QString& password, QObject* context,
+                            std::function<void(bool ok, const QString& error)> done)
 {
+    Withdraw();
+    QPointer<QObject> caller(context);
+    const auto fail = [caller, done](const QString& error) {
+        // From the event loop, as every other end of this call.
+        if (caller)
+            QMetaObject::invokeMethod(
+                caller.data(), [caller, done, error] { if (caller && done) done(false, error); }, Qt::QueuedConnection);
+    };
     if (account.isEmpty() || password.isEmpty()) {
-        *error = account.isEmpty() ? QStringLiteral("no account to sign in with")
-                                   : QStringLiteral("no password (set %1)").arg(QLatin1String(PlatformTarget::kPasswordVariable));
-        return false;
+        fail(account.isEmpty() ? QStringLiteral("no account to sign in with")
+                               : QStringLiteral("no password (set %1)").arg(QLatin1String(PlatformTarget::kPasswordVariable)));
+        return;
     }
-    const QJsonObject answer = VelmarHttpAPI::Http_Login(account, password);
-    const int code = GetJsonInt(answer, QStringLiteral("code"), -1);
-    if (code != 0) {
-        const int transport = GetJsonInt(answer, QStringLiteral("error"), -1);
-        *error = transport >= 0
-            ? QStringLiteral("the login request failed (network error %1)").arg(transport)
-            : QStringLiteral("the platform refused the login (code %1: %2)")
-                  .arg(code)
-                  .arg(GetJsonString(answer, QStringLiteral("message"), QString()));
-        HostLogFailure("PlatformSession::Login %s", qUtf8Printable(*error));
-        return false;
-    }
-    return StartWithUser(GetJsonObject(answer, QStringLiteral("data"), QJsonObject()));
+    loading_ = new QObject;
+    VelmarHttpManager::Send(
+        VelmarHttpAPI::Requests::Login(account, password), loading_, [this, caller, done](const QJsonObject& answer) {
+            const int code = GetJsonInt(answer, QStringLiteral("code"), -1);
+            if (code != 0) {
+                const int transport = GetJsonInt(answer, QStringLiteral("error"), -1);
+                const QString error = transport >= 0
+                    ? QStringLiteral("the login request failed (network error %1)").arg(transport)
+                    : QStringLiteral("the platform refused the login (code %1: %2)")
+                          .arg(code)
+                          .arg(GetJsonString(answer, QStringLiteral("message"), QString()));
+                HostLogFailure("PlatformSession::Login %s", qUtf8Printable(error));
+                Withdraw();
+                if (caller && done)
+                    done(false, error);
+                return;
+            }
+            StartWithUser(GetJsonObject(answer, QStringLiteral("data"), QJsonObject()), caller,
+                          [caller, done](bool ok) {
+                              if (caller && done)
+                                  done(ok, ok ? QString() : QStringLiteral("the platform's answer holds no user"));
+                          });
+        });
 }
 
-bool PlatformSession::StartWithUser(const QJsonObject& user)
+void PlatformSession::StartWithUser(const QJsonObject& user, QObject* context, std::function<void(bool ok)> done)
 {
+    Withdraw();
+    QPointer<QObject> caller(context);
     if (user.isEmpty()) {
         HostLogFailure("PlatformSession::StartWithUser no user object");
-        return false;
+        if (caller)
+            QMetaObject::invokeMethod(
+                caller.data(), [caller, done] { if (caller && done) done(false); }, Qt::QueuedConnection);
+        return;
     }
-    VelmarBaseDataCenter::HandleLoginJson(user);
-    StartChat();
-    return true;
+    VelmarBaseDataCenter::StoreLoginUser(user);
+    using D = VelmarBaseDataCenter;
+    QObject* loading = new QObject;
+    loading_ = loading;
+    auto pending = std::make_shared<Pending>();
+    pending->whenDone = [this, loading, caller, done] {
+        if (loading_ == loading)
+            loading_.clear();
+        loading->deleteLater();
+        StartChat();
+        if (caller && done)
+            done(true);
+    };
+    // The same three requests as the blocking login, sent at once; each answer goes to the handler
+    // the blocking login hands it to.
+    pending->answers = (D::room_id_ != 0 ? 2 : 0) + (D::uid_ != 0 ? 1 : 0) + 1;
+    if (D::room_id_ != 0) {
+        VelmarHttpManager::Send(VelmarHttpAPI::Requests::GetRoomInfo_WithRoomId(D::room_id_), loading,
+                                [pending](const QJsonObject& answer) {
+                                    D::HandleRoomJson(answer);
+                                    pending->Arrived();
+                                });
+        VelmarHttpManager::Send(VelmarHttpAPI::Requests::GetRoomGiftList(D::room_id_), loading,
+                                [pending](const QJsonObject& answer) {
+                                    D::HandleGiftListJson(answer);
+                                    pending->Arrived();
+                                });
+    }
+    if (D::uid_ != 0) {
+        VelmarHttpManager::Send(VelmarHttpAPI::Requests::GetRoomDanmuInfo(D::uid_), loading,
+                                [pending](const QJsonObject& answer) {
+                                    D::HandleDanmuInfoJson(answer);
+                                    pending->Arrived();
+                                });
+    }
+    // The count's own share, so that a start with nothing to fetch also ends from the event loop.
+    QMetaObject::invokeMethod(loading, [pending] { pending->Arrived(); }, Qt::QueuedConnection);
 }
 
-bool PlatformSession::StartWithUserFile(const QString& path)
+bool PlatformSession::StartWithUserFile(const QString& path, QObject* context, std::function<void(bool ok)> done)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         HostLogFailure("PlatformSession::StartWithUserFile cannot read %s", qUtf8Printable(path));
         return false;
     }
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
-    return StartWithUser(doc.object());
+    const QJsonObject user = QJsonDocument::fromJson(file.readAll()).object();
+    if (user.isEmpty()) {
+        HostLogFailure("PlatformSession::StartWithUserFile no user object in %s", qUtf8Printable(path));
+        return false;
+    }
+    StartWithUser(user, context, std::move(done));
+    return true;
 }
 
 void PlatformSession::StartChat()
@@ -117,6 +209,7 @@ void PlatformSession::StopChat()
 
 void PlatformSession::SignOut()
 {
+    Withdraw();
     StopChat();
     VelmarBaseDataCenter::token_.clear();
 }

@@ -1,15 +1,23 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QObject>
+#include <QPointer>
 #include <QString>
+
+#include <functional>
+#include <memory>
 
 struct PlatformTarget;
 
 /// The host's link to the platform: from the streamer's account to running chat, the way the
 /// broadcast host does it. Configure points the platform library at a platform (settings, trusted
 /// CA), Login signs in through the platform's login call and hands the user object of the answer
-/// to the shared store (room data, gift list and chat credentials are fetched from there), and
-/// the chat system is then started so that the plug-ins see real chat.
+/// to the shared store, the room data, gift list and chat credentials are fetched, and the chat
+/// system is then started so that the plug-ins see real chat.
+///
+/// Every platform call is asynchronous: nothing here waits, and a caller's callback runs from its
+/// event loop, never after the caller (its context object) is gone. GUI thread only.
 class PlatformSession {
 public:
     PlatformSession();
@@ -22,20 +30,36 @@ public:
     /// what the settings hold. False with `error` set when the CA file holds no certificate.
     static bool Configure(const PlatformTarget& target, QString* error);
 
-    /// Signs in with the account and password (Http_Login; blocks in a nested event loop, so
-    /// frames and chat go on) and starts with the user object of the answer. False with `error`
-    /// set (the platform's message or the transport error, never the password).
-    bool Login(const QString& account, const QString& password, QString* error);
+    /// Signs in with the account and password (the platform's login call) and starts with the
+    /// user object of the answer. `done(ok, error)`: `error` is the platform's message or the
+    /// transport error, never the password.
+    void Login(const QString& account, const QString& password, QObject* context,
+               std::function<void(bool ok, const QString& error)> done);
 
-    /// Hands the user object to the shared store and starts the chat system. False when the
-    /// object is empty.
-    bool StartWithUser(const QJsonObject& user);
-    /// Reads a user object from a JSON file and starts with it.
-    bool StartWithUserFile(const QString& path);
+    /// Hands the user object to the shared store, fetches the room, its gift list and the chat
+    /// credentials (at once, each answer read as the blocking login would), then starts the chat
+    /// system and calls `done(true)`. `done(false)` at once (from the event loop) when the object
+    /// is empty. A failed fetch leaves what the store held, as the blocking login does. A new start
+    /// or SignOut withdraws one still under way (its `done` never runs). `context` and `done` may be
+    /// null for a start nobody waits for.
+    void StartWithUser(const QJsonObject& user, QObject* context, std::function<void(bool ok)> done);
+    /// Reads a user object from a JSON file; false when it cannot be read or holds no object.
+    /// Otherwise starts with it as StartWithUser does.
+    bool StartWithUserFile(const QString& path, QObject* context, std::function<void(bool ok)> done);
+    /// Whether a start (the room's data being fetched) is under way.
+    bool Starting() const { return !loading_.isNull(); }
     /// Starts the chat system on what the shared store already holds.
     void StartChat();
     /// Stops the chat system if it runs.
     void StopChat();
-    /// Stops the chat and forgets the session token: the next sign-in starts afresh.
+    /// Stops the chat and forgets the session token: the next sign-in starts afresh. A start under
+    /// way is withdrawn.
     void SignOut();
+
+private:
+    /// Ends the start under way, if any, without its callback.
+    void Withdraw();
+
+    /// Owns the calls of the start under way (their context): deleting it cancels them.
+    QPointer<QObject> loading_;
 };
