@@ -21,6 +21,8 @@
 #include <QJsonArray>
 #include <QLoggingCategory>
 #include <QMutex>
+#include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 #include <algorithm>
@@ -213,6 +215,30 @@ private slots:
         QCOMPARE(made, calls);
         QCOMPARE(progress, done ? 1 : 0);
         QCOMPARE(errors, done ? 0 : 1);
+    }
+
+    // A test asked to end (its window closed) drops the request it waits on and runs no further
+    // step or attempt, however long the request's own time-out.
+    void anInterruptedTestEndsAtOnce()
+    {
+        QTcpServer silent; // takes the node query's connection and never answers
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        int connections = 0;
+        connect(&silent, &QTcpServer::newConnection, this, [&] {
+            while (silent.nextPendingConnection())
+                ++connections;
+        });
+        SpeedTestSettings::Store({{QStringLiteral("ws_query_host"), QStringLiteral("127.0.0.1:%1").arg(silent.serverPort())}});
+        Speed_test_ws test;
+        QSignalSpy errors(&test, &Speed_test_thread::error);
+        QSignalSpy finished(&test, &QThread::finished);
+        test.start();
+        QTRY_COMPARE_WITH_TIMEOUT(connections, 1, 10000);
+        test.requestInterruption();
+        QVERIFY2(finished.wait(60000), "the test went on after it was asked to end");
+        QCOMPARE(connections, 1); // no second attempt of the step
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(test.error_text, QStringLiteral("检测已取消"));
     }
 
     void firstNetwork()

@@ -1,5 +1,7 @@
 #include "SpeedTestEngine_p.h"
 
+#include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 Q_LOGGING_CATEGORY(lcSpeedTest, "velmar.speedtest")
@@ -75,7 +77,19 @@ QByteArray SpeedTestEngine::wait(QNetworkReply* reply, int timeout_ms, Outcome* 
             }
         });
     }
+    // The thread's owner may ask it to end (a window closed mid-test): the request is dropped then,
+    // and the wait ends as a failed transfer within a tenth of a second.
+    QTimer interruption;
+    if (reply) {
+        interruption.setInterval(kInterruptionCheckMs);
+        QObject::connect(&interruption, &QTimer::timeout, reply, [reply] {
+            if (QThread::currentThread()->isInterruptionRequested() && !reply->isFinished())
+                reply->abort();
+        });
+        interruption.start();
+    }
     QByteArray result = Block_WaitReply(reply, timeout_ms);
+    interruption.stop();
     QObject::disconnect(watch); // `outcome` and `received` are the caller's and go with it
     QObject::disconnect(limit);
     if (reply && !outcome->finished)

@@ -33,6 +33,8 @@ public:
     /// small JSON object, the nodes a short status; a reply that declares or sends more is aborted
     /// at once and fails as too large (its body is then the engine's error record).
     static constexpr qint64 kAnswerLimit = 64 * 1024;
+    /// How often a wait looks whether its thread was asked to end, ms.
+    static constexpr int kInterruptionCheckMs = 100;
 
     /// GET of the URL text, redirects followed (Base_Get's form).
     QByteArray Get(const QString& url, int timeout_ms, Outcome* outcome);

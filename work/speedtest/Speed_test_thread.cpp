@@ -23,10 +23,17 @@ double Speed_test_thread::Megabits(int payload, int uploads, qint64 total_ms)
 bool Speed_test_thread::workround(std::function<void()> step, int attempts)
 {
     failed = false;
-    step();
-    for (int left = attempts - 1; failed && left > 0; --left) {
+    if (!isInterruptionRequested())
+        step();
+    for (int left = attempts - 1; failed && left > 0 && !isInterruptionRequested(); --left) {
         failed = false; // each attempt is judged on its own
         step();
+    }
+    if (isInterruptionRequested()) {
+        // Asked to end: no further step and no result.
+        error_text = QStringLiteral("检测已取消");
+        emit error();
+        return false;
     }
     if (failed) {
         emit error();

@@ -47,7 +47,9 @@ signals:
 protected:
     /// The step runner: clears `failed` and calls `step`; while `failed` is set and attempts
     /// remain, calls it again. When the last call left `failed` set, emits `error()` and returns
-    /// false; otherwise emits `progress()` and returns true.
+    /// false; otherwise emits `progress()` and returns true. Once the thread's interruption is
+    /// requested (QThread::requestInterruption), it runs no further step and ends as an error
+    /// ("检测已取消"); a request under way is dropped within a tenth of a second.
     bool workround(std::function<void()> step, int attempts);
 
     /// Runs `body` with `engine_` set to an engine created on the calling thread (the test's

@@ -17,6 +17,12 @@ NetworkCheck::NetworkCheck(QObject* parent)
 
 NetworkCheck::~NetworkCheck()
 {
+    // A test still running is asked to end: it drops its request at once, so the window that
+    // closes does not hang for the rest of the test.
+    for (auto& test : tests_) {
+        test->disconnect(this);
+        test->requestInterruption();
+    }
     for (auto& test : tests_)
         test->wait();
 }

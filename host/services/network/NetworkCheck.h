@@ -24,7 +24,8 @@ public:
     };
 
     explicit NetworkCheck(QObject* parent = nullptr);
-    /// Waits for a test still running (a request ends within its 10 s time-out).
+    /// Ends a test still running: its request is dropped, and the thread waited for (a tenth of a
+    /// second at most, instead of the rest of the test).
     ~NetworkCheck() override;
 
     /// Starts the first test; false when it was started before.
