@@ -1,24 +1,23 @@
 #pragma once
 
-#include "QFramelessDialog.h"
+#include "VelmarFrameDialog.h"
 
 #include <QList>
 #include <QSize>
 #include <QString>
 
 class QPushButton;
-class QVBoxLayout;
 class QWidget;
 class XElement;
 
-/// The frame every plug-in's settings dialog shares: a frameless window of fixed size whose painted
-/// body is "background_widget", a title bar ("title_bar") with the caption ("title_label") and the
-/// close button ("close_btn") on top, and under it the body ("body_widget") that holds the dialog's
-/// own controls. The dialog edits the source's configuration element and its "data" child.
+/// What every plug-in's settings dialog shares: the toolkit's frame (VelmarFrameDialog: the painted
+/// "background_widget", the title bar with "title_label" and "close_btn", the "body_widget" for the
+/// dialog's own controls), the source's configuration element with its "data" child, which the
+/// dialog edits, and the ok button that saves.
 ///
 /// Results, as the host's configuration callback reads them: the close button finishes with 1 and
 /// saves nothing; ok_btn (AddOkButton) runs Confirm() and finishes with 0 when that returned true.
-class PluginSettingDialog : public QFramelessDialog {
+class PluginSettingDialog : public VelmarFrameDialog {
     Q_OBJECT
 public:
     /// When the element's "data" child is made if the element has none yet.
@@ -53,21 +52,10 @@ protected:
     /// The "data" child, created now when missing.
     XElement* EnsureData();
 
-    QWidget* Background() const { return background_; }
-    /// The area under the title bar, parent of the dialog's controls.
-    QWidget* BodyWidget() const { return body_; }
-    /// The body's vertical layout; the dialog adds its rows to it.
-    QVBoxLayout* Body() const { return body_layout_; }
-    QPushButton* CloseButton() const { return close_btn_; }
-
     /// Adds the foot row of the body: the `before` buttons, then ok_btn reading `text`, centred.
     QPushButton* AddOkButton(const QString& text, const QList<QPushButton*>& before = {});
 
 private:
     XElement* element_;
     XElement* data_ = nullptr;
-    QWidget* background_ = nullptr;
-    QWidget* body_ = nullptr;
-    QVBoxLayout* body_layout_ = nullptr;
-    QPushButton* close_btn_ = nullptr;
 };

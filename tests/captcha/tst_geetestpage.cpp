@@ -19,7 +19,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QMetaMethod>
+#include <QMutex>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -79,6 +81,34 @@ QVariant RunJs(QWebEnginePage& page, const QString& script)
         qWarning("RunJs: no answer from the page within 10 s");
     return *result;
 }
+
+/// Every Qt message (debug traces included) while it lives, from any thread.
+class MessageCapture {
+public:
+    MessageCapture()
+    {
+        s_messages.clear();
+        previous_ = qInstallMessageHandler(&MessageCapture::Handle);
+    }
+    ~MessageCapture() { qInstallMessageHandler(previous_); }
+    static QString Text()
+    {
+        QMutexLocker lock(&s_mutex);
+        return s_messages.join(QLatin1Char('\n'));
+    }
+
+private:
+    static void Handle(QtMsgType, const QMessageLogContext&, const QString& text)
+    {
+        QMutexLocker lock(&s_mutex);
+        s_messages.append(text);
+    }
+    static QMutex s_mutex;
+    static QStringList s_messages;
+    QtMessageHandler previous_;
+};
+QMutex MessageCapture::s_mutex;
+QStringList MessageCapture::s_messages;
 
 } // namespace
 
@@ -251,6 +281,35 @@ private slots:
             VelmarHttpAPI::Http_Login_Geetest(api_.room().account, api_.room().password, proof);
         api_.resetLoginChecks();
         QCOMPARE(login.value(QStringLiteral("code")).toInt(-99), 0);
+    }
+
+    // The proof a solved captcha hands over signs a login: the page's traces (debug output on) say
+    // what happened with its values masked, and the log holds none of them either.
+    void callBackTraceHidesTheProof()
+    {
+        GeeTestPage page;
+        QVERIFY(LoadReady(page));
+        QSignalSpy result(&page, &GeeTestPage::gtResultSended);
+        QLoggingCategory::setFilterRules(QStringLiteral("velmar.*.debug=true"));
+        QString traced;
+        {
+            MessageCapture capture;
+            RunJs(page, QStringLiteral("captchaSim.pass()"));
+            QTRY_COMPARE_WITH_TIMEOUT(result.count(), 1, 10000);
+            traced = MessageCapture::Text();
+        }
+        QLoggingCategory::setFilterRules(QString());
+
+        QVERIFY2(traced.contains(QLatin1String("gtCallBack")), qPrintable(traced));
+        QVERIFY2(traced.contains(QLatin1String("****")), qPrintable(traced));
+        const QJsonObject proof = QJsonDocument::fromJson(result.at(0).at(0).toString().toUtf8()).object();
+        const QString logged = VelmarTest::LogText();
+        for (const char* key : {"geetest_challenge", "geetest_validate", "geetest_seccode"}) {
+            const QString value = proof.value(QLatin1String(key)).toString();
+            QVERIFY2(value.size() >= 32, key);
+            QVERIFY2(!traced.contains(value), key);
+            QVERIFY2(!logged.contains(value), key);
+        }
     }
 
     void closeWindowDeletesThePage()

@@ -27,6 +27,24 @@ QJsonObject Marker()
     return M::ChatLine(1, QStringLiteral("marker"), QStringLiteral("end"));
 }
 
+/// The states ("data"."state") of the publisher-state requests a session received, in order.
+QList<int> StatesReceived(ChatSimSession* session)
+{
+    QList<int> states;
+    for (const ChatSimFrame& frame : session->ReceivedFrames(QStringLiteral("authorReq")))
+        states << frame.json.value(QStringLiteral("data")).toObject().value(QStringLiteral("state")).toInt(-1);
+    return states;
+}
+
+/// The video ids of the publisher-state requests a session received, in order.
+QStringList VideosReceived(ChatSimSession* session)
+{
+    QStringList videos;
+    for (const ChatSimFrame& frame : session->ReceivedFrames(QStringLiteral("authorReq")))
+        videos << frame.json.value(QStringLiteral("data")).toObject().value(QStringLiteral("videoId")).toString();
+    return videos;
+}
+
 } // namespace
 
 class TestVelmarDanmuSystem : public QObject {
@@ -294,6 +312,111 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rig.Record().states.count(1) >= 4, 10000);
         QVERIFY(clock.elapsed() >= 200 + 200 + 300);
         rig.System()->Stop();
+    }
+
+    // The publisher state ("live 1" / "live 0") must reach the platform even when the chat is away
+    // at the moment it is sent: it waits for the next login and goes out right after it.
+    void publisherStateWaitsForTheChat_data()
+    {
+        QTest::addColumn<QString>("away");
+        QTest::newRow("restart under way") << "restart";
+        QTest::newRow("connection dropped by the server") << "drop";
+        QTest::newRow("connected, login not answered yet") << "login unanswered";
+    }
+    void publisherStateWaitsForTheChat()
+    {
+        QFETCH(QString, away);
+        Rig rig(2);
+        QVERIFY(rig.StartAndLogin(0));
+        int sessions[2] = {1, 0};
+        int server = 0;
+        for (int state : {1, 0}) {
+            const int next = 1 - server; // each restart moves to the other server
+            if (away == QLatin1String("restart")) {
+                rig.System()->ReStart();
+            } else if (away == QLatin1String("drop")) {
+                rig.Session(server)->Drop();
+                QTRY_COMPARE(rig.Record().states.last(), 0);
+            } else {
+                rig.Server(next)->LoginPolicy().answer = false;
+                rig.System()->ReStart();
+                QTRY_VERIFY(rig.Server(next)->AcceptedCount() > sessions[next]
+                            && !rig.Session(next)->LoginRequest().isEmpty());
+            }
+            VelmarDanmuAPI::Danmu_SendPublisherState(5001, 12, QStringLiteral("v-9"), state);
+            if (away == QLatin1String("login unanswered")) {
+                // A chat line sent after the state arrives (lines go out while connected), and the
+                // state has not come before it: it waits for the login's answer.
+                VelmarDanmuAPI::Danmu_SendChatMessage(QStringLiteral("after the state"));
+                QTRY_COMPARE(rig.Session(next)->ChatLines(), QStringList{"after the state"});
+                QVERIFY(rig.Session(next)->ReceivedFrames(QStringLiteral("authorReq")).isEmpty());
+                rig.Server(next)->LoginPolicy().answer = true;
+                rig.Session(next)->SendJson(M::LoginResp(0, QStringLiteral("streamer"), QStringLiteral("ok")));
+            }
+            QVERIFY(rig.WaitLoggedIn(next, ++sessions[next]));
+            QTRY_COMPARE(StatesReceived(rig.Session(next)), QList<int>{state});
+            // After the login on that connection.
+            const QList<ChatSimFrame>& frames = rig.Session(next)->ReceivedFrames();
+            QCOMPARE(frames.first().Cmdid(), QStringLiteral("loginreq"));
+            server = next;
+        }
+    }
+
+    // What waits goes out in the order it was sent; only the newest kMaxPendingStates wait.
+    void waitingStatesKeepTheirOrderAndBound()
+    {
+        Rig rig(2);
+        QVERIFY(rig.StartAndLogin(0));
+        rig.System()->ReStart();
+        const int sent = VelmarDanmuSystem::kMaxPendingStates + 3;
+        QStringList expected;
+        for (int i = 0; i < sent; ++i) {
+            VelmarDanmuAPI::Danmu_SendPublisherState(5001, 12, QStringLiteral("v-%1").arg(i), i % 2);
+            if (i >= sent - VelmarDanmuSystem::kMaxPendingStates)
+                expected << QStringLiteral("v-%1").arg(i);
+        }
+        QVERIFY(rig.WaitLoggedIn(1));
+        QTRY_COMPARE(VideosReceived(rig.Session(1)), expected);
+        QCOMPARE(VelmarTest::LogText().count(QStringLiteral("VelmarDanmuSystem::DanmuSend")), 1);
+        // Sent once: the next restart has nothing left to send.
+        rig.System()->ReStart();
+        QVERIFY(rig.WaitLoggedIn(0, 2));
+        VelmarDanmuAPI::Danmu_SendChatMessage(QStringLiteral("marker"));
+        QTRY_COMPARE(rig.Session(0)->ChatLines(), QStringList{"marker"});
+        QVERIFY(rig.Session(0)->ReceivedFrames(QStringLiteral("authorReq")).isEmpty());
+    }
+
+    // What is stale by the time the chat is back is not sent late: chat lines, bans, stream
+    // reports. And a chat stopped on purpose (signing out) forgets the states that waited.
+    void notKeptForLater_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("chat line, ban and report while away") << "stale kinds";
+        QTest::newRow("state, then the chat stopped and started again") << "stopped";
+    }
+    void notKeptForLater()
+    {
+        QFETCH(QString, what);
+        Rig rig(2);
+        QVERIFY(rig.StartAndLogin(0));
+        rig.System()->ReStart();
+        if (what == QLatin1String("stale kinds")) {
+            VelmarDanmuAPI::Danmu_SendChatMessage(QStringLiteral("stale"));
+            VelmarDanmuAPI::Danmu_BlockUser(QStringLiteral("viewer"), 42, 1, QStringLiteral("reason"));
+            VelmarDanmuAPI::Danmu_PublisherReport(0, 1000, 1280, 720, 2500, 30, 0, 30);
+        } else {
+            VelmarDanmuAPI::Danmu_SendPublisherState(5001, 12, QStringLiteral("v-9"), 1);
+            rig.System()->Stop();
+            rig.System()->Start();
+        }
+        QVERIFY(rig.WaitLoggedIn(1));
+        VelmarDanmuAPI::Danmu_SendChatMessage(QStringLiteral("marker"));
+        QTRY_COMPARE(rig.Session(1)->ChatLines(), QStringList{"marker"});
+        QStringList kinds;
+        for (const ChatSimFrame& frame : rig.Session(1)->ReceivedFrames())
+            if (!frame.IsHeartbeat())
+                kinds << frame.Cmdid();
+        QCOMPARE(kinds, (QStringList{"loginreq", "chatmessage"}));
     }
 
     void needUpdateSettingIsRelayed()

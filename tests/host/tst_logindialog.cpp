@@ -9,11 +9,15 @@
 #include "LoginDialog.h"
 #include "LoginFlow.h"
 #include "PlatformSession.h"
+#include "JsonReaders.h"
+#include "SimCaptchaProof.h"
 #include "SimPlatform.h"
 #include "TestEnvironment.h"
 #include "VelmarApiSettings.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarDanmuSystem.h"
+#include "VelmarHttpAPI.h"
+#include "VelmarHttpManager.h"
 #include "VelmarRegedits.h"
 
 #include <QApplication>
@@ -21,10 +25,14 @@
 #include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTimer>
 #include <QtTest>
+
+#include <functional>
 
 #include <cstdio>
 #include <unistd.h>
@@ -62,6 +70,21 @@ GeeTestPage* ReadyCaptcha(LoginDialog& dialog)
     return QTest::qWaitFor([&] { return ready; }, 20000) ? page : nullptr;
 }
 
+/// Runs `action` from the event loop once `condition` holds, polling every 10 ms: a way to act in
+/// the middle of a platform call whatever loop the code under test runs meanwhile.
+void WhenTrue(QObject* owner, std::function<bool()> condition, std::function<void()> action)
+{
+    auto* poll = new QTimer(owner);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, condition, action] {
+        if (!condition())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        action();
+    });
+    poll->start(10);
+}
+
 /// Reads a file whole; empty when missing.
 QByteArray ReadAll(const QString& path)
 {
@@ -88,6 +111,53 @@ private:
         settings.setValue(QLatin1String(VelmarApiSettings::kHttpBaseUrlKey), base);
         settings.sync();
         VelmarApiSettings::Load();
+    }
+
+    /// A challenge the platform issued and the vendor's proof for it, as the captcha page hands it
+    /// over (gtResultSended's text): good for one captcha login.
+    QString IssuedProof()
+    {
+        const QJsonObject info = VelmarHttpAPI::Http_Geetest_Info();
+        const QString challenge = GetJsonString(info, QStringLiteral("challenge"), QString());
+        const QString validate = SimCaptchaProof::Validate(platform_.Api().captchaKey(), challenge);
+        const QJsonObject proof{{"geetest_challenge", challenge},
+                                {"geetest_validate", validate},
+                                {"geetest_seccode", SimCaptchaProof::Seccode(validate)}};
+        return QString::fromUtf8(QJsonDocument(proof).toJson(QJsonDocument::Compact));
+    }
+
+    /// Returns once an answer the platform delays by `delayMs` and sent before this call would have
+    /// arrived: a request sent now with the same delay has been answered (absence shown by a marker).
+    void WaitPastALateAnswer(int delayMs)
+    {
+        SimApiServer::Script marker;
+        marker.body = R"({"success":0})";
+        marker.delayMs = delayMs;
+        platform_.Api().script("/auth/user.geetest_str", marker);
+        QObject context;
+        bool answered = false;
+        VelmarHttpManager::Send(VelmarHttpAPI::Requests::Geetest_Info(), &context,
+                                [&answered](const QJsonObject&) { answered = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
+        platform_.Api().clearScripts();
+    }
+
+    size_t Logins() { return platform_.Api().requestsTo("/auth/user.login").size(); }
+
+    /// The flow holds no password: a good captcha proof handed to it now ends in Failed without a
+    /// login reaching the platform.
+    void ExpectNoPasswordKept(LoginFlow& flow)
+    {
+        QVERIFY(!flow.Busy());
+        const QString proof = IssuedProof();
+        const size_t logins = Logins();
+        QSignalSpy failed(&flow, &LoginFlow::Failed);
+        QSignalSpy signedIn(&flow, &LoginFlow::SignedIn);
+        flow.SubmitCaptcha(proof);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count() + signedIn.count(), 1, 20000);
+        QCOMPARE(signedIn.count(), 0);
+        QCOMPARE(Logins(), logins);
+        QVERIFY(VelmarBaseDataCenter::token_.isEmpty());
     }
 
 private slots:
@@ -266,6 +336,117 @@ private slots:
         LoginDialog dialog(flow);
         QVERIFY(dialog.findChild<QLineEdit*>(QStringLiteral("account_edit"))->text().isEmpty());
         QVERIFY(!dialog.findChild<QCheckBox*>(QStringLiteral("remember_check"))->isChecked());
+    }
+
+    // The window that asked for the password goes away: the flow forgets the password then, so a
+    // captcha proof that comes later cannot sign in with it.
+    void passwordForgottenWithTheWindow_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("login window closed during the password login") << "close login mid-call";
+        QTest::newRow("login window destroyed during the password login") << "destroy login mid-call";
+        QTest::newRow("captcha window closed") << "close captcha";
+        QTest::newRow("captcha window destroyed") << "destroy captcha";
+        QTest::newRow("login window closed with the captcha up") << "close login";
+        QTest::newRow("login window destroyed with the captcha up") << "destroy login";
+    }
+    void passwordForgottenWithTheWindow()
+    {
+        QFETCH(QString, how);
+        platform_.Api().requireCaptcha(account_);
+        QObject scope; // the poll below goes with the test's locals
+        LoginFlow flow(session_);
+        QPointer<LoginDialog> dialog = new LoginDialog(flow);
+        dialog->open();
+        if (how.endsWith(QLatin1String("mid-call"))) {
+            // The platform takes its time to ask for the captcha; the window goes meanwhile.
+            SimApiServer::Script slow;
+            slow.body = R"({"code":1003,"message":"请完成安全验证"})";
+            slow.delayMs = 1500;
+            platform_.Api().script("/auth/user.login", slow);
+            const size_t before = Logins();
+            bool gone = false;
+            WhenTrue(&scope, [this, before] { return Logins() > before; }, [this, dialog, how, &gone] {
+                platform_.Api().clearScripts(); // the captcha login after this goes to the platform itself
+                gone = true;
+                if (how.startsWith(QLatin1String("close")))
+                    dialog->findChild<QPushButton*>(QStringLiteral("close_btn"))->click();
+                else
+                    delete dialog.data();
+            });
+            SignIn(*dialog, account_, password_);
+            QTRY_VERIFY_WITH_TIMEOUT(gone, 20000);
+            WaitPastALateAnswer(slow.delayMs);
+        } else {
+            SignIn(*dialog, account_, password_);
+            QVERIFY(ReadyCaptcha(*dialog));
+            if (how == QLatin1String("close captcha"))
+                dialog->Captcha()->findChild<QPushButton*>(QStringLiteral("close_btn"))->click();
+            else if (how == QLatin1String("destroy captcha"))
+                delete dialog->Captcha();
+            else if (how == QLatin1String("close login"))
+                dialog->findChild<QPushButton*>(QStringLiteral("close_btn"))->click();
+            else
+                delete dialog.data();
+        }
+        ExpectNoPasswordKept(flow);
+        delete dialog.data();
+    }
+
+    // The captcha window closed (its close button, or Esc) while the platform still works on its
+    // challenge: the window and its page go, nothing reaches them afterwards, and the sign-in ends
+    // with the password forgotten.
+    void captchaClosedWhileItsChallengeIsFetched_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("close button") << false;
+        QTest::newRow("Esc") << true;
+    }
+    void captchaClosedWhileItsChallengeIsFetched()
+    {
+        QFETCH(bool, escape);
+        platform_.Api().requireCaptcha(account_);
+        SimApiServer::Script late;
+        late.body = R"({"success":1,"gt":"0f1e2d3c4b5a69788796a5b4c3d2e1f0","challenge":"9a8b7c6d5e4f30211203f4e5d6c7b8a9"})";
+        late.delayMs = 2000;
+        platform_.Api().script("/auth/user.geetest_str", late);
+        const size_t challenges = platform_.Api().requestsTo("/auth/user.geetest_str").size();
+
+        LoginFlow flow(session_);
+        LoginDialog dialog(flow);
+        QSignalSpy failed(&flow, &LoginFlow::Failed);
+        QPointer<CaptchaDialog> captcha;
+        QPointer<GeeTestPage> page;
+        bool closed = false;
+        QObject scope; // the poll below goes with the test's locals
+        dialog.open();
+        WhenTrue(&scope,
+                 [&] {
+                     return dialog.Captcha()
+                            && platform_.Api().requestsTo("/auth/user.geetest_str").size() > challenges;
+                 },
+                 [&, escape] {
+                     captcha = dialog.Captcha();
+                     page = captcha->Page();
+                     closed = true;
+                     if (escape)
+                         QTest::keyClick(captcha.data(), Qt::Key_Escape);
+                     else
+                         captcha->findChild<QPushButton*>(QStringLiteral("close_btn"))->click();
+                 });
+        SignIn(dialog, account_, password_);
+        QTRY_VERIFY_WITH_TIMEOUT(closed, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(captcha.isNull() && page.isNull(), 20000);
+        QVERIFY2(Message(dialog).contains(QStringLiteral("验证已取消")), qPrintable(Message(dialog)));
+        QVERIFY(!dialog.Captcha());
+        QVERIFY(dialog.findChild<QPushButton*>(QStringLiteral("login_btn"))->isEnabled());
+
+        // Nothing of the late challenge reaches the page, which is gone.
+        WaitPastALateAnswer(late.delayMs);
+        QCOMPARE(failed.count(), 1);
+        platform_.Api().clearScripts();
+        ExpectNoPasswordKept(flow);
     }
 
     void cleanupTestCase()

@@ -4,13 +4,16 @@
 #include "JsonReaders.h"
 #include "LogManager.h"
 #include "VelmarHttpAPI.h"
+#include "VelmarHttpManager.h"
 
 #include <QDesktopServices>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QUrl>
 #include <QWebChannel>
 #include <QWidget>
@@ -52,6 +55,25 @@ QString Origin(const QUrl& url)
     return url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment | QUrl::RemovePath);
 }
 
+/// A callback's result as a trace shows it. A solved captcha's result is the proof that signs a
+/// login (the challenge, "geetest_validate", "geetest_seccode"): an object keeps its member names
+/// with every value "****", any other text of a solved callback is "****" whole. A failure's text
+/// is the vendor's words for the person and stays (bounded).
+QString TracedResult(const QString& code, const QString& result)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(result.toUtf8());
+    if (document.isObject()) {
+        QStringList members;
+        const QJsonObject object = document.object();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            members << it.key() + QLatin1String(":****");
+        return QLatin1Char('{') + members.join(QLatin1Char(',')) + QLatin1Char('}');
+    }
+    if (code == QLatin1String("1") && !result.isEmpty())
+        return QStringLiteral("****");
+    return result.left(200);
+}
+
 } // namespace
 
 GeeTestPage::GeeTestPage(QWidget* parent)
@@ -71,16 +93,46 @@ GeeTestPage::~GeeTestPage() = default;
 
 bool GeeTestPage::loadGeeTest(bool https, int width)
 {
+    if (!BeginFetch())
+        return false;
+    // The wait runs events: a page deleted by them (its window closed) must not be written to.
+    const QPointer<GeeTestPage> self(this);
+    const QJsonObject info = VelmarHttpAPI::Http_Geetest_Info();
+    if (!self)
+        return false;
+    return TakeChallenge(info, https, width);
+}
+
+bool GeeTestPage::fetchGeeTest(bool https, int width, std::function<void(bool loaded)> done)
+{
+    if (!BeginFetch())
+        return false;
+    // This page is the call's context: destroyed first, it withdraws the call and nothing of it
+    // reaches the page.
+    VelmarHttpManager::Send(VelmarHttpAPI::Requests::Geetest_Info(), this,
+                            [this, https, width, done](const QJsonObject& info) {
+                                const bool loaded = TakeChallenge(info, https, width);
+                                if (done)
+                                    done(loaded);
+                            });
+    return true;
+}
+
+bool GeeTestPage::BeginFetch()
+{
     if (busy_)
         return false;
     last_result_.clear();
     second_text_.clear();
     busy_ = true;
+    return true;
+}
 
-    const QJsonObject info = VelmarHttpAPI::Http_Geetest_Info();
+bool GeeTestPage::TakeChallenge(const QJsonObject& info, bool https, int width)
+{
+    busy_ = false;
     if (GetJsonInt(info, QStringLiteral("success"), -1) != 1) {
         // Not fatal for the page: the next call fetches again.
-        busy_ = false;
         Singleton<LogManager>::Instance(true)->ToFile("GeeTestPage::loadGeeTest no challenge (success %d, error %d)",
                                                       GetJsonInt(info, QStringLiteral("success"), -1),
                                                       GetJsonInt(info, QStringLiteral("error"), -1));
@@ -92,7 +144,6 @@ bool GeeTestPage::loadGeeTest(bool https, int width)
     https_ = https;
     host_index_ = 0;
     LoadGeetestUrl();
-    busy_ = false;
     return true;
 }
 
@@ -175,7 +226,7 @@ void GeeTestPage::gtCloseWindow()
 
 void GeeTestPage::gtCallBack(QString code, QString result, QString message)
 {
-    qCDebug(lcVelmarCaptcha) << "gtCallBack" << code << result << message;
+    qCDebug(lcVelmarCaptcha).noquote() << "gtCallBack" << code << TracedResult(code, result) << message;
     if (code == QLatin1String("1"))
         emit gtResultSended(result);
     else

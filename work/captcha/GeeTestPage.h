@@ -7,6 +7,9 @@
 #include <QTimer>
 #include <QWebEnginePage>
 
+#include <functional>
+
+class QJsonObject;
 class QNetworkAccessManager;
 class QWidget;
 
@@ -25,8 +28,14 @@ class QWidget;
 /// sub-frame may also hold about:blank or about:srcdoc, which its parent page makes), which is why a
 /// JavaScript confirmation may be answered without asking. Links the user clicks in the main frame
 /// (http or https) open in the system's browser instead of the page; a link clicked in a sub-frame
-/// is navigated there under the same rule as any sub-frame navigation. GUI thread only;
-/// loadGeeTest() blocks in the HTTP engine's nested event loop while the challenge is fetched.
+/// is navigated there under the same rule as any sub-frame navigation. GUI thread only.
+///
+/// The challenge comes from the platform in one of two ways: fetchGeeTest() asks and returns at
+/// once, the page being the call's context (a page destroyed meanwhile withdraws the call); that is
+/// the form for a page in a window of a host, which must never wait in a nested event loop.
+/// loadGeeTest() blocks in the HTTP engine's nested event loop while the challenge is fetched, for
+/// callers that take a blocking platform call; whoever owns the page must then keep it alive until
+/// it returns. Both read the challenge and load the page the same way.
 class VELMAR_CAPTCHA_EXPORT GeeTestPage : public QWebEnginePage {
     Q_OBJECT
 public:
@@ -37,6 +46,11 @@ public:
     /// captcha's width in CSS pixels, passed to the page). False while an earlier call is still
     /// fetching, or when the platform gave no challenge (then a later call may try again).
     bool loadGeeTest(bool https, int width);
+    /// As loadGeeTest, without waiting: false at once (and `done` never runs) while an earlier call
+    /// is still fetching; otherwise true, and `done(loaded)` runs once from the event loop, `loaded`
+    /// true when the page began loading the challenge's page and false when the platform gave no
+    /// challenge (a later call may try again). Never runs once the page is destroyed.
+    bool fetchGeeTest(bool https, int width, std::function<void(bool loaded)> done);
 
 signals:
     void gtTimeout();                    ///< declared for the page's users; never emitted
@@ -56,6 +70,11 @@ protected:
     bool javaScriptConfirm(const QUrl& securityOrigin, const QString& msg) override;
 
 private:
+    /// Clears what the last challenge left and marks the page busy; false when it was busy.
+    bool BeginFetch();
+    /// Takes the platform's challenge answer: stores it and starts loading its page (true), or logs
+    /// that there was none (false). Either way the page is no longer busy.
+    bool TakeChallenge(const QJsonObject& info, bool https, int width);
     void LoadGeetestUrl();
     /// A fallback address: fetches the page with the "host" header and shows it under `url`.
     void FetchByName(const QUrl& url);

@@ -45,6 +45,9 @@ void VelmarDanmuSystem::Start()
     if (!connection_) {
         connection_ = new VelmarDanmuConnection(this);
         connect(connection_, &VelmarDanmuConnection::MsgReady, this, &VelmarDanmuSystem::HandleDanmu);
+        // Before the relay: what waited goes out ahead of whatever a listener sends on the login.
+        connect(connection_, &VelmarDanmuConnection::StatusChange, this,
+                [this](int state) { HandleConnectionState(state); });
         connect(connection_, &VelmarDanmuConnection::StatusChange, this, &VelmarDanmuSystem::StatusChange);
         connect(this, &VelmarDanmuSystem::ConnectSendJson, connection_, &VelmarDanmuConnection::SendJson);
     }
@@ -53,6 +56,12 @@ void VelmarDanmuSystem::Start()
 
 void VelmarDanmuSystem::Stop()
 {
+    Close();
+    pending_.clear();
+}
+
+void VelmarDanmuSystem::Close()
+{
     restart_timer_.stop();
     if (connection_ && connection_->started)
         connection_->Close();
@@ -60,7 +69,7 @@ void VelmarDanmuSystem::Stop()
 
 void VelmarDanmuSystem::ReStart()
 {
-    Stop();
+    Close();
     // Never a sleep: this is the thread that renders frames.
     const int delay = RestartDelayMs(failed_restarts_, VelmarBaseDataCenter::danmu_servers_.size(),
                                      QRandomGenerator::global()->generateDouble());
@@ -75,11 +84,62 @@ int VelmarDanmuSystem::GetStatus()
 
 void VelmarDanmuSystem::DanmuSend(int type, QJsonObject msg)
 {
-    if (!connection_ || !connection_->started)
+    if (!connection_)
         return;
+    if (MustArrive(msg)) {
+        // Away but coming back (connecting, logging in, or a restart pending): it waits.
+        const bool running = connection_->started || restart_timer_.isActive();
+        if (!running)
+            return;
+        if (!logged_in_ || !pending_.isEmpty()) {
+            if (pending_.size() >= kMaxPendingStates) {
+                pending_.removeFirst();
+                if (!overflow_logged_) {
+                    overflow_logged_ = true;
+                    LogChatLine("%s 弹幕未连接，等待发送的推流状态超过%d条，丢弃最早的", "VelmarDanmuSystem::DanmuSend",
+                                kMaxPendingStates);
+                }
+            }
+            pending_.append(PendingSend{type, msg});
+            return;
+        }
+    }
+    if (!connection_->started)
+        return;
+    Emit(type, msg);
+}
+
+void VelmarDanmuSystem::Emit(int type, const QJsonObject& msg)
+{
     const QString cmdid = GetJsonString(msg, QStringLiteral("cmdid"), QString());
     const ushort code = Singleton<VelmarDanmuMessageDefine>::Instance(true)->GetCode(cmdid);
     emit ConnectSendJson(type, code, msg);
+}
+
+void VelmarDanmuSystem::HandleConnectionState(int state)
+{
+    logged_in_ = state == 3;
+    if (!logged_in_)
+        return;
+    overflow_logged_ = false;
+    QList<PendingSend> waiting;
+    waiting.swap(pending_);
+    for (const PendingSend& send : qAsConst(waiting)) {
+        if (!connection_ || !connection_->started || !logged_in_) {
+            // The connection went while sending (a write error restarts it): the rest waits again.
+            pending_.append(send);
+            continue;
+        }
+        Emit(send.type, send.msg);
+    }
+}
+
+bool VelmarDanmuSystem::MustArrive(const QJsonObject& msg)
+{
+    return GetJsonString(msg, QStringLiteral("cmdid"), QString()) == QLatin1String("authorReq")
+           && GetJsonString(GetJsonObject(msg, QStringLiteral("data"), QJsonObject()), QStringLiteral("cmdid"),
+                            QString())
+                  == QLatin1String("PublisherPushState");
 }
 
 void VelmarDanmuSystem::NeedUpdateSetting()

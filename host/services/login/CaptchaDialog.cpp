@@ -2,9 +2,7 @@
 
 #include "GeeTestPage.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
@@ -12,35 +10,23 @@ namespace {
 
 constexpr int kPageWidth = 320; ///< CSS pixels of the captcha, as the vendor's mobile page expects
 
+/// The window's own colours on top of the frame's; the web view paints the vendor's page itself.
+const char kCaptchaStyle[] = R"(
+#state_label { color: #333333; font-size: 13px; }
+)";
+
 } // namespace
 
 CaptchaDialog::CaptchaDialog(QWidget* parent)
-    : QFramelessDialog(parent)
+    : VelmarFrameDialog(QStringLiteral("安全验证"), QSize(380, 480), parent, QString::fromLatin1(kCaptchaStyle))
 {
     setObjectName(QStringLiteral("win_captcha"));
-    setWindowTitle(QStringLiteral("安全验证"));
-    setFixedSize(380, 460);
-    auto* background = new QWidget(this);
-    background->setObjectName(QStringLiteral("background_widget"));
-    background->setGeometry(0, 0, 380, 460);
-    auto* outer = new QVBoxLayout(background);
-    auto* titleBar = new QHBoxLayout;
-    auto* caption = new QLabel(QStringLiteral("安全验证"), background);
-    caption->setObjectName(QStringLiteral("title_label"));
-    auto* close = new QPushButton(background);
-    close->setObjectName(QStringLiteral("close_btn"));
-    close->setFixedSize(24, 24);
-    connect(close, &QPushButton::clicked, this, &CaptchaDialog::reject);
-    titleBar->addWidget(caption);
-    titleBar->addStretch();
-    titleBar->addWidget(close);
-    outer->addLayout(titleBar);
-    state_label_ = new QLabel(QStringLiteral("正在加载验证…"), background);
+    state_label_ = new QLabel(QStringLiteral("正在加载验证…"), BodyWidget());
     state_label_->setObjectName(QStringLiteral("state_label"));
-    outer->addWidget(state_label_);
-    view_ = new QWebEngineView(background);
+    Body()->addWidget(state_label_);
+    view_ = new QWebEngineView(BodyWidget());
     view_->setObjectName(QStringLiteral("captcha_view"));
-    outer->addWidget(view_, 1);
+    Body()->addWidget(view_, 1);
 
     page_ = new GeeTestPage(view_);
     view_->setPage(page_);
@@ -60,7 +46,18 @@ CaptchaDialog::~CaptchaDialog()
 
 bool CaptchaDialog::Start()
 {
-    return page_ && page_->loadGeeTest(false, kPageWidth);
+    // The page is the call's context, and the page lives in this window: whatever ends the window
+    // ends the call, and the callback finds both alive.
+    return page_ && page_->fetchGeeTest(false, kPageWidth, [this](bool loaded) { HandleChallenge(loaded); });
+}
+
+void CaptchaDialog::HandleChallenge(bool loaded)
+{
+    if (loaded || finished_)
+        return;
+    finished_ = true;
+    emit Unavailable();
+    VelmarFrameDialog::reject();
 }
 
 void CaptchaDialog::HandleResult(const QString& result)
@@ -69,7 +66,7 @@ void CaptchaDialog::HandleResult(const QString& result)
         return;
     finished_ = true;
     emit Solved(result);
-    QFramelessDialog::accept();
+    VelmarFrameDialog::accept();
 }
 
 void CaptchaDialog::HandleError(const QString& text)
@@ -78,7 +75,7 @@ void CaptchaDialog::HandleError(const QString& text)
         return;
     finished_ = true;
     emit Refused(text);
-    QFramelessDialog::reject();
+    VelmarFrameDialog::reject();
 }
 
 void CaptchaDialog::HandlePageGone()
@@ -87,7 +84,7 @@ void CaptchaDialog::HandlePageGone()
         return;
     finished_ = true;
     emit Closed();
-    QFramelessDialog::reject();
+    VelmarFrameDialog::reject();
 }
 
 void CaptchaDialog::reject()
@@ -96,7 +93,7 @@ void CaptchaDialog::reject()
         finished_ = true;
         emit Closed();
     }
-    QFramelessDialog::reject();
+    VelmarFrameDialog::reject();
 }
 
 GeeTestPage* CaptchaDialog::Page() const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QFramelessDialog.h"
+#include "VelmarFrameDialog.h"
 
 #include <QPointer>
 
@@ -17,10 +17,12 @@ class QPushButton;
 /// (CaptchaDialog) over itself and signs in with its result; a failed or closed captcha brings the
 /// window back with a message. Finishes with 0 (accept) once signed in.
 ///
-/// Everything waits by signals: the window never runs a dialog of its own inside a platform call's
-/// nested event loop. The remembered account is the account name in the tool's settings
-/// ("login/account", "login/remember"); the password is never kept.
-class LoginDialog : public QFramelessDialog {
+/// Everything waits by signals: nothing here waits for the platform or opens a dialog with exec().
+/// The sign-in belongs to this window: closed (✕, Esc, any result but 0) or destroyed, it ends the
+/// flow's sign-in (LoginFlow::Cancel), and the captcha window with it. The remembered account is
+/// the account name in the tool's settings ("login/account", "login/remember"); the password is
+/// never kept, and the password field is emptied when the window closes.
+class LoginDialog : public VelmarFrameDialog {
     Q_OBJECT
 public:
     static const char kAccountKey[];  ///< "login/account": the remembered account name
@@ -31,6 +33,8 @@ public:
 
     /// The captcha window while one is shown, else null.
     CaptchaDialog* Captcha() const;
+    /// Closing with any result but 0 ends the sign-in under way.
+    void done(int result) override;
 
 public slots:
     void HandleSignIn();
@@ -43,14 +47,19 @@ private slots:
     void HandleCaptchaResult(const QString& result);
     void HandleCaptchaError(const QString& text);
     void HandleCaptchaClosed();
+    void HandleCaptchaUnavailable();
 
 private:
     void BuildLayout();
     void ShowMessage(const QString& text);
     void SaveAccount();
     void CloseCaptcha();
+    /// Lets go of the captcha window (null when there is none) without closing it.
+    CaptchaDialog* TakeCaptcha();
+    /// The captcha window ended without a result: the sign-in ends with `reason`.
+    void EndCaptcha(const QString& reason);
 
-    LoginFlow& flow_;
+    QPointer<LoginFlow> flow_; ///< the host's; may go before this window
     QLineEdit* account_edit_ = nullptr;
     QLineEdit* password_edit_ = nullptr;
     QCheckBox* remember_check_ = nullptr;
@@ -58,4 +67,5 @@ private:
     QProgressBar* progress_ = nullptr;
     QLabel* message_label_ = nullptr;
     QPointer<CaptchaDialog> captcha_;
+    bool captcha_open_ = false; ///< a captcha window is up and has not ended (captcha_ may be null by then)
 };

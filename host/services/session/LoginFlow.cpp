@@ -4,6 +4,7 @@
 #include "JsonReaders.h"
 #include "PlatformSession.h"
 #include "VelmarHttpAPI.h"
+#include "VelmarHttpManager.h"
 
 #include <QJsonDocument>
 #include <QNetworkReply>
@@ -28,6 +29,8 @@ LoginFlow::LoginFlow(PlatformSession& session, QObject* parent)
 
 LoginFlow::~LoginFlow()
 {
+    // The call and the start go with this object (their context); nothing of them reaches it now.
+    Withdraw();
     Forget();
 }
 
@@ -59,20 +62,20 @@ QString LoginFlow::DescribeFailure(const QJsonObject& answer)
     return QStringLiteral("登录失败（%1）").arg(GetJsonInt(answer, QStringLiteral("code"), -1));
 }
 
-void LoginFlow::SignIn(const QString& account, const QString& password)
+void LoginFlow::SignIn(const QString& account, const QString& password, QObject* asker)
 {
     if (busy_)
         return;
     Forget();
+    ReleaseAsker();
     account_ = account.trimmed();
     if (account_.isEmpty() || password.isEmpty()) {
         emit Failed(account_.isEmpty() ? QStringLiteral("请输入账号") : QStringLiteral("请输入密码"));
         return;
     }
-    password_ = password;
-    SetBusy(true);
-    const QJsonObject answer = VelmarHttpAPI::Http_Login(account_, password_);
-    HandleAnswer(answer, Path::Password);
+    password_.Set(password);
+    Watch(asker);
+    Call(VelmarHttpAPI::Requests::Login(account_, password_.View()), Path::Password);
 }
 
 void LoginFlow::SubmitCaptcha(const QString& result)
@@ -80,16 +83,13 @@ void LoginFlow::SubmitCaptcha(const QString& result)
     if (busy_)
         return;
     const QJsonObject captcha = QJsonDocument::fromJson(result.toUtf8()).object();
-    if (password_.isEmpty() || captcha.isEmpty()) {
-        HostLogFailure("LoginFlow::SubmitCaptcha %s", password_.isEmpty() ? "no sign-in waits for a captcha"
+    if (password_.IsEmpty() || captcha.isEmpty()) {
+        HostLogFailure("LoginFlow::SubmitCaptcha %s", password_.IsEmpty() ? "no sign-in waits for a captcha"
                                                                           : "the captcha page gave no result");
-        Forget();
-        emit Failed(QStringLiteral("验证结果无效，请重新登录"));
+        Fail(QStringLiteral("验证结果无效，请重新登录"));
         return;
     }
-    SetBusy(true);
-    const QJsonObject answer = VelmarHttpAPI::Http_Login_Geetest(account_, password_, captcha);
-    HandleAnswer(answer, Path::Captcha);
+    Call(VelmarHttpAPI::Requests::Login_Geetest(account_, password_.View(), captcha), Path::Captcha);
 }
 
 void LoginFlow::AbandonCaptcha(const QString& reason)
@@ -97,28 +97,49 @@ void LoginFlow::AbandonCaptcha(const QString& reason)
     if (busy_)
         return;
     HostLogFailure("LoginFlow the captcha of %s ended without a result", qUtf8Printable(account_));
-    Forget();
-    emit Failed(reason);
+    Fail(reason);
+}
+
+void LoginFlow::Cancel()
+{
+    if (!busy_ && password_.IsEmpty()) {
+        ReleaseAsker();
+        return;
+    }
+    // A session being started would run on without anyone to show it: it is signed out again.
+    if (Withdraw())
+        session_.SignOut();
+    HostLogFailure("LoginFlow the sign-in of %s was cancelled: its window went away", qUtf8Printable(account_));
+    Fail(QStringLiteral("登录已取消"));
+}
+
+void LoginFlow::Call(const VelmarRequest& request, Path path)
+{
+    SetBusy(true);
+    call_ = VelmarHttpManager::Send(request, this, [this, path](const QJsonObject& answer) {
+        call_.clear();
+        HandleAnswer(answer, path);
+    });
 }
 
 void LoginFlow::HandleAnswer(const QJsonObject& answer, Path path)
 {
-    SetBusy(false);
     const int code = GetJsonInt(answer, QStringLiteral("code"), -1);
     if (code == 0 && !answer.contains(QLatin1String("error"))) {
         const QJsonObject user = GetJsonObject(answer, QStringLiteral("data"), QJsonObject());
-        Forget();
-        if (!session_.StartWithUser(user)) {
-            emit Failed(QStringLiteral("平台的回答无法识别，请稍后再试"));
-            return;
-        }
-        user_ = user;
-        path_ = path;
-        emit SignedIn(GetJsonString(user, QStringLiteral("nickname"), account_));
+        Forget(); // the platform's session stands for the password from here on
+        // Still busy: the session fetches the room's data and starts the chat first.
+        starting_ = new QObject(this);
+        session_.StartWithUser(user, starting_, [this, user, path](bool ok) {
+            starting_->deleteLater(); // the session may still hold it while this runs
+            starting_.clear();
+            HandleStarted(ok, user, path);
+        });
         return;
     }
     if (code == kCaptchaCode && !answer.contains(QLatin1String("error"))) {
         // The password stays until the captcha login, which needs it again.
+        SetBusy(false);
         const QString message = path == Path::Captcha ? DescribeFailure(answer) : QString();
         HostLogFailure("LoginFlow %s of %s: the platform asks for a captcha", qUtf8Printable(PathName(path)),
                        qUtf8Printable(account_));
@@ -128,8 +149,52 @@ void LoginFlow::HandleAnswer(const QJsonObject& answer, Path path)
     const QString message = DescribeFailure(answer);
     HostLogFailure("LoginFlow %s of %s failed: %s", qUtf8Printable(PathName(path)), qUtf8Printable(account_),
                    qUtf8Printable(message));
+    Fail(message);
+}
+
+void LoginFlow::HandleStarted(bool ok, const QJsonObject& user, Path path)
+{
+    if (!ok) {
+        Fail(QStringLiteral("平台的回答无法识别，请稍后再试"));
+        return;
+    }
+    ReleaseAsker();
+    user_ = user;
+    path_ = path;
+    SetBusy(false);
+    emit SignedIn(GetJsonString(user, QStringLiteral("nickname"), account_));
+}
+
+void LoginFlow::Fail(const QString& message)
+{
+    Withdraw();
     Forget();
+    ReleaseAsker();
+    SetBusy(false);
     emit Failed(message);
+}
+
+void LoginFlow::Watch(QObject* asker)
+{
+    asker_ = asker;
+    if (asker)
+        asker_watch_ = connect(asker, &QObject::destroyed, this, &LoginFlow::Cancel);
+}
+
+void LoginFlow::ReleaseAsker()
+{
+    disconnect(asker_watch_);
+    asker_watch_ = QMetaObject::Connection();
+    asker_.clear();
+}
+
+bool LoginFlow::Withdraw()
+{
+    HttpCall::Cancel(call_);
+    if (!starting_)
+        return false;
+    delete starting_.data(); // its callback never runs
+    return true;
 }
 
 void LoginFlow::SetBusy(bool busy)
@@ -142,7 +207,5 @@ void LoginFlow::SetBusy(bool busy)
 
 void LoginFlow::Forget()
 {
-    // Overwritten before release, so the text does not linger in freed memory.
-    password_.fill(QLatin1Char('\0'));
-    password_.clear();
+    password_.Wipe();
 }
