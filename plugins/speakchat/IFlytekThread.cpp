@@ -53,25 +53,8 @@ IFlytekThread::IFlytekThread(QList<SpeechItem*>* queue, QMutex* mutex, QObject* 
     , folder_(HostPaths::Work(SpeakchatSettings::WavFolder()))
     , file_counter_(NextFileNumber())
 {
-    for (QSoundEffect*& effect : effects_) {
-        effect = new QSoundEffect;
-        effect->setLoopCount(1);
-        effect->setVolume(1.0);
-        effect->setMuted(false);
-        // Only the effect of the current sentence drives the worker.
-        connect(effect, &QSoundEffect::playingChanged, this, [this, effect]() {
-            if (effect == effect_)
-                HandlePlayingChanged();
-        });
-        connect(effect, &QSoundEffect::statusChanged, this, [this, effect]() {
-            if (effect == effect_)
-                HandleStatusChanged();
-        });
-    }
-    effect_ = effects_[0];
     play_timer_.setSingleShot(true);
     connect(&play_timer_, &QTimer::timeout, this, &IFlytekThread::HandlePlayTimeout);
-    SpeechMonitor::Instance()->SetSoundEffect(effect_);
 
     voice_names_ = VoiceNames();
     QDir().mkpath(folder_);
@@ -97,6 +80,8 @@ IFlytekThread::~IFlytekThread()
     SpeechMonitor::Instance()->SetSoundEffect(nullptr);
     effect_ = nullptr;
     for (QSoundEffect*& effect : effects_) {
+        if (!effect)
+            continue;
         effect->stop();
         delete effect;
         effect = nullptr;
@@ -108,6 +93,27 @@ IFlytekThread::~IFlytekThread()
     }
     if (!playing_path_.isEmpty())
         QFile::remove(playing_path_);
+}
+
+void IFlytekThread::MakeSoundEffects()
+{
+    if (effects_[0])
+        return;
+    for (QSoundEffect*& effect : effects_) {
+        effect = new QSoundEffect;
+        effect->setLoopCount(1);
+        effect->setVolume(1.0);
+        effect->setMuted(false);
+        // Only the effect of the current sentence drives the worker.
+        connect(effect, &QSoundEffect::playingChanged, this, [this, effect]() {
+            if (effect == effect_)
+                HandlePlayingChanged();
+        });
+        connect(effect, &QSoundEffect::statusChanged, this, [this, effect]() {
+            if (effect == effect_)
+                HandleStatusChanged();
+        });
+    }
 }
 
 QStringList IFlytekThread::Descriptions()
@@ -307,6 +313,7 @@ void IFlytekThread::StartPlayback(const QString& text, const QString& path, qint
     playing_queued_at_ns_ = queued_at_ns;
     playing_taken_at_ns_ = taken_at_ns;
     playback_started_ = false;
+    MakeSoundEffects();
     // Every sentence has a file name of its own, so the effect loads it afresh. (Setting a
     // directory first to force a reload, as one could with a reused name, makes Qt's PulseAudio
     // effect report a decoding error late, against the next file.)

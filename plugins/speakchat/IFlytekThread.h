@@ -22,8 +22,10 @@ class QSoundEffect;
 /// built the worker (the host's main thread): the worker hands each file over through a queued call
 /// and waits for the end of playback before taking the next sentence. When the host installed an
 /// AudioSink for the live sources (a host that mixes their sound itself), the file's sound goes to
-/// the sinks instead and the sentence counts as playing for its duration. Without a sound device the
-/// sentence is still synthesised and the failure to play is logged.
+/// the sinks instead and the sentence counts as playing for its duration. The sound effects, and with
+/// them any connection to a sound server, are made only when a sentence first goes to the sound
+/// device: a host that mixes the sound never opens one. Without a sound device the sentence is still
+/// synthesised and the failure to play is logged.
 class IFlytekThread : public TTSThread {
     Q_OBJECT
 public:
@@ -48,7 +50,8 @@ public:
     /// The session parameters of one sentence.
     static QByteArray SessionParams(const QString& voiceName, int speed);
 
-    /// The sound effect of the current (or last) sentence; lives on the thread that built the worker.
+    /// The sound effect of the current (or last) sentence played on the sound device, null before
+    /// the first; lives on the thread that built the worker.
     QSoundEffect* SoundEffect() const { return effect_; }
 
 protected:
@@ -66,6 +69,8 @@ private:
     void SpeakOne(const SpeechItem& item);
 
     // Main thread: playback of one file.
+    /// Makes the two sound effects on first use (the sound device's first sentence).
+    void MakeSoundEffects();
     void StartPlayback(const QString& text, const QString& path, qint64 queued_at_ns, qint64 taken_at_ns,
                        qint64 dataBytes);
     /// Hands the sentence's sound to the host's sinks instead of the sound device.
@@ -78,8 +83,8 @@ private:
     void HandleStatusChanged();
     void HandlePlayTimeout();
 
-    QSoundEffect* effects_[2] = {};  ///< owned; used in turn, one per sentence
-    QSoundEffect* effect_ = nullptr; ///< the one of the current sentence
+    QSoundEffect* effects_[2] = {};  ///< owned, made on first use; used in turn, one per sentence
+    QSoundEffect* effect_ = nullptr; ///< the one of the current sentence (null before the first)
     QStringList voice_names_;
     QString folder_;
     int file_counter_; ///< number of the next WAV file's name; worker thread only
