@@ -12,6 +12,7 @@
 #include "VelmarApiSettings.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarHttpAPI.h"
+#include "VelmarHttpManager.h"
 #include "VelmarRegedits.h"
 
 #include <QApplication>
@@ -352,6 +353,97 @@ private slots:
         QCOMPARE(page.requestedUrl().authority(), closed_[0]);
         QCOMPARE(ready.count(), 0);
         QCOMPARE(error.count(), 0);
+    }
+
+    // The form for a page in a window: the challenge comes without a wait, the outcome from the
+    // event loop; a second call meanwhile is refused, and the page takes one again afterwards.
+    void fetchWithoutWaiting_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("loaded");
+        QTest::newRow("challenge: page loads") << "" << true;
+        QTest::newRow("no challenge: reported, next call fetches again") << R"({"success":0})" << false;
+    }
+    void fetchWithoutWaiting()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, loaded);
+        if (!answer.isEmpty()) {
+            SimApiServer::Script failing;
+            failing.body = answer.toStdString();
+            api_.script(kChallengePath, failing);
+        }
+        GeeTestPage page;
+        QSignalSpy ready(&page, &GeeTestPage::gtLoadReady);
+        QList<bool> outcomes;
+        QVERIFY(page.fetchGeeTest(false, 300, [&outcomes](bool ok) { outcomes << ok; }));
+        QVERIFY(outcomes.isEmpty()); // never from inside the call
+        QVERIFY(!page.fetchGeeTest(false, 300, [&outcomes](bool ok) { outcomes << ok; }));
+        QVERIFY(!page.loadGeeTest(false, 300));
+        QTRY_COMPARE_WITH_TIMEOUT(outcomes, QList<bool>{loaded}, 20000);
+        QCOMPARE(api_.requestsTo(kChallengePath).size(), size_t(1));
+        if (loaded) {
+            QVERIFY(ready.count() > 0 || ready.wait(20000));
+            const std::vector<SimHttpServer::Request> pages = PageRequests();
+            QCOMPARE(int(pages.size()), 1);
+            QCOMPARE(Text(pages[0].param("width")), QStringLiteral("300"));
+        } else {
+            QVERIFY(VelmarTest::LogText().contains(QLatin1String("GeeTestPage::loadGeeTest no challenge")));
+        }
+        api_.clearScripts();
+        QVERIFY(page.fetchGeeTest(false, 300, [&outcomes](bool ok) { outcomes << ok; }));
+        QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 2, 20000);
+        QCOMPARE(outcomes.last(), true);
+    }
+
+    // A page destroyed while its challenge is on the way (its window closed) withdraws the call:
+    // nothing of the answer reaches it, and the vendor's page is never asked for.
+    void pageDestroyedWhileFetching()
+    {
+        SimApiServer::Script late;
+        late.body =
+            R"({"success":1,"gt":"0f1e2d3c4b5a69788796a5b4c3d2e1f0","challenge":"9a8b7c6d5e4f30211203f4e5d6c7b8a9"})";
+        late.delayMs = 1000;
+        api_.script(kChallengePath, late);
+        auto* page = new GeeTestPage;
+        bool called = false;
+        QVERIFY(page->fetchGeeTest(false, 320, [&called](bool) { called = true; }));
+        QTRY_COMPARE_WITH_TIMEOUT(api_.requestsTo(kChallengePath).size(), size_t(1), 20000);
+        delete page;
+
+        // A second challenge with the same delay, asked for now: once it is answered, the first
+        // one would have been too.
+        QObject context;
+        bool answered = false;
+        VelmarHttpManager::Send(VelmarHttpAPI::Requests::Geetest_Info(), &context,
+                                [&answered](const QJsonObject&) { answered = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
+        QVERIFY(!called);
+        QVERIFY(PageRequests().empty());
+    }
+
+    // The blocking form runs events while it waits: a page deleted by one of them (its window
+    // closed) is not written to when the wait ends.
+    void pageDeletedInsideTheBlockingWait()
+    {
+        SimApiServer::Script late;
+        late.body =
+            R"({"success":1,"gt":"0f1e2d3c4b5a69788796a5b4c3d2e1f0","challenge":"9a8b7c6d5e4f30211203f4e5d6c7b8a9"})";
+        late.delayMs = 500;
+        api_.script(kChallengePath, late);
+        GeeTestPage* page = new GeeTestPage;
+        QPointer<GeeTestPage> watch(page);
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &poll, [&] {
+            if (api_.requestsTo(kChallengePath).empty())
+                return;
+            poll.stop();
+            delete watch.data();
+        });
+        poll.start(10);
+        QVERIFY(!page->loadGeeTest(false, 320));
+        QVERIFY(watch.isNull());
+        QVERIFY(PageRequests().empty());
     }
 
     void secondLoadWhileFetchingIsRefused()

@@ -8,6 +8,7 @@
 #include "GeeTestPage.h"
 #include "LoginDialog.h"
 #include "LoginFlow.h"
+#include "NestedLoopProbe.h"
 #include "PlatformSession.h"
 #include "JsonReaders.h"
 #include "SimCaptchaProof.h"
@@ -447,6 +448,84 @@ private slots:
         QCOMPARE(failed.count(), 1);
         platform_.Api().clearScripts();
         ExpectNoPasswordKept(flow);
+    }
+
+    // Signing in runs no nested event loop on the GUI thread: not for the platform's calls, not for
+    // the captcha, not when a window is closed in the middle of a call.
+    void noNestedEventLoop_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("password, then captcha: signed in") << "captcha passed";
+        QTest::newRow("login window closed during the password login") << "close login mid-password";
+        QTest::newRow("captcha window closed during its challenge") << "close captcha mid-challenge";
+        QTest::newRow("captcha window closed with the captcha up") << "close captcha";
+        QTest::newRow("login window closed during the captcha login") << "close login mid-captcha";
+    }
+    void noNestedEventLoop()
+    {
+        QFETCH(QString, how);
+        platform_.Api().requireCaptcha(account_);
+        SimApiServer::Script slow;
+        slow.delayMs = 1000;
+        if (how == QLatin1String("close login mid-password")) {
+            slow.body = R"({"code":1003,"message":""})";
+            platform_.Api().script("/auth/user.login", slow);
+        } else if (how == QLatin1String("close captcha mid-challenge")) {
+            slow.body = R"({"success":1,"gt":"0f1e2d3c4b5a69788796a5b4c3d2e1f0","challenge":"9a8b7c6d5e4f30211203f4e5d6c7b8a9"})";
+            platform_.Api().script("/auth/user.geetest_str", slow);
+        }
+        const size_t logins = Logins();
+        const size_t challenges = platform_.Api().requestsTo("/auth/user.geetest_str").size();
+
+        VelmarTest::NestedLoopProbe probe;
+        LoginFlow flow(session_);
+        LoginDialog dialog(flow);
+        QSignalSpy finished(&dialog, &QDialog::finished);
+        QSignalSpy signedIn(&flow, &LoginFlow::SignedIn);
+        QSignalSpy failed(&flow, &LoginFlow::Failed);
+        dialog.open();
+        SignIn(dialog, account_, password_);
+        if (how == QLatin1String("close login mid-password")) {
+            QTRY_VERIFY_WITH_TIMEOUT(Logins() > logins, 20000);
+            dialog.findChild<QPushButton*>(QStringLiteral("close_btn"))->click();
+        } else if (how == QLatin1String("close captcha mid-challenge")) {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                dialog.Captcha() && platform_.Api().requestsTo("/auth/user.geetest_str").size() > challenges, 20000);
+            QTest::keyClick(dialog.Captcha(), Qt::Key_Escape);
+        } else {
+            GeeTestPage* page = ReadyCaptcha(dialog);
+            QVERIFY(page);
+            if (how == QLatin1String("close captcha")) {
+                dialog.Captcha()->findChild<QPushButton*>(QStringLiteral("close_btn"))->click();
+            } else {
+                if (how == QLatin1String("close login mid-captcha")) {
+                    slow.body = R"({"code":1003,"message":"验证码已过期"})";
+                    platform_.Api().script("/auth/user.login", slow);
+                }
+                const size_t beforeCaptchaLogin = Logins();
+                page->runJavaScript(QStringLiteral("captchaSim.pass()"));
+                if (how == QLatin1String("close login mid-captcha")) {
+                    QTRY_VERIFY_WITH_TIMEOUT(Logins() > beforeCaptchaLogin && flow.Busy(), 20000);
+                    QTest::keyClick(&dialog, Qt::Key_Escape);
+                }
+            }
+        }
+        const bool passes = how == QLatin1String("captcha passed");
+        QTRY_VERIFY_WITH_TIMEOUT(passes ? finished.count() == 1 : failed.count() == 1, 20000);
+        QVERIFY(!flow.Busy());
+        QCOMPARE(finished.count(), passes || how.startsWith(QLatin1String("close login")) ? 1 : 0);
+        if (passes) {
+            QCOMPARE(signedIn.count(), 1);
+            QCOMPARE(finished.at(0).at(0).toInt(), 0);
+            QCOMPARE(VelmarBaseDataCenter::room_id_, platform_.Room().roomId);
+        } else {
+            QCOMPARE(signedIn.count(), 0);
+            QVERIFY(!flow.HoldsPassword());
+        }
+        QVERIFY2(probe.Clean(), qPrintable(QStringLiteral("nested events %1, blocking waits %2")
+                                               .arg(probe.NestedEvents())
+                                               .arg(probe.BlockingWaits())));
+        platform_.Api().clearScripts();
     }
 
     void cleanupTestCase()
