@@ -4,6 +4,7 @@
 #include "HostLog.h"
 
 #include <QEvent>
+#include <QMessageBox>
 #include <QWidget>
 
 ObsCloseGuard::ObsCloseGuard(QWidget* window, Show show)
@@ -20,7 +21,7 @@ bool ObsCloseGuard::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() != QEvent::Close)
         return QObject::eventFilter(watched, event);
-    if (ending_show_ || asking_) {
+    if (ending_show_ || question_) {
         event->ignore(); // the window closes once the show has ended, or stays
         return true;
     }
@@ -40,21 +41,47 @@ bool ObsCloseGuard::eventFilter(QObject* watched, QEvent* event)
     if (pass_show_ || !show_.on || !show_.on())
         return QObject::eventFilter(watched, event);
     event->ignore();
-    if (show_.confirm) {
-        asking_ = true;
-        const bool leave = show_.confirm();
-        asking_ = false;
-        if (!leave)
-            return true; // the streamer stays
-    }
-    // The streamer may have waited on the question while the show ended by itself.
+    if (!show_.askFirst || show_.askFirst())
+        Ask();
+    else
+        EndShowThenClose();
+    return true;
+}
+
+void ObsCloseGuard::Ask()
+{
+    // Window-modal and opened, not exec()'d: OBS goes on drawing (and streaming), the close event
+    // returns at once, and the answer comes from the event loop.
+    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("退出"),
+                                QStringLiteral("正在直播。退出 OBS 会结束这场直播，确定退出吗？"),
+                                QMessageBox::Yes | QMessageBox::No, window_);
+    box->setObjectName(QLatin1String(kQuestionName));
+    box->setDefaultButton(QMessageBox::No);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this, box]() {
+        HandleAnswer(box->standardButton(box->clickedButton()) == QMessageBox::Yes);
+    });
+    question_ = box;
+    box->open();
+}
+
+void ObsCloseGuard::HandleAnswer(bool leave)
+{
+    question_ = nullptr;
+    if (!leave || !window_)
+        return; // the streamer stays
+    EndShowThenClose();
+}
+
+void ObsCloseGuard::EndShowThenClose()
+{
     qCInfo(lcHost, "ObsCloseGuard: the show ends before OBS closes");
     ending_show_ = true;
     ending_since_.start();
-    if (show_.on())
+    if (show_.on()) // it may have ended by itself while the streamer read the question
         show_.end();
     check_.start(); // not at once: Qt ignores a close asked for inside the handling of one
-    return true;
 }
 
 void ObsCloseGuard::CheckShowEnded()
@@ -64,6 +91,8 @@ void ObsCloseGuard::CheckShowEnded()
     const bool settled = show_.settled ? show_.settled() : !show_.on();
     if (!settled && ending_since_.elapsed() < kEndShowLimitMs)
         return;
+    if (BlockingWaits::Depth() > 0)
+        return; // a plug-in's wait spins this: OBS closes once it has returned
     if (!settled)
         qCWarning(lcHost, "ObsCloseGuard: the show's end was not confirmed within %d ms; OBS closes", kEndShowLimitMs);
     check_.stop();
@@ -77,7 +106,6 @@ void ObsCloseGuard::CloseNow()
         return;
     pass_show_ = true;
     window_->close(); // OBS's own closeEvent runs in here; it may still keep the window open
-    // Only a close OBS kept back (its own question, answered no) leaves the window here; a close
-    // held for a platform wait comes back through the guard with the show already ended.
+    // Only a close OBS kept back (its own question, answered no) leaves the window here.
     pass_show_ = false;
 }

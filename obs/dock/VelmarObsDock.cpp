@@ -9,7 +9,6 @@
 
 #include <QDockWidget>
 #include <QMainWindow>
-#include <QMessageBox>
 #include <QPointer>
 
 namespace {
@@ -52,7 +51,7 @@ void HandleFrontendEvent(enum obs_frontend_event event, void*)
 
 /// Closing OBS during a show: the dock's session ends it, after the question OBS itself would ask
 /// ("ConfirmOnExit" in OBS's settings, on unless the streamer turned it off).
-ObsCloseGuard::Show ShowOfPanel(VelmarDockPanel* panel, QWidget* main)
+ObsCloseGuard::Show ShowOfPanel(VelmarDockPanel* panel)
 {
     QPointer<VelmarDockPanel> p(panel);
     ObsCloseGuard::Show show;
@@ -64,13 +63,9 @@ ObsCloseGuard::Show ShowOfPanel(VelmarDockPanel* panel, QWidget* main)
     show.settled = [p]() {
         return (!p || p->Session().GetState() == LiveSession::State::Idle) && !obs_frontend_streaming_active();
     };
-    show.confirm = [main]() {
+    show.askFirst = []() {
         config_t* global = obs_frontend_get_global_config();
-        if (global && !config_get_bool(global, "General", "ConfirmOnExit"))
-            return true;
-        return QMessageBox::question(main, QStringLiteral("退出"),
-                                     QStringLiteral("正在直播。退出 OBS 会结束这场直播，确定退出吗？"))
-            == QMessageBox::Yes;
+        return !global || config_get_bool(global, "General", "ConfirmOnExit");
     };
     return show;
 }
@@ -94,7 +89,7 @@ void VelmarObsDock::Install()
     dock->setMinimumWidth(280);
     // OBS adds it to its "Docks" menu and restores where the streamer put it last time.
     obs_frontend_add_dock(dock);
-    new ObsCloseGuard(main, ShowOfPanel(panel, main));
+    new ObsCloseGuard(main, ShowOfPanel(panel));
     g_dock = dock;
     g_panel = panel;
     if (!g_hooked) {

@@ -1,12 +1,17 @@
 // The dock's parts that need no running OBS: the rates reported to the platform, the push address
 // as OBS's custom service takes it (and as logs show it), the faults OBS's stop codes stand for, the
-// chat view that keeps the streamer's place, and what closing OBS during a show does.
+// chat view that keeps the streamer's place, and what closing OBS during a show (or inside a
+// plug-in's blocking wait) does.
+#include "BlockingWaits.h"
 #include "DockChatView.h"
+#include "NestedLoopProbe.h"
 #include "ObsCloseGuard.h"
 #include "ObsLiveOutput.h"
 #include "OutputRates.h"
 #include "TestEnvironment.h"
 
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -155,29 +160,31 @@ private slots:
         QCOMPARE(view.document()->lastBlock().text(), QStringLiteral("newest"));
     }
 
-    // Closing OBS's window during a show: a stand-in window, a show the test switches on and off.
+    // Closing OBS's window during a show: a stand-in window, a show the test switches on and off,
+    // the guard's question answered as the streamer would.
     void closeDuringAShow_data()
     {
         QTest::addColumn<bool>("onAir");
+        QTest::addColumn<bool>("askFirst");
         QTest::addColumn<bool>("streamerSaysYes");
-        QTest::addColumn<bool>("closesAtOnce");
         QTest::addColumn<int>("showsEnded");
         QTest::newRow("no show: closes, nobody asked") << false << true << true << 0;
-        QTest::newRow("show on, the streamer leaves: the show ends, then OBS closes") << true << true << false << 1;
-        QTest::newRow("show on, the streamer stays: show and OBS go on") << true << false << false << 0;
+        QTest::newRow("show on, the streamer leaves: the show ends, then OBS closes") << true << true << true << 1;
+        QTest::newRow("show on, the streamer stays: show and OBS go on") << true << true << false << 0;
+        QTest::newRow("show on, no question wanted: the show ends, then OBS closes") << true << false << true << 1;
     }
     void closeDuringAShow()
     {
         QFETCH(bool, onAir);
+        QFETCH(bool, askFirst);
         QFETCH(bool, streamerSaysYes);
-        QFETCH(bool, closesAtOnce);
         QFETCH(int, showsEnded);
+        const VelmarTest::NestedLoopProbe nested;
         QWidget window;
         window.show();
         bool on = onAir;
         bool settled = false; // the platform's answer and OBS's stream, once the show is ended
         int ended = 0;
-        int asked = 0;
         ObsCloseGuard::Show show;
         show.on = [&] { return on; };
         show.end = [&] {
@@ -185,29 +192,51 @@ private slots:
             on = false;
         };
         show.settled = [&] { return !on && settled; };
-        show.confirm = [&] {
-            ++asked;
-            return streamerSaysYes;
-        };
+        show.askFirst = [&] { return askFirst; };
         new ObsCloseGuard(&window, show);
 
-        QCOMPARE(window.close(), closesAtOnce);
-        QCOMPARE(asked, onAir ? 1 : 0);
-        QCOMPARE(ended, showsEnded);
-        if (closesAtOnce)
+        QCOMPARE(window.close(), !onAir);
+        auto* question = window.findChild<QMessageBox*>(QLatin1String(ObsCloseGuard::kQuestionName));
+        QCOMPARE(question != nullptr, onAir && askFirst);
+        if (!onAir)
             return;
-        QTest::qWait(3 * ObsCloseGuard::kCheckEveryMs);
+        if (question) {
+            // Asked without a loop of its own: the close has returned, the question is up, and
+            // nothing ends before the answer.
+            QVERIFY(question->isVisible());
+            QCOMPARE(question->windowModality(), Qt::WindowModal);
+            QVERIFY(!window.close()); // asking again changes nothing
+            QCOMPARE(ended, 0);
+            question->button(streamerSaysYes ? QMessageBox::Yes : QMessageBox::No)->click();
+        }
+        QCOMPARE(ended, showsEnded);
         QVERIFY(window.isVisible());
         if (!streamerSaysYes) {
             QVERIFY(on);
+            QVERIFY(nested.Clean());
             return;
         }
         // Held until the show has ended everywhere; a second close meanwhile changes nothing.
         QVERIFY(!window.close());
-        QCOMPARE(asked, 1);
         QCOMPARE(ended, 1);
         settled = true;
         QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 5000); // closed by the guard itself
+        QVERIFY(nested.Clean());
+    }
+
+    // A plug-in's dialog may still wait for the platform in a nested loop: OBS does not close
+    // under it, but once it has returned.
+    void closeHeldDuringPluginsBlockingWait()
+    {
+        QWidget window;
+        window.show();
+        new ObsCloseGuard(&window);
+        {
+            const BlockingWaits::Scope wait;
+            QVERIFY(!window.close());
+            QVERIFY(window.isVisible());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 5000);
     }
 };
 
