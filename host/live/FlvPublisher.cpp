@@ -1,7 +1,12 @@
 #include "FlvPublisher.h"
 
+#include "IngestResolver.h"
+#include "LivePush.h"
 #include "LivePusher.h"
+#include "RtmpTarget.h"
 #include "VideoEncoder.h"
+
+#include <QStringList>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -40,15 +45,39 @@ void FlvPublisher::ArmDeadline(int ms)
     deadline_ns_ = ms > 0 ? LivePusher::NowNs() + qint64(ms) * 1'000'000 : 0;
 }
 
-bool FlvPublisher::Open(const QString& url, int connectTimeoutMs, Failure* failure)
+namespace {
+
+/// Connection failures after which the next address of the host is worth a try, as FFmpeg's own
+/// TCP open goes on to the next address.
+bool TryNextAddress(int result)
 {
-    masked_url_ = LiveOutput::MaskedUrl(url);
-    const QByteArray address = url.toUtf8();
+    switch (result) {
+    case AVERROR(ECONNREFUSED):
+    case AVERROR(EHOSTUNREACH):
+    case AVERROR(ENETUNREACH):
+    case AVERROR(EADDRNOTAVAIL):
+    case AVERROR(EAFNOSUPPORT):
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool FlvPublisher::Open(const QString& url, const QString& key, int connectTimeoutMs, Failure* failure)
+{
+    masked_url_ = LivePush::Shown(LiveOutput::MaskedUrl(url), key);
     if (!url.startsWith(QLatin1String("rtmp://")) && !url.startsWith(QLatin1String("rtmps://"))) {
         *failure = {LiveOutput::Other, QStringLiteral("not an RTMP address: %1").arg(masked_url_)};
         return false;
     }
-    int result = avformat_alloc_output_context2(&format_, nullptr, "flv", address.constData());
+    RtmpTarget target;
+    if (!target.Parse(url)) {
+        *failure = {LiveOutput::Other, QStringLiteral("cannot push to %1: not a usable address").arg(masked_url_)};
+        return false;
+    }
+    int result = avformat_alloc_output_context2(&format_, nullptr, "flv", nullptr);
     if (result < 0 || !format_) {
         *failure = {LiveOutput::Other, QStringLiteral("no FLV muxer: %1").arg(FfmpegError(result))};
         return false;
@@ -57,16 +86,30 @@ bool FlvPublisher::Open(const QString& url, int connectTimeoutMs, Failure* failu
     format_->interrupt_callback.opaque = this;
     // Every packet goes out as it is written: a live picture must not wait in a buffer.
     format_->flags |= AVFMT_FLAG_FLUSH_PACKETS;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "rtmp,rtmps,tcp,tls", 0);
+
     ArmDeadline(connectTimeoutMs);
-    result = avio_open2(&format_->pb, address.constData(), AVIO_FLAG_WRITE, &format_->interrupt_callback, &options);
-    av_dict_free(&options);
-    const bool timedOut = timed_out_;
+    QStringList addresses;
+    QString lookupError;
+    const IngestResolver::Outcome found =
+        IngestResolver::Resolve(target.host, *stopping_, deadline_ns_.load(), &addresses, &lookupError);
+    result = AVERROR(EINVAL);
+    if (found == IngestResolver::Outcome::Resolved) {
+        // A name keeps its place in the connect (tcUrl) and, for rtmps, in the certificate check;
+        // FFmpeg is only handed where it lives.
+        const QByteArray tcUrl = target.HostIsNumeric() ? QByteArray() : target.TcUrl().toUtf8();
+        const QByteArray verifyHost =
+            !target.HostIsNumeric() && target.scheme == QLatin1String("rtmps") ? target.host.toUtf8() : QByteArray();
+        for (int i = 0; i < addresses.size(); ++i) {
+            result = OpenAt(target.WithHost(addresses.at(i)).toUtf8(), tcUrl, verifyHost);
+            if (result >= 0 || stopping_->load() || timed_out_.load() || !TryNextAddress(result))
+                break;
+        }
+    }
+    const bool timedOut = timed_out_ || found == IngestResolver::Outcome::TimedOut;
     ArmDeadline(0);
     if (result >= 0)
         return true;
-    if (stopping_->load()) {
+    if (stopping_->load() || found == IngestResolver::Outcome::Stopped) {
         *failure = {LiveOutput::Other, QStringLiteral("stopped while connecting")};
         return false;
     }
@@ -75,12 +118,18 @@ bool FlvPublisher::Open(const QString& url, int connectTimeoutMs, Failure* failu
                     QStringLiteral("no answer from %1 within %2 s").arg(masked_url_).arg(connectTimeoutMs / 1000.0)};
         return false;
     }
+    if (found == IngestResolver::Outcome::Failed) {
+        *failure = {LiveOutput::Unreachable,
+                    QStringLiteral("cannot find the ingest at %1: %2").arg(masked_url_, lookupError)};
+        return false;
+    }
     switch (result) {
     case AVERROR(ECONNREFUSED):
     case AVERROR(EHOSTUNREACH):
     case AVERROR(ENETUNREACH):
     case AVERROR(ETIMEDOUT):
     case AVERROR(EADDRNOTAVAIL):
+    case AVERROR(EAFNOSUPPORT):
     case AVERROR(ECONNRESET):
     case AVERROR(EPIPE):
     case AVERROR_EOF: // closed before the handshake's answer: nobody behind a tunnel or proxy
@@ -99,6 +148,20 @@ bool FlvPublisher::Open(const QString& url, int connectTimeoutMs, Failure* failu
                         .arg(masked_url_, FfmpegError(result))};
         return false;
     }
+}
+
+int FlvPublisher::OpenAt(const QByteArray& address, const QByteArray& tcUrl, const QByteArray& verifyHost)
+{
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "rtmp,rtmps,tcp,tls", 0);
+    if (!tcUrl.isEmpty())
+        av_dict_set(&options, "rtmp_tcurl", tcUrl.constData(), 0);
+    if (!verifyHost.isEmpty())
+        av_dict_set(&options, "verifyhost", verifyHost.constData(), 0);
+    const int result =
+        avio_open2(&format_->pb, address.constData(), AVIO_FLAG_WRITE, &format_->interrupt_callback, &options);
+    av_dict_free(&options);
+    return result;
 }
 
 int FlvPublisher::AddStream(const AVCodecContext* codec)

@@ -12,10 +12,13 @@ struct AVFormatContext;
 struct AVPacket;
 
 /// The connection of a push: FLV over RTMP with libavformat, to a URL that holds the stream key.
-/// Every wait in it (connecting, writing) ends when `stopping` is set, when connecting takes longer
-/// than the connect time-out, or when one write has been stuck for kWriteStallMs. Only RTMP
-/// (rtmp, rtmps and what they run on) is allowed, so an address from the platform can never make
-/// it write a file. Runs on the push thread only.
+/// Every wait in it (finding the host, connecting, writing) ends when `stopping` is set, when
+/// connecting takes longer than the connect time-out, or when one write has been stuck for
+/// kWriteStallMs. The host's name is looked up first (IngestResolver) and FFmpeg is handed numeric
+/// addresses, tried in the resolver's order, with the RTMP connect's tcUrl still naming the host:
+/// FFmpeg's own lookup could not be interrupted. Only RTMP (rtmp, rtmps and what they run on) is
+/// allowed, so an address from the platform can never make it write a file. Runs on the push thread
+/// only.
 class FlvPublisher {
 public:
     struct Failure {
@@ -31,10 +34,12 @@ public:
     FlvPublisher(const FlvPublisher&) = delete;
     FlvPublisher& operator=(const FlvPublisher&) = delete;
 
-    /// Connects and publishes. A failure before the ingest took the publish is Unreachable when no
-    /// RTMP conversation came about (connection refused, no route, no answer in time, closed before
-    /// the handshake) and Refused when the ingest answered and then turned the publish down or closed.
-    bool Open(const QString& url, int connectTimeoutMs, Failure* failure);
+    /// Connects and publishes. `key` is the stream key inside `url`, as the platform gave it: the
+    /// failure's reason shows neither it nor the address's last segment. A failure before the
+    /// ingest took the publish is Unreachable when no RTMP conversation came about (name not found,
+    /// connection refused, no route, no answer in time, closed before the handshake) and Refused
+    /// when the ingest answered and then turned the publish down or closed.
+    bool Open(const QString& url, const QString& key, int connectTimeoutMs, Failure* failure);
     /// Adds a stream for an opened encoder; before WriteHeader. Returns its index.
     int AddStream(const AVCodecContext* codec);
     bool WriteHeader(Failure* failure);
@@ -49,6 +54,8 @@ public:
 private:
     static int Interrupt(void* self);
     void ArmDeadline(int ms);
+    /// One avio_open2 of `address` (numeric host) with its options; FFmpeg's result.
+    int OpenAt(const QByteArray& address, const QByteArray& tcUrl, const QByteArray& verifyHost);
 
     const std::atomic<bool>* stopping_;
     AVFormatContext* format_ = nullptr;

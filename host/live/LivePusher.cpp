@@ -5,6 +5,7 @@
 #include "FfmpegLog.h"
 #include "FlvPublisher.h"
 #include "HostLog.h"
+#include "LivePush.h"
 #include "VideoEncoder.h"
 
 extern "C" {
@@ -12,7 +13,6 @@ extern "C" {
 }
 
 #include <QMetaObject>
-#include <QUrl>
 
 #include <chrono>
 
@@ -21,20 +21,13 @@ Q_LOGGING_CATEGORY(lcLive, "velmar.live", QtInfoMsg)
 struct LivePusher::Run {
     quint64 id = 0;
     QString url;
+    QString key; ///< the stream key as the session gave it (StreamKey), never read out of `url`
     Options options;
     SentHook sent_hook;
     std::atomic<bool> stopping{false};
 };
 
 namespace {
-
-// The stream key as it appears in the URL and so in anything FFmpeg might log about it.
-QByteArray StreamKey(const QString& url)
-{
-    const QString path = QUrl(url).path();
-    const QString key = path.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
-    return key.size() >= 4 ? key.toUtf8() : QByteArray(); // "live" alone is no secret
-}
 
 struct PacketList {
     std::vector<AVPacket*> packets;
@@ -88,6 +81,7 @@ void LivePusher::Start(const QString& pushUrl)
     static std::atomic<quint64> runs{0};
     run->id = ++runs;
     run->url = pushUrl;
+    run->key = StreamKey();
     run->options = options_;
     run->sent_hook = sent_hook_;
     {
@@ -98,7 +92,7 @@ void LivePusher::Start(const QString& pushUrl)
     }
     run_ = run;
     run_id_ = run->id;
-    qCInfo(lcLive) << "LivePusher::Start" << MaskedUrl(pushUrl);
+    qCInfo(lcLive) << "LivePusher::Start" << LivePush::Shown(MaskedUrl(pushUrl), run->key);
     thread_ = std::thread(&LivePusher::RunPush, this, run);
 }
 
@@ -167,19 +161,20 @@ void LivePusher::HandleFailure(quint64 runId, const QString& reason, LiveOutput:
 void LivePusher::RunPush(std::shared_ptr<Run> run)
 {
     LowerCurrentThreadPriority();
-    const QByteArray key = StreamKey(run->url);
+    // Whatever FFmpeg says about the address stays free of the key.
+    const QByteArray key = run->key.toUtf8();
     FfmpegLog::Hide(key);
     FlvPublisher::Failure failure;
     bool failed = false;
     {
         FlvPublisher publisher(&run->stopping);
-        if (!publisher.Open(run->url, run->options.connect_timeout_ms, &failure)) {
+        if (!publisher.Open(run->url, run->key, run->options.connect_timeout_ms, &failure)) {
             failed = !run->stopping.load();
         } else {
             mailbox_.Reopen();
             live_ = true;
             const quint64 id = run->id;
-            Report(id, [this, url = MaskedUrl(run->url)] {
+            Report(id, [this, url = LivePush::Shown(MaskedUrl(run->url), run->key)] {
                 qCInfo(lcLive) << "LivePusher: publishing to" << url;
                 emit Connected();
             });

@@ -45,9 +45,12 @@ public:
     void SetOptions(const Options& options);
     Options CurrentOptions() const { return options_; }
 
+    /// Pushes to `pushUrl`; StreamKey (set before) is the key inside it, hidden from FFmpeg's log
+    /// for as long as the push runs. Without one nothing of the address is hidden there.
     void Start(const QString& pushUrl) override;
-    /// Ends the push and its threads before it returns (promptly: every wait in the push is
-    /// interruptible), then emits Stopped.
+    /// Ends the push and its threads before it returns, then emits Stopped. Promptly: every wait in
+    /// the push is interruptible, and the one that is not (the system resolver's, for the
+    /// ingest's name) runs on a thread of its own that is left to finish alone.
     void Stop() override;
     LiveOutputStats Stats() const override;
 

@@ -1,9 +1,11 @@
-// The pusher's pieces that need no connection: the push URL as logs show it, the rates over the
-// last 10 s on a test clock, the sound's pacing against the clock, and the frame mailbox.
+// The pusher's pieces that need no connection: the push URL as logs show it, the address handed to
+// FFmpeg with a numeric host (and the tcUrl that still names the host), the rates over the last
+// 10 s on a test clock, the sound's pacing against the clock, and the frame mailbox.
 #include "AudioFeed.h"
 #include "FrameMailbox.h"
 #include "LiveOutput.h"
 #include "RateWindow.h"
+#include "RtmpTarget.h"
 
 #include <QTest>
 
@@ -32,6 +34,51 @@ private slots:
         QFETCH(QString, url);
         QFETCH(QString, shown);
         QCOMPARE(LiveOutput::MaskedUrl(url), shown);
+    }
+
+    // The address as FFmpeg gets it once the host's name is looked up, and the tcUrl FFmpeg would
+    // have sent for the address as given (libavformat's rtmpproto reads the application so).
+    void rtmpTarget_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("numeric"); // with 192.0.2.7 (or 2001:db8::7 for an IPv6 host) for the host
+        QTest::addColumn<QString>("tcUrl");   // empty: not an address the pusher takes
+        // clang-format off
+        QTest::newRow("named host with port") << "rtmp://ingest.example:1940/live/k3yk3yk3y"
+            << "rtmp://192.0.2.7:1940/live/k3yk3yk3y" << "rtmp://ingest.example:1940/live";
+        QTest::newRow("no port: 1935") << "rtmp://ingest.example/live/k3yk3yk3y"
+            << "rtmp://192.0.2.7:1935/live/k3yk3yk3y" << "rtmp://ingest.example:1935/live";
+        QTest::newRow("rtmps: 443") << "rtmps://ingest.example/live/k3yk3yk3y"
+            << "rtmps://192.0.2.7:443/live/k3yk3yk3y" << "rtmps://ingest.example:443/live";
+        QTest::newRow("two-segment application") << "rtmp://h.example/app/inst/k3yk3yk3y"
+            << "rtmp://192.0.2.7:1935/app/inst/k3yk3yk3y" << "rtmp://h.example:1935/app/inst";
+        QTest::newRow("three segments: FFmpeg takes two") << "rtmp://h.example/a/b/c/k3y"
+            << "rtmp://192.0.2.7:1935/a/b/c/k3y" << "rtmp://h.example:1935/a/b";
+        QTest::newRow("mp4: stream name after one segment") << "rtmp://h.example/vod/mp4:a/b"
+            << "rtmp://192.0.2.7:1935/vod/mp4:a/b" << "rtmp://h.example:1935/vod";
+        QTest::newRow("tunnel's local URL, named host in the path") << "rtmp://127.0.0.1:10000/ingest.example:1935/live/k3y"
+            << "rtmp://192.0.2.7:10000/ingest.example:1935/live/k3y" << "rtmp://127.0.0.1:10000/ingest.example:1935/live";
+        QTest::newRow("IPv6 host keeps its brackets") << "rtmp://[::1]:1940/live/k3yk3yk3y"
+            << "rtmp://[2001:db8::7]:1940/live/k3yk3yk3y" << "rtmp://[::1]:1940/live";
+        QTest::newRow("user information") << "rtmp://u:p@h.example/live/k" << "" << "";
+        QTest::newRow("port out of range") << "rtmp://h.example:65536/live/k" << "" << "";
+        QTest::newRow("not RTMP") << "http://h.example/live/k" << "" << "";
+        QTest::newRow("no host") << "rtmp:///live/k" << "" << "";
+        QTest::newRow("IPv6 without brackets") << "rtmp://::1/live/k" << "" << "";
+        // clang-format on
+    }
+    void rtmpTarget()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, numeric);
+        QFETCH(QString, tcUrl);
+        RtmpTarget target;
+        QCOMPARE(target.Parse(url), !tcUrl.isEmpty());
+        if (tcUrl.isEmpty())
+            return;
+        const bool v6 = target.host.contains(QLatin1Char(':'));
+        QCOMPARE(target.WithHost(v6 ? QStringLiteral("2001:db8::7") : QStringLiteral("192.0.2.7")), numeric);
+        QCOMPARE(target.TcUrl(), tcUrl);
     }
 
     // Times in ns on a clock the test moves; the window is 10 s.

@@ -5,6 +5,7 @@
 #include "PrivateServer.h"
 #include "RtmpRelay.h"
 #include "RtmpTestListener.h"
+#include "StderrCapture.h"
 #include "TestEnvironment.h"
 #include "TonePlayer.h"
 
@@ -16,6 +17,10 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 #include <algorithm>
 #include <memory>
@@ -296,7 +301,7 @@ private slots:
             listener = std::make_unique<RtmpTestListener>();
             QString error;
             QVERIFY2(listener->Start(&error), qPrintable(error));
-            gate = std::make_unique<RelayThread>(RelayHooks{[] { return false; }, [] {}}, QHostAddress::LocalHost, 0,
+            gate = std::make_unique<RelayThread>(RelayHooks{[] { return false; }, [] {}, nullptr}, QHostAddress::LocalHost, 0,
                                                  "live", "rightkey1234", listener->Port());
             port = gate->StartListening(&error);
             QVERIFY2(port != 0, qPrintable(error));
@@ -326,6 +331,48 @@ private slots:
         QVERIFY(!QFile::exists(QStringLiteral("%1/%2").arg(VelmarTest::PrivateDir(), key)));
         if (gate)
             gate->Shutdown();
+    }
+
+    // FFmpeg names the stream it publishes in its own log (at debug level: "path = /live/<key>,
+    // app = live, fname = <key>"). What it logs hides the key the session handed over, whatever
+    // the address around it looks like, and nothing else: the application stays readable.
+    void ffmpegLogHidesTheKeyItWasGiven_data()
+    {
+        QTest::addColumn<QString>("path"); // %1: the key
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("shown"); // what FFmpeg's line must still say
+        QTest::newRow("plain application") << "live/%1" << "k3yk3yk3y0" << "app = live,";
+        QTest::newRow("a '?' in the application: the key is still the one given")
+            << "live?x/%1" << "k3yk3yk3y0" << "app = live?x,";
+        QTest::newRow("a key of three characters is hidden too") << "live/%1" << "Q7z" << "app = live,";
+    }
+    void ffmpegLogHidesTheKeyItWasGiven()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, key);
+        QFETCH(QString, shown);
+        RtmpTestListener listener;
+        QString error;
+        QVERIFY2(listener.Start(&error), qPrintable(error));
+        LivePusher pusher(QuietOptions());
+        pusher.SetStreamKey(key);
+        QSignalSpy connected(&pusher, &LiveOutput::Connected);
+        QSignalSpy failed(&pusher, &LiveOutput::Failed);
+        const int level = av_log_get_level();
+        QByteArray log;
+        {
+            StderrCapture capture;
+            av_log_set_level(AV_LOG_DEBUG);
+            pusher.Start(QStringLiteral("rtmp://127.0.0.1:%1/").arg(listener.Port()) + path.arg(key));
+            // The line comes before the ingest's answer: the push is live or turned down by then.
+            QTRY_VERIFY_WITH_TIMEOUT(connected.count() + failed.count() > 0, 20000);
+            pusher.Stop();
+            av_log_set_level(level);
+            log = capture.Restore();
+        }
+        QVERIFY2(log.contains("fname = <hidden>"), log.constData());
+        QVERIFY2(!log.contains(key.toUtf8()), log.constData());
+        QVERIFY2(log.contains(shown.toUtf8()), log.constData());
     }
 
     // A connection the ingest drops while live ends the push with Dropped, once.

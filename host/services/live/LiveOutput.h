@@ -16,16 +16,25 @@ struct LiveOutputStats {
 Q_DECLARE_METATYPE(LiveOutputStats)
 
 /// What pushes a host's picture and sound to an ingest: the kit's own FFmpeg pusher in velmar_host,
-/// an obs_output in the OBS module. A LiveSession drives it and decides about reconnecting; an
-/// output only reports.
+/// an obs_output in the OBS module. A LiveSession drives it and decides about reconnecting after a
+/// Failed; an output only reports.
 ///
 /// Contract of every implementation (all calls and signals on the thread the output lives in):
 /// - Start(url) begins one push; it ends with exactly one of Failed (on its own) or Stopped (after
 ///   Stop). Connected comes in between once the ingest accepted the publish.
+/// - Stop ends the push at once: its Stopped comes before Stop returns. Whatever the output still
+///   has to wind down (a host that stops its stream later), it does on its own, and a later Start
+///   waits for that instead of reporting anything more of the old push.
 /// - Start while a push runs stops that one first (its Stopped comes before the new push begins).
 /// - Stop while idle does nothing and emits nothing.
 /// - Start after Failed or Stopped works like the first Start.
-/// - The push URL holds the stream key (its last path segment): never log it, use MaskedUrl.
+/// - An output that gets a dropped connection back by itself (OBS's own reconnect) reports the drop
+///   with Reconnecting and the connection back with Connected again; when it gives up, Failed ends
+///   the push. The push goes on meanwhile: Stop ends it as usual. Outputs that leave reconnecting
+///   to the session never emit Reconnecting.
+/// - The push URL holds the stream key: never log it. The session hands the key over as the
+///   platform gave it (SetStreamKey) before Start; an output hides that text, never a part it
+///   takes back out of the URL. MaskedUrl is for addresses logged without a known key.
 class LiveOutput : public QObject {
     Q_OBJECT
 public:
@@ -40,6 +49,11 @@ public:
     explicit LiveOutput(QObject* parent = nullptr);
     ~LiveOutput() override;
 
+    /// The stream key inside the address of the Starts that follow, exactly as the platform gave it
+    /// (LivePush::key); empty when not known. Kept until set again.
+    void SetStreamKey(const QString& key) { stream_key_ = key; }
+    const QString& StreamKey() const { return stream_key_; }
+
     virtual void Start(const QString& pushUrl) = 0;
     virtual void Stop() = 0;
     /// Safe from any thread.
@@ -53,6 +67,12 @@ public:
 
 signals:
     void Connected();
+    /// The connection dropped while live and the output is getting it back by itself; `reason`
+    /// says what happened (never the key).
+    void Reconnecting(QString reason);
     void Failed(QString reason, LiveOutput::Fault kind);
     void Stopped();
+
+private:
+    QString stream_key_;
 };
