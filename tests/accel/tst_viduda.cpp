@@ -1,7 +1,10 @@
 // VidUda against the simulated acceleration service, which checks the signature and Authorization of
 // every request with its own computation: the credentials on the wire, the exact session body, the
 // service's answers (one route, two routes, error codes, missing members), how the ingest host is
-// resolved, and that no credential reaches the log or the debug output.
+// resolved, and that no credential reaches the log or the debug output. Every case runs twice: with
+// the blocking GetFastIp and with RequestFastIp, which waits for nothing (no blocking wait is entered
+// while it runs) and must send the same request and read the answer the same way.
+#include "NestedLoopProbe.h"
 #include "SimAccelServer.h"
 #include "TestEnvironment.h"
 #include "VelmarBaseDataCenter.h"
@@ -103,8 +106,40 @@ private:
 
 class VidUdaTest : public QObject {
     Q_OBJECT
+public:
+    /// `async`: every case asks through RequestFastIp instead of GetFastIp.
+    explicit VidUdaTest(bool async)
+        : async_(async)
+    {
+    }
+
 private:
     SimAccelServer sim_;
+    const bool async_;
+
+    /// GetFastIp, or RequestFastIp waited for by its callback. The asynchronous form answers once,
+    /// never inside the call, and enters no blocking wait.
+    QString FastIp(VidUda* client, const QString& rtmpUrl, const QString& sessionId)
+    {
+        if (!async_)
+            return client->GetFastIp(rtmpUrl, sessionId);
+        VelmarTest::NestedLoopProbe probe;
+        QObject context;
+        int answers = 0;
+        QString result;
+        client->RequestFastIp(rtmpUrl, sessionId, &context, [&](const QString& accessPoint) {
+            ++answers;
+            result = accessPoint;
+        });
+        if (answers != 0)
+            return QStringLiteral("<answered inside the call>");
+        if (!QTest::qWaitFor([&] { return answers > 0; }, 30000))
+            return QStringLiteral("<no answer>");
+        QCoreApplication::processEvents(); // a second answer would come now
+        if (answers != 1 || probe.BlockingWaits() != 0)
+            return QStringLiteral("<answered %1 times, %2 blocking waits>").arg(answers).arg(probe.BlockingWaits());
+        return result;
+    }
 
     QString Address() const { return Text(sim_.address()); }
 
@@ -188,9 +223,9 @@ private slots:
         const QString before = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
         VidUda* client = FreshClient();
         const QString after = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
-        QCOMPARE(client->GetFastIp(QStringLiteral("rtmp://localhost/live/one"), QStringLiteral("s1")),
+        QCOMPARE(FastIp(client, QStringLiteral("rtmp://localhost/live/one"), QStringLiteral("s1")),
                  QStringLiteral("127.0.0.11:19351"));
-        QCOMPARE(client->GetFastIp(QStringLiteral("rtmp://localhost/live/two"), QStringLiteral("s2")),
+        QCOMPARE(FastIp(client, QStringLiteral("rtmp://localhost/live/two"), QStringLiteral("s2")),
                  QStringLiteral("127.0.0.11:19351"));
         QCOMPARE(sim_.rejected(), 0);
 
@@ -222,7 +257,7 @@ private slots:
         sim_.setAccount(wrong);
         wrong.authToken = "ffffffffffffffffffffffffffffffff";
         Configure(Address(), &wrong);
-        QCOMPARE(FreshClient()->GetFastIp(QStringLiteral("localhost"), QStringLiteral("s1")), QString());
+        QCOMPARE(FastIp(FreshClient(), QStringLiteral("localhost"), QStringLiteral("s1")), QString());
         QCOMPARE(sim_.rejected(), 1);
         QCOMPARE(Text(sim_.lastRejection()), QStringLiteral("sig does not match"));
         // The refusal is a service error code: it is logged, as one line.
@@ -235,7 +270,7 @@ private slots:
     // The body, byte for byte (compact, members in the service's order), and the request's headers.
     void sessionRequest()
     {
-        QCOMPARE(FreshClient()->GetFastIp(QStringLiteral("rtmp://localhost/live/room"), QStringLiteral("s-42")),
+        QCOMPARE(FastIp(FreshClient(), QStringLiteral("rtmp://localhost/live/room"), QStringLiteral("s-42")),
                  QStringLiteral("127.0.0.11:19351"));
         const std::vector<SimHttpServer::Request> requests = sim_.requests();
         QCOMPARE(int(requests.size()), 1);
@@ -301,7 +336,7 @@ private slots:
         sim_.setAnswer(answer, errorCode.toStdString());
 
         VidUda* client = FreshClient();
-        QCOMPARE(client->GetFastIp(QStringLiteral("rtmp://localhost/live/room"), QStringLiteral("s1")), result);
+        QCOMPARE(FastIp(client, QStringLiteral("rtmp://localhost/live/room"), QStringLiteral("s1")), result);
         QCOMPARE(client->SessionId(), sessionId);
         QCOMPARE(sim_.rejected(), 0);
         QCOMPARE(int(sim_.sessions().size()), 1);
@@ -334,7 +369,7 @@ private slots:
     {
         QFETCH(QString, rtmpUrl);
         QFETCH(QString, dstIp);
-        const QString result = FreshClient()->GetFastIp(rtmpUrl, QStringLiteral("s1"));
+        const QString result = FastIp(FreshClient(), rtmpUrl, QStringLiteral("s1"));
         const std::vector<SimAccelServer::Session> sessions = sim_.sessions();
         if (dstIp.isEmpty()) {
             QCOMPARE(result, QString());
@@ -369,7 +404,7 @@ private slots:
         QFETCH(QString, loginIp);
         QFETCH(QString, sessionId);
         VelmarBaseDataCenter::login_ip_ = loginIp;
-        QCOMPARE(FreshClient()->GetFastIp(QStringLiteral("rtmp://localhost/live"), sessionId),
+        QCOMPARE(FastIp(FreshClient(), QStringLiteral("rtmp://localhost/live"), sessionId),
                  QStringLiteral("127.0.0.11:19351"));
         QCOMPARE(sim_.rejected(), 0);
         const std::vector<SimAccelServer::Session> sessions = sim_.sessions();
@@ -406,14 +441,14 @@ private slots:
         {
             MessageCapture capture;
             VidUda* client = FreshClient();
-            QCOMPARE(client->GetFastIp(QStringLiteral("rtmp://localhost/live"), QStringLiteral("s1")),
+            QCOMPARE(FastIp(client, QStringLiteral("rtmp://localhost/live"), QStringLiteral("s1")),
                      QStringLiteral("127.0.0.11:19351"));
             sim_.setAnswer(Answer::ErrorCode, "000001");
-            QCOMPARE(client->GetFastIp(QStringLiteral("rtmp://localhost/live"), QStringLiteral("s2")), QString());
-            QCOMPARE(client->GetFastIp(QStringLiteral("rtmp://ingest.velmar.invalid/live"), QStringLiteral("s3")),
+            QCOMPARE(FastIp(client, QStringLiteral("rtmp://localhost/live"), QStringLiteral("s2")), QString());
+            QCOMPARE(FastIp(client, QStringLiteral("rtmp://ingest.velmar.invalid/live"), QStringLiteral("s3")),
                      QString());
             Configure(closedAddress, &account);
-            QCOMPARE(FreshClient()->GetFastIp(QStringLiteral("localhost"), QStringLiteral("s4")), QString());
+            QCOMPARE(FastIp(FreshClient(), QStringLiteral("localhost"), QStringLiteral("s4")), QString());
             Singleton<VidUda>::Release();
         }
         QCOMPARE(sim_.rejected(), 0);
@@ -442,5 +477,13 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(VidUdaTest)
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    VidUdaTest blocking(false);
+    VidUdaTest async(true);
+    const int failedBlocking = QTest::qExec(&blocking, argc, argv);
+    const int failedAsync = QTest::qExec(&async, argc, argv);
+    return failedBlocking + failedAsync;
+}
 #include "tst_viduda.moc"

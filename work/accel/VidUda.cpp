@@ -10,6 +10,8 @@
 #include "VidUdaSigning.h"
 
 #include <QDateTime>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkRequest>
@@ -49,7 +51,59 @@ VidUda::VidUda()
 
 VidUda::~VidUda() = default;
 
-QString VidUda::GetFastIp(QString rtmpUrl, QString sessionId)
+/// One RequestFastIp under way: its name lookup, then its request to the service (a child). Deleting
+/// it cancels both; it deletes itself once its callback has run.
+class VidUdaFastIpCall : public QObject {
+    Q_OBJECT
+public:
+    VidUdaFastIpCall(QObject* context, VidUda* client, const QString& host, const QString& sessionId,
+                     VidUda::FastIpDone done)
+        : QObject(context)
+        , client_(client)
+        , host_(host)
+        , session_id_(sessionId)
+        , done_(std::move(done))
+    {
+    }
+
+    /// Hands `accessPoint` to the caller, once.
+    void Finish(const QString& accessPoint)
+    {
+        VidUda::FastIpDone done = std::move(done_);
+        done_ = nullptr;
+        deleteLater();
+        if (done)
+            done(accessPoint);
+    }
+
+public slots:
+    // A slot rather than a functor: Qt 5 drops a functor's storage without freeing it when its
+    // context goes before the lookup ends, while a slot's queued call simply lapses.
+    void HandleLookup(const QHostInfo& info);
+
+private:
+    QPointer<VidUda> client_;
+    QString host_;
+    QString session_id_;
+    VidUda::FastIpDone done_;
+};
+
+namespace {
+
+/// The first IPv4 address among `addresses` in dotted form, as ResolveIpv4 picks it; empty when
+/// there is none (an IPv6 address is never read as one).
+QString FirstIpv4(const QList<QHostAddress>& addresses)
+{
+    for (const QHostAddress& address : addresses) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol)
+            return address.toString();
+    }
+    return QString();
+}
+
+} // namespace
+
+QString VidUda::IngestHost(const QString& rtmpUrl)
 {
     QString host = rtmpUrl;
     if (host.contains(QLatin1String("rtmp://")))
@@ -57,7 +111,12 @@ QString VidUda::GetFastIp(QString rtmpUrl, QString sessionId)
     const int slash = host.indexOf(QLatin1Char('/'));
     if (slash >= 0)
         host = host.left(slash);
+    return host;
+}
 
+QString VidUda::GetFastIp(QString rtmpUrl, QString sessionId)
+{
+    const QString host = IngestHost(rtmpUrl);
     const QString dstIp = ResolveIpv4(host, "1935");
     if (dstIp.isEmpty()) {
         qCInfo(lcVelmarAccel).noquote() << QStringLiteral("目标域名转IP失败！") << host;
@@ -66,14 +125,51 @@ QString VidUda::GetFastIp(QString rtmpUrl, QString sessionId)
     return CreateSession(VelmarBaseDataCenter::login_ip_, dstIp, sessionId);
 }
 
+QPointer<QObject> VidUda::RequestFastIp(const QString& rtmpUrl, const QString& sessionId, QObject* context,
+                                        FastIpDone done)
+{
+    const QString host = IngestHost(rtmpUrl);
+    auto* call = new VidUdaFastIpCall(context, this, host, sessionId, std::move(done));
+    // QHostInfo resolves on a thread of its own: a resolver that never answers holds that thread,
+    // never the caller's. Its answer comes from the call's event loop.
+    QHostInfo::lookupHost(host, call, SLOT(HandleLookup(QHostInfo)));
+    return call;
+}
+
+void VidUdaFastIpCall::HandleLookup(const QHostInfo& info)
+{
+    const QString dstIp = info.error() == QHostInfo::NoError ? FirstIpv4(info.addresses()) : QString();
+    if (dstIp.isEmpty()) {
+        qCInfo(lcVelmarAccel).noquote() << QStringLiteral("目标域名转IP失败！") << host_;
+        Finish(QString());
+        return;
+    }
+    if (!client_) {
+        Finish(QString());
+        return;
+    }
+    const QPointer<VidUda> client = client_;
+    VelmarHttpManager::Send(client->SessionRequest(VelmarBaseDataCenter::login_ip_, dstIp, session_id_), this,
+                            [this, client](const QJsonObject& answer) {
+                                Finish(client ? client->ReadSession(answer) : QString());
+                            });
+}
+
 QString VidUda::CreateSession(QString srcIp, QString dstIp, QString sessionId)
+{
+    return ReadSession(VelmarHttpManager::Run(SessionRequest(srcIp, dstIp, sessionId)));
+}
+
+VelmarRequest VidUda::SessionRequest(const QString& srcIp, const QString& dstIp, const QString& sessionId) const
 {
     // The trace shows the body as sent, except for the app id.
     qCDebug(lcVelmarAccel).noquote() << "VidUda::CreateSession"
                                      << SessionBody(QStringLiteral("<app id>"), srcIp, dstIp, sessionId);
-    const QJsonObject answer =
-        GetResult(QStringLiteral("/session/create"), SessionBody(app_id_, srcIp, dstIp, sessionId));
+    return Request(QStringLiteral("/session/create"), SessionBody(app_id_, srcIp, dstIp, sessionId));
+}
 
+QString VidUda::ReadSession(const QJsonObject& answer)
+{
     const QJsonObject resp = GetJsonObject(answer, QStringLiteral("resp"), QJsonObject());
     if (resp.isEmpty())
         return QString();
@@ -107,19 +203,25 @@ QString VidUda::CreateSession(QString srcIp, QString dstIp, QString sessionId)
     return ip + QLatin1Char(':') + port;
 }
 
-QJsonObject VidUda::GetResult(QString path, QByteArray body)
+VelmarRequest VidUda::Request(const QString& path, const QByteArray& body) const
 {
     const QString base = QStringLiteral("http://") + address_ + QStringLiteral("/2017-03-28/Accounts/");
     const QUrl url(base + account_id_ + path + QStringLiteral("?sig=") + signature_);
     // The account id in the path and the signature in the query are credentials: the trace names neither.
-    qCDebug(lcVelmarAccel).noquote() << "VidUda::GetResult POST" << base + QStringLiteral("<account>") + path
+    qCDebug(lcVelmarAccel).noquote() << "VidUda::Request POST" << base + QStringLiteral("<account>") + path
             + QStringLiteral("?sig=<hidden>");
 
-    QNetworkRequest request(url);
-    request.setRawHeader("Accept", "application/json");
-    request.setRawHeader("Authorization", authorization_);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json;charset=utf-8"));
-    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-    request.setAttribute(VelmarHttpManager::kSecretPathAttribute, true);
-    return VelmarHttpManager::Velmar_Post(request, body, kTimeoutMs);
+    VelmarRequest out;
+    out.request = QNetworkRequest(url);
+    out.request.setRawHeader("Accept", "application/json");
+    out.request.setRawHeader("Authorization", authorization_);
+    out.request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json;charset=utf-8"));
+    out.request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    out.request.setAttribute(VelmarHttpManager::kSecretPathAttribute, true);
+    out.body = body;
+    out.post = true;
+    out.timeout_ms = kTimeoutMs;
+    return out;
 }
+
+#include "VidUda.moc"
