@@ -109,7 +109,7 @@ void LoginFlow::Cancel()
     // A session being started would run on without anyone to show it: it is signed out again.
     if (Withdraw())
         session_.SignOut();
-    HostLogFailure("LoginFlow the sign-in of %s was cancelled: its window went away", qUtf8Printable(account_));
+    HostLogFailure("LoginFlow::Cancel the sign-in of %s ended: its window went away", qUtf8Printable(account_));
     Fail(QStringLiteral("登录已取消"));
 }
 
