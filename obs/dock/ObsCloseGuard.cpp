@@ -59,9 +59,8 @@ void ObsCloseGuard::Ask()
     box->setDefaultButton(QMessageBox::No);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::finished, this, [this, box]() {
-        HandleAnswer(box->standardButton(box->clickedButton()) == QMessageBox::Yes);
-    });
+    connect(box, &QMessageBox::finished, this,
+            [this, box]() { HandleAnswer(box->standardButton(box->clickedButton()) == QMessageBox::Yes); });
     question_ = box;
     box->open();
 }

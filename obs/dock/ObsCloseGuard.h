@@ -51,9 +51,9 @@ private:
 
     QPointer<QWidget> window_;
     Show show_;
-    bool close_pending_ = false; ///< asked for again once the plug-in's wait has returned
-    bool ending_show_ = false;   ///< the show is ending; the window closes after it
-    bool pass_show_ = false;     ///< the close that follows the show's end goes through
+    bool close_pending_ = false;     ///< asked for again once the plug-in's wait has returned
+    bool ending_show_ = false;       ///< the show is ending; the window closes after it
+    bool pass_show_ = false;         ///< the close that follows the show's end goes through
     QPointer<QMessageBox> question_; ///< the streamer is being asked
     QTimer check_;
     QElapsedTimer ending_since_;

@@ -7,20 +7,25 @@
 // 440 Hz tone to it. OBS streams to the simulator's ingest, whose decoded picture must show the scene
 // with the overlays and whose sound must carry the phone's tone: the desktop sound is left out of
 // OBS's mix, so the tone can only come through the phone source's own sound. The platform must have
-// heard the stream's state and a stream report from OBS's counters. Then OBS is closed during the
-// show, as from its window: the dock ends the show on the platform first, and OBS exits cleanly.
+// heard the stream's state and a stream report from OBS's counters. Then the ingest goes away for a
+// while and comes back: OBS's failure boxes must not pile up meanwhile (one at most on the screen),
+// and the show must be on air again afterwards. Then OBS is closed during the show, as from its
+// window: the dock ends the show on the platform first, and OBS exits cleanly.
 #include "PhonePush.h"
 #include "PrivateServer.h"
 #include "QrCodeReader.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QMap>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -34,6 +39,9 @@ namespace {
 constexpr int kBackdropTolerance = 16;
 /// The backdrop of make-obs-config: ABGR 0xFF483C18.
 const QColor kBackdrop(0x18, 0x3c, 0x48);
+/// How long the ingest is away during the show: longer than OBS's own reconnect lasts in a show
+/// (ObsLiveOutput::kReconnectTries, about 26 s), so the session's back-off takes over too.
+constexpr int kIngestDownMs = 40000;
 
 bool IsBackdrop(QRgb pixel)
 {
@@ -67,6 +75,23 @@ bool Xdotool(const QStringList& args, QString* output = nullptr)
     if (output)
         *output = QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
     return true;
+}
+
+/// The visible windows with a name on the X screen (OBS's main window, its message boxes, the
+/// phone's wizard; not menus or tooltips): id -> name.
+QMap<QString, QString> NamedWindows()
+{
+    QMap<QString, QString> windows;
+    QString ids;
+    if (!Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral(".")},
+                 &ids))
+        return windows;
+    for (const QString& id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        QString name;
+        Xdotool({QStringLiteral("getwindowname"), id}, &name);
+        windows.insert(id, name);
+    }
+    return windows;
 }
 
 /// The QR code on the X screen, as a phone's camera would read it; empty when none is seen.
@@ -318,6 +343,53 @@ void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
     // A picture of OBS as it streamed, beside the test's other output.
     QProcess::execute(VelmarTest::Program(QStringLiteral("obs_grab_screen")),
                       {QDir::current().filePath(QStringLiteral("obs-e2e-screen.png"))});
+
+    // The ingest goes away for a while, as a crashed server or a broken network would, and comes
+    // back. Meanwhile OBS's own reconnect and then the session's back-off try again and again, and
+    // OBS's modal boxes must not pile up: at most one on the screen at any moment (each box is a
+    // window of its own, named with its title). Once the ingest is back, the show is on air again.
+    const QMap<QString, QString> windowsBefore = NamedWindows();
+    const IngestFiguresSnapshot beforeOutage = platform.Ingest().Figures();
+    QSignalSpy cameBack(&platform.Ingest(), &SimIngest::CameBack);
+    platform.Ingest().Crash(kIngestDownMs);
+    int mostBoxes = 0;
+    QStringList boxesSeen;
+    const auto countBoxes = [&]() {
+        int boxes = 0;
+        const QMap<QString, QString> windows = NamedWindows();
+        for (auto it = windows.begin(); it != windows.end(); ++it) {
+            if (windowsBefore.contains(it.key()))
+                continue;
+            ++boxes;
+            if (!boxesSeen.contains(it.value()))
+                boxesSeen << it.value();
+        }
+        mostBoxes = qMax(mostBoxes, boxes);
+    };
+    const auto backOnAir = [&]() {
+        const IngestFiguresSnapshot now = platform.Ingest().Figures();
+        return cameBack.count() > 0 && now.pushes > beforeOutage.pushes && now.pushing
+            && now.decodedFrames >= beforeOutage.decodedFrames + 30;
+    };
+    // Looked at every half second, from the crash until the show is on air again (bounded).
+    QElapsedTimer outage;
+    outage.start();
+    while (!backOnAir() && outage.elapsed() < kIngestDownMs + 90000 && obs.state() == QProcess::Running) {
+        countBoxes();
+        QTest::qWait(500);
+    }
+    countBoxes();
+    QVERIFY2(obs.state() == QProcess::Running, "OBS ended while the ingest was away");
+    QVERIFY2(mostBoxes <= 1, qPrintable(QStringLiteral("%1 of OBS's boxes on the screen at once: %2")
+                                            .arg(mostBoxes)
+                                            .arg(boxesSeen.join(QStringLiteral(", ")))));
+    QVERIFY2(cameBack.count() > 0, "the ingest did not come back");
+    QVERIFY2(backOnAir(), "the show did not go on air again once the ingest was back");
+    // OBS reconnected by itself first, and the dock showed the show reconnecting.
+    const QString outageLog = logText();
+    QVERIFY2(outageLog.contains(QLatin1String("Reconnecting in")), "OBS did not reconnect by itself");
+    QVERIFY(outageLog.contains(QLatin1String("ObsLiveOutput::HandleReconnect")));
+    QVERIFY(outageLog.contains(QLatin1String("VelmarDockPanel live state Reconnecting")));
 
     // OBS is closed during the show, as from its window's close button (WM_DELETE_WINDOW, handled in
     // its event loop). Not SIGINT: OBS 29 closes its window from inside its SIGINT handler, and a

@@ -60,6 +60,7 @@ LiveSession::LiveSession(LiveOutput* output, LiveClock* clock, QObject* parent)
 {
     connect(output_, &LiveOutput::Connected, this, &LiveSession::HandleConnected);
     connect(output_, &LiveOutput::Failed, this, &LiveSession::HandleFailed);
+    connect(output_, &LiveOutput::Reconnecting, this, &LiveSession::HandleReconnecting);
     releases_.setMaxThreadCount(1);
 }
 
@@ -210,8 +211,9 @@ void LiveSession::Push()
 
 void LiveSession::HandleConnected()
 {
-    if (state_ != State::Connecting)
+    if (state_ != State::Connecting && !OutputReconnects())
         return;
+    output_reconnects_ = false;
     SetState(State::OnAir);
     emit Progress(QStringLiteral("直播中"));
     if (!state_sent_) {
@@ -236,8 +238,9 @@ void LiveSession::HandleConnected()
 
 void LiveSession::HandleFailed(QString reason, LiveOutput::Fault kind)
 {
-    if (state_ != State::Connecting && state_ != State::OnAir)
+    if (state_ != State::Connecting && state_ != State::OnAir && !OutputReconnects())
         return;
+    output_reconnects_ = false;
     QString text = FaultText(kind);
     if (!reason.isEmpty())
         text += QStringLiteral("：") + LivePush::Shown(reason, push_.key);
@@ -247,6 +250,18 @@ void LiveSession::HandleFailed(QString reason, LiveOutput::Fault kind)
     if (kind == LiveOutput::Fault::Refused)
         need_key_ = true; // the key is spent or wrong: the platform issues a new one
     Retry(text);
+}
+
+void LiveSession::HandleReconnecting(QString reason)
+{
+    // The output gets the dropped connection back by itself (OBS's own reconnect): the show goes
+    // on, shown as reconnecting; the output's Connected or Failed comes next.
+    if (state_ != State::OnAir)
+        return;
+    Report(FaultText(LiveOutput::Fault::Dropped) + QStringLiteral("：") + LivePush::Shown(reason, push_.key));
+    output_reconnects_ = true;
+    SetState(State::Reconnecting);
+    emit Progress(QStringLiteral("连接中断，正在自动重连"));
 }
 
 void LiveSession::Retry(const QString& why)

@@ -69,6 +69,10 @@ private:
     void Push();
     void HandleConnected();
     void HandleFailed(QString reason, LiveOutput::Fault kind);
+    /// The output's own reconnect after a drop (LiveOutput::Reconnecting).
+    void HandleReconnecting(QString reason);
+    /// Reconnecting because the output said so, not on the session's back-off.
+    bool OutputReconnects() const { return output_reconnects_ && state_ == State::Reconnecting; }
     void Retry(const QString& why);
     void SendReport();
     void ReportAccelerated(int result);
@@ -92,6 +96,7 @@ private:
     bool need_key_ = true;      ///< the next attempt asks the platform for a push address first
     bool need_route_ = true;    ///< the next attempt sets up the route (access point, tunnel) first
     bool accel_pending_ = false;///< a push through an access point whose outcome is not reported yet
+    bool output_reconnects_ = false; ///< the output's Reconnecting came; its Connected or Failed not yet
     int attempt_ = 0;
     int retry_timer_ = 0, report_timer_ = 0, reset_timer_ = 0;
     LivePush push_;
