@@ -15,9 +15,10 @@ endfunction()
 
 # velmar_add_test(name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [ENV ...])
 # A Qt Test executable registered with CTest, linked with the test-support library (tests/common).
-# It runs offscreen, under the sanitizer options of the tree, with a settings folder of its own
-# (XDG_CONFIG_HOME, so no test reads or writes the user's settings even before it calls
-# VelmarTest::UsePrivateSettings). Label "x11" for tests that start their own Xvfb, "netns" for
+# It runs offscreen, under the sanitizer options of the tree, with XDG folders of its own (settings in
+# XDG_CONFIG_HOME, so no test reads or writes the user's settings even before it calls
+# VelmarTest::UsePrivateSettings; the programs' logs, caches and data in XDG_STATE_HOME,
+# XDG_CACHE_HOME and XDG_DATA_HOME). Label "x11" for tests that start their own Xvfb, "netns" for
 # network namespaces.
 function(velmar_add_test name)
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
@@ -29,7 +30,7 @@ function(velmar_add_test name)
   endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=0;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1;VELMAR_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELMAR_BIN_DIR=${CMAKE_BINARY_DIR}/bin;XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/settings/${name};${A_ENV}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=0;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1;VELMAR_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELMAR_BIN_DIR=${CMAKE_BINARY_DIR}/bin;XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/settings/${name};XDG_STATE_HOME=${CMAKE_CURRENT_BINARY_DIR}/xdg/${name}/state;XDG_CACHE_HOME=${CMAKE_CURRENT_BINARY_DIR}/xdg/${name}/cache;XDG_DATA_HOME=${CMAKE_CURRENT_BINARY_DIR}/xdg/${name}/data;${A_ENV}")
   if(A_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
   endif()

@@ -2,6 +2,7 @@
 
 #include "HostApp.h"
 #include "HostLog.h"
+#include "KitFolders.h"
 #include "OBSApi.h"
 
 #include <QDir>
@@ -23,8 +24,21 @@ HeadlessRunner::HeadlessRunner(HostApp& app, QObject* parent)
 int HeadlessRunner::Run()
 {
     const HostOptions& options = app_.Options();
-    if (!QDir().mkpath(options.snapshotDir)) {
-        HostLogFailure("HeadlessRunner::Run cannot create %s", qUtf8Printable(options.snapshotDir));
+    if (options.snapshotDir.isEmpty()) {
+        // Not named: the user's data folder, never the folder the program was started in.
+        QString error;
+        const QString data = KitFolders::Make(KitFolders::UserFolder::Data, &error);
+        if (data.isEmpty()) {
+            QTextStream(stderr) << "velmar_host: " << error << '\n';
+            return 1;
+        }
+        snapshot_dir_ = QDir(data).filePath(QStringLiteral("snapshots"));
+    } else {
+        snapshot_dir_ = options.snapshotDir;
+    }
+    if (!QDir().mkpath(snapshot_dir_)) {
+        HostLogFailure("HeadlessRunner::Run cannot create %s", qUtf8Printable(snapshot_dir_));
+        QTextStream(stderr) << "velmar_host: cannot create the snapshot folder " << snapshot_dir_ << '\n';
         return 1;
     }
     if (options.goLive) {
@@ -63,7 +77,7 @@ void HeadlessRunner::HandleFrame(qint64 frame)
     const bool every = options.snapshotEvery > 0 && frame % options.snapshotEvery == 0;
     if (!every && frame != options.frames)
         return;
-    const QString path = QDir(options.snapshotDir).filePath(QStringLiteral("frame_%1.png").arg(frame, 6, 10, QLatin1Char('0')));
+    const QString path = QDir(snapshot_dir_).filePath(QStringLiteral("frame_%1.png").arg(frame, 6, 10, QLatin1Char('0')));
     if (GS->GetCanvas().save(path)) {
         written_ << path;
     } else {

@@ -6,7 +6,8 @@
 class HostApp;
 
 /// Renders a given number of frames at the host's frame rate without a window and writes PNG
-/// snapshots ("frame_<number>.png", six digits): every N frames when asked, and always the last.
+/// snapshots ("frame_<number>.png", six digits): every N frames when asked, and always the last, into
+/// the folder named by the options or else "snapshots" in the user's data folder.
 /// Chat, timers and other events keep running between frames. With --go-live the host is live
 /// while the frames render, and the show ends (the platform told) before Run returns.
 class HeadlessRunner : public QObject {
@@ -23,6 +24,7 @@ private:
     void EndShow();
 
     HostApp& app_;
+    QString snapshot_dir_;
     QStringList written_;
     bool failed_ = false;
 };

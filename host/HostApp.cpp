@@ -2,6 +2,7 @@
 
 #include "HostLiveOutput.h"
 #include "HostLog.h"
+#include "KitFolders.h"
 #include "OBSApi.h"
 #include "SourceClasses.h"
 #include "VelmarBaseDataCenter.h"
@@ -34,21 +35,35 @@ HostApp::~HostApp()
 bool HostApp::Init(const HostOptions& options, QString* error)
 {
     options_ = options;
-    const QString programDir = QCoreApplication::applicationDirPath();
-    // Plug-ins find their files through paths relative to the working folder ("./plugins/...").
-    const QString workDir = options.workDir.isEmpty() ? programDir : options.workDir;
-    if (!QDir::setCurrent(workDir)) {
-        *error = QStringLiteral("cannot enter the working folder ") + workDir;
-        return false;
+    // The plug-ins name their files by relative paths ("./plugins/Pollmark/vote_back.png", the speech
+    // files): they resolve through the host's paths, the kit's read-only data found from the program's
+    // location and a folder of the user's to write to. The working folder stays the caller's, so
+    // relative paths on the command line mean what they say, and nothing lands beside the program.
+    const QString dataDir = KitFolders::DataFolder();
+    if (dataDir.isEmpty())
+        HostLogFailure("HostApp::Init no plug-in data beside the program or in its installed tree (%s)",
+                       qUtf8Printable(QCoreApplication::applicationDirPath()));
+    HostPaths::SetDataFolder(dataDir);
+    HostPaths::SetWorkFolder(options.workDir.isEmpty() ? KitFolders::Path(KitFolders::UserFolder::Cache)
+                                                       : QDir(options.workDir).absolutePath());
+    if (options_.sceneFile.isEmpty()) {
+        const QString folder = KitFolders::Make(KitFolders::UserFolder::Config, error);
+        if (folder.isEmpty())
+            return false;
+        options_.sceneFile = QDir(folder).filePath(QStringLiteral("scene.json"));
     }
     graphics_ = std::make_unique<GraphicsSystem>(UINT(options.canvasSize.width()), UINT(options.canvasSize.height()));
     GS = graphics_.get();
 
-    const QString pluginDir = options.pluginDir.isEmpty() ? programDir + QStringLiteral("/plugins") : options.pluginDir;
-    plugins_.LoadAll(pluginDir);
+    const QString pluginDir = options.pluginDir.isEmpty() ? KitFolders::PluginFolder() : options.pluginDir;
+    if (pluginDir.isEmpty())
+        HostLogFailure("HostApp::Init no plug-in folder beside the program or in its installed tree (%s)",
+                       qUtf8Printable(QCoreApplication::applicationDirPath()));
+    else
+        plugins_.LoadAll(pluginDir);
 
-    if (!scene_.Open(options.sceneFile))
-        HostLogFailure("HostApp::Init the scene file %s is unreadable; starting empty", qUtf8Printable(options.sceneFile));
+    if (!scene_.Open(options_.sceneFile))
+        HostLogFailure("HostApp::Init the scene file %s is unreadable; starting empty", qUtf8Printable(options_.sceneFile));
     for (const QString& className : options.addClasses) {
         if (!scene_.Add(className, false)) {
             *error = QStringLiteral("cannot add a source of class ") + className;

@@ -18,8 +18,10 @@ public:
     HostApp();
     ~HostApp();
 
-    /// Sets the working folder, creates the canvas, loads the plug-ins, opens the scene and adds
-    /// the sources asked for. False with `error` set when the host cannot run.
+    /// Points the plug-ins' relative paths at the kit's data and the user's folders (the working
+    /// folder is left alone), creates the canvas, loads the plug-ins, opens the scene (the user's own
+    /// when none is named, its folder made) and adds the sources asked for. False with `error` set
+    /// when the host cannot run.
     bool Init(const HostOptions& options, QString* error);
 
     const HostOptions& Options() const { return options_; }

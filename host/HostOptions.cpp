@@ -13,11 +13,18 @@ bool HostOptions::Parse(const QStringList& arguments, QString* error)
         "starts the room's chat for the plug-ins. The password comes from the environment variable\n"
         "VELMAR_PASSWORD or from an owner-only platform file, never from the command line."));
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addOptions({
-        {QStringLiteral("scene"), QStringLiteral("Scene file (JSON)."), QStringLiteral("file"), sceneFile},
+        {QStringLiteral("scene"),
+         QStringLiteral("Scene file (JSON; default: scene.json in the user's settings folder, "
+                        "$XDG_CONFIG_HOME/velmar_host)."),
+         QStringLiteral("file"), sceneFile},
         {QStringLiteral("frames"), QStringLiteral("Headless: frames to render."), QStringLiteral("n"),
          QString::number(frames)},
-        {QStringLiteral("snapshot-dir"), QStringLiteral("Headless: PNG folder."), QStringLiteral("dir"), snapshotDir},
+        {QStringLiteral("snapshot-dir"),
+         QStringLiteral("Headless: PNG folder (default: snapshots in the user's data folder, "
+                        "$XDG_DATA_HOME/velmar_host)."),
+         QStringLiteral("dir"), snapshotDir},
         {QStringLiteral("snapshot-every"),
          QStringLiteral("Headless: a PNG every n frames as well as the last (0: last only)."), QStringLiteral("n"),
          QString::number(snapshotEvery)},
@@ -41,6 +48,10 @@ bool HostOptions::Parse(const QStringList& arguments, QString* error)
     if (parser.isSet(QStringLiteral("help"))) {
         *error = parser.helpText();
         return false;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        showVersion = true;
+        return true;
     }
     if (!ReadShared(parser, error))
         return false;
@@ -71,8 +82,13 @@ bool HostOptions::Parse(const QStringList& arguments, QString* error)
 void HostOptions::AddSharedOptions(QCommandLineParser& parser) const
 {
     parser.addOptions({
-        {QStringLiteral("plugins"), QStringLiteral("Plug-in folder."), QStringLiteral("dir")},
-        {QStringLiteral("workdir"), QStringLiteral("Working folder (default: the program's)."), QStringLiteral("dir")},
+        {QStringLiteral("plugins"),
+         QStringLiteral("Plug-in folder (default: the kit's, found from the program's location)."),
+         QStringLiteral("dir")},
+        {QStringLiteral("workdir"),
+         QStringLiteral("Folder for the files the plug-ins write, such as speech (default: the user's cache "
+                        "folder, $XDG_CACHE_HOME/velmar_host)."),
+         QStringLiteral("dir")},
         {QStringLiteral("fps"), QStringLiteral("Frames per second (1-240)."), QStringLiteral("n"),
          QString::number(fps)},
         {QStringLiteral("size"),

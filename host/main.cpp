@@ -3,6 +3,8 @@
 #include "HeadlessRunner.h"
 #include "HostApp.h"
 #include "HostWindow.h"
+#include "KitFolders.h"
+#include "KitVersion.h"
 #include "NetworkCheckConsole.h"
 #include "SettingsFolder.h"
 
@@ -40,6 +42,10 @@ int main(int argc, char** argv)
             QTextStream(help ? stdout : stderr) << error << '\n';
             return help ? 0 : 2;
         }
+        if (options.showVersion) {
+            QTextStream(stdout) << QCoreApplication::applicationName() << ' ' << KitVersion() << '\n';
+            return 0;
+        }
     }
     const bool needsWindow = !options.headless && !options.listClasses && !options.speedTest;
     if (needsWindow && !CanShowWindows()) {
@@ -62,6 +68,12 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("velmar_host"));
 
     QString error;
+    // The log goes to the user's state folder before anything is logged: never beside the program,
+    // which may lie in a read-only /usr, nor into the folder the program was started in.
+    if (!KitFolders::UseStateLog(&error)) {
+        QTextStream(stderr) << "velmar_host: " << error << '\n';
+        return 1;
+    }
     if (!options.configDir.isEmpty()) {
         options.configDir = QDir(options.configDir).absolutePath();
         if (!UseSettingsFolder(options.configDir)) {
@@ -69,7 +81,7 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    // Before Init, which enters the working folder: relative paths are the caller's.
+    // Relative paths in the options are the caller's (the working folder is never changed).
     if (options.platform.HasAddresses() && !PlatformSession::Configure(options.platform, &error)) {
         QTextStream(stderr) << error << '\n';
         return 1;

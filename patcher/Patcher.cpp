@@ -1,6 +1,7 @@
 #include "Patcher.h"
 
 #include "HttpManager.h"
+#include "InstallGuard.h"
 #include "LogManager.h"
 #include "PatchCheck.h"
 #include "PatchFiles.h"
@@ -8,6 +9,7 @@
 #include "PatcherShell.h"
 #include "SystemInfo.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QTimer>
@@ -91,7 +93,8 @@ void Patcher::run()
 void Patcher::RunPatch(HttpManager& http)
 {
     Report(0, kTextClose);
-    CloseProgress(settings_.main_exe_name);
+    // By file name: a copy laid out as bin/, lib/ and share/ names its program "bin/velmar_host".
+    CloseProgress(QFileInfo(settings_.main_exe_name).fileName());
 
     Report(1, kTextCheck);
     const QString list_url = settings_.remote_url + settings_.file_list_name;
@@ -133,6 +136,22 @@ void Patcher::RunPatch(HttpManager& http)
     }
     const QList<PatchEntry> install = pending;
     qCDebug(lcPatcher) << install.size() << "of" << entries.size() << "files out of date";
+    {
+        // Every file the update would write must be the updater's to write, or none is written: a
+        // file owned by a package, or a folder this user cannot write, stops the update here.
+        QStringList names;
+        for (const PatchEntry& entry : install) {
+            if (!entry.name.contains(QLatin1String("Patcher")))
+                names << entry.name;
+        }
+        const QString refusal = InstallGuard::Refusal(settings_.local_path, names);
+        if (!refusal.isEmpty()) {
+            Log()->ToFile("Patcher::RunPatch refused: %s", Local(refusal).constData());
+            PatcherShell::Information(refusal);
+            emit PatchResult(false);
+            return;
+        }
+    }
     Report(60, kTextCheck);
 
     // Files an earlier run already downloaded need not come again.

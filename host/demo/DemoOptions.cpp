@@ -124,6 +124,9 @@ bool DemoOptions::Parse(const QStringList& arguments, HostOptions& host, QString
     const QDir out(outDir);
     if (host.configDir.isEmpty())
         host.configDir = out.filePath(QStringLiteral("config"));
+    // What the plug-ins write (speech files) stays in the run's folder too.
+    if (host.workDir.isEmpty())
+        host.workDir = outDir;
     // A fresh scene each run: the demo builds it.
     host.sceneFile = out.filePath(QStringLiteral("scene.json"));
     return true;

@@ -27,6 +27,7 @@ bool PrepareOutput(DemoOptions& demo, HostOptions& host, QString* error)
     }
     host.sceneFile = QDir(host.sceneFile).absolutePath();
     host.configDir = QDir(host.configDir).absolutePath();
+    host.workDir = QDir(host.workDir).absolutePath();
     QFile::remove(host.sceneFile); // a fresh scene each run: the demo builds it
     Singleton<LogManager>::Replace(new LogManager(QDir(demo.outDir).filePath(QStringLiteral("log.txt"))));
     return true;
@@ -91,7 +92,7 @@ int main(int argc, char** argv)
         QTextStream(stderr) << "cannot create the settings folder " << host.configDir << '\n';
         return 1;
     }
-    // Before Init, which enters the working folder: relative paths are the caller's.
+    // Relative paths in the options are the caller's (the working folder is never changed).
     if (host.platform.HasAddresses() && !PlatformSession::Configure(host.platform, &error)) {
         QTextStream(stderr) << error << '\n';
         return 1;

@@ -1,5 +1,7 @@
 #include "ObsPaths.h"
 
+#include "velmar_kit_build.h"
+
 #include <obs-module.h>
 
 #include <QDir>
@@ -43,7 +45,8 @@ QString PluginFolder(QStringList* tried)
             candidates << data;
         const QString here = ModuleFolder();
         if (!here.isEmpty())
-            candidates << QDir(here).filePath(QStringLiteral("plugins"))
+            candidates << QDir(here).filePath(QStringLiteral(VELMAR_OBS_MODULE_TO_LIB_DIR "/plugins"))
+                       << QDir(here).filePath(QStringLiteral("plugins"))
                        << QDir(here).filePath(QStringLiteral("../plugins"));
     }
     for (const QString& candidate : candidates) {
@@ -54,6 +57,21 @@ QString PluginFolder(QStringList* tried)
             return clean;
     }
     return QString();
+}
+
+QString DataFolder(const QString& pluginFolder)
+{
+    QStringList candidates;
+    const QString here = ModuleFolder();
+    if (!here.isEmpty())
+        candidates << QDir(here).filePath(QStringLiteral(VELMAR_OBS_MODULE_TO_DATA_DIR));
+    candidates << QDir(pluginFolder).filePath(QStringLiteral(".."));
+    for (const QString& candidate : candidates) {
+        const QString clean = QDir::cleanPath(QDir(candidate).absolutePath());
+        if (QFileInfo(clean + QStringLiteral("/plugins")).isDir())
+            return clean;
+    }
+    return QDir::cleanPath(QDir(pluginFolder).filePath(QStringLiteral("..")));
 }
 
 QString WorkFolder()

@@ -70,7 +70,7 @@ bool VelmarObsHost::Start(QString* error)
     }
     // The plug-ins name their files relative to the folder holding "plugins/"; what they write goes
     // to the module's own folder, never into OBS's working folder.
-    HostPaths::SetDataFolder(QDir::cleanPath(folder + QStringLiteral("/..")));
+    HostPaths::SetDataFolder(ObsPaths::DataFolder(folder));
     const QString work = ObsPaths::WorkFolder();
     HostPaths::SetWorkFolder(work);
     if (!Singleton<LogManager>::Instance(false) && !work.isEmpty())

@@ -12,9 +12,25 @@ private slots:
         QVERIFY(o.Parse({QStringLiteral("velmar_host")}, &error));
         QCOMPARE(o.fps, 30);
         QCOMPARE(o.canvasSize, QSize(1920, 1080));
-        QCOMPARE(o.sceneFile, QStringLiteral("scene.json"));
+        // Empty: the user's own, below the user's folders, never the folder the host was started in.
+        QVERIFY(o.sceneFile.isEmpty());
+        QVERIFY(o.snapshotDir.isEmpty());
+        QVERIFY(o.workDir.isEmpty());
         QVERIFY(!o.headless);
         QVERIFY(o.pluginDir.isEmpty());
+        QVERIFY(!o.showVersion);
+    }
+
+    void versionStopsTheParsing()
+    {
+        HostOptions o;
+        QString error;
+        // A bad option after --version does not matter: the program only says its version.
+        QVERIFY(o.Parse({QStringLiteral("velmar_host"), QStringLiteral("--version"), QStringLiteral("--fps"),
+                         QStringLiteral("0")},
+                        &error));
+        QVERIFY(o.showVersion);
+        QVERIFY(error.isEmpty());
     }
 
     void parsing_data()

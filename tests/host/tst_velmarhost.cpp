@@ -1,5 +1,6 @@
 // The host program itself, run headless as a user would run it.
 #include "TestEnvironment.h"
+#include "velmar_kit_build.h"
 
 #include <QImage>
 #include <QProcess>
@@ -87,6 +88,8 @@ private slots:
         QTest::addColumn<QString>("out");
         QTest::addColumn<QString>("err");
         QTest::newRow("--help") << QStringList{"--help"} << 0 << "--headless" << "";
+        // The project version the build was configured with.
+        QTest::newRow("--version") << QStringList{"--version"} << 0 << "velmar_host " VELMAR_KIT_VERSION "\n" << "";
         QTest::newRow("option error") << QStringList{"--fps", "x"} << 2 << "" << "fps";
         QTest::newRow("--list") << QStringList{"--list"} << 0 << "Pollmark\t弹幕投票" << "";
         QTest::newRow("a window") << QStringList{} << 1 << "" << "no display";

@@ -1,10 +1,12 @@
 // The real velmar_patcher program, started offscreen through QProcess against a tree published by
 // the real velmar_mkpatch and served on loopback HTTP; a tiny stand-in main program records how it
-// was restarted. Boxes are answered through VELMAR_TEST_PATCHER_AUTO_ANSWER.
+// was restarted. Boxes are answered through VELMAR_TEST_PATCHER_AUTO_ANSWER. Each run has its own
+// XDG folders below its working folder: the log is read from the state folder there.
 #include "PatcherTestSupport.h"
 #include "TestEnvironment.h"
 
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -49,12 +51,14 @@ struct Setup {
         return mkpatch.waitForFinished(30000) && mkpatch.exitStatus() == QProcess::NormalExit && mkpatch.exitCode() == 0;
     }
 
-    /// Starts the updater in its own working folder `work` (created).
+    /// Starts the updater in its own working folder `work` (created), with its XDG folders below it.
     void start(QProcess& p, const QString& url, const QString& work, const QByteArray& answer = "cancel")
     {
         QDir().mkpath(work);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("XDG_STATE_HOME"), work + QStringLiteral("/state"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), work + QStringLiteral("/cache"));
         env.insert(QStringLiteral("VELMAR_TEST_PATCHER_AUTO_ANSWER"), QString::fromLatin1(answer));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         p.setProcessEnvironment(env);
@@ -66,6 +70,11 @@ struct Setup {
     }
 
     QByteArray launches() const { return pt::readFile(install + QStringLiteral("launches.txt")); }
+    /// The log of the updater run in `work`: in its state folder, never in the working folder.
+    static QByteArray log(const QString& work)
+    {
+        return pt::readFile(work + QStringLiteral("/state/velmar_patcher/log.txt"));
+    }
     QByteArray launchLine(const char* argument) const
     {
         return QByteArray(argument) + " @ " + QFile::encodeName(QDir(install).canonicalPath()) + "\n";
@@ -86,6 +95,8 @@ private slots:
     void failureAsksBeforeStartingOldVersion_data();
     void failureAsksBeforeStartingOldVersion();
     void secondInstanceExitsAtOnce();
+    void refusesWhatThePackageManagerOwns_data();
+    void refusesWhatThePackageManagerOwns();
 };
 
 void PatcherProgramTest::bringsInstallationUpToDateAndRestarts()
@@ -113,8 +124,13 @@ void PatcherProgramTest::bringsInstallationUpToDateAndRestarts()
     expected[QStringLiteral("launches.txt")] = s.launchLine("update_ok");
     QCOMPARE(pt::snapshot(s.install), expected);
     QCOMPARE(tree.count("/data/same.pak.qcompress"), 0);
-    const QByteArray log = pt::readFile(s.root.filePath(QStringLiteral("work/log.txt")));
+    const QString work = s.root.filePath(QStringLiteral("work"));
+    const QByteArray log = Setup::log(work);
+    QVERIFY2(log.contains("PatcherUI::StartMainProgram"), log.constData());
     QVERIFY2(!log.contains("PatcherShell::"), log.constData()); // no box on the way
+    // Nothing but the XDG folders in the folder it was started in.
+    QCOMPARE(QDir(work).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             (QStringList{QStringLiteral("state")}));
 }
 
 void PatcherProgramTest::failureAsksBeforeStartingOldVersion_data()
@@ -140,7 +156,7 @@ void PatcherProgramTest::failureAsksBeforeStartingOldVersion()
     QVERIFY(finishes(p));
     QCOMPARE(p.exitCode(), 0);
     QVERIFY(!QFileInfo::exists(s.install + QStringLiteral("a.bin"))); // nothing installed
-    const QByteArray log = pt::readFile(work + QStringLiteral("/log.txt"));
+    const QByteArray log = Setup::log(work);
     QVERIFY2(log.contains("PatcherShell::Question"), log.constData());
     QCOMPARE(log.contains("PatcherUI::StartMainProgram"), starts);
     if (starts)
@@ -165,7 +181,7 @@ void PatcherProgramTest::secondInstanceExitsAtOnce()
     QVERIFY(finishes(second, 30000));
     QCOMPARE(second.exitCode(), 0);
     QCOMPARE(tree.count("/filelist"), 1);                                   // it did no work
-    QVERIFY(!QFileInfo::exists(secondWork + QStringLiteral("/log.txt"))); // nor opened a window or log
+    QVERIFY(!QFileInfo::exists(secondWork + QStringLiteral("/state/velmar_patcher/log.txt"))); // nor opened a window or log
 
     // A killed updater leaves no lock behind.
     first.kill();
@@ -178,6 +194,53 @@ void PatcherProgramTest::secondInstanceExitsAtOnce()
     QCOMPARE(tree.count("/filelist"), 2);
     QCOMPARE(pt::readFile(s.install + QStringLiteral("a.txt")), QByteArray("new"));
     QTRY_COMPARE(s.launches(), s.launchLine("update_ok"));
+}
+
+void PatcherProgramTest::refusesWhatThePackageManagerOwns_data()
+{
+    QTest::addColumn<QString>("owned");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("logged");
+    // Refused at start: the main program is neither closed nor asked about, the server never asked.
+    QTest::newRow("the main program") << QString::fromLatin1(kMain) << 2 << QByteArray("main refused the installation");
+    // Refused once the list says what would be written, before any download: the update fails.
+    QTest::newRow("a file of the update") << QStringLiteral("a.txt") << 0 << QByteArray("Patcher::RunPatch refused");
+}
+
+void PatcherProgramTest::refusesWhatThePackageManagerOwns()
+{
+    QFETCH(QString, owned);
+    QFETCH(int, code);
+    QFETCH(QByteArray, logged);
+    if (QStandardPaths::findExecutable(QStringLiteral("dpkg-query")).isEmpty())
+        QSKIP("no dpkg-query (Debian package dpkg)");
+    Setup s;
+    QVERIFY(s.init({{QStringLiteral("a.txt"), "new"}}, {{QStringLiteral("a.txt"), "old"}}));
+    // The installation lies in a root of dpkg's own (as `dpkg --root` makes), whose database says
+    // a package installed `owned` there.
+    const QString admin = s.root.filePath(QStringLiteral("var/lib/dpkg"));
+    QVERIFY(pt::writeFile(admin + QStringLiteral("/status"),
+                          "Package: velmar\nStatus: install ok installed\nVersion: 1.0.0\nArchitecture: amd64\n"
+                          "Maintainer: Velmar <maintainers@velmar.example>\nDescription: the kit\n\n"));
+    QVERIFY(pt::writeFile(admin + QStringLiteral("/info/velmar.list"),
+                          "/.\n/install\n/install/" + owned.toUtf8() + "\n"));
+    const auto before = pt::snapshot(s.install);
+    pt::PublishedTree tree(s.published);
+    QVERIFY(tree.start());
+    QProcess p;
+    const QString work = s.root.filePath(QStringLiteral("work"));
+    s.start(p, tree.baseUrl(), work);
+    QVERIFY(finishes(p));
+    QCOMPARE(p.exitCode(), code);
+
+    QCOMPARE(pt::snapshot(s.install), before); // not a byte written
+    QCOMPARE(tree.count("/a.txt.qcompress"), 0);
+    const QByteArray log = Setup::log(work);
+    QVERIFY2(log.contains(logged), log.constData());
+    // The box (answered by the hook) names the package to update with.
+    QVERIFY2(log.contains("PatcherShell::Information") && log.contains(" velmar"), log.constData());
+    if (code == 2)
+        QCOMPARE(tree.count("/filelist"), 0);
 }
 
 QTEST_GUILESS_MAIN(PatcherProgramTest)
