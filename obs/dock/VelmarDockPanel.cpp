@@ -92,7 +92,10 @@ VelmarDockPanel::VelmarDockPanel(QWidget* parent)
 
 VelmarDockPanel::~VelmarDockPanel()
 {
-    // The session before its output, the output before OBS's frontend goes.
+    // The session before its output, the output before OBS's frontend goes. A session still on stops
+    // its output as it goes, whose Stopped comes from inside that Stop: not to this panel, which
+    // would take it for the streamer's own stop and end the dying session once more.
+    output_->disconnect(this);
     delete live_;
     live_ = nullptr;
     delete output_;
