@@ -1,15 +1,20 @@
 // The live session against the simulated platform: what reaches the platform's API and chat server
 // (StartLive, StopLive, AccelerateResult, PublisherPushState, PublisherReport, with their exact
-// fields), the push address of each route, the reconnect back-off on the test's clock, a refused
-// key asking for a new one, and Stop from every state. The output is a fake the test drives; the
-// platform's StartLive answer is scripted, so the test knows the key and the addresses.
+// fields), the StartLive answer read strictly, the push address of each route, the reconnect
+// back-off on the test's clock, a refused key asking for a new one, Stop from every state (a
+// StartLive under way answered first), the end of a show whose session goes, and StopThen. Every
+// platform call is asynchronous: no nested event loop and no blocking wait runs. The output is a
+// fake the test drives; the platform's StartLive answer is scripted, so the test knows the key and
+// the addresses.
 #include "LiveSession.h"
 #include "LiveTestSupport.h"
 
+#include "BlockingWaits.h"
 #include "ChatSimFrame.h"
 #include "ChatSimServer.h"
 #include "ChatSimSession.h"
 #include "HttpManager.h"
+#include "NestedLoopProbe.h"
 #include "SimAccelServer.h"
 #include "SimPlatform.h"
 #include "TestEnvironment.h"
@@ -22,10 +27,13 @@
 #include "VidUdaSettings.h"
 
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <QUdpSocket>
 #include <QUrl>
 
@@ -116,7 +124,7 @@ private slots:
     {
         platform_->Api().clearRequests();
         platform_->Api().clearScripts();
-        ScriptKey(QStringLiteral("k1a2b3"));
+        ScriptKey(QStringLiteral("k1a2b3c4"));
         frames_.clear();
         frameTypes_.clear();
         VelmarTest::ClearLog();
@@ -132,33 +140,87 @@ private slots:
     }
 
     // The StartLive answer: what makes a push address, and what is refused before anything is pushed.
+    // Every address built from an accepted answer means the same to FFmpeg, OBS, the tunnel agent
+    // and the ingest, fits each of them, and keeps the key exactly as given.
     void startLiveAnswer_data()
     {
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QString>("url");   // the push address, or empty when refused
         QTest::addColumn<QString>("error");
         const QByteArray head = R"({"code":0,"data":{"roomId":520,"videoId":"v1","publishUrl":1,"push":)";
-        QTest::newRow("contract answer") << head + R"({"url":"rtmp://127.0.0.1:1940/live","key":"Ab-9_.~","tunnel":"127.0.0.1:7000"}}})"
-                                         << "rtmp://127.0.0.1:1940/live/Ab-9_.~" << "";
-        QTest::newRow("no port: 1935") << head + R"({"url":"rtmp://ingest.example/live","key":"k"}}})"
-                                       << "rtmp://ingest.example:1935/live/k" << "";
+        auto push = [](const QString& url, const QString& key, const QString& tunnel = QString()) {
+            QJsonObject p{{"url", url}, {"key", key}};
+            if (!tunnel.isEmpty())
+                p.insert("tunnel", tunnel);
+            const QJsonObject data{{"roomId", 520}, {"videoId", "v1"}, {"publishUrl", 1}, {"push", p}};
+            return QJsonDocument(QJsonObject{{"code", 0}, {"data", data}}).toJson(QJsonDocument::Compact);
+        };
+        const QString unusableUrl = QStringLiteral("平台给出的推流地址不可用");
+        const QString unusableKey = QStringLiteral("平台给出的推流密钥不可用");
+        const QString tooLong = QStringLiteral("平台给出的推流地址过长");
+        const QString key = QStringLiteral("k3yk3yk3y0");
+        // clang-format off
+        QTest::newRow("contract answer") << push("rtmp://127.0.0.1:1940/live", "Ab-9_.~x", "127.0.0.1:7000")
+                                         << "rtmp://127.0.0.1:1940/live/Ab-9_.~x" << "";
+        QTest::newRow("no port: 1935") << push("rtmp://ingest.example/live", key)
+                                       << "rtmp://ingest.example:1935/live/k3yk3yk3y0" << "";
+        QTest::newRow("scheme in capitals") << push("RTMP://ingest.example/live", key)
+                                            << "rtmp://ingest.example:1935/live/k3yk3yk3y0" << "";
+        QTest::newRow("two-segment application") << push("rtmp://ingest.example/app/inst", key)
+                                                 << "rtmp://ingest.example:1935/app/inst/k3yk3yk3y0" << "";
+        QTest::newRow("IPv6 host keeps its brackets") << push("rtmp://[::1]/live", key)
+                                                      << "rtmp://[::1]:1935/live/k3yk3yk3y0" << "";
+        QTest::newRow("IPv6 host with a port") << push("rtmp://[2001:db8::5]:1940/live", key)
+                                               << "rtmp://[2001:db8::5]:1940/live/k3yk3yk3y0" << "";
         QTest::newRow("transport error") << QByteArray(R"({"error":4,"notice":"x"})") << ""
                                          << "无法连接平台（网络错误 4）";
         QTest::newRow("platform refusal") << QByteArray(R"({"code":1001,"msg":"登录已失效"})") << ""
                                           << "平台拒绝开播（登录已失效）";
-        QTest::newRow("key with a slash") << head + R"({"url":"rtmp://127.0.0.1/live","key":"../../x"}}})" << ""
-                                          << "平台给出的推流密钥不可用";
-        QTest::newRow("key with a query") << head + R"({"url":"rtmp://127.0.0.1/live","key":"k?x=1"}}})" << ""
-                                          << "平台给出的推流密钥不可用";
-        QTest::newRow("no key") << head + R"({"url":"rtmp://127.0.0.1/live"}}})" << "" << "平台给出的推流密钥不可用";
-        QTest::newRow("not rtmp") << head + R"({"url":"http://127.0.0.1/live","key":"k"}}})" << ""
-                                  << "平台给出的推流地址不可用";
-        QTest::newRow("no application") << head + R"({"url":"rtmp://127.0.0.1:1935","key":"k"}}})" << ""
-                                         << "平台给出的推流地址不可用";
-        QTest::newRow("no push at all") << QByteArray(R"({"code":0,"data":{"roomId":520}})") << ""
-                                        << "平台给出的推流地址不可用";
-        QTest::newRow("tunnel without port") << head + R"({"url":"rtmp://127.0.0.1/live","key":"k","tunnel":"127.0.0.1"}}})"
-                                             << "" << "平台给出的隧道地址不可用";
+        // Escapes in the application: decoded, "?" or "#" would end the path before the key.
+        QTest::newRow("application live%3Fx") << push("rtmp://127.0.0.1/live%3Fx", key) << "" << unusableUrl;
+        QTest::newRow("application live%23x") << push("rtmp://127.0.0.1/live%23x", key) << "" << unusableUrl;
+        QTest::newRow("application with %2F") << push("rtmp://127.0.0.1/live%2Fx", key) << "" << unusableUrl;
+        QTest::newRow("application with an escaped letter") << push("rtmp://127.0.0.1/live%41", key) << "" << unusableUrl;
+        QTest::newRow("application with a control character") << push(QStringLiteral("rtmp://127.0.0.1/li") + QChar(1) + QStringLiteral("ve"), key) << "" << unusableUrl;
+        QTest::newRow("application with a query") << push("rtmp://127.0.0.1/live?x=1", key) << "" << unusableUrl;
+        QTest::newRow("application with a fragment") << push("rtmp://127.0.0.1/live#x", key) << "" << unusableUrl;
+        QTest::newRow("application \"..\"") << push("rtmp://127.0.0.1/../live", key) << "" << unusableUrl;
+        QTest::newRow("three-segment application") << push("rtmp://127.0.0.1/a/b/c", key) << "" << unusableUrl;
+        QTest::newRow("user information") << push("rtmp://u:p@127.0.0.1/live", key) << "" << unusableUrl;
+        QTest::newRow("IPv6 zone") << push("rtmp://[fe80::1%25eth0]/live", key) << "" << unusableUrl;
+        QTest::newRow("IPv6 without brackets") << push("rtmp://::1/live", key) << "" << unusableUrl;
+        QTest::newRow("port 0") << push("rtmp://127.0.0.1:0/live", key) << "" << unusableUrl;
+        QTest::newRow("port 65536") << push("rtmp://127.0.0.1:65536/live", key) << "" << unusableUrl;
+        QTest::newRow("not rtmp") << push("http://127.0.0.1/live", key) << "" << unusableUrl;
+        QTest::newRow("no application") << push("rtmp://127.0.0.1:1935", key) << "" << unusableUrl;
+        QTest::newRow("no push at all") << QByteArray(R"({"code":0,"data":{"roomId":520}})") << "" << unusableUrl;
+        // The key: as given, of characters that mean the same everywhere, long enough to hide.
+        QTest::newRow("key with a slash") << push("rtmp://127.0.0.1/live", "../../xxxxxx") << "" << unusableKey;
+        QTest::newRow("key with a query") << push("rtmp://127.0.0.1/live", "kkkkkkkk?x=1") << "" << unusableKey;
+        QTest::newRow("key with an escape") << push("rtmp://127.0.0.1/live", "kkkk%2Fkkkk") << "" << unusableKey;
+        QTest::newRow("no key") << head + R"({"url":"rtmp://127.0.0.1/live"}}})" << "" << unusableKey;
+        QTest::newRow("key of 1 character") << push("rtmp://127.0.0.1/live", "k") << "" << unusableKey;
+        QTest::newRow("key of 3 characters") << push("rtmp://127.0.0.1/live", "k3y") << "" << unusableKey;
+        QTest::newRow("key of 7 characters") << push("rtmp://127.0.0.1/live", "k3yk3yk") << "" << unusableKey;
+        QTest::newRow("key of 8 characters") << push("rtmp://127.0.0.1/live", "k3yk3yk3")
+                                             << "rtmp://127.0.0.1:1935/live/k3yk3yk3" << "";
+        QTest::newRow("key of 128 characters") << push("rtmp://127.0.0.1/live", QString(128, QLatin1Char('k')))
+                                               << "rtmp://127.0.0.1:1935/live/" + QString(128, QLatin1Char('k')) << "";
+        QTest::newRow("key of 129 characters") << push("rtmp://127.0.0.1/live", QString(129, QLatin1Char('k'))) << "" << unusableKey;
+        // Lengths: what every reader of the address takes whole (the tunnel's local URL the shortest).
+        QTest::newRow("application of 128 characters") << push("rtmp://127.0.0.1/" + QString(128, QLatin1Char('a')), key)
+                                                       << "rtmp://127.0.0.1:1935/" + QString(128, QLatin1Char('a')) + "/k3yk3yk3y0" << "";
+        QTest::newRow("application of 129 characters") << push("rtmp://127.0.0.1/" + QString(129, QLatin1Char('a')), key) << "" << tooLong;
+        QTest::newRow("application of 260 characters") << push("rtmp://127.0.0.1/" + QString(260, QLatin1Char('a')), key) << "" << tooLong;
+        QTest::newRow("host of 254 characters") << push("rtmp://" + QString(250, QLatin1Char('h')) + ".com/live", key) << "" << tooLong;
+        QTest::newRow("longest parts, too long together")
+            << push("rtmp://" + QString(249, QLatin1Char('h')) + ".com/" + QString(128, QLatin1Char('a')), QString(128, QLatin1Char('k'))) << "" << tooLong;
+        QTest::newRow("too long through the tunnel server")
+            << push("rtmp://127.0.0.1/" + QString(128, QLatin1Char('a')), QString(128, QLatin1Char('k')), QString(249, QLatin1Char('t')) + ".com:7000")
+            << "" << tooLong;
+        QTest::newRow("tunnel without port") << push("rtmp://127.0.0.1/live", key, "127.0.0.1") << "" << "平台给出的隧道地址不可用";
+        QTest::newRow("tunnel with a path") << push("rtmp://127.0.0.1/live", key, "127.0.0.1:7000/x") << "" << "平台给出的隧道地址不可用";
+        // clang-format on
     }
 
     void startLiveAnswer()
@@ -169,20 +231,29 @@ private slots:
         LivePush push;
         QString why;
         const bool ok = LivePush::Parse(QJsonDocument::fromJson(answer).object(), &push, &why);
-        QCOMPARE(ok, error.isEmpty());
         QCOMPARE(why, error);
-        if (ok)
-            QCOMPARE(push.Url(), url);
+        QCOMPARE(ok, error.isEmpty());
+        if (!ok)
+            return;
+        QCOMPARE(push.Url(), url);
+        // The key is the platform's own text, and the only text Shown hides.
+        QCOMPARE(push.Url().mid(push.Url().lastIndexOf(QLatin1Char('/')) + 1), push.key);
+        QCOMPARE(LivePush::Shown(push.Url(), push.key), push.appUrl + QStringLiteral("/****"));
+        // Whatever route the show takes, the tunnel agent's local URL fits: its rest and prefix.
+        const QString far = push.tunnelHost.isEmpty() ? push.Url() : push.UrlVia(push.tunnelHost, push.tunnelPort);
+        QVERIFY(QStringLiteral("rtmp://127.0.0.1:10000/").size() + far.size() - QStringLiteral("rtmp://").size() < 512);
     }
 
     // One whole show by the direct route: every call and frame the platform sees, field by field.
     void directShowReachesThePlatform()
     {
+        const VelmarTest::NestedLoopProbe nested;
         lt::FakeOutput output;
         lt::TestClock clock;
         LiveSession session(&output, &clock);
         QVERIFY(StartUntilPush(session, output, LiveRoute::Direct));
-        QCOMPARE(output.urls, QStringList{"rtmp://127.0.0.1:19350/live/k1a2b3"});
+        QCOMPARE(output.urls, QStringList{"rtmp://127.0.0.1:19350/live/k1a2b3c4"});
+        QCOMPARE(output.StreamKey(), QStringLiteral("k1a2b3c4")); // the platform's text, for hiding
         QCOMPARE(session.ShownUrl(), QStringLiteral("rtmp://127.0.0.1:19350/live/****"));
 
         const auto start = platform_->Api().requestsTo("/anchor/live_user.startlive");
@@ -234,7 +305,10 @@ private slots:
         QCOMPARE(stop[0].param("source"), std::string("live_tool"));
         QCOMPARE(Requests("/anchor/live_user.liveresult"), 0);
         // The key never reaches the log.
-        QVERIFY(!VelmarTest::LogText().contains("k1a2b3"));
+        QVERIFY(!VelmarTest::LogText().contains("k1a2b3c4"));
+        QVERIFY2(nested.Clean(), qPrintable(QStringLiteral("nested events %1, blocking waits %2")
+                                                .arg(nested.NestedEvents())
+                                                .arg(nested.BlockingWaits())));
     }
 
     void acceleratedRoute_data()
@@ -243,9 +317,9 @@ private slots:
         QTest::addColumn<QString>("pushUrl");
         QTest::addColumn<QString>("result");
         QTest::newRow("access point") << int(SimAccelServer::Answer::OneRoute)
-                                      << "rtmp://127.0.0.11:19351/live/k1a2b3" << "1";
+                                      << "rtmp://127.0.0.11:19351/live/k1a2b3c4" << "1";
         QTest::newRow("service error: direct") << int(SimAccelServer::Answer::ErrorCode)
-                                               << "rtmp://127.0.0.1:19350/live/k1a2b3" << "0";
+                                               << "rtmp://127.0.0.1:19350/live/k1a2b3c4" << "0";
     }
 
     // The access point the acceleration service names is pushed to, and the outcome reported.
@@ -263,6 +337,7 @@ private slots:
         }
         Singleton<VidUda>::Release(); // reads the service address when created
 
+        const VelmarTest::NestedLoopProbe nested;
         lt::FakeOutput output;
         lt::TestClock clock;
         LiveSession session(&output, &clock);
@@ -278,6 +353,7 @@ private slots:
         QCOMPARE(QString::fromStdString(reported[0].param("result")), result);
         session.Stop();
         QVERIFY(WaitIdle(session));
+        QVERIFY(nested.Clean()); // the ingest's name looked up and the service asked without waiting
         Singleton<VidUda>::Release();
     }
 
@@ -292,7 +368,7 @@ private slots:
         const QUrl local(output.urls.value(0));
         QCOMPARE(local.scheme(), QStringLiteral("rtmp"));
         QCOMPARE(local.host(), QStringLiteral("127.0.0.1"));
-        QCOMPARE(local.path(), QStringLiteral("/live/k1a2b3"));
+        QCOMPARE(local.path(), QStringLiteral("/live/k1a2b3c4"));
         QVERIFY(local.port() > 0);
         QCOMPARE(D::stream_server_port_, int(tunnelPeer_.localPort()));
 
@@ -321,7 +397,7 @@ private slots:
     {
         SimApiServer::Script answer;
         answer.body = R"({"code":0,"data":{"roomId":520,"videoId":"v-live-0042","publishUrl":1,)"
-                      R"("push":{"url":"rtmp://127.0.0.1:19350/live","key":"k1a2b3"}}})";
+                      R"("push":{"url":"rtmp://127.0.0.1:19350/live","key":"k1a2b3c4"}}})";
         platform_->Api().script("/anchor/live_user.startlive", answer);
         lt::FakeOutput output;
         lt::TestClock clock;
@@ -377,8 +453,8 @@ private slots:
         QTest::addColumn<LiveOutput::Fault>("fault");
         QTest::addColumn<int>("startLives");
         QTest::addColumn<QString>("retryUrl");
-        QTest::newRow("refused: new key") << LiveOutput::Fault::Refused << 2 << "rtmp://127.0.0.1:19350/live/k9z8y7";
-        QTest::newRow("unreachable: same key") << LiveOutput::Fault::Unreachable << 1 << "rtmp://127.0.0.1:19350/live/k1a2b3";
+        QTest::newRow("refused: new key") << LiveOutput::Fault::Refused << 2 << "rtmp://127.0.0.1:19350/live/k9z8y7x6";
+        QTest::newRow("unreachable: same key") << LiveOutput::Fault::Unreachable << 1 << "rtmp://127.0.0.1:19350/live/k1a2b3c4";
     }
 
     void refusedKeyAsksForANewOne()
@@ -390,7 +466,7 @@ private slots:
         lt::TestClock clock;
         LiveSession session(&output, &clock);
         QVERIFY(StartUntilPush(session, output, LiveRoute::Direct));
-        ScriptKey(QStringLiteral("k9z8y7")); // what the platform hands out next
+        ScriptKey(QStringLiteral("k9z8y7x6")); // what the platform hands out next
         emit output.Failed(QStringLiteral("NetStream.Publish.BadName"), fault);
         clock.Advance(1000);
         QTRY_COMPARE_WITH_TIMEOUT(output.urls.size(), 2, 10000);
@@ -447,10 +523,10 @@ private slots:
         QCOMPARE(output.urls.size(), from == LiveSession::State::Starting ? 0 : 1);
     }
 
-    // Going live from inside another blocking platform wait (a button handled by its nested event
-    // loop) asks the platform nothing until that wait has returned. The held request below is
-    // answered only when the test says so.
-    void startDuringAWaitWaitsForIt()
+    // Going live from inside a plug-in's blocking platform wait (a button handled by its nested
+    // event loop): the session asks the platform at once without a wait of its own, so the outer
+    // wait is not held up by it. The held request is answered only once StartLive has arrived.
+    void startDuringAPluginsWaitNestsNothing()
     {
         QTcpServer held;
         QVERIFY(held.listen(QHostAddress::LocalHost));
@@ -458,29 +534,138 @@ private slots:
         lt::FakeOutput output;
         lt::TestClock clock;
         LiveSession session(&output, &clock);
-        int startLivesDuringWait = -1;
+        long long waitsInside = -1;
         connect(&held, &QTcpServer::newConnection, this, [&] {
             QTcpSocket* socket = held.nextPendingConnection();
             waiting << socket;
             connect(socket, &QTcpSocket::readyRead, this, [&, socket] {
                 disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+                const long long before = BlockingWaits::Entered();
                 session.Start(LiveRoute::Direct);
-                // The marker, queued after the session's own turn: by now it would have asked.
-                QMetaObject::invokeMethod(this, [&] {
-                    startLivesDuringWait = Requests("/anchor/live_user.startlive");
+                // Answered once StartLive reached the platform: the outer wait needs nothing else.
+                auto* poll = new QTimer(socket);
+                connect(poll, &QTimer::timeout, this, [&, poll, before] {
+                    if (Requests("/anchor/live_user.startlive") == 0)
+                        return;
+                    poll->stop();
+                    waitsInside = BlockingWaits::Entered() - before;
                     for (QTcpSocket* s : qAsConst(waiting))
                         s->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
-                }, Qt::QueuedConnection);
+                });
+                poll->start(10);
             });
         });
         const QByteArray body = Singleton<HttpManager>::Instance(true)->Base_Get(
             QStringLiteral("http://127.0.0.1:%1/").arg(held.serverPort()), 20000);
         QCOMPARE(body, QByteArray("{}"));
-        QCOMPARE(startLivesDuringWait, 0);
+        QCOMPARE(waitsInside, 0ll); // the session entered no wait of its own inside the plug-in's
         QTRY_COMPARE_WITH_TIMEOUT(output.urls.size(), 1, 15000);
         QCOMPARE(Requests("/anchor/live_user.startlive"), 1);
         session.Stop();
         QVERIFY(WaitIdle(session));
+    }
+
+    // Stop while StartLive is under way: the platform hears StopLive, and only after it answered
+    // StartLive (the two may travel on different connections). Nothing is pushed.
+    void stopWhileStartLiveIsUnderWay()
+    {
+        SimApiServer::Script slow;
+        slow.body = StartLiveAnswer(QStringLiteral("k1a2b3c4"), tunnelPeer_.localPort()).toStdString();
+        slow.delayMs = 1500;
+        platform_->Api().script("/anchor/live_user.startlive", slow);
+        int stopsWhenStartAnswered = -1;
+        QNetworkAccessManager* network = Singleton<HttpManager>::Instance(true)->GetNetAccess();
+        const auto watch = connect(network, &QNetworkAccessManager::finished, this, [&](QNetworkReply* reply) {
+            if (reply->url().path().endsWith(QLatin1String("live_user.startlive")))
+                stopsWhenStartAnswered = Requests("/anchor/live_user.stoplive");
+        });
+        lt::FakeOutput output;
+        lt::TestClock clock;
+        LiveSession session(&output, &clock);
+        session.Start(LiveRoute::Direct);
+        QTRY_COMPARE_WITH_TIMEOUT(Requests("/anchor/live_user.startlive"), 1, 10000);
+        session.Stop();
+        QCOMPARE(session.GetState(), LiveSession::State::Stopping);
+        QVERIFY(WaitIdle(session));
+        disconnect(watch);
+        QCOMPARE(stopsWhenStartAnswered, 0);
+        QCOMPARE(Requests("/anchor/live_user.stoplive"), 1);
+        QCOMPARE(output.urls.size(), 0);
+    }
+
+    // A session that goes while its show is on cannot wait for the platform: the show still ends
+    // there (StopLive, signed with the session token) and in the room (state 0).
+    void sessionGoneDuringAShow_data()
+    {
+        QTest::addColumn<LiveSession::State>("from");
+        QTest::newRow("on air") << LiveSession::State::OnAir;
+        QTest::newRow("stopping") << LiveSession::State::Stopping;
+    }
+    void sessionGoneDuringAShow()
+    {
+        QFETCH(LiveSession::State, from);
+        lt::FakeOutput output;
+        lt::TestClock clock;
+        {
+            LiveSession session(&output, &clock);
+            QVERIFY(StartUntilPush(session, output, LiveRoute::Direct));
+            emit output.Connected();
+            QTRY_COMPARE_WITH_TIMEOUT(Sent("authorReq").size(), 1, 5000);
+            if (from == LiveSession::State::Stopping)
+                session.Stop();
+            QCOMPARE(session.GetState(), from);
+        }
+        QCOMPARE(output.stops, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(Requests("/anchor/live_user.stoplive"), 1, 15000);
+        const auto calls = platform_->Api().liveCalls();
+        QVERIFY(!calls.empty() && calls.back().endpoint == "stoplive" && calls.back().signedIn);
+        QTRY_COMPARE_WITH_TIMEOUT(Sent("authorReq").size(), 2, 5000);
+        QCOMPARE(Sent("authorReq").at(1).value("data").toObject().value("state").toInt(), 0);
+    }
+
+    // StopThen: its callback once, from the event loop, when the show has ended on the platform;
+    // or when the bound passed (on the session's clock) while the platform does not answer.
+    void stopThenReportsTheEndOnce_data()
+    {
+        QTest::addColumn<bool>("platformAnswers");
+        QTest::newRow("the platform answers StopLive") << true;
+        QTest::newRow("no answer: the bound") << false;
+    }
+    void stopThenReportsTheEndOnce()
+    {
+        QFETCH(bool, platformAnswers);
+        if (!platformAnswers) {
+            SimApiServer::Script silent;
+            silent.body = R"({"code":0})";
+            silent.delayMs = 60000;
+            platform_->Api().script("/anchor/live_user.stoplive", silent);
+        }
+        lt::FakeOutput output;
+        lt::TestClock clock;
+        LiveSession session(&output, &clock);
+        QVERIFY(StartUntilPush(session, output, LiveRoute::Direct));
+        emit output.Connected();
+        QList<bool> ended;
+        QObject context;
+        session.StopThen(LiveSession::kEndLimitMs, &context, [&](bool e) { ended << e; });
+        QCOMPARE(ended.size(), 0); // never inside the call
+        QTRY_COMPARE_WITH_TIMEOUT(Requests("/anchor/live_user.stoplive"), 1, 10000);
+        if (platformAnswers) {
+            QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 15000);
+            QCOMPARE(ended.first(), true);
+            QCOMPARE(session.GetState(), LiveSession::State::Idle);
+        } else {
+            clock.Advance(LiveSession::kEndLimitMs - 1);
+            QCoreApplication::processEvents();
+            QCOMPARE(ended.size(), 0);
+            clock.Advance(1);
+            QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 5000);
+            QCOMPARE(ended.first(), false);
+            QCOMPARE(session.GetState(), LiveSession::State::Stopping);
+        }
+        clock.Advance(LiveSession::kEndLimitMs); // nothing more comes
+        QCoreApplication::processEvents();
+        QCOMPARE(ended.size(), 1);
     }
 
     // The platform refusing to start the show (signed out) ends it with its message; no retries.

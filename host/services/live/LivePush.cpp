@@ -4,27 +4,113 @@
 
 #include <QHostAddress>
 #include <QRegularExpression>
-#include <QUrl>
+#include <QStringList>
 
 namespace {
 
-/// A stream key goes into the path of an RTMP address: letters, digits and "-._~" only, so that
-/// it can never change where the address points.
-bool IsUsableKey(const QString& key)
+const QString kUnusableUrl = QStringLiteral("平台给出的推流地址不可用");
+const QString kUnusableKey = QStringLiteral("平台给出的推流密钥不可用");
+const QString kUnusableTunnel = QStringLiteral("平台给出的隧道地址不可用");
+const QString kTooLong = QStringLiteral("平台给出的推流地址过长");
+
+/// Letters, digits and "-._~": the characters that mean the same, unescaped, to every URL reader.
+bool IsSafeText(const QString& text)
 {
-    static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9._~-]{1,256}$"));
-    return allowed.match(key).hasMatch();
+    static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9._~-]+$"));
+    return safe.match(text).hasMatch();
 }
 
-bool SplitHostPort(const QString& text, QString* host, int* port)
+/// A host name or dotted IPv4 address, or an IPv6 address without its brackets (no zone).
+bool IsUsableHost(const QString& host, bool bracketed)
 {
-    const int colon = text.lastIndexOf(QLatin1Char(':'));
-    if (colon <= 0)
+    if (host.isEmpty() || host.size() > LivePush::kMaxHostLength)
         return false;
-    bool ok = false;
-    *port = text.mid(colon + 1).toInt(&ok);
-    *host = text.left(colon);
-    return ok && *port > 0 && *port < 65536;
+    if (bracketed) {
+        static const QRegularExpression v6(QStringLiteral("^[0-9A-Fa-f:.]+$"));
+        return v6.match(host).hasMatch() && QHostAddress(host).protocol() == QAbstractSocket::IPv6Protocol;
+    }
+    static const QRegularExpression name(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?$"));
+    return name.match(host).hasMatch();
+}
+
+/// "host", "host:port", "[v6]" or "[v6]:port"; `port` keeps its value when none is given, and
+/// `portRequired` refuses the forms without one.
+bool SplitAuthority(const QString& authority, bool portRequired, QString* host, int* port)
+{
+    QString portText;
+    bool hasPort = false;
+    bool bracketed = false;
+    if (authority.startsWith(QLatin1Char('['))) {
+        const int close = authority.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            return false;
+        *host = authority.mid(1, close - 1);
+        bracketed = true;
+        const QString after = authority.mid(close + 1);
+        if (!after.isEmpty() && !after.startsWith(QLatin1Char(':')))
+            return false;
+        hasPort = !after.isEmpty();
+        portText = after.mid(1);
+    } else {
+        const QStringList parts = authority.split(QLatin1Char(':'));
+        if (parts.size() > 2)
+            return false;
+        *host = parts.at(0);
+        hasPort = parts.size() == 2;
+        portText = parts.value(1);
+    }
+    if (!IsUsableHost(*host, bracketed) || (portRequired && !hasPort))
+        return false;
+    if (!hasPort)
+        return true;
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+    if (!digits.match(portText).hasMatch())
+        return false;
+    *port = portText.toInt();
+    return *port > 0 && *port < 65536;
+}
+
+/// The application: one or two safe segments. FFmpeg's RTMP client takes at most two segments as
+/// the application and the rest as the stream name, OBS takes all but the last: with one or two,
+/// both read the same application and the same key.
+bool IsUsableApp(const QString& app)
+{
+    if (app.isEmpty())
+        return false;
+    const QStringList segments = app.split(QLatin1Char('/'));
+    if (segments.size() > 2)
+        return false;
+    for (const QString& segment : segments) {
+        if (!IsSafeText(segment) || segment == QLatin1String(".") || segment == QLatin1String(".."))
+            return false;
+    }
+    return true;
+}
+
+/// Reads "rtmp://<authority>/<app>" (the scheme in any case).
+bool ParseAppUrl(const QString& text, QString* host, int* port, QString* app, QString* error)
+{
+    const QString scheme = QStringLiteral("rtmp://");
+    if (!text.startsWith(scheme, Qt::CaseInsensitive)) {
+        *error = kUnusableUrl;
+        return false;
+    }
+    const QString rest = text.mid(scheme.size());
+    const int slash = rest.indexOf(QLatin1Char('/'));
+    if (slash <= 0 || !SplitAuthority(rest.left(slash), false, host, port)) {
+        *error = host->size() > LivePush::kMaxHostLength ? kTooLong : kUnusableUrl;
+        return false;
+    }
+    *app = rest.mid(slash + 1);
+    if (!IsUsableApp(*app)) {
+        *error = kUnusableUrl;
+        return false;
+    }
+    if (app->size() > LivePush::kMaxAppLength) {
+        *error = kTooLong;
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -47,39 +133,41 @@ bool LivePush::Parse(const QJsonObject& answer, LivePush* push, QString* error)
     out.roomId = GetJsonInt(data, QStringLiteral("roomId"), 0);
     out.videoId = GetJsonString(data, QStringLiteral("videoId"), QString());
     out.publishUrl = GetJsonInt(data, QStringLiteral("publishUrl"), 0);
-    out.appUrl = GetJsonString(p, QStringLiteral("url"), QString());
-    out.key = GetJsonString(p, QStringLiteral("key"), QString());
-    const QUrl url(out.appUrl, QUrl::StrictMode);
-    out.host = url.host();
-    out.port = url.port(1935);
-    out.app = url.path().mid(1);
-    if (!url.isValid() || url.scheme() != QLatin1String("rtmp") || out.host.isEmpty() || out.app.isEmpty()
-        || url.hasQuery() || url.hasFragment() || !url.userInfo().isEmpty()) {
-        *error = QStringLiteral("平台给出的推流地址不可用");
+    if (!ParseAppUrl(GetJsonString(p, QStringLiteral("url"), QString()), &out.host, &out.port, &out.app, error))
         return false;
-    }
-    if (!IsUsableKey(out.key)) {
-        *error = QStringLiteral("平台给出的推流密钥不可用");
+    out.key = GetJsonString(p, QStringLiteral("key"), QString());
+    if (out.key.size() < kMinKeyLength || out.key.size() > kMaxKeyLength || !IsSafeText(out.key)) {
+        *error = kUnusableKey;
         return false;
     }
     const QString tunnel = GetJsonString(p, QStringLiteral("tunnel"), QString());
-    if (!tunnel.isEmpty() && !SplitHostPort(tunnel, &out.tunnelHost, &out.tunnelPort)) {
-        *error = QStringLiteral("平台给出的隧道地址不可用");
+    if (!tunnel.isEmpty() && !SplitAuthority(tunnel, true, &out.tunnelHost, &out.tunnelPort)) {
+        *error = kUnusableTunnel;
         return false;
     }
-    out.appUrl = QStringLiteral("rtmp://%1:%2/%3").arg(out.host).arg(out.port).arg(out.app);
+    out.appUrl = QStringLiteral("rtmp://%1:%2/%3").arg(UrlHost(out.host)).arg(out.port).arg(out.app);
+    if (out.Url().size() > kMaxUrlLength
+        || (!out.tunnelHost.isEmpty() && out.UrlVia(out.tunnelHost, out.tunnelPort).size() > kMaxUrlLength)) {
+        *error = kTooLong;
+        return false;
+    }
     *push = out;
     return true;
 }
 
 QString LivePush::UrlVia(const QString& viaHost, int viaPort) const
 {
-    return QStringLiteral("rtmp://%1:%2/%3/%4").arg(viaHost).arg(viaPort).arg(app, key);
+    return QStringLiteral("rtmp://%1:%2/%3/%4").arg(UrlHost(viaHost)).arg(viaPort).arg(app, key);
 }
 
-QString LivePush::Shown(const QString& url, const QString& key)
+QString LivePush::UrlHost(const QString& host)
 {
-    QString shown = url;
+    return host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+}
+
+QString LivePush::Shown(const QString& text, const QString& key)
+{
+    QString shown = text;
     if (!key.isEmpty())
         shown.replace(key, QStringLiteral("****"));
     return shown;

@@ -1,18 +1,17 @@
 #include "LiveSession.h"
 
-#include "BlockingWaits.h"
 #include "HostLog.h"
+#include "HttpManager.h"
 #include "LiveClock.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarDanmuAPI.h"
 #include "VelmarHttpAPI.h"
+#include "VelmarHttpManager.h"
 #include "VidUda.h"
 #include "kcpagent.h"
 
 #include <QDateTime>
-#include <QEventLoop>
 #include <QHostAddress>
-#include <QTimer>
 #include <QtMath>
 
 using D = VelmarBaseDataCenter;
@@ -70,12 +69,20 @@ LiveSession::~LiveSession()
         return;
     ++show_;
     CancelTimers();
-    output_->Stop();
+    delete route_call_.data();
+    if (state_ != State::Stopping)
+        output_->Stop();
     if (state_sent_)
         VelmarDanmuAPI::Danmu_SendPublisherState(D::room_id_, D::room_classify_id_, D::stream_id_, 0);
-    // No later turn comes for a session that is gone: the platform is told now.
-    if (live_asked_)
-        VelmarHttpAPI::Http_StopLive();
+    // No answer can come back to a session that is gone: a StopLive not yet sent goes now, on the
+    // engine's behalf (one already sent is the engine's too). A StartLive still under way is
+    // withdrawn rather than waited for.
+    const bool stopSent = state_ == State::Stopping && !stop_after_start_;
+    if (live_asked_ && !stopSent) {
+        qCInfo(lcHost, "LiveSession::~LiveSession the show was still on: StopLive goes out unanswered");
+        HttpCall::Cancel(start_call_);
+        VelmarHttpManager::Send(VelmarHttpAPI::Requests::StopLive(), Singleton<HttpManager>::Instance(true), nullptr);
+    }
     agent_.reset();
 }
 
@@ -93,7 +100,7 @@ void LiveSession::Start(LiveRoute route)
         return;
     route_ = route;
     const quint64 show = ++show_;
-    live_asked_ = state_sent_ = accel_pending_ = false;
+    live_asked_ = state_sent_ = accel_pending_ = output_reconnects_ = false;
     need_key_ = need_route_ = true;
     attempt_ = 0;
     url_.clear();
@@ -101,55 +108,73 @@ void LiveSession::Start(LiveRoute route)
     reported_ = LiveOutputStats();
     SetState(State::Starting);
     emit Progress(QStringLiteral("正在获取推流地址"));
-    BlockingWaits::WhenIdle(this, [this, show] { Begin(show); });
+    // On the next turn: a Stop in this one ends the show before the platform was asked anything.
+    QMetaObject::invokeMethod(this, [this, show] { Begin(show); }, Qt::QueuedConnection);
 }
 
 void LiveSession::Begin(quint64 show)
 {
     if (show != show_)
         return;
-    if (need_key_) {
-        live_asked_ = true;
-        const QJsonObject answer = VelmarHttpAPI::Http_StartLive(kOwnPush);
-        if (show != show_)
-            return; // stopped meanwhile; Stop tells the platform
-        LivePush push;
-        QString error;
-        if (!LivePush::Parse(answer, &push, &error)) {
-            Report(QStringLiteral("开播失败：") + error);
-            if (!answer.contains(QLatin1String("error")) && answer.value(QLatin1String("code")).toInt(-1) != 0) {
-                // The platform said no (signed out, no room): asking again changes nothing, and
-                // there is no show on the platform to stop.
-                // The message stays what the window shows: no "stopping" over it.
-                live_asked_ = false;
-                StopShow(false);
-                return;
-            }
-            Retry(error);
+    if (!need_key_) {
+        Continue(show);
+        return;
+    }
+    live_asked_ = true;
+    start_call_ = VelmarHttpManager::Send(VelmarHttpAPI::Requests::StartLive(kOwnPush), this,
+                                          [this, show](const QJsonObject& answer) { HandleStartAnswer(show, answer); });
+}
+
+void LiveSession::HandleStartAnswer(quint64 show, const QJsonObject& answer)
+{
+    start_call_.clear();
+    if (show != show_) {
+        // Stopped meanwhile: the platform, having answered StartLive, now hears StopLive.
+        if (stop_after_start_) {
+            const std::function<void()> stop = std::move(stop_after_start_);
+            stop_after_start_ = nullptr;
+            stop();
+        }
+        return;
+    }
+    LivePush push;
+    QString error;
+    if (!LivePush::Parse(answer, &push, &error)) {
+        Report(QStringLiteral("开播失败：") + error);
+        if (!answer.contains(QLatin1String("error")) && answer.value(QLatin1String("code")).toInt(-1) != 0) {
+            // The platform said no (signed out, no room): asking again changes nothing, and
+            // there is no show on the platform to stop.
+            // The message stays what the window shows: no "stopping" over it.
+            live_asked_ = false;
+            StopShow(false);
             return;
         }
-        push_ = push;
-        need_key_ = false;
-        // The stream fields of the shared store, sent with every publisher report.
-        if (!push_.videoId.isEmpty())
-            D::stream_id_ = push_.videoId;
-        D::cdn_ = push_.publishUrl; // which push the platform set up: 1 = the tool's own
-        need_route_ = true;
+        Retry(error);
+        return;
     }
+    push_ = push;
+    need_key_ = false;
+    // The stream fields of the shared store, sent with every publisher report.
+    if (!push_.videoId.isEmpty())
+        D::stream_id_ = push_.videoId;
+    D::cdn_ = push_.publishUrl; // which push the platform set up: 1 = the tool's own
+    need_route_ = true;
+    Continue(show);
+}
+
+void LiveSession::Continue(quint64 show)
+{
+    // Until a route stands (an access point asked for, a tunnel started) nothing is pushed: a failed
+    // tunnel never falls back to pushing past it.
     if (need_route_) {
-        // Until a route stands (an access point asked for, a tunnel started) nothing is pushed:
-        // a failed tunnel never falls back to pushing past it.
-        if (!PickRoute(show))
-            return;
-        need_route_ = false;
+        PickRoute(show);
+        return;
     }
     Push();
 }
 
-bool LiveSession::PickRoute(quint64 show)
+void LiveSession::PickRoute(quint64 show)
 {
-    QString host = push_.host;
-    int port = push_.port;
     url_ = push_.Url();
     ReleaseAgent();
     if (route_ == LiveRoute::Accelerated) {
@@ -157,28 +182,21 @@ bool LiveSession::PickRoute(quint64 show)
         const QString sessionId = QStringLiteral("%1-%2").arg(push_.roomId).arg(QDateTime::currentMSecsSinceEpoch());
         // The service takes the ingest's host only: its sessions always end on the ingest's
         // RTMP port 1935, so the address goes without the port.
-        const QString ingest = QStringLiteral("rtmp://%1/%2").arg(push_.host, push_.app);
-        const QString ap = Singleton<VidUda>::Instance(true)->GetFastIp(ingest, sessionId);
-        if (show != show_)
-            return false;
-        const int colon = ap.lastIndexOf(QLatin1Char(':'));
-        const int apPort = colon > 0 ? ap.mid(colon + 1).toInt() : 0;
-        if (colon <= 0 || apPort <= 0 || apPort > 65535) {
-            Report(QStringLiteral("加速服务没有给出接入点，改为直连"));
-            const int roomId = push_.roomId ? push_.roomId : D::room_id_;
-            BlockingWaits::WhenIdle(this, [roomId] { VelmarHttpAPI::Http_AccelerateResult(roomId, 0); });
-        } else {
-            host = ap.left(colon);
-            port = apPort;
-            url_ = push_.UrlVia(host, port);
-            accel_pending_ = true;
-        }
-    } else if (route_ == LiveRoute::Tunnel) {
+        const QString ingest = QStringLiteral("rtmp://%1/%2").arg(LivePush::UrlHost(push_.host), push_.app);
+        route_call_ = Singleton<VidUda>::Instance(true)->RequestFastIp(
+            ingest, sessionId, this, [this, show](const QString& accessPoint) {
+                route_call_.clear();
+                if (show == show_)
+                    HandleAccessPoint(accessPoint);
+            });
+        return;
+    }
+    if (route_ == LiveRoute::Tunnel) {
         emit Progress(QStringLiteral("正在启动隧道"));
         if (push_.tunnelHost.isEmpty()) {
             Report(QStringLiteral("平台没有给出隧道地址"));
             Retry(QStringLiteral("没有隧道地址"));
-            return false;
+            return;
         }
         const QByteArray far = push_.UrlVia(push_.tunnelHost, push_.tunnelPort).toUtf8();
         agent_ = std::make_unique<KcpAgent>(far.constData(), 0, 0, kTunnelTimeoutSeconds, nullptr, 0);
@@ -188,17 +206,40 @@ bool LiveSession::PickRoute(quint64 show)
             agent_.reset();
             Report(QStringLiteral("隧道启动失败（错误 %1）").arg(error));
             Retry(QStringLiteral("隧道启动失败"));
-            return false;
+            return;
         }
-        host = push_.tunnelHost;
-        port = push_.tunnelPort;
         url_ = QString::fromUtf8(local);
+        RouteReady(push_.tunnelHost, push_.tunnelPort);
+        return;
     }
+    RouteReady(push_.host, push_.port);
+}
+
+void LiveSession::HandleAccessPoint(const QString& accessPoint)
+{
+    const int colon = accessPoint.lastIndexOf(QLatin1Char(':'));
+    const int apPort = colon > 0 ? accessPoint.mid(colon + 1).toInt() : 0;
+    if (colon <= 0 || apPort <= 0 || apPort > 65535) {
+        Report(QStringLiteral("加速服务没有给出接入点，改为直连"));
+        const int roomId = push_.roomId ? push_.roomId : D::room_id_;
+        VelmarHttpManager::Send(VelmarHttpAPI::Requests::AccelerateResult(roomId, 0), this, nullptr);
+        RouteReady(push_.host, push_.port);
+        return;
+    }
+    const QString host = accessPoint.left(colon);
+    url_ = push_.UrlVia(host, apPort);
+    accel_pending_ = true;
+    RouteReady(host, apPort);
+}
+
+void LiveSession::RouteReady(const QString& host, int port)
+{
     D::stream_server_address_ = host;
     const QHostAddress address(host);
     D::stream_server_address_uint_ = address.protocol() == QAbstractSocket::IPv4Protocol ? address.toIPv4Address() : 0;
     D::stream_server_port_ = port;
-    return true;
+    need_route_ = false;
+    Push();
 }
 
 void LiveSession::Push()
@@ -206,6 +247,7 @@ void LiveSession::Push()
     SetState(State::Connecting);
     emit Progress(QStringLiteral("正在连接…（%1）").arg(RouteText(route_)));
     qCInfo(lcHost) << "LiveSession::Push" << ShownUrl() << "by" << LiveSettings::RouteName(route_);
+    output_->SetStreamKey(push_.key);
     output_->Start(url_);
 }
 
@@ -280,7 +322,7 @@ void LiveSession::Retry(const QString& why)
             SetState(State::Starting);
             emit Progress(QStringLiteral("正在获取推流地址"));
         }
-        BlockingWaits::WhenIdle(this, [this, show] { Begin(show); });
+        Begin(show);
     });
 }
 
@@ -315,7 +357,7 @@ void LiveSession::ReportAccelerated(int result)
 {
     accel_pending_ = false;
     const int roomId = push_.roomId ? push_.roomId : D::room_id_;
-    BlockingWaits::WhenIdle(this, [roomId, result] { VelmarHttpAPI::Http_AccelerateResult(roomId, result); });
+    VelmarHttpManager::Send(VelmarHttpAPI::Requests::AccelerateResult(roomId, result), this, nullptr);
 }
 
 void LiveSession::Stop()
@@ -323,19 +365,48 @@ void LiveSession::Stop()
     StopShow(true);
 }
 
-bool LiveSession::StopAndWait(int timeoutMs)
+void LiveSession::StopThen(int limitMs, QObject* context, std::function<void(bool ended)> done)
 {
     Stop();
-    if (state_ == State::Idle)
-        return true;
-    QEventLoop loop;
-    connect(this, &LiveSession::StateChanged, &loop, [&loop](State state) {
+    // What the caller waits with: it goes when the caller goes, whatever the session does.
+    struct Wait {
+        QPointer<QObject> waiter;
+        std::function<void(bool)> done;
+        int bound = 0;
+    };
+    auto wait = std::make_shared<Wait>();
+    wait->waiter = new QObject(context);
+    wait->done = std::move(done);
+    const QPointer<LiveSession> self(this);
+    // From the event loop, never inside the session's own signal: `done` may end the program.
+    const auto post = [wait, self](bool ended) {
+        if (!wait->waiter)
+            return;
+        QMetaObject::invokeMethod(
+            wait->waiter,
+            [wait, self, ended] {
+                if (!wait->done)
+                    return;
+                const std::function<void(bool)> done = std::move(wait->done);
+                wait->done = nullptr;
+                if (self)
+                    self->clock_->Cancel(wait->bound);
+                wait->waiter->deleteLater();
+                done(ended);
+            },
+            Qt::QueuedConnection);
+    };
+    if (state_ == State::Idle) {
+        post(true);
+        return;
+    }
+    connect(this, &LiveSession::StateChanged, wait->waiter, [post](State state) {
         if (state == State::Idle)
-            loop.quit();
+            post(true);
     });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    return state_ == State::Idle;
+    // A session that goes before its show ended has ended it as far as it could (its destructor).
+    connect(this, &QObject::destroyed, wait->waiter, [post] { post(true); });
+    wait->bound = clock_->After(limitMs, [post] { post(false); });
 }
 
 void LiveSession::StopShow(bool tell)
@@ -344,6 +415,7 @@ void LiveSession::StopShow(bool tell)
         return;
     const quint64 show = ++show_;
     CancelTimers();
+    delete route_call_.data();
     SetState(State::Stopping);
     if (tell)
         emit Progress(QStringLiteral("正在停播"));
@@ -355,10 +427,24 @@ void LiveSession::StopShow(bool tell)
         EndPlatformShow(tell);
         return;
     }
-    BlockingWaits::WhenIdle(this, [this, show, tell] {
-        VelmarHttpAPI::Http_StopLive();
-        if (show == show_)
-            EndPlatformShow(tell);
+    // Built now, while the session token is surely there: an owner may sign out once Idle.
+    const VelmarRequest stop = VelmarHttpAPI::Requests::StopLive();
+    if (start_call_) {
+        // StartLive is under way: StopLive follows its answer, so the platform never takes them in
+        // the other order (they may travel on different connections).
+        stop_after_start_ = [this, stop, show, tell] { SendStopLive(stop, show, tell); };
+        return;
+    }
+    SendStopLive(stop, show, tell);
+}
+
+void LiveSession::SendStopLive(const VelmarRequest& stop, quint64 show, bool tell)
+{
+    // On the engine's behalf: the platform hears it even when this session goes first.
+    const QPointer<LiveSession> self(this);
+    VelmarHttpManager::Send(stop, Singleton<HttpManager>::Instance(true), [self, show, tell](const QJsonObject&) {
+        if (self && show == self->show_)
+            self->EndPlatformShow(tell);
     });
 }
 

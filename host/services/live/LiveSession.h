@@ -4,10 +4,16 @@
 #include "LivePush.h"
 #include "LiveSettings.h"
 
-#include <QObject>
-#include <QThreadPool>
-#include <QString>
+#include "HttpCall.h"
+#include "VelmarRequest.h"
 
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QThreadPool>
+
+#include <functional>
 #include <memory>
 
 class KcpAgent;
@@ -15,17 +21,21 @@ class LiveClock;
 
 /// One live show of the streamer's room, driving a LiveOutput:
 ///
-///   Start(route): Http_StartLive -> the push address (LivePush) -> the route (direct, the access
-///   point of VidUda::GetFastIp, or a local KcpAgent) -> output Start -> on Connected
+///   Start(route): StartLive -> the push address (LivePush) -> the route (direct, the access point
+///   of VidUda::RequestFastIp, or a local KcpAgent) -> output Start -> on Connected
 ///   Danmu_SendPublisherState(..., 1) and a Danmu_PublisherReport every 10 s.
 ///   A fault: a message (Problem and the log), then the output is started again after 1, 2, 4, 8,
 ///   16, 30, 30, ... s while the show is on (back to 1 s after 60 s on air); a refused key asks the
 ///   platform for a new one first.
-///   Stop(): output Stop, Danmu_SendPublisherState(..., 0) when 1 was sent, Http_StopLive.
+///   Stop(): output Stop, Danmu_SendPublisherState(..., 0) when 1 was sent, StopLive; Idle once the
+///   platform has answered StopLive (or its call failed). A StartLive still under way is answered
+///   first: the platform never hears StopLive before the StartLive it ends.
 ///
-/// Every blocking platform call runs through BlockingWaits::WhenIdle, so none of them nests inside
-/// another wait, and the session never opens a dialog. GUI thread only. The stream key appears
-/// nowhere but in the address handed to the output: messages and logs show "****".
+/// Every platform call is asynchronous (VelmarHttpManager::Send): nothing here waits or runs an
+/// event loop, and the session never opens a dialog. The calls of a show die with it, except
+/// StopLive, which is sent on the HTTP engine's behalf so that the platform hears it even when the
+/// session goes right after. GUI thread only. The stream key appears nowhere but in the address
+/// handed to the output (and the output's StreamKey): messages and logs show "****".
 class LiveSession : public QObject {
     Q_OBJECT
 public:
@@ -38,20 +48,28 @@ public:
     /// On air this long, a show's next fault starts the back-off from 1 s again.
     static constexpr int kBackoffResetMs = 60000;
 
+    /// How long ending a show may take: a StartLive under way and then StopLive, each within its
+    /// 10 s time-out, and a margin. A bound for StopThen.
+    static constexpr int kEndLimitMs = 25000;
+
     /// `output` and `clock` stay the caller's and must outlive the session; without a clock the
     /// session uses real timers.
     explicit LiveSession(LiveOutput* output, LiveClock* clock = nullptr, QObject* parent = nullptr);
-    /// Ends a running show as Stop() would, waiting for Http_StopLive on the spot.
+    /// A session cannot wait for the platform as it goes: its owner ends the show first (StopThen).
+    /// One still on is ended here without waiting: the output stops, the room hears state 0, a
+    /// StartLive under way is withdrawn and StopLive goes out on the HTTP engine's behalf, reaching
+    /// the platform as long as the program's event loop still runs.
     ~LiveSession() override;
 
     /// Goes live by `route`; does nothing unless Idle.
     void Start(LiveRoute route);
-    /// Ends the show from any state; Idle once the platform has been told.
+    /// Ends the show from any state; Idle once the platform has answered StopLive.
     void Stop();
-    /// Stop, then runs the event loop until the show has ended on the platform (Idle) or
-    /// `timeoutMs` passed, so a platform that never answers cannot keep a program from ending.
-    /// True when the session is Idle.
-    bool StopAndWait(int timeoutMs);
+    /// Stop, then `done(ended)` once the show has ended on the platform (Idle, `ended` true) or
+    /// `limitMs` passed on the session's clock (false), so a platform that never answers cannot
+    /// keep a program from ending. `done` runs exactly once, from `context`'s event loop (never
+    /// inside this call), and not at all when `context` is destroyed first.
+    void StopThen(int limitMs, QObject* context, std::function<void(bool ended)> done);
 
     State GetState() const { return state_; }
     LiveRoute Route() const { return route_; }
@@ -65,7 +83,13 @@ signals:
 
 private:
     void Begin(quint64 show);
-    bool PickRoute(quint64 show);
+    void HandleStartAnswer(quint64 show, const QJsonObject& answer);
+    /// Sets up the route when it is due, then pushes.
+    void Continue(quint64 show);
+    void PickRoute(quint64 show);
+    void HandleAccessPoint(const QString& accessPoint);
+    /// The route stands: the shared store learns where the stream goes, and the push begins.
+    void RouteReady(const QString& host, int port);
     void Push();
     void HandleConnected();
     void HandleFailed(QString reason, LiveOutput::Fault kind);
@@ -83,6 +107,8 @@ private:
     void ReleaseAgent();
     /// Stop(); `tell` false ends the show without progress lines, leaving the last problem shown.
     void StopShow(bool tell);
+    /// Sends `stop` (a StopLive built while the token was there); Idle when answered.
+    void SendStopLive(const VelmarRequest& stop, quint64 show, bool tell);
     void EndPlatformShow(bool tell);
 
     LiveOutput* output_;
@@ -91,7 +117,7 @@ private:
     State state_ = State::Idle;
     LiveRoute route_ = LiveRoute::Tunnel;
     quint64 show_ = 0;          ///< bumped by Start and Stop: work of an older show does nothing
-    bool live_asked_ = false;   ///< Http_StartLive was issued in this show
+    bool live_asked_ = false;   ///< StartLive was issued in this show
     bool state_sent_ = false;   ///< Danmu_SendPublisherState(..., 1) was sent in this show
     bool need_key_ = true;      ///< the next attempt asks the platform for a push address first
     bool need_route_ = true;    ///< the next attempt sets up the route (access point, tunnel) first
@@ -99,6 +125,10 @@ private:
     bool output_reconnects_ = false; ///< the output's Reconnecting came; its Connected or Failed not yet
     int attempt_ = 0;
     int retry_timer_ = 0, report_timer_ = 0, reset_timer_ = 0;
+    QPointer<HttpCall> start_call_;    ///< StartLive under way (this session's)
+    QPointer<QObject> route_call_;     ///< VidUda::RequestFastIp under way; deleting it cancels
+    /// StopLive held back until the StartLive under way has been answered (or failed).
+    std::function<void()> stop_after_start_;
     LivePush push_;
     QString url_;
     std::unique_ptr<KcpAgent> agent_;
