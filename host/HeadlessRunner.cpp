@@ -49,26 +49,33 @@ int HeadlessRunner::Run()
             return 1;
         }
     }
+    // The program's one event loop (Run is called before any other): the frames, then the show's
+    // end on the platform, then Run returns.
     QEventLoop loop;
     const auto connection = connect(&app_.Driver(), &FrameDriver::FrameRendered, this, [&](qint64 frame) {
         HandleFrame(frame);
-        if (frame >= options.frames) {
+        if (frame >= options.frames && app_.Driver().IsRunning()) {
             app_.Driver().Stop();
-            loop.quit();
+            if (options.goLive)
+                EndShow(&loop);
+            else
+                loop.quit();
         }
     });
     app_.Driver().Start();
     loop.exec();
     disconnect(connection);
-    if (options.goLive)
-        EndShow();
     return failed_ ? 1 : 0;
 }
 
-void HeadlessRunner::EndShow()
+void HeadlessRunner::EndShow(QEventLoop* loop)
 {
-    // Bounded: the platform's own wait gives up after 10 s.
-    app_.Live().StopAndWait(15000);
+    // Bounded: a platform that never answers StopLive cannot keep the program from ending.
+    app_.Live().StopThen(LiveSession::kEndLimitMs, this, [loop](bool ended) {
+        if (!ended)
+            HostLogFailure("HeadlessRunner::EndShow the platform did not confirm the show's end in time");
+        loop->quit();
+    });
 }
 
 void HeadlessRunner::HandleFrame(qint64 frame)

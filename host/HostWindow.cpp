@@ -9,6 +9,7 @@
 #include "SourceClasses.h"
 #include "VelmarBaseDataCenter.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -153,19 +154,14 @@ void HostWindow::HandleSignInOut()
     if (!VelmarBaseDataCenter::token_.isEmpty()) {
         LiveSession& live = app_.Live();
         if (live.GetState() != LiveSession::State::Idle) {
-            // The platform hears of the show's end with the session token still valid: signing
-            // out waits for it.
+            // The platform hears of the show's end while the session token is still valid: signing
+            // out waits for it (StopLive is built and sent before the token goes).
             sign_btn_->setEnabled(false);
-            auto* once = new QObject(this);
-            connect(&live, &LiveSession::StateChanged, once, [this, once](LiveSession::State state) {
-                if (state != LiveSession::State::Idle)
-                    return;
-                once->deleteLater();
+            live.StopThen(LiveSession::kEndLimitMs, this, [this](bool) {
                 sign_btn_->setEnabled(true);
                 app_.Session().SignOut();
                 ShowSignedIn(false);
             });
-            live.Stop();
             return;
         }
         app_.Session().SignOut();
@@ -176,6 +172,27 @@ void HostWindow::HandleSignInOut()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::finished, this, [this](int result) { ShowSignedIn(result == 0); });
     dialog->open(); // no nested event loop: the window keeps drawing while the person types
+}
+
+void HostWindow::closeEvent(QCloseEvent* event)
+{
+    LiveSession& live = app_.Live();
+    if (close_after_show_ || live.GetState() == LiveSession::State::Idle) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    // Quitting during a show ends it on the platform first; the window closes once the platform
+    // has heard (or the bound passed), and the program with it.
+    event->ignore();
+    if (ending_for_close_)
+        return;
+    ending_for_close_ = true;
+    live_btn_->setEnabled(false);
+    sign_btn_->setEnabled(false);
+    live.StopThen(LiveSession::kEndLimitMs, this, [this](bool) {
+        close_after_show_ = true;
+        close();
+    });
 }
 
 void HostWindow::HandleGoLive()
@@ -196,7 +213,7 @@ void HostWindow::ShowLiveState()
     const LiveSession::State state = app_.Live().GetState();
     live_btn_->setText(state == LiveSession::State::Idle ? QStringLiteral("开播") : QStringLiteral("停播"));
     // While the platform is being told that the show ended there is nothing to press.
-    live_btn_->setEnabled(state != LiveSession::State::Stopping);
+    live_btn_->setEnabled(state != LiveSession::State::Stopping && !ending_for_close_);
 }
 
 void HostWindow::ShowSignedIn(bool signedIn)

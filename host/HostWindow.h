@@ -33,6 +33,10 @@ public slots:
     /// "开播": goes live by the chosen route; "停播" while a show is on: ends it.
     void HandleGoLive();
 
+protected:
+    /// Closing during a show ends the show on the platform first, then closes.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void RefreshList(SceneItem* select = nullptr);
     SceneItem* Selected() const;
@@ -47,6 +51,8 @@ private:
     QLabel* account_label_ = nullptr;
     QPushButton* live_btn_ = nullptr;
     QLabel* live_status_ = nullptr; ///< the show's progress and its problems
+    bool ending_for_close_ = false; ///< a close waits for the show to end on the platform
+    bool close_after_show_ = false; ///< the show has ended: the close goes through
 
     void ShowSignedIn(bool signedIn);
     void ShowLiveState();

@@ -338,5 +338,17 @@ void DemoDirector::Finish()
     finishing_ = true;
     for (DemoPart* part : Parts())
         part->RequestStop();
+    QuitWhenPartsStopped();
+}
+
+void DemoDirector::QuitWhenPartsStopped()
+{
+    // The run's loop goes on while a part still ends something on the platform (the show).
+    for (DemoPart* part : Parts()) {
+        if (part->Stopping()) {
+            connect(part, &DemoPart::Stopped, this, &DemoDirector::QuitWhenPartsStopped, Qt::UniqueConnection);
+            return;
+        }
+    }
     loop_.quit();
 }

@@ -62,6 +62,8 @@ private slots:
     void HandleChatStatus(int status);
     void StartParts();
     void HandleFrame(qint64 frame);
+    /// Ends the run's loop once no part is stopping any more.
+    void QuitWhenPartsStopped();
 
 private:
     void ShowWindow();

@@ -43,7 +43,9 @@ public:
 /// Calls, in order: Start once the room is live (chat logged in, or the wait for it over);
 /// RequestStop when the run is asked to end (possibly from inside a dialog the part holds open,
 /// which it should close); Finish from the demo's top level after the run ended, while frames and
-/// chat still go on (the last chance to look at the plug-in's dialog); then Report.
+/// chat still go on (the last chance to look at the plug-in's dialog); then Report. Work that
+/// RequestStop begins and that needs the event loop (the show ended on the platform) keeps the run
+/// going: the part says so with Stopping and emits Stopped once it is over.
 class DemoPart : public QObject {
     Q_OBJECT
 public:
@@ -56,6 +58,8 @@ public:
 
     virtual void Start() {}
     virtual void RequestStop() {}
+    /// True while what RequestStop began still runs; Stopped follows.
+    virtual bool Stopping() const { return false; }
     virtual void Finish() {}
 
     /// The part's section of the summary: a key of summary.json ...
@@ -64,6 +68,10 @@ public:
     virtual QJsonObject ReportJson() const { return QJsonObject(); }
     /// ... and its lines of summary.txt (each starts with two spaces).
     virtual QStringList ReportLines() const { return QStringList(); }
+
+signals:
+    /// What RequestStop began is over (see Stopping).
+    void Stopped();
 
 protected:
     DemoStage& stage_;

@@ -13,9 +13,6 @@
 
 namespace {
 
-/// How long the end of the show may take (the platform's own wait gives up after 10 s).
-constexpr int kStopWaitMs = 15000;
-
 QString StateName(LiveSession::State state)
 {
     switch (state) {
@@ -119,20 +116,27 @@ void LiveDemo::HandleState(LiveSession::State state)
     last_ = state;
 }
 
-void LiveDemo::Finish()
+void LiveDemo::RequestStop()
 {
-    if (!started_)
+    if (!started_ || stopped_)
         return;
+    stopped_ = true;
     LiveSession& live = app_.Live();
     // The pusher's counters before its Stop: frames still in flight at the stop are what the
     // ingest may lack.
     stats_ = app_.LiveOut().Stats();
     if (url_.isEmpty())
         url_ = live.ShownUrl();
-    live.StopAndWait(kStopWaitMs);
-    const LiveOutputStats after = app_.LiveOut().Stats();
-    if (after.framesSent >= stats_.framesSent)
-        stats_ = after;
+    stopping_ = true;
+    live.StopThen(LiveSession::kEndLimitMs, this, [this](bool ended) {
+        if (!ended)
+            stage_.Print(QStringLiteral("on air: the platform did not confirm the show's end in time"));
+        const LiveOutputStats after = app_.LiveOut().Stats();
+        if (after.framesSent >= stats_.framesSent)
+            stats_ = after;
+        stopping_ = false;
+        emit Stopped();
+    });
 }
 
 LiveOutputStats LiveDemo::Totals() const

@@ -11,16 +11,18 @@ class HostApp;
 /// The streamer goes live once the room is up: the host's LiveSession pushes the composed scene and
 /// the computer's sound by the route of --route (default the "live/route" setting, tunnel), and
 /// every step of it is shown (standard output, and the chat panel through the session's signals).
-/// At the end the show is stopped before the chat, so the room hears state 0 and StopLive, and
-/// the summary gets the "on air" section with what the pusher measured; what the ingest received
-/// is merged in after the simulator has ended (MergeIngestReport).
+/// When the run is asked to end the show is stopped (before the chat, so the room hears state 0
+/// and StopLive) and the run goes on until the platform has answered; the summary gets the "on air"
+/// section with what the pusher measured; what the ingest received is merged in after the
+/// simulator has ended (MergeIngestReport).
 class LiveDemo : public DemoPart {
     Q_OBJECT
 public:
     LiveDemo(DemoStage& stage, HostApp& app, QObject* parent = nullptr);
 
     void Start() override;
-    void Finish() override;
+    void RequestStop() override;
+    bool Stopping() const override { return stopping_; }
 
     QString ReportKey() const override { return QStringLiteral("on_air"); }
     /// {"started", "route", "url" (key masked), "state", "on_air_ms", "width", "height", "fps",
@@ -41,6 +43,8 @@ private:
 
     HostApp& app_;
     bool started_ = false;
+    bool stopping_ = false; ///< the show is being ended on the platform
+    bool stopped_ = false;  ///< RequestStop has run
     LiveSession::State last_ = LiveSession::State::Idle;
     int connects_ = 0;
     int reconnects_ = 0;

@@ -63,11 +63,17 @@ QString LiveStateText(LiveSession::State state)
 } // namespace
 
 VelmarDockPanel::VelmarDockPanel(QWidget* parent)
+    : VelmarDockPanel(new ObsLiveOutput, parent)
+{
+}
+
+VelmarDockPanel::VelmarDockPanel(LiveOutput* output, QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("velmar_dock_panel"));
     flow_ = new LoginFlow(platform_, this);
-    output_ = new ObsLiveOutput(this);
+    output_ = output;
+    output_->setParent(this);
     live_ = new LiveSession(output_, nullptr, this);
     BuildLayout();
     ConfigurePlatform();
@@ -170,8 +176,8 @@ void VelmarDockPanel::HandleObsLoaded()
 
 void VelmarDockPanel::HandleObsExit()
 {
-    // The session tells the platform (Http_StopLive) as soon as no other platform call is under
-    // way; OBS stops its own output as it closes.
+    // Normally the show has ended by now (ObsCloseGuard ends it before OBS closes). One still on is
+    // ended here: StopLive goes out, but OBS's exit may not leave it the time to arrive.
     if (live_ && live_->GetState() != LiveSession::State::Idle)
         live_->Stop();
 }
@@ -183,15 +189,33 @@ bool VelmarDockPanel::SignedIn() const
 
 void VelmarDockPanel::HandleSignInOut()
 {
-    if (SignedIn()) {
-        if (live_ && live_->GetState() != LiveSession::State::Idle)
-            live_->Stop();
-        platform_.SignOut();
-        ShowAccount();
-        ShowRoom();
+    if (signing_out_)
+        return;
+    if (!SignedIn()) {
+        OpenLogin(false);
         return;
     }
-    OpenLogin(false);
+    if (live_ && live_->GetState() != LiveSession::State::Idle) {
+        // The platform hears of the show's end with the session token still valid (StopLive is built
+        // and sent before the token goes); the sign-out follows once it has answered.
+        signing_out_ = true;
+        sign_btn_->setEnabled(false);
+        live_->StopThen(LiveSession::kEndLimitMs, this, [this](bool) {
+            signing_out_ = false;
+            sign_btn_->setEnabled(true);
+            SignOut();
+        });
+        return;
+    }
+    SignOut();
+}
+
+void VelmarDockPanel::SignOut()
+{
+    platform_.SignOut();
+    ShowAccount();
+    ShowRoom();
+    ShowStatus(QStringLiteral("已退出登录"), false);
 }
 
 void VelmarDockPanel::OpenLogin(bool automatic)
@@ -231,8 +255,8 @@ void VelmarDockPanel::HandleSignedIn()
 
 void VelmarDockPanel::HandleLiveButton()
 {
-    if (!live_)
-        return; // OBS is closing
+    if (!live_ || signing_out_)
+        return; // OBS is closing, or the streamer is signing out
     if (live_->GetState() != LiveSession::State::Idle) {
         live_->Stop();
         return;

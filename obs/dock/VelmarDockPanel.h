@@ -14,8 +14,8 @@ class Danmu_UserCountMessage;
 class DockChatView;
 class LoginDialog;
 class LoginFlow;
+class LiveOutput;
 class NetworkCheckDialog;
-class ObsLiveOutput;
 class QLabel;
 class QPushButton;
 
@@ -25,11 +25,16 @@ class QPushButton;
 ///
 /// The platform comes from the platform file (DockPlatform); the sign-in is the host services'
 /// LoginDialog and LoginFlow (captcha included). Nothing here blocks: the platform calls run in
-/// the session and the login flow, dialogs open without a nested event loop.
+/// the session and the login flow, dialogs open without a nested event loop. "退出登录" during a
+/// show ends the show first, while the platform still takes the session token, and signs out once
+/// the platform has heard.
 class VelmarDockPanel : public QWidget {
     Q_OBJECT
 public:
     explicit VelmarDockPanel(QWidget* parent = nullptr);
+    /// The same panel pushing with `output` instead of OBS's streaming output (tests, which run
+    /// without OBS); the panel owns it.
+    VelmarDockPanel(LiveOutput* output, QWidget* parent);
     ~VelmarDockPanel() override;
 
     /// OBS has loaded its profile and scenes: signs in by itself when asked to (DockPlatform).
@@ -64,15 +69,18 @@ private:
     void ShowRoom();
     void ShowStatus(const QString& text, bool problem);
     bool SignedIn() const;
+    /// Forgets the session and says so.
+    void SignOut();
 
     PlatformSession platform_;
     PlatformTarget target_;
     LoginFlow* flow_ = nullptr;
-    ObsLiveOutput* output_ = nullptr;
+    LiveOutput* output_ = nullptr;
     LiveSession* live_ = nullptr;
     QPointer<LoginDialog> login_;
     QPointer<NetworkCheckDialog> network_check_;
     bool go_live_when_signed_in_ = false;
+    bool signing_out_ = false; ///< "退出登录" waits for the show to end on the platform
     int live_seconds_ = 0; ///< the automatic show's length, 0: until "停播"
 
     QLabel* account_label_ = nullptr;

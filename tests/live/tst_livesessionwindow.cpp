@@ -1,10 +1,13 @@
 // velmar_host's "开播"/"停播" button and status line, against the simulated platform: what the
-// streamer sees while the show starts, fails and stops. The push address the platform hands out
-// points at a port nothing listens on, so whatever output the host has, its push fails.
+// streamer sees while the show starts, fails and stops; signing out and quitting during a show end
+// it on the platform first. Mostly the push address the platform hands out points at a port nothing
+// listens on, so whatever output the host has, its push fails; the last case pushes to the
+// simulated ingest, and going live, stopping, signing out and quitting run no nested event loop.
 #include "HostApp.h"
 #include "HostWindow.h"
 
 #include "HttpManager.h"
+#include "NestedLoopProbe.h"
 #include "SimPlatform.h"
 #include "TestEnvironment.h"
 #include "VelmarBaseDataCenter.h"
@@ -33,6 +36,18 @@ private:
     int unusedPort_ = 0;
 
     int Requests(const char* path) const { return int(platform_->Api().requestsTo(path).size()); }
+    /// StopLive calls the platform took as signed in, and all StopLive calls.
+    QPair<int, int> SignedStops() const
+    {
+        int signedIn = 0, all = 0;
+        for (const SimApiServer::LiveCall& call : platform_->Api().liveCalls()) {
+            if (call.endpoint != "stoplive")
+                continue;
+            ++all;
+            signedIn += call.signedIn ? 1 : 0;
+        }
+        return qMakePair(signedIn, all);
+    }
 
 private slots:
     void initTestCase()
@@ -161,7 +176,7 @@ private slots:
     void failedPushKeepsTheShowUntilStopped()
     {
         const QJsonObject push{{"url", QStringLiteral("rtmp://127.0.0.1:%1/live").arg(unusedPort_)},
-                               {"key", "w1ndow"},
+                               {"key", "w1ndow99"},
                                {"tunnel", QStringLiteral("127.0.0.1:%1").arg(unusedPort_)}};
         SimApiServer::Script answer;
         answer.body = QJsonDocument(QJsonObject{{"code", 0},
@@ -174,13 +189,13 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(app_->Live().GetState(), LiveSession::State::Reconnecting, 30000);
         QCOMPARE(button_->text(), QStringLiteral("停播"));
         QVERIFY2(status_->text().startsWith(QStringLiteral("重连中（")), qPrintable(status_->text()));
-        QVERIFY(!status_->text().contains(QLatin1String("w1ndow")));
+        QVERIFY(!status_->text().contains(QLatin1String("w1ndow99")));
         QTest::mouseClick(button_, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(app_->Live().GetState(), LiveSession::State::Idle, 15000);
         QCOMPARE(button_->text(), QStringLiteral("开播"));
         QCOMPARE(status_->text(), QStringLiteral("已停播"));
         QCOMPARE(Requests("/anchor/live_user.stoplive"), 1);
-        QVERIFY(!VelmarTest::LogText().contains(QLatin1String("w1ndow")));
+        QVERIFY(!VelmarTest::LogText().contains(QLatin1String("w1ndow99")));
     }
 
     // Signing out during a show ends the show first, while the platform still takes the session.
@@ -198,6 +213,50 @@ private slots:
         const auto stops = platform_->Api().requestsTo("/anchor/live_user.stoplive");
         QCOMPARE(int(stops.size()), 1);
         QVERIFY(!stops[0].param("sid").empty()); // still signed in when it was sent
+    }
+
+    // On air at the simulated ingest: 停播, signing out during a show and quitting during a show
+    // each end the show on the platform (StopLive signed), and none of it, going live included,
+    // runs an event loop inside another or waits for the platform. Closing the window during a
+    // show keeps it open until the platform has heard; the window is closed last.
+    void liveStopSignOutQuitNestNothing()
+    {
+        platform_->Api().clearScripts(); // StartLive hands out the simulated ingest's address
+        const auto before = SignedStops();
+        auto* sign = window_->findChild<QPushButton*>(QStringLiteral("sign_btn"));
+        QVERIFY(sign);
+        if (D::token_.isEmpty())
+            signIn();
+        const VelmarTest::NestedLoopProbe nested;
+        auto goLive = [&] {
+            QTest::mouseClick(button_, Qt::LeftButton);
+            return QTest::qWaitFor([&] { return app_->Live().GetState() == LiveSession::State::OnAir; }, 30000);
+        };
+        auto stopsSince = [&] {
+            const auto now = SignedStops();
+            return qMakePair(now.first - before.first, now.second - before.second);
+        };
+
+        QVERIFY(goLive());
+        QTest::mouseClick(button_, Qt::LeftButton); // 停播
+        QTRY_COMPARE_WITH_TIMEOUT(app_->Live().GetState(), LiveSession::State::Idle, 15000);
+        QCOMPARE(stopsSince(), qMakePair(1, 1));
+
+        QVERIFY(goLive());
+        QTest::mouseClick(sign, Qt::LeftButton); // 退出登录
+        QTRY_VERIFY_WITH_TIMEOUT(D::token_.isEmpty(), 15000);
+        QCOMPARE(stopsSince(), qMakePair(2, 2));
+
+        signIn();
+        QVERIFY(goLive());
+        QVERIFY(!window_->close()); // held until the show has ended
+        QVERIFY(window_->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!window_->isVisible(), 15000);
+        QCOMPARE(app_->Live().GetState(), LiveSession::State::Idle);
+        QCOMPARE(stopsSince(), qMakePair(3, 3));
+        QVERIFY2(nested.Clean(), qPrintable(QStringLiteral("nested events %1, blocking waits %2")
+                                                .arg(nested.NestedEvents())
+                                                .arg(nested.BlockingWaits())));
     }
 };
 

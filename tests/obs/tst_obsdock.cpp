@@ -1,26 +1,45 @@
 // The dock's parts that need no running OBS: the rates reported to the platform, the push address
 // as OBS's custom service takes it (and as logs show it), the faults OBS's stop codes stand for, the
-// chat view that keeps the streamer's place, and what closing OBS during a show (or inside a
-// plug-in's blocking wait) does.
+// chat view that keeps the streamer's place, what closing OBS during a show (or inside a plug-in's
+// blocking wait) does, and signing out from the dock (against the simulated platform, the dock
+// pushing with an output the test drives).
 #include "BlockingWaits.h"
 #include "DockChatView.h"
+#include "HttpManager.h"
+#include "LiveSettings.h"
+#include "LiveTestSupport.h"
 #include "NestedLoopProbe.h"
 #include "ObsCloseGuard.h"
 #include "ObsLiveOutput.h"
 #include "OutputRates.h"
+#include "SimPlatform.h"
 #include "TestEnvironment.h"
+#include "VelmarBaseDataCenter.h"
+#include "VelmarDanmuSystem.h"
+#include "VelmarDockPanel.h"
+#include "VelmarHttpAPI.h"
+#include "VelmarRegedits.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 
+#include <vector>
+
 class TestObsDock : public QObject {
     Q_OBJECT
 
 private slots:
     void initTestCase() { VelmarTest::UsePrivateEnvironment(); }
+
+    void cleanupTestCase()
+    {
+        Singleton<VelmarDanmuSystem>::Release();
+        Singleton<HttpManager>::Release();
+    }
 
     void ratesOverTheLastTenSeconds_data()
     {
@@ -158,6 +177,66 @@ private slots:
         view.Flush();
         QVERIFY(view.FollowsNewest());
         QCOMPARE(view.document()->lastBlock().text(), QStringLiteral("newest"));
+    }
+
+    // "退出登录" in the dock: during a show the show ends first and StopLive reaches the platform
+    // signed with the session token, then the streamer is signed out; the status line says so either
+    // way. Nothing waits in a nested event loop meanwhile.
+    void signOutFromTheDock_data()
+    {
+        QTest::addColumn<bool>("live");
+        QTest::newRow("during a show: the show ends first") << true;
+        QTest::newRow("without a show") << false;
+    }
+    void signOutFromTheDock()
+    {
+        QFETCH(bool, live);
+        SimPlatform platform(false, 1);
+        QVERIFY(platform.Start());
+        platform.ConfigureClient();
+        {
+            VelmarRegedits settings(QString::fromLatin1(VelmarRegedits::kToolName));
+            settings.setValue(QLatin1String(LiveSettings::kRouteKey), QStringLiteral("direct"));
+        }
+        const QJsonObject login = VelmarHttpAPI::Http_Login(platform.Room().account, platform.Room().password);
+        QCOMPARE(login.value("code").toInt(-1), 0);
+        VelmarBaseDataCenter::HandleLoginJson(login.value("data").toObject());
+        QVERIFY(!VelmarBaseDataCenter::token_.isEmpty());
+
+        auto* output = new lt::FakeOutput;
+        VelmarDockPanel panel(output, nullptr);
+        auto* liveButton = panel.findChild<QPushButton*>(QStringLiteral("live_btn"));
+        auto* signButton = panel.findChild<QPushButton*>(QStringLiteral("sign_btn"));
+        auto* status = panel.findChild<QLabel*>(QStringLiteral("status_label"));
+        auto* account = panel.findChild<QLabel*>(QStringLiteral("account_label"));
+        QVERIFY(liveButton && signButton && status && account);
+        if (live) {
+            QTest::mouseClick(liveButton, Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(output->urls.size(), 1, 15000);
+            emit output->Connected();
+            QCOMPARE(panel.Session().GetState(), LiveSession::State::OnAir);
+        }
+
+        const VelmarTest::NestedLoopProbe nested;
+        QTest::mouseClick(signButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(VelmarBaseDataCenter::token_.isEmpty(), 15000);
+        QVERIFY2(nested.Clean(), qPrintable(QStringLiteral("nested events %1, blocking waits %2")
+                                                .arg(nested.NestedEvents())
+                                                .arg(nested.BlockingWaits())));
+        QCOMPARE(panel.Session().GetState(), LiveSession::State::Idle);
+        QCOMPARE(status->text(), QStringLiteral("已退出登录"));
+        QCOMPARE(account->text(), QStringLiteral("未登录"));
+        QCOMPARE(signButton->text(), QStringLiteral("登录"));
+        std::vector<SimApiServer::LiveCall> stops;
+        for (const SimApiServer::LiveCall& call : platform.Api().liveCalls()) {
+            if (call.endpoint == "stoplive")
+                stops.push_back(call);
+        }
+        QCOMPARE(int(stops.size()), live ? 1 : 0);
+        if (live) {
+            QVERIFY(stops[0].signedIn); // so the platform ended the room's show
+            QCOMPARE(output->stops, 1);
+        }
     }
 
     // Closing OBS's window during a show: a stand-in window, a show the test switches on and off,
