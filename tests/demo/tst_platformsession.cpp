@@ -21,6 +21,7 @@
 #include <QJsonObject>
 #include <QSettings>
 #include <QSslConfiguration>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -139,6 +140,36 @@ private slots:
         QVERIFY(WriteFile(path, "[1, 2]", kOwnerOnly));
         QVERIFY(!target.ReadFile(path, &error));
         QVERIFY(error.contains(QStringLiteral("not a JSON object")));
+    }
+
+    // A start still fetching the room when the streamer signs out ends there: its caller hears so,
+    // and the chat never starts on what came too late.
+    void signingOutWithdrawsAStart()
+    {
+        QTcpServer silent; // takes the room's requests and never answers
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        int requests = 0;
+        connect(&silent, &QTcpServer::newConnection, this, [&] {
+            while (silent.nextPendingConnection())
+                ++requests;
+        });
+        VelmarBaseDataCenter::http_base_url_ = QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort());
+        PlatformSession session;
+        QObject context;
+        int answers = 0;
+        bool started = true;
+        session.StartWithUser(QJsonObject{{"uid", 10086}, {"roomId", 520}, {"token", "t"}}, &context, [&](bool ok) {
+            ++answers;
+            started = ok;
+        });
+        QVERIFY(session.Starting());
+        QTRY_VERIFY_WITH_TIMEOUT(requests >= 1, 10000);
+        session.SignOut();
+        QVERIFY(!session.Starting());
+        QTRY_COMPARE(answers, 1);
+        QVERIFY(!started);
+        QVERIFY(!Singleton<VelmarDanmuSystem>::Instance(false));
+        QVERIFY(VelmarBaseDataCenter::token_.isEmpty());
     }
 
     void signsInAndStartsTheChat_data()

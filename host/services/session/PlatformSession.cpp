@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QSslCertificate>
+#include <QTimer>
 
 namespace {
 
@@ -45,6 +46,11 @@ PlatformSession::~PlatformSession()
 
 void PlatformSession::Withdraw()
 {
+    // Whoever waits for the start hears that it ended, from the event loop.
+    if (std::function<void()> tell = std::move(withdrawn_)) {
+        withdrawn_ = nullptr;
+        QTimer::singleShot(0, tell);
+    }
     if (!loading_)
         return;
     // Its calls are cancelled now (no callback of theirs runs from here on); the object goes from
@@ -106,8 +112,13 @@ void PlatformSession::Login(const QString& account, const QString& password, QOb
         return;
     }
     loading_ = new QObject;
+    withdrawn_ = [caller, done] {
+        if (caller && done)
+            done(false, QStringLiteral("the sign-in was withdrawn"));
+    };
     VelmarHttpManager::Send(
         VelmarHttpAPI::Requests::Login(account, password), loading_, [this, caller, done](const QJsonObject& answer) {
+            withdrawn_ = nullptr; // this call ends here, one way or the other
             const int code = GetJsonInt(answer, QStringLiteral("code"), -1);
             if (code != 0) {
                 const int transport = GetJsonInt(answer, QStringLiteral("error"), -1);
@@ -145,10 +156,16 @@ void PlatformSession::StartWithUser(const QJsonObject& user, QObject* context, s
     using D = VelmarBaseDataCenter;
     QObject* loading = new QObject;
     loading_ = loading;
+    withdrawn_ = [caller, done] {
+        if (caller && done)
+            done(false);
+    };
     auto pending = std::make_shared<Pending>();
     pending->whenDone = [this, loading, caller, done] {
-        if (loading_ == loading)
+        if (loading_ == loading) {
             loading_.clear();
+            withdrawn_ = nullptr;
+        }
         loading->deleteLater();
         StartChat();
         if (caller && done)

@@ -40,8 +40,8 @@ public:
     /// credentials (at once, each answer read as the blocking login would), then starts the chat
     /// system and calls `done(true)`. `done(false)` at once (from the event loop) when the object
     /// is empty. A failed fetch leaves what the store held, as the blocking login does. A new start
-    /// or SignOut withdraws one still under way (its `done` never runs). `context` and `done` may be
-    /// null for a start nobody waits for.
+    /// or SignOut withdraws one still under way: its `done(false)` comes from the event loop. (Login
+    /// likewise.) `context` and `done` may be null for a start nobody waits for.
     void StartWithUser(const QJsonObject& user, QObject* context, std::function<void(bool ok)> done);
     /// Reads a user object from a JSON file; false when it cannot be read or holds no object.
     /// Otherwise starts with it as StartWithUser does.
@@ -62,4 +62,6 @@ private:
 
     /// Owns the calls of the start under way (their context): deleting it cancels them.
     QPointer<QObject> loading_;
+    /// Tells the caller of the start under way that it was withdrawn.
+    std::function<void()> withdrawn_;
 };
