@@ -5,7 +5,7 @@
 /// How the push reaches the platform's ingest.
 enum class LiveRoute {
     Direct,      ///< straight to the address the platform gave
-    Accelerated, ///< through the access point of the acceleration service (VidUda::GetFastIp)
+    Accelerated, ///< through the access point of the acceleration service (VidUda::RequestFastIp)
     Tunnel,      ///< through a local KcpAgent to the platform's tunnel server
 };
 
