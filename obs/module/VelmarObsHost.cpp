@@ -10,9 +10,10 @@
 
 #include "ObsGlue.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QThread>
+#include <QWidget>
 
 #include <algorithm>
 #include <atomic>
@@ -35,6 +36,9 @@ VelmarObsHost::VelmarObsHost()
 {
     frame_timer_.setTimerType(Qt::PreciseTimer);
     connect(&frame_timer_, &QTimer::timeout, this, &VelmarObsHost::HandleFrame);
+    dialog_retry_.setSingleShot(true);
+    dialog_retry_.setInterval(kDialogRetryMs);
+    connect(&dialog_retry_, &QTimer::timeout, this, [this]() { Post([this]() { RunNextDialog(); }); });
 }
 
 VelmarObsHost::~VelmarObsHost()
@@ -70,7 +74,7 @@ bool VelmarObsHost::Start(QString* error)
     }
     // The plug-ins name their files relative to the folder holding "plugins/"; what they write goes
     // to the module's own folder, never into OBS's working folder.
-    HostPaths::SetDataFolder(ObsPaths::DataFolder(folder));
+    HostPaths::SetDataFolder(QDir::cleanPath(folder + QStringLiteral("/..")));
     const QString work = ObsPaths::WorkFolder();
     HostPaths::SetWorkFolder(work);
     if (!Singleton<LogManager>::Instance(false) && !work.isEmpty())
@@ -111,6 +115,8 @@ void VelmarObsHost::Stop()
         return;
     started_ = false;
     frame_timer_.stop();
+    dialog_retry_.stop();
+    dialog_queue_.clear();
     {
         // Held while the bridges go, so that OBS destroying a source meanwhile waits and then finds
         // no host (and deletes its bridge itself).
@@ -134,8 +140,10 @@ void VelmarObsHost::Stop()
 
 void VelmarObsHost::Post(std::function<void()> work)
 {
-    // Never inside a blocking platform wait: this work opens the plug-ins' modal dialogs and makes
-    // their sources (which may call the platform). Order is kept.
+    // One queue for all of OBS's calls, in the order they came: a rename or an update applies to
+    // the source its Adopt made, a removal comes after both. Never inside a blocking platform wait:
+    // a plug-in's dialog may be in one (its source must not be made or deleted under it), and the
+    // work opens dialogs.
     BlockingWaits::WhenIdle(this, std::move(work));
 }
 
@@ -184,9 +192,7 @@ void VelmarObsHost::OpenSettings(quint64 serial)
     QMutexLocker lock(&Lock());
     if (VelmarObsHost* host = Current()) {
         // Posted: the dialog runs from the event loop, not inside OBS's properties callback.
-        host->Post([host, serial]() {
-            host->InDialog(serial, [host](SourceBridge* bridge) { bridge->Configure(host->scene_.get()); });
-        });
+        host->Post([host, serial]() { host->RequestDialog(serial); });
     }
 }
 
@@ -215,12 +221,24 @@ void VelmarObsHost::Attach(SourceBridge* bridge, const QByteArray& json)
     bridges_.push_back(bridge);
     if (bridge->IsGone())
         return; // destroyed before it was attached; its removal follows
-    const bool restored = bridge->MakeElement(scene_->GetSourcesElement(), json);
-    if (restored) {
-        if (bridge->MakeSource(scene_.get()))
-            OpenSettingsOnStart(bridge);
-    } else
-        InDialog(bridge->Serial(), [this](SourceBridge* b) { b->RunCreation(scene_.get()); });
+    // A saved source is made whatever else is live: a scene collection loads as it was saved.
+    if (json.isEmpty() && LiveOfClass(bridge)) {
+        bridge->Refuse();
+        return;
+    }
+    bridge->MakeElement(scene_->GetSourcesElement(), json);
+    if (bridge->MakeSource(scene_.get()))
+        OpenSettingsOnStart(bridge);
+}
+
+SourceBridge* VelmarObsHost::LiveOfClass(const SourceBridge* bridge) const
+{
+    const QString cls = bridge->ClassName();
+    for (SourceBridge* other : bridges_) {
+        if (other != bridge && other->IsAttached() && other->ClassName().compare(cls, Qt::CaseInsensitive) == 0)
+            return other;
+    }
+    return nullptr;
 }
 
 void VelmarObsHost::OpenSettingsOnStart(const SourceBridge* bridge)
@@ -229,21 +247,57 @@ void VelmarObsHost::OpenSettingsOnStart(const SourceBridge* bridge)
         return;
     settings_opened_ = true;
     const quint64 serial = bridge->Serial();
-    Post([this, serial]() {
-        InDialog(serial, [this](SourceBridge* b) { b->Configure(scene_.get()); });
-    });
+    Post([this, serial]() { RequestDialog(serial); });
 }
 
-void VelmarObsHost::InDialog(quint64 serial, const std::function<void(SourceBridge*)>& work)
+void VelmarObsHost::RequestDialog(quint64 serial)
 {
-    SourceBridge* bridge = Find(serial);
-    if (!bridge || in_dialog_.count(serial))
-        return; // one dialog per source at a time
-    in_dialog_.insert(serial);
-    work(bridge); // runs a modal dialog: the event loop goes on, OBS may destroy the source meanwhile
-    in_dialog_.erase(serial);
-    if (removal_pending_.erase(serial))
-        Remove(serial);
+    const bool queued = std::find(dialog_queue_.begin(), dialog_queue_.end(), serial) != dialog_queue_.end();
+    if (serial != dialog_serial_ && !queued)
+        dialog_queue_.push_back(serial);
+    // Whatever holds the request back (this source's own dialog, another one, one of OBS's) is
+    // brought to the front: it is what the streamer has to answer first.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+    }
+    RunNextDialog();
+}
+
+bool VelmarObsHost::DialogMayOpen() const
+{
+    // OBS's own loop is level 1 (a test driving the events by hand runs at 0); anything deeper is a
+    // modal window's exec(), a menu or a wait, which could not return before a dialog opened from it.
+    return dialog_serial_ == 0 && BlockingWaits::Depth() == 0 && !QApplication::activeModalWidget()
+        && QThread::currentThread()->loopLevel() <= 1;
+}
+
+void VelmarObsHost::RunNextDialog()
+{
+    while (!dialog_queue_.empty()) {
+        if (!DialogMayOpen()) {
+            // Our own dialog starts the next one when it closes; anything else is looked at again.
+            if (dialog_serial_ == 0 && !dialog_retry_.isActive())
+                dialog_retry_.start();
+            return;
+        }
+        const quint64 serial = dialog_queue_.front();
+        dialog_queue_.pop_front();
+        SourceBridge* bridge = Find(serial);
+        if (!bridge || !bridge->IsAttached())
+            continue; // removed, or refused meanwhile: nothing to set up
+        dialog_serial_ = serial;
+        bridge->Configure(scene_.get()); // modal: OBS may destroy the source meanwhile
+        dialog_serial_ = 0;
+        if (removal_pending_) {
+            removal_pending_ = false;
+            Remove(serial);
+        }
+        // The next one from the event loop, after whatever work came in meanwhile.
+        if (!dialog_queue_.empty())
+            Post([this]() { RunNextDialog(); });
+        return;
+    }
 }
 
 void VelmarObsHost::Remove(quint64 serial)
@@ -251,13 +305,25 @@ void VelmarObsHost::Remove(quint64 serial)
     SourceBridge* bridge = Find(serial);
     if (!bridge)
         return;
-    if (in_dialog_.count(serial)) {
-        removal_pending_.insert(serial); // after its dialog
+    if (serial == dialog_serial_) {
+        removal_pending_ = true; // after its dialog
         return;
     }
+    const bool wasLive = bridge->IsAttached();
     bridges_.erase(std::remove(bridges_.begin(), bridges_.end(), bridge), bridges_.end());
     bridge->Detach(scene_.get());
+    const QString cls = bridge->ClassName();
     delete bridge;
+    if (!wasLive)
+        return;
+    // The class is free again: the oldest source left empty for it becomes the live one.
+    for (SourceBridge* waiting : bridges_) {
+        if (waiting->IsRefused() && !waiting->IsGone() && waiting->ClassName().compare(cls, Qt::CaseInsensitive) == 0) {
+            waiting->MakeElement(scene_->GetSourcesElement(), QByteArray());
+            waiting->MakeSource(scene_.get());
+            break;
+        }
+    }
 }
 
 void VelmarObsHost::HandleFrame()
@@ -269,7 +335,9 @@ void VelmarObsHost::HandleFrame()
     QElapsedTimer spent;
     spent.start();
     API->LockScene();
-    scene_->Preprocess();
+    scene_->Preprocess(); // makes anew the sources handed back (Scene::ReinitSceneItem)
+    for (SourceBridge* bridge : bridges_)
+        bridge->KeepSink(); // before the new sources' first Tick
     scene_->Tick(seconds);
     for (SourceBridge* bridge : bridges_)
         bridge->RenderFrame();

@@ -8,9 +8,9 @@
 #include <QRecursiveMutex>
 #include <QTimer>
 
+#include <deque>
 #include <functional>
 #include <memory>
-#include <set>
 #include <vector>
 
 class GraphicsSystem;
@@ -24,8 +24,17 @@ class XElement;
 /// source and hands each changed picture to its OBS source.
 ///
 /// Lives on the Qt GUI thread, from the module's load to its unload. OBS's callbacks reach it only
-/// through the static functions below, which post to the GUI thread (BlockingWaits::WhenIdle: never
-/// inside a blocking platform wait) and touch nothing else.
+/// through the static functions below, which hand their work to the GUI thread and touch nothing
+/// else. The work runs in the order it was handed over, never inside a blocking platform wait (a
+/// plug-in's dialog still makes such calls: the room manager fetches its block list).
+///
+/// A source is made as OBS makes its own: from saved settings, or from the class's defaults, never
+/// through a dialog (a script or an imported collection makes sources with nobody to answer one).
+/// Every class of the kit allows one source at a time (each plug-in's own rule): a second new one
+/// stays empty and says so, and becomes the live one once the other is gone. The plug-in's settings
+/// dialog opens only from the properties' button: one dialog at a time, never inside another modal
+/// window's exec(), a blocking wait or any other nested event loop; a request meanwhile is queued
+/// (the window in the way is raised) and runs once nothing holds it back.
 class VelmarObsHost : public QObject {
     Q_OBJECT
 public:
@@ -41,11 +50,12 @@ public:
     // ---- OBS's callbacks (any thread) ----
     static quint64 NextSerial();
     /// A new OBS source: its plug-in source is made on the GUI thread, from `json` (saved settings)
-    /// or, when empty, after the plug-in's dialog as a creation.
+    /// or, when empty, from the class's defaults.
     static void Adopt(SourceBridge* bridge, const QByteArray& json);
     /// OBS destroys the source: the bridge is deleted (on the GUI thread while the host runs).
     static void Forget(SourceBridge* bridge);
     static void ApplyElement(quint64 serial, const QByteArray& json);
+    /// The properties' button: the plug-in's settings dialog, queued behind any open one.
     static void OpenSettings(quint64 serial);
     /// The OBS source was renamed: so is its element (made unique in the scene).
     static void Rename(quint64 serial, const QString& name);
@@ -59,6 +69,8 @@ public:
 
     /// The frame loop's interval (from OBS's video settings).
     int FrameIntervalMs() const { return frame_timer_.interval(); }
+    /// How often a queued dialog looks again whether the window or loop in its way has gone.
+    static constexpr int kDialogRetryMs = 100;
 
 private:
     static QRecursiveMutex& Lock();
@@ -67,10 +79,15 @@ private:
     SourceBridge* Find(quint64 serial) const;
 
     void Attach(SourceBridge* bridge, const QByteArray& json);
-    /// Runs `work` (which opens the source's modal dialog) unless a dialog of the source is open; a
-    /// removal asked for meanwhile waits until it returns.
-    void InDialog(quint64 serial, const std::function<void(SourceBridge*)>& work);
+    /// Another live source of the bridge's class, or null.
+    SourceBridge* LiveOfClass(const SourceBridge* bridge) const;
     void Remove(quint64 serial);
+    /// Queues the settings dialog of a source (once: a second request raises the open window).
+    void RequestDialog(quint64 serial);
+    /// Opens the first queued dialog when nothing holds it back, else looks again later.
+    void RunNextDialog();
+    /// No dialog of ours open, no other modal window, no blocking wait, no nested event loop.
+    bool DialogMayOpen() const;
     /// Opens the settings of `bridge` once when its class is the one kOpenSettingsVariable names.
     void OpenSettingsOnStart(const SourceBridge* bridge);
     void HandleFrame();
@@ -81,8 +98,10 @@ private:
     std::unique_ptr<XElement> root_;
     std::unique_ptr<Scene> scene_;
     std::vector<SourceBridge*> bridges_; ///< owned; GUI thread
-    std::set<quint64> in_dialog_;        ///< sources whose dialog is open
-    std::set<quint64> removal_pending_;  ///< destroyed by OBS while their dialog was open
+    std::deque<quint64> dialog_queue_;   ///< sources whose settings dialog waits to open
+    quint64 dialog_serial_ = 0;          ///< the source whose dialog is open, 0 for none
+    bool removal_pending_ = false;       ///< OBS destroyed that source while its dialog was open
+    QTimer dialog_retry_;
     QTimer frame_timer_;
     QElapsedTimer clock_;
     qint64 last_frame_ns_ = 0;

@@ -52,11 +52,6 @@ void SetSetting(obs_source_t* source, const char* key, const QByteArray& value)
     obs_data_release(settings);
 }
 
-void RemoveSource(obs_source_t* source)
-{
-    obs_source_remove(source);
-}
-
 namespace {
 
 const std::atomic<int64_t>* g_frames = nullptr;

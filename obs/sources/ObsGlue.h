@@ -27,8 +27,6 @@ QString SourceName(obs_source_t* source);
 /// Sets a string in the source's own settings object, in place (no update callback): what OBS saves,
 /// shows and hands out is then current.
 void SetSetting(obs_source_t* source, const char* key, const QByteArray& value);
-/// Removes the source from OBS (its scenes drop it; it goes once released).
-void RemoveSource(obs_source_t* source);
 /// Offers the host's frame-loop figures to tests and benchmarks as OBS's global procedure
 /// "velmar_host_stats(out int frames, out int loop_ns)"; the counters must outlive the module.
 void AddHostStats(const std::atomic<int64_t>* frames, const std::atomic<int64_t>* loop_ns);

@@ -45,6 +45,7 @@ void Stats(void* data, calldata_t* params)
     calldata_set_int(params, "render_ns", stats.render_ns.load());
     calldata_set_int(params, "audio_frames", stats.audio_frames.load());
     calldata_set_bool(params, "attached", stats.attached.load());
+    calldata_set_bool(params, "refused", stats.refused.load());
 }
 
 /// OBS's "rename" signal: the element takes the source's new name.
@@ -66,7 +67,7 @@ void* Create(obs_data_t* settings, obs_source_t* source)
     auto* bridge = new SourceBridge(source, record->cls, VelmarObsHost::NextSerial());
     proc_handler_add(obs_source_get_proc_handler(source),
         "void velmar_stats(out int frames_rendered, out int frames_output, out int render_ns, out int audio_frames, "
-        "out bool attached)",
+        "out bool attached, out bool refused)",
         Stats, bridge);
     // The source's signals end with it, after Destroy: no rename reaches a deleted bridge.
     signal_handler_connect(obs_source_get_signal_handler(source), "rename", Renamed, bridge);
@@ -103,8 +104,16 @@ bool SettingsClicked(obs_properties_t* props, obs_property_t* property, void* da
 
 obs_properties_t* GetProperties(void* data)
 {
-    (void)data;
+    const auto* bridge = static_cast<const SourceBridge*>(data);
     obs_properties_t* props = obs_properties_create();
+    if (bridge && bridge->IsRefused()) {
+        // Nothing to set up: the source stays empty while another of its class is live.
+        const QByteArray text = QStringLiteral("该功能只能创建一个！已有一个「%1」来源在用，这个来源保持空白，可以删除它。")
+                                    .arg(bridge->DisplayName())
+                                    .toUtf8();
+        obs_properties_add_text(props, ObsSourceTypes::kRefusedText, text.constData(), OBS_TEXT_INFO);
+        return props;
+    }
     obs_properties_add_button(props, ObsSourceTypes::kSettingsButton, "设置…", SettingsClicked);
     return props;
 }

@@ -17,9 +17,11 @@ QString TypeId(const QString& className);
 bool Register(const ImageSourceClass& cls);
 /// The properties' button that opens the plug-in's settings dialog.
 constexpr const char* kSettingsButton = "velmar_settings";
+/// The properties' only entry of a refused source (SourceBridge::Refuse): why it stays empty.
+constexpr const char* kRefusedText = "velmar_refused";
 /// The source's procedure giving its figures (SourceStats) to tests and benchmarks:
 /// "void velmar_stats(out int frames_rendered, out int frames_output, out int render_ns,
-///  out int audio_frames, out bool attached)".
+///  out int audio_frames, out bool attached, out bool refused)".
 constexpr const char* kStatsProcedure = "velmar_stats";
 
 } // namespace ObsSourceTypes

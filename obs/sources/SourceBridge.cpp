@@ -14,6 +14,7 @@
 SourceBridge::SourceBridge(obs_source_t* source, const ImageSourceClass& cls, quint64 serial)
     : serial_(serial)
     , class_name_(cls.className)
+    , display_name_(cls.displayName)
     , outputs_(cls.outputs)
     , config_proc_(cls.configProc)
     , source_(source)
@@ -57,13 +58,6 @@ QString SourceBridge::SourceName() const
     return source_ ? ObsGlue::SourceName(source_) : QString();
 }
 
-void SourceBridge::RemoveFromObs()
-{
-    QMutexLocker lock(&lock_);
-    if (source_)
-        ObsGlue::RemoveSource(source_);
-}
-
 bool SourceBridge::MakeElement(XElement* sources, const QByteArray& json)
 {
     Scene* scene = API->GetScene();
@@ -84,28 +78,6 @@ bool SourceBridge::MakeElement(XElement* sources, const QByteArray& json)
     return false;
 }
 
-bool SourceBridge::RunCreation(Scene* scene)
-{
-    // As the host's scene adds a source: the dialog first, with the creating flag; the plug-in
-    // refuses a second single-instance source itself (with its own message).
-    const bool confirmed = config_proc_ ? config_proc_(element_, true) : true;
-    if (!confirmed || IsGone()) {
-        ObsGlue::Log(ObsGlue::LogLevel::kInfo,
-            QStringLiteral("%1: creation not confirmed; the source is removed").arg(FromWide(class_name_)));
-        Detach(scene);
-        RemoveFromObs();
-        return false;
-    }
-    if (!MakeSource(scene))
-        return false;
-    API->LockScene();
-    item_->GetSource()->UpdateSettings();
-    item_->Update();
-    API->UnlockScene();
-    RefreshSaved();
-    return true;
-}
-
 bool SourceBridge::MakeSource(Scene* scene)
 {
     item_ = scene->LoadSource(element_);
@@ -114,9 +86,19 @@ bool SourceBridge::MakeSource(Scene* scene)
         return false;
     }
     stats_.attached = true;
-    InstallSink();
+    stats_.refused = false;
+    KeepSink();
     RefreshSaved();
     return true;
+}
+
+void SourceBridge::Refuse()
+{
+    stats_.refused = true;
+    const QString name = SourceName();
+    ObsGlue::Log(ObsGlue::LogLevel::kWarning,
+        QStringLiteral("%1: another %2 source is live and only one works at a time; this one stays empty")
+            .arg(name.isEmpty() ? FromWide(class_name_) : name, FromWide(display_name_)));
 }
 
 void SourceBridge::Configure(Scene* scene)
@@ -159,16 +141,13 @@ void SourceBridge::Rename(Scene* scene, const QString& name)
     RefreshSaved();
 }
 
-void SourceBridge::InstallSink()
+void SourceBridge::KeepSink()
 {
-    if (!(outputs_ & kSourceOutputSound))
+    if (!(outputs_ & kSourceOutputSound) || !item_)
         return;
-    ImageSource* source = item_ ? item_->GetSource() : nullptr;
-    if (source == sink_source_)
-        return;
-    // The scene drops the sink of a source it deletes (also when it makes an item's source anew).
-    sink_source_ = source;
-    if (source)
+    // Asked of the scene, not remembered: a source made anew at the same address has no sink.
+    const ImageSource* source = item_->GetSource();
+    if (source && API->GetAudioSink(source) != &sink_)
         API->SetAudioSink(source, &sink_);
 }
 
@@ -176,7 +155,7 @@ void SourceBridge::RenderFrame()
 {
     if (!item_)
         return;
-    InstallSink();
+    KeepSink();
     if (!(outputs_ & kSourceOutputPicture) || !item_->IsRendering())
         return;
     QElapsedTimer spent;
@@ -238,14 +217,17 @@ void SourceBridge::RefreshSaved()
 
 void SourceBridge::Detach(Scene* scene)
 {
-    const QString name = SourceName();
+    QString name = SourceName();
+    if (name.isEmpty() && element_)
+        name = FromWide(element_->GetName()); // OBS destroyed the source: the name it had here
     ObsGlue::Log(ObsGlue::LogLevel::kInfo, QStringLiteral("%1 (%2): %3 frames drawn, %4 pictures and %5 sound frames handed to OBS")
         .arg(name.isEmpty() ? FromWide(class_name_) : name, FromWide(class_name_))
         .arg(stats_.frames_rendered.load()).arg(stats_.frames_output.load()).arg(stats_.audio_frames.load()));
     stats_.attached = false;
-    if (sink_source_)
-        API->SetAudioSink(sink_source_, nullptr);
-    sink_source_ = nullptr;
+    // Only this bridge's own sink: the scene drops the sink of every source it deletes, and another
+    // source may live at an address this one's source had.
+    if (item_ && API->GetAudioSink(item_->GetSource()) == &sink_)
+        API->SetAudioSink(item_->GetSource(), nullptr);
     if (item_ && scene && scene->GetSceneItemIndex(item_) >= 0) {
         scene->RemoveSceneItem(item_); // deletes the plug-in's source and the element
     } else if (element_ && element_->GetParent()) {

@@ -58,18 +58,23 @@ public:
     /// A format OBS cannot take: logged once.
     void NoteAudioRefused(const PcmFormat& format);
 
+    /// A second source of a class that allows one: it stays empty (no element, no plug-in source)
+    /// while another of its class is live. Its properties and OBS's log say so.
+    bool IsRefused() const { return stats_.refused.load(); }
+    QString DisplayName() const { return FromWide(display_name_); }
+
     // ---- GUI thread ----
-    /// Makes the element under `sources` (from `json`, or a new one when empty) named after the OBS
-    /// source. True when it came from saved settings, so the plug-in's source is made at once; false
-    /// for a new source, whose settings dialog runs first (RunCreation).
+    /// Makes the element under `sources` (from `json`, or a new one with the class's defaults when
+    /// empty) named after the OBS source. True when it came from saved settings.
     bool MakeElement(XElement* sources, const QByteArray& json);
-    /// The creation as the host's configuration callback runs it: the plug-in's dialog with the
-    /// creating flag; confirmed, the plug-in's source is made and set up; refused, the element goes and
-    /// the OBS source is removed. Returns whether the source was made.
-    bool RunCreation(Scene* scene);
-    /// Makes the plug-in's source from the element (restored settings). False when the factory gave
-    /// nothing.
+    /// Makes the plug-in's source from the element: from saved settings, or from the class's
+    /// defaults as OBS's own sources are made (no dialog; the properties' button opens it later).
+    /// False when the factory gave nothing.
     bool MakeSource(Scene* scene);
+    /// Leaves the source empty (before MakeElement) because another source of its class is live: no
+    /// element in the host scene (the plug-ins' own single-instance rule must not find it), nothing
+    /// drawn, nothing saved. Logged once in OBS's log.
+    void Refuse();
     /// The settings dialog as an edit (the properties' button); confirmed, UpdateSettings runs.
     void Configure(Scene* scene);
     /// New settings from OBS: an element that this bridge published before (OBS's properties window
@@ -79,6 +84,10 @@ public:
     void ApplyElement(const QByteArray& json);
     /// Names the element after the OBS source's new name (made unique among the scene's elements).
     void Rename(Scene* scene, const QString& name);
+    /// Installs the OBS sink for the plug-in source's sound unless the scene holds it for the current
+    /// source already: a source the scene made anew (Scene::ReinitSceneItem) lost its sink, and may
+    /// have been made at the very address of the one it replaced.
+    void KeepSink();
     /// One pass of the frame loop: draws the source into its canvas and hands the picture to OBS
     /// when it changed. The host's graphics system is the canvas meanwhile.
     void RenderFrame();
@@ -94,13 +103,11 @@ public:
 private:
     /// The OBS source's name, empty once it is gone.
     QString SourceName() const;
-    /// Removes the OBS source from OBS (a refused creation).
-    void RemoveFromObs();
-    void InstallSink();
     void OutputPicture(const QImage& picture);
 
     const quint64 serial_;
     const std::wstring class_name_;
+    const std::wstring display_name_;
     const unsigned outputs_;
     OBSCONFIGPROC config_proc_;
 
@@ -114,7 +121,6 @@ private:
 
     XElement* element_ = nullptr;         ///< owned by the host scene's "sources"
     SceneItem* item_ = nullptr;           ///< owned by the host scene
-    const ImageSource* sink_source_ = nullptr; ///< the source the sink is installed for
     ObsAudioSink sink_;
     std::unique_ptr<GraphicsSystem> canvas_;
     QImage last_; ///< the picture last handed to OBS (premultiplied, a copy of its own)

@@ -11,4 +11,5 @@ struct SourceStats {
     std::atomic<int64_t> render_ns{0};       ///< GUI time spent drawing, comparing and handing over
     std::atomic<int64_t> audio_frames{0};    ///< sound frames handed to OBS
     std::atomic<bool> attached{false};       ///< the plug-in's source exists
+    std::atomic<bool> refused{false};        ///< a second source of its class: it stays empty
 };

@@ -8,10 +8,15 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QThread>
 
 #include <X11/Xlib.h>
 #include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdio>
 
 namespace ObsTest {
 
@@ -25,6 +30,45 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
         QThread::msleep(2);
     }
     return true;
+}
+
+QJsonObject SavedElement(const QString& className, const QJsonObject& data, const QJsonObject& values)
+{
+    QJsonObject own = values;
+    own.insert(QStringLiteral("class"), className);
+    own.insert(QStringLiteral("render"), QStringLiteral("1"));
+    return QJsonObject{{QStringLiteral("name"), QStringLiteral("item")},
+        {QStringLiteral("values"), own},
+        {QStringLiteral("elements"),
+            QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("data")},
+                {QStringLiteral("values"), data},
+                {QStringLiteral("elements"), QJsonArray()}}}}};
+}
+
+obs_data_t* SettingsWithElement(const QJsonObject& element)
+{
+    obs_data_t* settings = obs_data_create();
+    obs_data_set_string(settings, "velmar_element", QJsonDocument(element).toJson(QJsonDocument::Compact).constData());
+    return settings;
+}
+
+QJsonObject ElementOf(obs_source_t* source)
+{
+    obs_data_t* settings = obs_source_get_settings(source);
+    const QJsonObject element = QJsonDocument::fromJson(obs_data_get_string(settings, "velmar_element")).object();
+    obs_data_release(settings);
+    return element;
+}
+
+bool ClickSettings(obs_source_t* source)
+{
+    obs_properties_t* props = obs_source_properties(source);
+    obs_property_t* button = obs_properties_get(props, "velmar_settings");
+    const bool found = button != nullptr;
+    if (button)
+        obs_property_button_clicked(button, source);
+    obs_properties_destroy(props);
+    return found;
 }
 
 ObsRig::ObsRig() = default;
@@ -47,6 +91,7 @@ bool ObsRig::Start(QString* error)
         *error = QStringLiteral("cannot open the private display ") + x_->Address();
         return false;
     }
+    base_set_log_handler(&ObsRig::HandleLog, this);
     obs_set_nix_platform(OBS_NIX_PLATFORM_X11_EGL);
     obs_set_nix_platform_display(display_);
     const QString config = VelmarTest::PrivateDir() + QStringLiteral("/obs-config");
@@ -116,6 +161,35 @@ void ObsRig::Stop()
     if (display_)
         XCloseDisplay(static_cast<Display*>(display_));
     display_ = nullptr;
+    base_set_log_handler(nullptr, nullptr);
+}
+
+void ObsRig::HandleLog(int level, const char* format, va_list args, void* param)
+{
+    auto* rig = static_cast<ObsRig*>(param);
+    char line[4096];
+    vsnprintf(line, sizeof(line), format, args);
+    if (level <= LOG_INFO)
+        fprintf(stderr, "%s\n", line); // as OBS's own handler shows them
+    QMutexLocker lock(&rig->log_lock_);
+    rig->log_.append(QString::fromUtf8(line));
+}
+
+QStringList ObsRig::LogLines() const
+{
+    QMutexLocker lock(&log_lock_);
+    return log_;
+}
+
+QStringList ObsRig::LogLinesWith(const QString& part, int from) const
+{
+    QStringList found;
+    const QStringList lines = LogLines();
+    for (int i = std::max(0, from); i < lines.size(); ++i) {
+        if (lines.at(i).contains(part))
+            found << lines.at(i);
+    }
+    return found;
 }
 
 void ObsRig::HandleRawVideo(void* param, video_data* frame)
@@ -159,6 +233,7 @@ SourceFigures ObsRig::Figures(obs_source_t* source)
         figures.render_ns = calldata_int(&params, "render_ns");
         figures.audio_frames = calldata_int(&params, "audio_frames");
         figures.attached = calldata_bool(&params, "attached");
+        figures.refused = calldata_bool(&params, "refused");
     }
     calldata_free(&params);
     return figures;

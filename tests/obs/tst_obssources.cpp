@@ -1,9 +1,13 @@
 // The overlay plug-ins as OBS sources: velmar-obs loaded into a private libobs from the build tree,
 // each source type as OBS lists it, a vote driven by chat drawn into OBS's program picture, the
 // settings element kept through OBS's save and load, no pictures handed over while nothing changes,
-// speech in OBS's mix, and the single-instance refusal removing the OBS source.
+// speech in OBS's mix, and the phone's sound in OBS's mix from one phone session to the next.
+#include "Alloc.h"
 #include "ChatRig.h"
 #include "ObsTestRig.h"
+#include "PelicastSettings.h"
+#include "PhonePush.h"
+#include "RtmpHandler.h"
 #include "SignalWaits.h"
 #include "TestEnvironment.h"
 
@@ -13,6 +17,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMutex>
+#include <QProcess>
 #include <QPushButton>
 #include <QSlider>
 #include <QtTest>
@@ -20,47 +26,18 @@
 #include <atomic>
 #include <cmath>
 
+#include <dlfcn.h>
+#include <cstdlib>
+#include <map>
+#include <vector>
+
 using namespace ObsTest;
 
 namespace {
 
-/// An OBS source the test holds; released when it goes.
-struct SourceRef {
-    obs_source_t* source = nullptr;
-    explicit SourceRef(obs_source_t* s = nullptr) : source(s) {}
-    ~SourceRef() { Reset(); }
-    SourceRef(const SourceRef&) = delete;
-    SourceRef& operator=(const SourceRef&) = delete;
-    void Reset(obs_source_t* s = nullptr)
-    {
-        if (source)
-            obs_source_release(source);
-        source = s;
-    }
-    operator obs_source_t*() const { return source; }
-};
-
-/// Settings of a source restored with the element `json` (as a scene collection holds it).
-obs_data_t* RestoredSettings(const QJsonObject& element)
-{
-    obs_data_t* settings = obs_data_create();
-    obs_data_set_string(settings, "velmar_element",
-        QJsonDocument(element).toJson(QJsonDocument::Compact).constData());
-    return settings;
-}
-
-/// A saved element of `className` with "data" holding `values` (text, as XElement keeps them).
 QJsonObject Element(const QString& className, const QJsonObject& data = {}, const QJsonObject& values = {})
 {
-    QJsonObject own = values;
-    own.insert(QStringLiteral("class"), className);
-    own.insert(QStringLiteral("render"), QStringLiteral("1"));
-    return QJsonObject{{QStringLiteral("name"), QStringLiteral("item")},
-        {QStringLiteral("values"), own},
-        {QStringLiteral("elements"),
-            QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("data")},
-                {QStringLiteral("values"), data},
-                {QStringLiteral("elements"), QJsonArray()}}}}};
+    return SavedElement(className, data, values);
 }
 
 bool Near(QRgb p, int r, int g, int b, int tolerance)
@@ -92,10 +69,86 @@ struct HeardSound {
     }
 };
 
-struct RemovedMarker {
-    std::atomic<bool> removed{false};
-    static void Handle(void* param, calldata_t*) { static_cast<RemovedMarker*>(param)->removed = true; }
+/// The host's heap handing a freed block straight back to the next request of its size, as malloc
+/// often does: a source made right after another's deletion lies at the very same address.
+/// Installed as MainAllocator while it lives.
+class RecyclingHeap : public Alloc {
+public:
+    RecyclingHeap()
+        : previous_(MainAllocator)
+    {
+        MainAllocator = this;
+    }
+    ~RecyclingHeap() override
+    {
+        MainAllocator = previous_; // blocks still out are malloc's: the previous heap frees them
+        for (const Block& block : free_)
+            std::free(block.address);
+    }
+    void* Allocate(size_t size) override
+    {
+        QMutexLocker lock(&lock_);
+        for (auto it = free_.rbegin(); it != free_.rend(); ++it) {
+            if (it->size == size) {
+                void* address = it->address;
+                free_.erase(std::next(it).base());
+                out_[address] = size;
+                ++reused_;
+                return address;
+            }
+        }
+        void* address = std::malloc(size ? size : 1);
+        if (address)
+            out_[address] = size;
+        return address;
+    }
+    void Free(void* address) override
+    {
+        if (!address)
+            return;
+        QMutexLocker lock(&lock_);
+        const auto it = out_.find(address);
+        if (it == out_.end()) {
+            previous_->Free(address); // handed out before this heap was installed
+            return;
+        }
+        free_.push_back({address, it->second});
+        out_.erase(it);
+    }
+    /// Blocks handed out again at the address of a freed one.
+    int Reused() const
+    {
+        QMutexLocker lock(&lock_);
+        return reused_;
+    }
+
+private:
+    struct Block {
+        void* address;
+        size_t size;
+    };
+    Alloc* previous_;
+    mutable QMutex lock_;
+    std::map<void*, size_t> out_;
+    std::vector<Block> free_;
+    int reused_ = 0;
 };
+
+/// The phone receiver the plug-in drives: the singleton as the plug-in library holds it. A test
+/// program exports no symbols, so its own Singleton<RtmpHandler> would be another, empty one.
+RtmpHandler* PhoneReceiver()
+{
+    const QString plugin = QFileInfo(QString::fromLocal8Bit(qgetenv("VELMAR_OBS_MODULE"))).absolutePath()
+                           + QStringLiteral("/../plugins/Phonecast.so");
+    void* library = dlopen(QFile::encodeName(plugin).constData(), RTLD_NOW | RTLD_NOLOAD);
+    if (!library)
+        return nullptr;
+    // Singleton<RtmpHandler>::m_pInstance
+    auto** instance = static_cast<RtmpHandler**>(dlsym(library, "_ZN9SingletonI11RtmpHandlerE11m_pInstanceE"));
+    RtmpHandler* receiver = instance ? *instance : nullptr;
+    dlclose(library);
+    return receiver;
+}
 
 } // namespace
 
@@ -128,7 +181,7 @@ private:
     /// A source of `id` restored from `element`, once the plug-in's source exists.
     obs_source_t* Restore(const char* id, const QString& name, const QJsonObject& element)
     {
-        obs_data_t* settings = RestoredSettings(element);
+        obs_data_t* settings = SettingsWithElement(element);
         obs_source_t* source = obs_source_create(id, name.toUtf8().constData(), settings, nullptr);
         obs_data_release(settings);
         if (source && !WaitUntil([source]() { return ObsRig::Figures(source).attached; }))
@@ -150,6 +203,8 @@ private slots:
     void initTestCase()
     {
         VelmarTest::UsePrivateEnvironment();
+        // The phone's receiver on loopback, on a port of its choosing.
+        PelicastSettings::StoreListenAddress(QStringLiteral("127.0.0.1"), 0);
         QString error;
         QVERIFY2(obs_.Start(&error), qPrintable(error));
         chat_ = std::make_unique<VelmarTest::ChatRig>();
@@ -208,15 +263,20 @@ private slots:
 
     void voteDrivenByChatShowsItsBarsInObsPicture()
     {
-        // A new vote source: the plug-in's dialog runs as on creation, its confirm starts the vote.
-        VelmarTest::AnswerDialog(QStringLiteral("win_vote_setting"), [](QDialog* dialog) {
+        // A new vote source, as a streamer adds it: made with its defaults, then its properties'
+        // button opens the plug-in's dialog, whose confirm starts the vote.
+        SourceRef vote(obs_source_create("velmar_Pollmark", "vote", nullptr, nullptr));
+        QVERIFY(WaitUntil([&]() { return ObsRig::Figures(vote).attached; }));
+        bool confirmed = false;
+        VelmarTest::AnswerDialog(QStringLiteral("win_vote_setting"), [&](QDialog* dialog) {
             dialog->findChild<QLineEdit*>(QStringLiteral("title_edit"))->setText(QStringLiteral("这一局玩什么英雄？"));
             dialog->findChild<QLineEdit*>(QStringLiteral("stand_for_1_edit"))->setText(QStringLiteral("无极剑圣"));
             dialog->findChild<QLineEdit*>(QStringLiteral("stand_for_2_edit"))->setText(QStringLiteral("疾风剑豪"));
             dialog->findChild<QPushButton*>(QStringLiteral("ok_btn"))->click();
+            confirmed = true;
         });
-        SourceRef vote(obs_source_create("velmar_Pollmark", "vote", nullptr, nullptr));
-        QVERIFY(WaitUntil([&]() { return ObsRig::Figures(vote).attached; }));
+        QVERIFY(ClickSettings(vote));
+        QVERIFY(WaitUntil([&]() { return confirmed; }));
         Show(vote);
 
         // The item is twice the vote's background (696 x 920, as its dialog saves it) at the origin:
@@ -248,34 +308,21 @@ private slots:
         RemoveAndWait(vote);
     }
 
-    void secondSingleInstanceSourceIsRemoved()
-    {
-        SourceRef first(Restore("velmar_ThankeryPlugin", QStringLiteral("thanks"), Element("ThankeryPlugin")));
-        QVERIFY(ObsRig::Figures(first).attached);
-        RemovedMarker marker;
-        SourceRef second(obs_source_create("velmar_ThankeryPlugin", "thanks 2", nullptr, nullptr));
-        signal_handler_connect(obs_source_get_signal_handler(second), "remove", &RemovedMarker::Handle, &marker);
-        // The plug-in refuses before any dialog: its warning, then the OBS source goes.
-        QVERIFY(WaitUntil([&]() { return marker.removed.load(); }));
-        QVERIFY(obs_source_removed(second));
-        QVERIFY(!ObsRig::Figures(second).attached);
-        QVERIFY(ObsRig::Figures(first).attached);
-        signal_handler_disconnect(obs_source_get_signal_handler(second), "remove", &RemovedMarker::Handle, &marker);
-        second.Reset();
-        RemoveAndWait(first);
-    }
-
     void settingsSurviveSaveAndLoad()
     {
-        // Created through its dialog, as a streamer adds it.
-        VelmarTest::AnswerDialog(QStringLiteral("win_tts_setting"), [](QDialog* dialog) {
+        // Added as a streamer adds it, and set up through the plug-in's dialog.
+        SourceRef speech(obs_source_create("velmar_Speakchat", "speech", nullptr, nullptr));
+        QVERIFY(WaitUntil([&]() { return ObsRig::Figures(speech).attached; }));
+        bool confirmed = false;
+        VelmarTest::AnswerDialog(QStringLiteral("win_tts_setting"), [&](QDialog* dialog) {
             dialog->findChild<QComboBox*>(QStringLiteral("sounder_combo"))->setCurrentIndex(4);
             dialog->findChild<QSlider*>(QStringLiteral("speed_slider"))->setValue(37);
             dialog->findChild<QCheckBox*>(QStringLiteral("read_sender_check"))->setChecked(false);
             dialog->findChild<QPushButton*>(QStringLiteral("ok_btn"))->click();
+            confirmed = true;
         });
-        SourceRef speech(obs_source_create("velmar_Speakchat", "speech", nullptr, nullptr));
-        QVERIFY(WaitUntil([&]() { return ObsRig::Figures(speech).attached; }));
+        QVERIFY(ClickSettings(speech));
+        QVERIFY(WaitUntil([&]() { return confirmed; }));
         obs_data_t* saved = obs_save_source(speech);
         QVERIFY(saved);
         RemoveAndWait(speech);
@@ -431,6 +478,53 @@ private slots:
                                         .arg(heard.peak_permille.load())
                                         .arg(ObsRig::Figures(speech).audio_frames)));
         RemoveAndWait(speech);
+    }
+
+    // A phone session ended by the streamer stops the receiver, and the phone's source hands itself
+    // back to the host's scene, which makes it anew (idle picture, receiver listening again). The
+    // next phone's sound goes into OBS's mix as the first one's did, also when the new source lies at
+    // the address of the one it replaced.
+    void phoneSoundStaysInObsMixAcrossSessions()
+    {
+        const QString ffmpeg = PhonePush::Program();
+        if (ffmpeg.isEmpty())
+            QSKIP("the ffmpeg program (Debian ffmpeg) is not installed");
+        RecyclingHeap heap;
+        SourceRef phone(Restore("velmar_Phonecast", QStringLiteral("phone"), Element("Phonecast")));
+        QVERIFY(ObsRig::Figures(phone).attached);
+        Show(phone); // on the program: its sound is in the mix
+        RtmpHandler* receiver = PhoneReceiver();
+        QVERIFY(receiver);
+        for (int session = 1; session <= 2; ++session) {
+            // Listening: at first for the source just made, then for the one made anew after the
+            // first session (at the old one's address).
+            QVERIFY2(WaitUntil([&]() { return receiver->GetCurrState() == 5 && (session == 1 || heap.Reused() > 0); },
+                               20000),
+                     qPrintable(QStringLiteral("session %1: receiver state %2, blocks reused %3; the kit's log:\n%4")
+                                    .arg(session).arg(receiver->GetCurrState()).arg(heap.Reused())
+                                    .arg(VelmarTest::LogText().right(3000))));
+            const qint64 handedBefore = ObsRig::Figures(phone).audio_frames;
+            HeardSound heard;
+            obs_source_add_audio_capture_callback(phone, &HeardSound::Capture, &heard);
+            QProcess push;
+            push.setProcessChannelMode(QProcess::ForwardedChannels);
+            push.start(ffmpeg, PhonePush::Arguments(QStringLiteral("testsrc2=size=160x284:rate=30"),
+                                                    receiver->GetServerUrl(), 3));
+            QVERIFY(push.waitForStarted(10000));
+            // A second of the tone in OBS's mix, well above silence.
+            const bool heardTone = WaitUntil([&]() { return heard.frames.load() >= 48000 && heard.peak_permille > 50; }, 30000);
+            QVERIFY(WaitUntil([&]() { return push.state() == QProcess::NotRunning; }, 30000));
+            obs_source_remove_audio_capture_callback(phone, &HeardSound::Capture, &heard);
+            QVERIFY2(heardTone, qPrintable(QStringLiteral("session %1: %2 frames heard, peak %3/1000, %4 handed over")
+                                               .arg(session)
+                                               .arg(heard.frames.load())
+                                               .arg(heard.peak_permille.load())
+                                               .arg(ObsRig::Figures(phone).audio_frames - handedBefore)));
+            // The streamer ends the session as the wizard's "停止" does: the receiver stops, and the
+            // source hands itself back to the scene.
+            receiver->Stop();
+        }
+        RemoveAndWait(phone);
     }
 };
 
