@@ -24,11 +24,10 @@ QString FromProgram(const QString& relative)
     return QDir::cleanPath(ProgramFolder() + QLatin1Char('/') + relative);
 }
 
-/// An XDG base folder: the variable when it holds an absolute path (the specification ignores any
-/// other value), else `fallback` below the home folder.
-QString XdgBase(const char* variable, const char* fallback)
+/// An XDG base folder: the variable's `value` when it is an absolute path (the specification ignores
+/// any other value), else `fallback` below the home folder.
+QString XdgBase(const QString& value, const char* fallback)
 {
-    const QString value = qEnvironmentVariable(variable);
     if (QDir::isAbsolutePath(value))
         return QDir::cleanPath(value);
     return QDir::cleanPath(QDir::homePath() + QLatin1Char('/') + QLatin1String(fallback));
@@ -62,7 +61,7 @@ QString Path(UserFolder which)
         break;
     case UserFolder::State:
         // Qt 5 has no name for the state folder (XDG base directories 0.8).
-        base = XdgBase("XDG_STATE_HOME", ".local/state");
+        base = XdgBase(qEnvironmentVariable("XDG_STATE_HOME"), ".local/state");
         break;
     case UserFolder::Cache:
         base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
