@@ -57,7 +57,9 @@ IFlytekThread::IFlytekThread(QList<SpeechItem*>* queue, QMutex* mutex, QObject* 
     connect(&play_timer_, &QTimer::timeout, this, &IFlytekThread::HandlePlayTimeout);
 
     voice_names_ = VoiceNames();
-    QDir().mkpath(folder_);
+    if (!QDir().mkpath(folder_))
+        Log()->ToFile("IFlytekThread::IFlytekThread cannot create the folder for speech files %s",
+                      QFile::encodeName(folder_).constData());
 
     const QString library = SpeakchatSettings::Library();
     if (!msc_.Load(library)) {

@@ -14,16 +14,20 @@ QString HostProgram()
     return VelmarTest::Program(QStringLiteral("velmar_host"));
 }
 
-/// Runs velmar_host; `noDisplay`: as over SSH, with no display of any kind named.
-int RunHost(const QStringList& args, QByteArray* out = nullptr, bool noDisplay = false, QByteArray* err = nullptr)
+/// Runs velmar_host; `noDisplay`: as over SSH, with no display of any kind named; `variables` added
+/// to the environment.
+int RunHost(const QStringList& args, QByteArray* out = nullptr, bool noDisplay = false, QByteArray* err = nullptr,
+            const QMap<QString, QString>& variables = {})
 {
     QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (noDisplay) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             env.remove(QLatin1String(name));
-        process.setProcessEnvironment(env);
     }
+    for (auto it = variables.cbegin(); it != variables.cend(); ++it)
+        env.insert(it.key(), it.value());
+    process.setProcessEnvironment(env);
     process.setProgram(HostProgram());
     process.setArguments(args);
     process.start();
@@ -107,6 +111,35 @@ private slots:
         QVERIFY2(QString::fromUtf8(stdOut).contains(out), stdOut.constData());
         QVERIFY2(QString::fromUtf8(stdErr).contains(err), stdErr.constData());
         QVERIFY2(!stdErr.contains("xcb"), stdErr.constData()); // never the window system's abort
+    }
+
+    void saysWhichOfItsFoldersCannotBeMade_data()
+    {
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("said");
+        // Each of the user's folders below a file, so it cannot be made.
+        QTest::newRow("the log") << "XDG_STATE_HOME" << QStringList{"--list"} << "cannot create the log folder";
+        QTest::newRow("the scene's") << "XDG_CONFIG_HOME" << QStringList{"--list"} << "cannot create the settings folder";
+        QTest::newRow("the snapshots'") << "XDG_DATA_HOME" << QStringList{"--headless", "--frames", "1"}
+                                        << "cannot create the data folder";
+    }
+    void saysWhichOfItsFoldersCannotBeMade()
+    {
+        QFETCH(QString, variable);
+        QFETCH(QStringList, args);
+        QFETCH(QString, said);
+        QTemporaryDir dir;
+        QFile blocker(dir.filePath("blocker"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QMap<QString, QString> variables{{"XDG_STATE_HOME", dir.filePath("state")}, {"XDG_CONFIG_HOME", dir.filePath("config")},
+                                         {"XDG_DATA_HOME", dir.filePath("data")}};
+        variables.insert(variable, dir.filePath("blocker"));
+        QByteArray err;
+        QCOMPARE(RunHost(args, nullptr, true, &err, variables), 1);
+        const QString expected = said + QStringLiteral(" %1/velmar_host: ").arg(dir.filePath("blocker"));
+        QVERIFY2(QString::fromUtf8(err).contains(expected), err.constData());
     }
 
     void badInputIsRefused_data()
