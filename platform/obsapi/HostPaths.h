@@ -5,10 +5,11 @@
 #include <QString>
 
 /// Where the plug-ins' relative paths point. Plug-ins name their files relative to the working
-/// folder ("./plugins/Pollmark/vote_back.png", the speech files in "."): a host that owns its
-/// process makes its program folder the working folder; a host loaded into another program (which
-/// owns the working folder) sets the folders here instead. Unset, both are the working folder.
-/// Set by the host on its main thread before the plug-ins load.
+/// folder ("./plugins/Pollmark/vote_back.png", the speech files in "."); the hosts never move the
+/// working folder (it is the caller's, or another program's) and set the folders here instead: the
+/// kit's read-only data, found from the host's own location, and a folder of the user's to write to.
+/// Unset (a plug-in loaded alone, in tests), both are the working folder. Set by the host on its
+/// main thread before the plug-ins load.
 namespace HostPaths {
 
 /// The folder holding "plugins/" (read-only files that come with the plug-ins).

@@ -1,6 +1,7 @@
 #include "UI_MirrorSetting.h"
 
 #include "DataStatis.h"
+#include "HostPaths.h"
 #include "MirrorFeed.h"
 #include "PhonecastKeys.h"
 #include "QWarningWidget.h"
@@ -10,6 +11,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -134,7 +136,8 @@ void UI_MirrorSetting::ConnectControls()
         connect(link(QStringLiteral("panel_ios_airplay_%1_link").arg(step).toLatin1().constData()), &QLabel::linkActivated,
             this, [](const QString&) {
                 AddStatistic(kStatAirPlayStep);
-                OpenLink(QUrl::fromLocalFile(QDir::current().absoluteFilePath(QString::fromLatin1(kAirPlayProgram))));
+                // A program beside the host's own files, found through the host's paths.
+                OpenLink(QUrl::fromLocalFile(QFileInfo(HostPaths::Data(QString::fromLatin1(kAirPlayProgram))).absoluteFilePath()));
             });
     }
     for (int step = 1; step <= 2; ++step) {

@@ -2,6 +2,7 @@
 // the first page chosen at opening, the names and texts, the QR code read back with zbar, the wait
 // for the phone, links, usage events (sent to the simulated platform) and screenshots.
 #include "FakeMirrorFeed.h"
+#include "HostPaths.h"
 #include "OverlayTestSupport.h"
 #include "PhonecastKeys.h"
 #include "QWarningWidget.h"
@@ -421,6 +422,17 @@ private slots:
         UI_MirrorSetting dialog(&element_, false, feed_.get());
         Link(label.toLatin1().constData())(dialog);
         QCOMPARE(opened_, QList<QUrl>{url});
+    }
+
+    void airPlayerIsLookedUpWithTheHostsData()
+    {
+        // A host that set its data folder (velmar_host, the OBS module) has the program looked for there.
+        HostPaths::SetDataFolder(QStringLiteral("/opt/velmar-data"));
+        const auto unset = qScopeGuard([] { HostPaths::SetDataFolder(QString()); });
+        feed_->userData = 4;
+        UI_MirrorSetting dialog(&element_, false, feed_.get());
+        Link("panel_ios_airplay_2_link")(dialog);
+        QCOMPARE(opened_, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/opt/velmar-data/AirPlayer.exe"))});
     }
 
     void usageEvents_data()
