@@ -24,10 +24,14 @@ QString DpkgRoot(const QString& path)
 /// The nearest folder of `path` that exists (the folders the update would create do not yet).
 QString ExistingFolder(const QString& path)
 {
-    QDir dir = QFileInfo(path).absoluteDir();
-    while (!dir.exists() && !dir.isRoot() && dir.cdUp()) {
+    QString folder = QFileInfo(path).absolutePath();
+    while (!QFileInfo(folder).isDir()) {
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder)
+            break;
+        folder = parent;
     }
-    return dir.absolutePath();
+    return folder;
 }
 
 /// `path` as a dpkg-query search pattern that matches only itself: an absolute pattern is matched
