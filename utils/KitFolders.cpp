@@ -24,8 +24,8 @@ QString FromProgram(const QString& relative)
     return QDir::cleanPath(ProgramFolder() + QLatin1Char('/') + relative);
 }
 
-/// An XDG base folder: the variable's `value` when it is an absolute path (the specification ignores
-/// any other value), else `fallback` below the home folder.
+/// An XDG base folder: the variable's `value` when it is an absolute path (XDG's base directory
+/// rules ignore any other value), else `fallback` below the home folder.
 QString XdgBase(const QString& value, const char* fallback)
 {
     if (QDir::isAbsolutePath(value))

@@ -55,7 +55,7 @@ private slots:
                                              << "<tmp>/state/velmar_kittest";
         QTest::newRow("log: unset") << int(F::State) << QByteArray("XDG_STATE_HOME") << ""
                                     << "<home>/.local/state/velmar_kittest";
-        // The base directory specification ignores a relative value.
+        // XDG's base directory rules ignore a relative value.
         QTest::newRow("log: relative, ignored") << int(F::State) << QByteArray("XDG_STATE_HOME") << "state"
                                                 << "<home>/.local/state/velmar_kittest";
         QTest::newRow("settings: XDG_CONFIG_HOME") << int(F::Config) << QByteArray("XDG_CONFIG_HOME") << "<tmp>/config"
