@@ -108,9 +108,10 @@ obs_properties_t* GetProperties(void* data)
     obs_properties_t* props = obs_properties_create();
     if (bridge && bridge->IsRefused()) {
         // Nothing to set up: the source stays empty while another of its class is live.
-        const QByteArray text = QStringLiteral("该功能只能创建一个！已有一个「%1」来源在用，这个来源保持空白，可以删除它。")
-                                    .arg(bridge->DisplayName())
-                                    .toUtf8();
+        const QByteArray text =
+            QStringLiteral("该功能只能创建一个！已有一个「%1」来源在用，这个来源保持空白，可以删除它。")
+                .arg(bridge->DisplayName())
+                .toUtf8();
         obs_properties_add_text(props, ObsSourceTypes::kRefusedText, text.constData(), OBS_TEXT_INFO);
         return props;
     }

@@ -12,7 +12,8 @@
 // object; the only other pcaudiolib calls it makes in synchronous mode take a null object as
 // "nothing to do". Later espeak-ng releases make no device object in this mode at all.
 extern "C" __attribute__((visibility("default"))) void* create_audio_device_object(const char* device,
-    const char* application, const char* description)
+                                                                                   const char* application,
+                                                                                   const char* description)
 {
     (void)device;
     (void)application;

@@ -37,12 +37,12 @@ QJsonObject SavedElement(const QString& className, const QJsonObject& data, cons
     QJsonObject own = values;
     own.insert(QStringLiteral("class"), className);
     own.insert(QStringLiteral("render"), QStringLiteral("1"));
-    return QJsonObject{{QStringLiteral("name"), QStringLiteral("item")},
+    return QJsonObject{
+        {QStringLiteral("name"), QStringLiteral("item")},
         {QStringLiteral("values"), own},
-        {QStringLiteral("elements"),
-            QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("data")},
-                {QStringLiteral("values"), data},
-                {QStringLiteral("elements"), QJsonArray()}}}}};
+        {QStringLiteral("elements"), QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("data")},
+                                                            {QStringLiteral("values"), data},
+                                                            {QStringLiteral("elements"), QJsonArray()}}}}};
 }
 
 obs_data_t* SettingsWithElement(const QJsonObject& element)

@@ -76,7 +76,10 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 /// An OBS source the test holds; released when it goes.
 struct SourceRef {
     obs_source_t* source = nullptr;
-    explicit SourceRef(obs_source_t* s = nullptr) : source(s) {}
+    explicit SourceRef(obs_source_t* s = nullptr)
+        : source(s)
+    {
+    }
     ~SourceRef() { Reset(); }
     SourceRef(const SourceRef&) = delete;
     SourceRef& operator=(const SourceRef&) = delete;

@@ -62,7 +62,8 @@ QStringList Properties(obs_source_t* source)
     QStringList entries;
     obs_properties_t* props = obs_source_properties(source);
     for (obs_property_t* p = obs_properties_first(props); p; obs_property_next(&p))
-        entries << QString::fromUtf8(obs_property_name(p)) + QLatin1Char('=') + QString::fromUtf8(obs_property_description(p));
+        entries << QString::fromUtf8(obs_property_name(p)) + QLatin1Char('=')
+                       + QString::fromUtf8(obs_property_description(p));
     obs_properties_destroy(props);
     return entries;
 }
@@ -133,8 +134,8 @@ private slots:
             const char* id;
             bool draws; ///< shows something with its defaults
         };
-        // Gift thanks has no size until its dialog measures its text; the room manager draws
-        // nothing; the speech plays only.
+        // Gift thanks has no size until its dialog measures its text; the song title shows nothing
+        // until a music player plays; the room manager draws nothing; the speech plays only.
         const std::vector<Made> table{{"velmar_Pollmark", true},          {"velmar_ThankeryPlugin", false},
                                       {"velmar_RoomwardenPlugin", false}, {"velmar_Tunebar", false},
                                       {"velmar_Speakchat", false},        {"velmar_Phonecast", true}};
@@ -158,7 +159,9 @@ private slots:
         }
         QVERIFY2(modal.names.isEmpty(), qPrintable(modal.names.join(QLatin1Char(' '))));
         QVERIFY2(VisibleDialogs().isEmpty(), qPrintable(VisibleDialogs().join(QLatin1Char(' '))));
-        QVERIFY2(probe.Clean(), qPrintable(QStringLiteral("%1 events in nested loops, %2 blocking waits").arg(probe.NestedEvents()).arg(probe.BlockingWaits())));
+        QVERIFY2(probe.Clean(), qPrintable(QStringLiteral("%1 events in nested loops, %2 blocking waits")
+                                               .arg(probe.NestedEvents())
+                                               .arg(probe.BlockingWaits())));
         for (auto& source : sources)
             RemoveAndWait(*source);
     }
@@ -201,7 +204,8 @@ private slots:
         QVERIFY2(logged.first().contains(QStringLiteral("stays empty")), qPrintable(logged.first()));
         const QStringList properties = Properties(second);
         QCOMPARE(properties.size(), 1); // the reason, and no "设置…"
-        QVERIFY2(properties.first().startsWith(QStringLiteral("velmar_refused=该功能只能创建一个！")), qPrintable(properties.first()));
+        QVERIFY2(properties.first().startsWith(QStringLiteral("velmar_refused=该功能只能创建一个！")),
+                 qPrintable(properties.first()));
         QVERIFY2(properties.first().contains(displayName), qPrintable(properties.first()));
         QVERIFY(ElementOf(second).isEmpty()); // nothing of it is saved
         QVERIFY2(modal.names.isEmpty(), qPrintable(modal.names.join(QLatin1Char(' '))));
@@ -284,8 +288,8 @@ private slots:
             const QJsonObject data = element.value(QStringLiteral("elements")).toArray().at(0).toObject();
             // Made unique among the scene's elements: "renamed" or "renamed <n>".
             return element.value(QStringLiteral("name")).toString().startsWith(QStringLiteral("renamed"))
-                && data.value(QStringLiteral("values")).toObject().value(QStringLiteral("tts_speed")).toString()
-                       == QStringLiteral("88");
+                   && data.value(QStringLiteral("values")).toObject().value(QStringLiteral("tts_speed")).toString()
+                          == QStringLiteral("88");
         };
         QVERIFY2(WaitUntil(applied), QJsonDocument(ElementOf(speech)).toJson().constData());
 

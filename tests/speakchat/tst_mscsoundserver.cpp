@@ -1,9 +1,9 @@
 // The speech library synthesises for its caller only: speaking a sentence, the first one included
 // (which sets espeak-ng up), opens no connection to the sound server, not even one that is gone at
 // once. A private PulseAudio server reports every client that connects.
+#include "msc.h"
 #include "PrivateServer.h"
 #include "SoundServerWatch.h"
-#include "msc.h"
 
 #include <QTextCodec>
 #include <QtTest>
@@ -22,7 +22,8 @@ private slots:
 
         QCOMPARE(MSPLogin(nullptr, nullptr, "appid = 5a1b2c3d, work_dir = ."), MSC_SUCCESS);
         int ret = -1;
-        const char* session = QTTSSessionBegin("voice_name = xiaoyan, text_encoding = gb2312, sample_rate = 16000", &ret);
+        const char* session =
+            QTTSSessionBegin("voice_name = xiaoyan, text_encoding = gb2312, sample_rate = 16000", &ret);
         QCOMPARE(ret, MSC_SUCCESS);
         const QByteArray text = QTextCodec::codecForName("GBK")->fromUnicode(QStringLiteral("第一句话"));
         QCOMPARE(QTTSTextPut(session, text.constData(), unsigned(text.size()), nullptr), MSC_SUCCESS);
