@@ -6,7 +6,7 @@
 #include "OBSApi.h"
 
 #include <QDir>
-#include <QEventLoop>
+#include <QCoreApplication>
 #include <QTextStream>
 #include <QTimer>
 
@@ -49,32 +49,33 @@ int HeadlessRunner::Run()
             return 1;
         }
     }
-    // The program's one event loop (Run is called before any other): the frames, then the show's
-    // end on the platform, then Run returns.
-    QEventLoop loop;
-    const auto connection = connect(&app_.Driver(), &FrameDriver::FrameRendered, this, [&](qint64 frame) {
+    // The application's own event loop runs the frames, then the show's end on the platform; Run
+    // returns when it ends.
+    const int frames = options.frames;
+    const bool live = options.goLive;
+    const auto connection = connect(&app_.Driver(), &FrameDriver::FrameRendered, this, [this, frames, live](qint64 frame) {
         HandleFrame(frame);
-        if (frame >= options.frames && app_.Driver().IsRunning()) {
+        if (frame >= frames && app_.Driver().IsRunning()) {
             app_.Driver().Stop();
-            if (options.goLive)
-                EndShow(&loop);
+            if (live)
+                EndShow();
             else
-                loop.quit();
+                QCoreApplication::exit(0);
         }
     });
     app_.Driver().Start();
-    loop.exec();
+    QCoreApplication::exec();
     disconnect(connection);
     return failed_ ? 1 : 0;
 }
 
-void HeadlessRunner::EndShow(QEventLoop* loop)
+void HeadlessRunner::EndShow()
 {
     // Bounded: a platform that never answers StopLive cannot keep the program from ending.
-    app_.Live().StopThen(LiveSession::kEndLimitMs, this, [loop](bool ended) {
+    app_.Live().StopThen(LiveSession::kEndLimitMs, this, [](bool ended) {
         if (!ended)
             HostLogFailure("HeadlessRunner::EndShow the platform did not confirm the show's end in time");
-        loop->quit();
+        QCoreApplication::exit(0);
     });
 }
 

@@ -4,7 +4,6 @@
 #include <QString>
 
 class HostApp;
-class QEventLoop;
 
 /// Renders a given number of frames at the host's frame rate without a window and writes PNG
 /// snapshots ("frame_<number>.png", six digits): every N frames when asked, and always the last, into
@@ -23,7 +22,7 @@ public:
 private:
     void HandleFrame(qint64 frame);
     /// Ends the show (the platform told), then quits `loop`.
-    void EndShow(QEventLoop* loop);
+    void EndShow();
 
     HostApp& app_;
     QString snapshot_dir_;
