@@ -11,6 +11,7 @@ ImpairedRelay::ImpairedRelay(const NetIO::Address &upstream, const RelayImpairme
     : upstream_(upstream), impairment_(impairment), toServer_(impairment.seed),
       toClient_(impairment.seed * 2654435761u + 1)
 {
+    loss_ = impairment.loss;
 }
 
 ImpairedRelay::~ImpairedRelay()
@@ -55,7 +56,7 @@ void ImpairedRelay::Impair(std::mt19937 &rng, NetIO::Socket via, const NetIO::Ad
     // Always draw the same number of values per datagram, so one seed gives one pattern.
     const double lossDraw = chance(rng), dupDraw = chance(rng), reorderDraw = chance(rng);
     const double jitterDraw = chance(rng);
-    if (blackhole_ || lossDraw < impairment_.loss) {
+    if (blackhole_ || lossDraw < loss_.load()) {
         ++dropped_;
         return;
     }

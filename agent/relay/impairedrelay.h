@@ -39,6 +39,8 @@ public:
 
     /// Drops everything while set: the far side goes silent.
     void SetBlackhole(bool on) { blackhole_ = on; }
+    /// Changes the loss probability from now on (a burst of loss on a running path); any thread.
+    void SetLoss(double loss) { loss_ = loss; }
 
     uint64_t Forwarded() const { return forwarded_.load(); }
     uint64_t Dropped() const { return dropped_.load(); }
@@ -67,6 +69,7 @@ private:
     uint16_t port_ = 0;
     std::atomic<bool> running_{false};
     std::atomic<bool> blackhole_{false};
+    std::atomic<double> loss_{0};
     std::map<uint64_t, NetIO::Socket> upstreamOf_;         // client address -> its upstream socket
     std::map<NetIO::Socket, NetIO::Address> clientOf_;     // upstream socket -> client address
     std::priority_queue<Pending, std::vector<Pending>, std::greater<Pending>> queue_;

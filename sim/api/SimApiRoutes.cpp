@@ -98,6 +98,7 @@ void SimApiServer::install()
         }
         wrong_passwords_.erase(account);
         room_.token = NewToken();
+        ++logins_;
         return Ok(room_.UserObject());
     });
     route("GET", "/user/user.info", [this](const Request& r) {
@@ -105,6 +106,7 @@ void SimApiServer::install()
         if (r.header("vlclient") != "vl_tool" || Q(r.param("sid")) != room_.thirdPartySid)
             return Fail(kNotLoggedIn, QStringLiteral("登录已失效，请重新登录"));
         room_.token = NewToken();
+        ++logins_;
         return Ok(room_.UserObject());
     });
     route("GET", "/auth/user.geetest_str", [this](const Request&) {

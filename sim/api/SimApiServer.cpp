@@ -166,6 +166,25 @@ void SimApiServer::clearScripts()
     scripts_.clear();
 }
 
+void SimApiServer::setFault(const Fault& fault)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    fault_ = fault;
+}
+
+void SimApiServer::expireToken()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A value no client was given: every sid now fails the check.
+    room_.token = QStringLiteral("expired-%1").arg(QRandomGenerator::global()->generate64(), 0, 16);
+}
+
+int SimApiServer::logins() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return logins_;
+}
+
 std::vector<SimApiServer::Request> SimApiServer::requests() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -247,14 +266,24 @@ void SimApiServer::route(const char* method, const std::string& pattern, Route h
             request.matches.push_back(m.str());
         Script scripted;
         bool has_script = false;
+        Fault fault;
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            fault = fault_;
             requests_.push_back(request);
             const auto it = scripts_.find(raw.path);
             if (it != scripts_.end()) {
                 scripted = it->second;
                 has_script = true;
             }
+        }
+        if (fault.delayMs > 0 && !server_.waitFor(std::chrono::milliseconds(fault.delayMs)))
+            return;
+        if (fault.status != 0) {
+            res.status = fault.status;
+            res.set_content("{\"code\":" + std::to_string(fault.status) + ",\"message\":\"service unavailable\"}",
+                            "application/json; charset=utf-8");
+            return;
         }
         if (has_script) {
             if (scripted.delayMs > 0 && !server_.waitFor(std::chrono::milliseconds(scripted.delayMs)))

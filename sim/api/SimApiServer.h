@@ -122,6 +122,20 @@ public:
     void script(const std::string& path, const Script& script);
     void clearScripts();
 
+    /// A fault of the whole API (every path, scripted or not), until cleared: answers with
+    /// `status` (non-zero: an error page, as an overloaded platform gives) and/or only after
+    /// `delayMs` (a slow platform). The default value is no fault.
+    struct Fault {
+        int status = 0;
+        int delayMs = 0;
+    };
+    void setFault(const Fault& fault);
+    /// The session token expires: signed endpoints answer kNotLoggedIn until the next good login,
+    /// which issues a fresh token as always.
+    void expireToken();
+    /// Good logins so far (each issued a token).
+    int logins() const;
+
     std::vector<Request> requests() const;
     /// The requests whose decoded path is `path`.
     std::vector<Request> requestsTo(const std::string& path) const;
@@ -154,6 +168,8 @@ private:
     std::vector<Request> requests_;
     LiveIngest live_ingest_;
     std::vector<LiveCall> live_calls_;
+    Fault fault_;
+    int logins_ = 0;
     int feedback_count_ = 0;
     int upload_count_ = 0;
 };

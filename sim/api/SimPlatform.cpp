@@ -10,6 +10,7 @@
 #include "VelmarRegedits.h"
 
 #include "IngestForwarder.h"
+#include "impairedrelay.h"
 #include "tunnelserver.h"
 
 #include <QDateTime>
@@ -142,11 +143,25 @@ bool SimPlatform::StartLiveRoutes()
         tunnel_.reset();
         return false;
     }
+    // Clients reach the tunnel server through a relay that forwards untouched until a fault asks
+    // for loss or an outage.
+    NetIO::Address tunnelAddress = options.listen;
+    tunnelAddress.port = tunnel_->Port();
+    tunnel_path_ = std::make_unique<ImpairedRelay>(tunnelAddress, RelayImpairment{});
+    if (!tunnel_path_->Start(options.listen.ip)) {
+        std::fprintf(stderr, "velmar_sim: the relay in front of the tunnel server did not start\n");
+        tunnel_path_.reset();
+        return false;
+    }
     SimApiServer::LiveIngest live;
     live.appUrl = ingest_->AppUrl();
-    live.tunnel = QStringLiteral("127.0.0.1:%1").arg(tunnel_->Port());
-    SimIngest* ingest = ingest_;
-    live.keyIssued = [ingest](const QByteArray& key) { ingest->SetKey(key); };
+    live.tunnel = QStringLiteral("127.0.0.1:%1").arg(tunnel_path_->Port());
+    live.keyIssued = [this](const QByteArray& key) {
+        std::lock_guard<std::mutex> lock(ingest_key_lock_);
+        issued_key_ = key;
+        if (!ingest_refused_)
+            ingest_->SetKey(key);
+    };
     api_->setLiveIngest(live);
     return true;
 }
@@ -155,6 +170,8 @@ void SimPlatform::Stop()
 {
     api_->stop();
     captcha_->stop();
+    if (tunnel_path_)
+        tunnel_path_->Stop();
     if (tunnel_)
         tunnel_->Stop();
     access_point_->Close();
@@ -174,6 +191,29 @@ void SimPlatform::CrashChat(int downMs)
                 std::fprintf(stderr, "velmar_sim: chat server on port %d did not come back\n", int(server->Port()));
         }
     });
+}
+
+void SimPlatform::RefuseIngest(bool refuse)
+{
+    std::lock_guard<std::mutex> lock(ingest_key_lock_);
+    ingest_refused_ = refuse;
+    // An empty key is accepted by nobody and ends the push under way.
+    ingest_->SetKey(refuse ? QByteArray() : issued_key_);
+}
+
+void SimPlatform::RefuseChatLogins(bool refuse)
+{
+    for (ChatSimServer* server : qAsConst(chat_servers_)) {
+        ChatSimLoginPolicy& policy = server->LoginPolicy();
+        policy.forced_result = refuse ? kRefusedLoginResult : -1;
+        policy.forced_msg = refuse ? QStringLiteral("服务器繁忙，请稍后再试") : QString();
+        if (!refuse)
+            continue;
+        // Dropped as a server that restarts in a refusing state drops them; they log in anew.
+        server->Crash();
+        if (!server->Listen(server->Port()))
+            std::fprintf(stderr, "velmar_sim: chat server on port %d did not come back\n", int(server->Port()));
+    }
 }
 
 void SimPlatform::UpdateRoom(const std::function<void(SimRoom&)>& change)

@@ -10,12 +10,14 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class ChatSimServer;
 class ChatSimSession;
 class IngestForwarder;
 struct ChatSimFrame;
 class TunnelServer;
+class ImpairedRelay;
 
 /// The whole simulated platform in one object, for tests and the demo: the web API (SimApiServer)
 /// and one or more chat servers (ChatSimServer) around one SimRoom. The room answer lists the chat
@@ -52,6 +54,18 @@ public:
     quint16 TunnelPort() const;
     /// Sessions the tunnel server has opened so far.
     quint64 TunnelSessions() const;
+    /// The tunnel's UDP path as clients reach it (the "tunnel" address StartLive hands out): a relay
+    /// in front of the tunnel server, on 127.0.0.1, that forwards everything until told to lose
+    /// datagrams (SetLoss) or to go silent (SetBlackhole). Null before Start.
+    ImpairedRelay* TunnelPath() const { return tunnel_path_.get(); }
+    /// While set, the ingest refuses every publish (as a platform ingest that turns pushes away);
+    /// cleared, it takes the key of the last StartLive again, so a push with a key that is still
+    /// good gets through.
+    void RefuseIngest(bool refuse);
+    /// While set, the chat servers answer every login with an error result (kRefusedLoginResult)
+    /// instead of logging it in; setting it also drops the sessions logged in now.
+    void RefuseChatLogins(bool refuse);
+    static constexpr int kRefusedLoginResult = 3;
 
     /// One stream report or stream state a chat server received, as sent.
     struct PublisherFrame {
@@ -118,6 +132,10 @@ private:
     SimIngest* ingest_;
     IngestForwarder* access_point_;
     std::unique_ptr<TunnelServer> tunnel_;
+    std::unique_ptr<ImpairedRelay> tunnel_path_;
+    mutable std::mutex ingest_key_lock_; // issued_key_, ingest_refused_ (the API calls in on its thread)
+    QByteArray issued_key_;
+    bool ingest_refused_ = false;
     QList<PublisherFrame> publisher_reports_;
     QList<PublisherFrame> publisher_states_;
     int live_status_ = 0;

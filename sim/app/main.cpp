@@ -10,10 +10,17 @@
 // The live ingest takes pushes with the key of the last StartLive, directly, through the
 // acceleration service's access point (a forwarder) or through the tunnel server; the summary
 // ends with what it received, and --report writes the same as JSON.
+// Faults on demand: --faults FILE and --fault LINE give a schedule (SimFaultPlan) that is played
+// from the simulator's start; --fault-log writes each fault's begin, end and the parts' return as
+// JSON lines as they happen, and the summary and report say what became of each. With
+// --sound-server DIR the simulator runs the private sound server the faults may kill.
 #include "CrashRequest.h"
 #include "IngestForwarder.h"
+#include "KitVersion.h"
 #include "QuitOnSignal.h"
 #include "SimAccelServer.h"
+#include "SimFaultInjector.h"
+#include "SimSoundServer.h"
 #include "SimLiveRoom.h"
 #include "SimPlatform.h"
 #include "SimSpeedNetworks.h"
@@ -29,7 +36,9 @@
 #include <QSaveFile>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -77,7 +86,8 @@ void PrintLiveSummary(SimPlatform& platform, const IngestFiguresSnapshot& figure
     }
 }
 
-bool WriteReport(const QString& path, SimPlatform& platform, const IngestFiguresSnapshot& figures)
+bool WriteReport(const QString& path, SimPlatform& platform, const IngestFiguresSnapshot& figures,
+                 const SimFaultInjector& faults)
 {
     QJsonArray calls;
     for (const SimApiServer::LiveCall& call : platform.Api().liveCalls()) {
@@ -92,6 +102,8 @@ bool WriteReport(const QString& path, SimPlatform& platform, const IngestFigures
         {QStringLiteral("liveCalls"), calls},
         {QStringLiteral("publisherStates"), FramesJson(platform.PublisherStates())},
         {QStringLiteral("publisherReports"), FramesJson(platform.PublisherReports())},
+        {QStringLiteral("faults"), faults.Json()},
+        {QStringLiteral("chatLinesDelivered"), faults.ChatLinesDelivered()},
     };
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -106,11 +118,13 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("velmar_sim"));
+    QCoreApplication::setApplicationVersion(KitVersion());
     QuitOnSignal();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("The simulated Velmar platform (web API and chat servers) on loopback."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption infoOpt(QStringLiteral("info"), QStringLiteral("Write the addresses a client needs to <file> (JSON, owner-only)."), QStringLiteral("file"));
     const QCommandLineOption durationOpt(QStringLiteral("duration"), QStringLiteral("Stop after <seconds> (0: run until stopped)."), QStringLiteral("seconds"), QStringLiteral("0"));
     const QCommandLineOption viewersOpt(QStringLiteral("viewers"), QStringLiteral("Number of viewers in the room."), QStringLiteral("n"), QStringLiteral("40"));
@@ -135,9 +149,62 @@ int main(int argc, char** argv)
         QStringLiteral(
             "At the end, write the ingest's figures and the publisher reports and states received to <file> (JSON)."),
         QStringLiteral("file"));
+    const QCommandLineOption faultsOpt(
+        QStringLiteral("faults"),
+        QStringLiteral("Play the fault schedule in <file>: one \"<when> <kind> [<how long>] [<figure>]\" a line, "
+                       "times from the simulator's start (e.g. \"90s chat-drop 10s\")."),
+        QStringLiteral("file"));
+    const QCommandLineOption faultOpt(QStringLiteral("fault"),
+                                      QStringLiteral("One fault in the schedule's line form; may be given again."),
+                                      QStringLiteral("line"));
+    const QCommandLineOption faultLogOpt(
+        QStringLiteral("fault-log"),
+        QStringLiteral("Write each fault's begin and end and the parts' return to <file> as they happen (JSON lines)."),
+        QStringLiteral("file"));
+    const QCommandLineOption soundOpt(
+        QStringLiteral("sound-server"),
+        QStringLiteral("Run a private PulseAudio server with a null sink, its socket <dir>/native, which "
+                       "sound-restart faults kill and start again."),
+        QStringLiteral("dir"));
     parser.addOptions({infoOpt, durationOpt, viewersOpt, rateOpt, seedOpt, chatServersOpt, pollOpt, plainOpt,
-                       chatDownOpt, uploadOpt, captchaOpt, ingestDownOpt, snapshotsOpt, reportOpt});
+                       chatDownOpt, uploadOpt, captchaOpt, ingestDownOpt, snapshotsOpt, reportOpt, faultsOpt,
+                       faultOpt, faultLogOpt, soundOpt});
     parser.process(app);
+
+    QVector<SimFault> schedule;
+    {
+        QString error;
+        if (parser.isSet(faultsOpt) && !SimFaultPlan::Load(parser.value(faultsOpt), &schedule, &error)) {
+            std::fprintf(stderr, "velmar_sim: %s\n", qPrintable(error));
+            return 2;
+        }
+        QStringList lines = parser.values(faultOpt);
+        QVector<SimFault> more;
+        if (!SimFaultPlan::Parse(lines.join(QLatin1Char('\n')), &more, &error)) {
+            std::fprintf(stderr, "velmar_sim: --fault %s\n", qPrintable(error));
+            return 2;
+        }
+        schedule += more;
+        std::stable_sort(schedule.begin(), schedule.end(),
+                         [](const SimFault& a, const SimFault& b) { return a.atMs < b.atMs; });
+    }
+    std::unique_ptr<SimSoundServer> sound;
+    if (parser.isSet(soundOpt)) {
+        sound = std::make_unique<SimSoundServer>(parser.value(soundOpt));
+        QString error;
+        if (!sound->Start(&error)) {
+            std::fprintf(stderr, "velmar_sim: the private sound server: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
+    QFile faultLog;
+    if (parser.isSet(faultLogOpt)) {
+        faultLog.setFileName(parser.value(faultLogOpt));
+        if (!faultLog.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+            std::fprintf(stderr, "velmar_sim: cannot write %s\n", qPrintable(faultLog.fileName()));
+            return 1;
+        }
+    }
 
     SimIngest::QuietFfmpegLog();
     SimPlatform platform(!parser.isSet(plainOpt), qBound(1, parser.value(chatServersOpt).toInt(), 16));
@@ -224,6 +291,29 @@ int main(int argc, char** argv)
         platform.Ingest().Crash(ingestDownMs);
     });
 
+    SimFaultInjector faults(&platform, schedule);
+    if (sound) {
+        faults.SetOutside(SimFault::Kind::SoundRestart, [&sound](bool begin, QString* error) {
+            if (begin) {
+                sound->Kill();
+                return true;
+            }
+            return sound->Start(error);
+        });
+    }
+    QObject::connect(&faults, &SimFaultInjector::Event, &app, [&faultLog](const QJsonObject& event) {
+        std::printf("velmar_sim: fault %d (%s): %s%s\n", event.value(QStringLiteral("index")).toInt(),
+                    qPrintable(event.value(QStringLiteral("kind")).toString()),
+                    qPrintable(event.value(QStringLiteral("event")).toString()),
+                    event.contains(QStringLiteral("error"))
+                        ? qPrintable(QStringLiteral(", not done: ") + event.value(QStringLiteral("error")).toString())
+                        : "");
+        std::fflush(stdout);
+        if (faultLog.isOpen())
+            faultLog.write(QJsonDocument(event).toJson(QJsonDocument::Compact) + '\n');
+    });
+    faults.Start();
+
     std::printf("velmar_sim: API at %s, %d chat server(s), %d viewers, %.1f chat lines/s\n",
                 api.baseUrl().c_str(), int(platform.ChatServers().size()), options.viewers, options.chatPerSecond);
     std::printf("velmar_sim: live ingest %s, access point %s:%d, tunnel server 127.0.0.1:%d (udp)\n",
@@ -236,6 +326,7 @@ int main(int argc, char** argv)
         QTimer::singleShot(duration * 1000, &app, &QCoreApplication::quit);
     const int rc = app.exec();
 
+    faults.Stop();
     live.Stop();
     // The figures are read before the ingest stops, so a push still on counts as on.
     const IngestFiguresSnapshot figures = platform.Ingest().Figures();
@@ -245,7 +336,11 @@ int main(int argc, char** argv)
     std::printf("%s\n", qPrintable(live.Summary()));
     std::printf("simulator chat crashes: %d\n", platform.ChatCrashes());
     PrintLiveSummary(platform, figures);
-    if (parser.isSet(reportOpt) && !WriteReport(parser.value(reportOpt), platform, figures)) {
+    if (!schedule.isEmpty()) {
+        for (const QString& line : faults.Lines())
+            std::printf("%s\n", qPrintable(line));
+    }
+    if (parser.isSet(reportOpt) && !WriteReport(parser.value(reportOpt), platform, figures, faults)) {
         std::fprintf(stderr, "velmar_sim: cannot write %s\n", qPrintable(parser.value(reportOpt)));
         return 1;
     }

@@ -58,10 +58,20 @@ void ChatSimServer::SetRefusing(bool refusing)
 void ChatSimServer::Broadcast(const QJsonObject& obj, ChatSimEncoding encoding)
 {
     const QByteArray frame = ChatSimFrames::Frame(obj, encoding);
+    bool delivered = false;
     for (ChatSimSession* session : qAsConst(sessions_)) {
-        if (session->IsOpen() && session->LoggedIn())
+        if (session->IsOpen() && session->LoggedIn()) {
             session->SendRaw(frame);
+            delivered = true;
+        }
     }
+    if (delivered)
+        ++delivered_[obj.value(QLatin1String("cmdid")).toString()];
+}
+
+int ChatSimServer::Delivered(const QString& cmdid) const
+{
+    return delivered_.value(cmdid);
 }
 
 QJsonObject ChatSimServer::ServerEntry(int id) const

@@ -2,6 +2,7 @@
 
 #include "ChatSimFrame.h"
 
+#include <QHash>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QList>
@@ -58,6 +59,9 @@ public:
     int AcceptedCount() const { return sessions_.size(); }
     /// Sends to every open, logged-in session.
     void Broadcast(const QJsonObject& obj, ChatSimEncoding encoding = ChatSimEncoding::Plain);
+    /// Broadcasts of this "cmdid" that reached at least one logged-in session (written to its
+    /// socket): with one client, what the server sent it while it was connected.
+    int Delivered(const QString& cmdid) const;
 
     /// {"ip", "port", "chatroom_id", "id"} of this server, as the room answer lists it.
     QJsonObject ServerEntry(int id) const;
@@ -86,4 +90,5 @@ private:
     QString operator_name_ = QStringLiteral("房管小助手");
     bool answer_blocks_ = true;
     QList<ChatSimSession*> sessions_;
+    QHash<QString, int> delivered_;
 };

@@ -1,5 +1,0 @@
-#include "BackgroundThread.h"
-
-void LowerCurrentThreadPriority()
-{
-}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "SimFaultPlan.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <QVector>
+
+#include <functional>
+
+class SimPlatform;
+
+/// Plays a fault schedule on a SimPlatform: each fault begins at its time from Start() and ends
+/// after its length (an expired token ends when the streamer signs in again), and each is recorded
+/// with what the platform then saw: when the stream was flowing into the ingest again, when the
+/// streamer's chat was logged in again, and the video frames the ingest missed meanwhile.
+///
+/// Faults of things outside the platform (the phone, the sound server) are done by whoever owns
+/// them, through SetOutside; without one such a fault is recorded as not done.
+///
+/// Times in the records are milliseconds since the Unix epoch, so another process on the machine
+/// (the demo) can set them beside its own. GUI thread only (the platform's chat servers are).
+class SimFaultInjector : public QObject {
+    Q_OBJECT
+public:
+    /// Begins (`begin` true) or ends a fault of something outside the platform; false with `error`
+    /// in words when it could not.
+    using Outside = std::function<bool(bool begin, QString* error)>;
+
+    /// What became of one fault of the schedule.
+    struct Record {
+        SimFault fault;
+        qint64 beganAt = 0;     ///< epoch ms; 0: not yet
+        qint64 endedAt = 0;     ///< epoch ms; 0: still on (or not begun)
+        bool done = true;       ///< false: the fault could not be caused (see error)
+        QString error;
+        qint64 streamBackAt = 0; ///< first video frame at the ingest after the end (epoch ms); 0: not yet
+        qint64 chatBackAt = 0;   ///< the streamer's chat logged in at or after the end; 0: not yet
+        qint64 framesAtBegin = -1;
+        qint64 framesAtBack = -1;
+        double fpsAtBegin = 0;   ///< the push's frame rate as the fault began (0: no push on)
+        int chatLinesAtBegin = 0; ///< chat lines delivered to a logged-in streamer so far
+        int chatLinesAtEnd = 0;
+        /// Frames the ingest should have had from the begin to the stream's return at the rate
+        /// it had before, and did not; -1 unknown (no push on as it began, or not back).
+        qint64 FramesLost() const;
+    };
+
+    /// Stop watching for a part to come back this long after a fault's end.
+    static constexpr int kWatchLimitMs = 300000;
+    static constexpr int kWatchEveryMs = 100;
+
+    SimFaultInjector(SimPlatform* platform, const QVector<SimFault>& plan, QObject* parent = nullptr);
+    ~SimFaultInjector() override;
+
+    void SetOutside(SimFault::Kind kind, Outside act);
+    /// The schedule's clock starts now.
+    void Start();
+    /// Ends every fault still on (the platform whole again) and begins no more.
+    void Stop();
+
+    const QVector<Record>& Records() const { return records_; }
+    /// Every fault has begun and ended.
+    bool AllEnded() const;
+    /// Chat lines the chat servers delivered to a logged-in streamer, all in all.
+    int ChatLinesDelivered() const;
+
+    /// The report section: [{kind, at_s, for_s, amount, began, ended, done, error, stream_back_s,
+    /// chat_back_s, frames_lost, chat_lines}] (times since the epoch in ms, "back" in seconds
+    /// after the end, -1 when unknown).
+    QJsonArray Json() const;
+    /// One line per fault, for the simulator's summary.
+    QStringList Lines() const;
+
+signals:
+    /// One line of the fault log: {"event": "begin" | "end" | "stream-back" | "chat-back",
+    /// "index", "kind", "t" (epoch ms)} and, for a fault not done, "error".
+    void Event(const QJsonObject& event);
+
+private:
+    void Begin(int index);
+    void End(int index);
+    /// Does or undoes the fault's harm; false with `error` when it could not.
+    bool Act(const SimFault& fault, bool begin, QString* error);
+    void Watch();
+    void Tell(const char* what, int index, qint64 at);
+    qint64 IngestFrames() const;
+    bool ChatLoggedIn() const;
+
+    SimPlatform* platform_;
+    QVector<Record> records_;
+    QHash<int, Outside> outside_;
+    QVector<QTimer*> timers_;
+    QTimer watch_;
+    QElapsedTimer clock_;
+    int loginsAtExpiry_ = -1;
+    bool stopped_ = false;
+};
