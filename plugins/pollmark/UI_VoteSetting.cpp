@@ -86,6 +86,7 @@ void UI_VoteSetting::BuildLayout()
     }
     auto* hint = new QLabel(QStringLiteral("玩法：开启后，观众通过发送弹幕1、2、3、4即可参与投票"), input_widget_);
     hint->setObjectName(QStringLiteral("hint_label"));
+    hint->setWordWrap(true); // one line is wider than the dialog
     grid->addWidget(hint, 10, 0, 1, 2);
     Body()->addWidget(input_widget_);
 
@@ -162,6 +163,10 @@ bool UI_VoteSetting::Confirm()
         return false;
     }
     Save();
+    QStringList answers;
+    for (int i = 0; i < 4; ++i)
+        answers << stand_edits_[i]->text();
+    handle->SetTopic(title_edit_->text(), answers);
     handle->Start();
     return true;
 }

@@ -41,7 +41,11 @@ QWarningWidget::QWarningWidget()
     outer->setContentsMargins(0, 0, 0, 0);
     auto* all = new QWidget(this);
     all->setObjectName(QStringLiteral("widget_all"));
-    all->setStyleSheet(QStringLiteral("QWidget#widget_all{border-radius:5px;}"));
+    // Its own colours: a warning shows over any host (OBS Studio's theme, a program without a style
+    // sheet), and an unpainted translucent window is black or invisible.
+    all->setAttribute(Qt::WA_StyledBackground, true);
+    all->setStyleSheet(QStringLiteral("QWidget#widget_all{border-radius:5px;background:#2B2D47;}"
+                                      "QLabel{background:transparent;color:#FFFFFF;}"));
     outer->addWidget(all);
 
     auto* row = new QHBoxLayout(all);
@@ -54,7 +58,7 @@ QWarningWidget::QWarningWidget()
     m_icon->setStyleSheet(QStringLiteral("QLabel{background:transparent;}"));
     m_label = new QLabel(all);
     m_label->setObjectName(QStringLiteral("label"));
-    m_label->setStyleSheet(QStringLiteral("QLabel{background:transparent;}"));
+    m_label->setStyleSheet(QStringLiteral("QLabel{background:transparent;color:#FFFFFF;}"));
     m_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     row->addWidget(m_icon, 0, Qt::AlignVCenter);
     row->addWidget(m_label, 1);

@@ -8,6 +8,31 @@
 namespace {
 // Transparent margin around the body, where the drop shadow is drawn.
 constexpr int kShadowMargin = 12;
+
+// The box's own look, the toolkit's dark one: the window stays transparent and "background_widget"
+// is painted. Every colour the box relies on is here rather than in an application style sheet, so
+// the box reads the same in a program that set none (the host), under a host's theme (OBS Studio's
+// sheet paints every QWidget in its own colours, which the rules of a widget's own sheet override)
+// and without a compositor (an unpainted body is black there).
+const char kMessageBoxStyle[] = R"(
+QDialog#message_box_win { background: transparent; }
+#background_widget { background: #2B2D47; border-radius: 5px; }
+QLabel { background: transparent; color: #FFFFFF; font-size: 14px; }
+QLabel#title_label { font-weight: bold; font-size: 24px; color: #12B7F5; min-height: 31px; }
+QPushButton { border: none; color: #FFFFFF; }
+QPushButton#close_btn {
+  background: none; min-width: 32px; max-width: 32px; min-height: 32px; max-height: 32px;
+  image: url(:/res/close_normal.png);
+}
+QPushButton#close_btn:hover { image: url(:/res/close_hover.png); }
+QPushButton#close_btn:pressed { image: url(:/res/close_click.png); }
+QPushButton#ok_btn { border-radius: 4px; background: rgb(18, 183, 245); font-weight: bold; font-size: 18px; }
+QPushButton#ok_btn:hover { background: rgb(0, 218, 255); }
+QPushButton#ok_btn:pressed { background: rgba(0, 218, 255, 125); }
+QPushButton#cancel_btn { border-radius: 5px; background: rgb(111, 115, 160); font-weight: bold; font-size: 18px; }
+QPushButton#cancel_btn:hover { background: rgb(147, 152, 207); }
+QPushButton#cancel_btn:pressed { background: rgba(111, 115, 160, 125); }
+)";
 } // namespace
 
 VelmarMessageBox::VelmarMessageBox(QWidget* parent)
@@ -16,13 +41,13 @@ VelmarMessageBox::VelmarMessageBox(QWidget* parent)
     setObjectName(QStringLiteral("message_box_win"));
     setMinimumSize(420, 230);
     setWindowTitle(QStringLiteral("提示"));
-    // The window itself stays transparent; only "background_widget" is painted.
-    setStyleSheet(QStringLiteral("QDialog#message_box_win{background:transparent;}"));
+    setStyleSheet(QString::fromLatin1(kMessageBoxStyle));
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(kShadowMargin, kShadowMargin, kShadowMargin, kShadowMargin);
     auto* background = new QWidget(this);
     background->setObjectName(QStringLiteral("background_widget"));
+    background->setAttribute(Qt::WA_StyledBackground, true);
     outer->addWidget(background);
 
     auto* body = new QVBoxLayout(background);

@@ -45,7 +45,8 @@ VelmarTooltip::VelmarTooltip()
     inner->setContentsMargins(10, 6, 10, 6);
     m_label = new QLabel(background);
     m_label->setObjectName(QStringLiteral("show_str_label"));
-    m_label->setStyleSheet(QStringLiteral("QLabel{background:transparent;font-size:14px;}"));
+    // White on the dark back whatever the host's palette or sheet says.
+    m_label->setStyleSheet(QStringLiteral("QLabel{background:transparent;color:#FFFFFF;font-size:14px;}"));
     inner->addWidget(m_label);
 }
 

@@ -2,18 +2,95 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
 
-/// The frame's look: every colour the frame paints is set here.
+/// The frame's look: every colour the frame paints is set here, and so is every colour the
+/// controls of a dialog draw on the white body. A host application may have set a style sheet of
+/// its own (OBS Studio's themes paint every QWidget in their window colour and write in their text
+/// colour); the rules of a widget's own sheet win over the application's whatever their
+/// specificity, so the type rules below are enough to take the body back. They come before the
+/// dialog's own rules, which override them by order or specificity.
 const char kFrameStyle[] = R"(
+.QWidget, QStackedWidget, QScrollArea, QGroupBox { background-color: transparent; }
+QLabel, QCheckBox, QRadioButton, QGroupBox { background-color: transparent; color: #333333; }
+QLabel:disabled, QCheckBox:disabled, QRadioButton:disabled { color: #8A94A3; }
+QCheckBox::indicator, QRadioButton::indicator { width: 16px; height: 16px; }
+QCheckBox::indicator:unchecked { image: url(:/res/check_uncheck.png); }
+QCheckBox::indicator:unchecked:hover { image: url(:/res/check_uncheck_hover.png); }
+QCheckBox::indicator:checked { image: url(:/res/check_check.png); }
+QRadioButton::indicator:unchecked { image: url(:/res/radio_uncheck.png); }
+QRadioButton::indicator:unchecked:hover { image: url(:/res/radio_uncheck_hover.png); }
+QRadioButton::indicator:checked { image: url(:/res/radio_check.png); }
+QLineEdit, QTextEdit, QPlainTextEdit, QAbstractSpinBox, QComboBox, QAbstractItemView {
+  background-color: #FFFFFF; color: #333333;
+  selection-background-color: #3C96FF; selection-color: #FFFFFF;
+}
+QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled, QAbstractSpinBox:disabled, QComboBox:disabled {
+  background-color: #F2F4F7; color: #8A94A3;
+}
+QPushButton {
+  background-color: #F2F4F7; color: #333333;
+  border: 1px solid #C8CED6; border-radius: 3px; padding: 4px 14px; min-height: 20px;
+}
+QPushButton:hover { background-color: #E6EEF9; }
+QPushButton:pressed { background-color: #D5E2F5; }
+QPushButton:disabled { background-color: #F2F4F7; color: #A0A7B1; }
+QTabWidget::pane { background-color: #FFFFFF; border: 1px solid #C8CED6; top: -1px; }
+QTabBar::tab {
+  background-color: #F2F4F7; color: #333333; border: 1px solid #C8CED6; padding: 6px 12px; margin-right: 2px;
+}
+QTabBar::tab:selected { background-color: #FFFFFF; border-bottom-color: #FFFFFF; }
+QTabBar::tab:hover { background-color: #E6EEF9; }
+QHeaderView::section {
+  background-color: #F2F4F7; color: #333333; padding: 4px;
+  border: none; border-right: 1px solid #C8CED6; border-bottom: 1px solid #C8CED6;
+}
+QMenu { background-color: #FFFFFF; color: #333333; border: 1px solid #C8CED6; }
+QMenu::item:selected { background-color: #3C96FF; color: #FFFFFF; }
 #background_widget { background: #FFFFFF; border: 1px solid #C8CED6; }
 #title_bar { background: #2F3A48; }
 #title_label { color: #FFFFFF; font-size: 14px; }
-#close_btn { border: none; background: transparent; color: #FFFFFF; font-size: 16px; min-height: 0px; }
+#close_btn { border: none; background: transparent; color: #FFFFFF; font-size: 16px; min-height: 0px; padding: 0px; }
+#close_btn:hover { background: #46536A; }
 )";
+
+/// The same look as a palette, for what the style draws from it rather than from the sheet (check
+/// marks, radio dots, spin and combo arrows, slider grooves) and for hosts that set only a palette
+/// (a dark Fusion palette would otherwise give white text on the white body).
+QPalette FramePalette()
+{
+    QPalette p;
+    const QColor text(0x33, 0x33, 0x33);
+    const QColor muted(0x8A, 0x94, 0xA3);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const bool disabled = group == QPalette::Disabled;
+        p.setColor(group, QPalette::Window, QColor(0xFF, 0xFF, 0xFF));
+        p.setColor(group, QPalette::WindowText, disabled ? muted : text);
+        p.setColor(group, QPalette::Base, disabled ? QColor(0xF2, 0xF4, 0xF7) : QColor(0xFF, 0xFF, 0xFF));
+        p.setColor(group, QPalette::AlternateBase, QColor(0xF5, 0xF7, 0xFA));
+        p.setColor(group, QPalette::Text, disabled ? muted : text);
+        p.setColor(group, QPalette::PlaceholderText, QColor(0x9A, 0xA3, 0xB0));
+        p.setColor(group, QPalette::Button, QColor(0xF2, 0xF4, 0xF7));
+        p.setColor(group, QPalette::ButtonText, disabled ? muted : text);
+        p.setColor(group, QPalette::BrightText, QColor(0xFF, 0xFF, 0xFF));
+        p.setColor(group, QPalette::Light, QColor(0xFF, 0xFF, 0xFF));
+        p.setColor(group, QPalette::Midlight, QColor(0xE6, 0xE9, 0xEE));
+        p.setColor(group, QPalette::Mid, QColor(0xC8, 0xCE, 0xD6));
+        p.setColor(group, QPalette::Dark, QColor(0x8A, 0x94, 0xA3));
+        p.setColor(group, QPalette::Shadow, QColor(0x55, 0x5E, 0x6B));
+        p.setColor(group, QPalette::Highlight, disabled ? QColor(0xC8, 0xCE, 0xD6) : QColor(0x3C, 0x96, 0xFF));
+        p.setColor(group, QPalette::HighlightedText, QColor(0xFF, 0xFF, 0xFF));
+        p.setColor(group, QPalette::Link, QColor(0x3C, 0x96, 0xFF));
+        p.setColor(group, QPalette::LinkVisited, QColor(0x3C, 0x96, 0xFF));
+        p.setColor(group, QPalette::ToolTipBase, QColor(0xFF, 0xFF, 0xFF));
+        p.setColor(group, QPalette::ToolTipText, text);
+    }
+    return p;
+}
 
 } // namespace
 
@@ -23,6 +100,7 @@ VelmarFrameDialog::VelmarFrameDialog(const QString& title, const QSize& size, QW
 {
     setWindowTitle(title);
     setFixedSize(size);
+    setPalette(FramePalette());
     setStyleSheet(QString::fromLatin1(kFrameStyle) + styleSheet);
 
     background_ = new QWidget(this);

@@ -17,9 +17,12 @@ class QWidget;
 /// controls in a vertical layout (Body()). The plug-ins' settings dialogs and the hosts' login and
 /// captcha windows are built on it.
 ///
-/// The frame sets every colour it paints (white body, dark title bar, white caption and close mark),
-/// so it reads the same under any application style; QFramelessDialog itself paints nothing (the
-/// window is translucent), and a body left unpainted would float over whatever lies behind it.
+/// The frame sets every colour it paints (white body, dark title bar, white caption and close mark)
+/// and every colour the dialog's controls draw on the body (a light palette and type rules for
+/// labels, check boxes, fields and buttons), so a dialog reads the same under any application
+/// palette, style or style sheet a host has set (OBS Studio's themes, a dark Fusion).
+/// QFramelessDialog itself paints nothing (the window is translucent), and a body left unpainted
+/// would float over whatever lies behind it.
 /// The close button rejects the dialog through the virtual reject() (result 1 unless a subclass
 /// decides otherwise), as Esc does.
 class VELMAR_WIDGETS_EXPORT VelmarFrameDialog : public QFramelessDialog
