@@ -1,5 +1,6 @@
 #include "kcpagent.h"
 
+#include "agenttrace.h"
 #include "rdpagent.h"
 
 KcpAgent::KcpAgent(const char *serverUrl, int flagA, int flagB, int timeoutSeconds, const char *greeting,
@@ -81,4 +82,9 @@ void KcpAgent::SetRunInfoCallBack(void (*callback)(void *, const char *), void *
 {
     if (engine_)
         engine_->SetRunInfoCallBack(callback, user);
+}
+
+void KcpAgent::SetTraceCallBack(void (*callback)(void *, const char *), void *user)
+{
+    AgentTrace::Set(callback, user);
 }

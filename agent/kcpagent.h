@@ -39,6 +39,11 @@ public:
     /// Receives the statistics line every 5 s of a session (worker thread) and the Destroy line
     /// when the agent stops (destroying thread).
     void SetRunInfoCallBack(void (*callback)(void *, const char *), void *user);
+    /// The diagnostic lines of every agent of the process (a connection accepted, a session's close
+    /// handshake), one line without its line end per call, on the agent's own threads; none are
+    /// written until a callback is set, and a null callback turns them off again. The callback
+    /// must return quickly and must not call this function.
+    static void SetTraceCallBack(void (*callback)(void *, const char *), void *user);
 
 private:
     void Release();

@@ -1,18 +1,16 @@
 // The agent's worker thread: accepting, the session pump and the session states.
 #include "rdpagent.h"
 
+#include "agenttrace.h"
 #include "kcp.h"
 #include "rdpcleaner.h"
 #include "socketstream.h"
 
-#include <cstdio>
-
 namespace {
-// The session's diagnostic lines (the close handshake's) go to standard output, as the accept line.
-void PrintLine(const char *line)
+// The session's diagnostic lines (the close handshake's) are traces, as the accept line.
+void TraceLine(const char *line)
 {
-    std::fputs(line, stdout);
-    std::fflush(stdout);
+    AgentTrace::Write("%s", line);
 }
 }  // namespace
 
@@ -86,9 +84,8 @@ void RDPagent::AcceptConnection(uint64_t now)
     NetIO::SetNoDelay(s);
     const uint32_t conv = uint32_t(now);
     conv_ = conv;
-    std::printf("RDPProxy accept connect=%s:%d, connid:%u.\r\n", NetIO::IpText(peer.ip).c_str(),
-                int(peer.port), conv);
-    std::fflush(stdout);
+    AgentTrace::Write("RDPProxy accept connect=%s:%d, connid:%u.", NetIO::IpText(peer.ip).c_str(), int(peer.port),
+                      conv);
 
     if (!CreateSession(s, now)) {
         NetIO::Close(s);
@@ -119,7 +116,7 @@ bool RDPagent::CreateSession(NetIO::Socket tcp, uint64_t now)
             bytes->udpPayloadSent += uint64_t(len - Kcp::kOverhead);
         }
     }));
-    kcp_->SetLog(&PrintLine);
+    kcp_->SetLog(&TraceLine);
     kcp_->SetWindowSize(256, 256);
     kcp_->SetNoDelay(1, 10, 10, 1);
     kcp_->SetMinRto(10);

@@ -12,8 +12,11 @@
 
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -26,6 +29,37 @@ struct RunInfoLog {
         QMutexLocker locker(&self->lock);
         self->lines << QString::fromLatin1(line);
     }
+};
+
+/// Sends this process's standard output to a file while it lives; Restore() gives what was written.
+class StdoutCapture {
+public:
+    StdoutCapture()
+    {
+        if (!file_.open())
+            return;
+        std::fflush(stdout);
+        saved_ = dup(STDOUT_FILENO);
+        dup2(file_.handle(), STDOUT_FILENO);
+    }
+    ~StdoutCapture() { Restore(); }
+    QByteArray Restore()
+    {
+        if (saved_ >= 0) {
+            std::fflush(stdout);
+            dup2(saved_, STDOUT_FILENO);
+            close(saved_);
+            saved_ = -1;
+            file_.seek(0);
+            text_ = file_.readAll();
+        }
+        return text_;
+    }
+
+private:
+    QTemporaryFile file_;
+    int saved_ = -1;
+    QByteArray text_;
 };
 
 NetIO::Address Loopback(uint16_t port)
@@ -129,6 +163,8 @@ private slots:
     void destroyLineOnStop();
     void copiesShareOneEngine();
     void skippedSegmentGoesAgainBeforeTheNextFlush();
+    void tracesGoToTheTraceFunctionNeverToStdout_data();
+    void tracesGoToTheTraceFunctionNeverToStdout();
 };
 
 void TestKcpAgent::initTestCase()
@@ -434,6 +470,47 @@ void TestKcpAgent::skippedSegmentGoesAgainBeforeTheNextFlush()
     agent->Stop();
     clock->Advance(SessionLinger::kKeepMs + 1000); // the cleaner lets the closed session go
     QTRY_COMPARE_WITH_TIMEOUT(RDPCleaner::Pending(), 0, 5000);
+}
+
+void TestKcpAgent::tracesGoToTheTraceFunctionNeverToStdout_data()
+{
+    QTest::addColumn<bool>("traced");
+    QTest::newRow("a trace function set: the accept line reaches it") << true;
+    QTest::newRow("none set: the line goes nowhere") << false;
+}
+
+void TestKcpAgent::tracesGoToTheTraceFunctionNeverToStdout()
+{
+    QFETCH(bool, traced);
+    RunInfoLog trace;
+    KcpAgent::SetTraceCallBack(traced ? &RunInfoLog::Callback : nullptr, &trace);
+    // Taken off again however the case ends: the log object is this case's.
+    const std::unique_ptr<void, void (*)(void *)> untrace(&trace, [](void *) { KcpAgent::SetTraceCallBack(nullptr, nullptr); });
+    FakeServer server;
+    QVERIFY(server.Bind(0));
+    StdoutCapture out;
+    {
+        const QByteArray url = "rtmp://127.0.0.1:" + QByteArray::number(server.Port()) + "/live/x";
+        const QByteArray greeting = "HELLO";
+        KcpAgent agent(url.constData(), 0, 0, 10, greeting.constData(), greeting.size());
+        QCOMPARE(agent.GetLastError(), 0);
+        const int port = QRegularExpression(":(\\d+)/").match(QString::fromLatin1(agent.GetListenUrl())).captured(1).toInt();
+        TcpSender client;
+        QVERIFY(client.Connect(quint16(port)));
+        // The greeting goes out once the session exists, after the accept line was written.
+        const auto datagrams = server.Collect([](const std::vector<std::vector<uint8_t>> &got) { return !got.empty(); });
+        QVERIFY(!datagrams.empty());
+        client.Stop();
+    }
+    QCOMPARE(out.Restore(), QByteArray());
+    QMutexLocker locker(&trace.lock);
+    if (!traced) {
+        QCOMPARE(trace.lines, QStringList());
+        return;
+    }
+    QVERIFY2(!trace.lines.isEmpty(), "no trace line");
+    QVERIFY2(QRegularExpression("^RDPProxy accept connect=127\\.0\\.0\\.1:\\d+, connid:\\d+\\.$").match(trace.lines.first()).hasMatch(),
+             qPrintable(trace.lines.first()));
 }
 
 QTEST_GUILESS_MAIN(TestKcpAgent)
