@@ -5,6 +5,7 @@
 #include "KitFolders.h"
 #include "OBSApi.h"
 #include "SourceClasses.h"
+#include "TunnelTrace.h"
 #include "VelmarBaseDataCenter.h"
 
 #include <QCoreApplication>
@@ -35,6 +36,7 @@ HostApp::~HostApp()
 bool HostApp::Init(const HostOptions& options, QString* error)
 {
     options_ = options;
+    TunnelTrace::Install();
     // The plug-ins name their files by relative paths ("./plugins/Pollmark/vote_back.png", the speech
     // files): they resolve through the host's paths, the kit's read-only data found from the program's
     // location and a folder of the user's to write to. The working folder stays the caller's, so

@@ -229,7 +229,7 @@ int IFlytekThread::TextToSpeech(const QByteArray& text, FILE* file, const QByteA
     *dataBytes = 0;
     if (text.isEmpty() || !file) {
         Log()->ToFile("%s", Local("TTS 参数错误").constData());
-        std::fputs("params is error!\n", stdout);
+        qCDebug(lcSpeech, "params is error!");
         if (file)
             std::fclose(file);
         return -1;
@@ -249,7 +249,7 @@ int IFlytekThread::TextToSpeech(const QByteArray& text, FILE* file, const QByteA
         std::fclose(file);
         return ret;
     }
-    std::fputs(Local("正在合成 ...\n").constData(), stdout);
+    qCDebug(lcSpeech, "正在合成 ...");
     WavFile::WriteHeader(file, 0);
     uint32_t length = 0;
     while (true) {
@@ -264,7 +264,7 @@ int IFlytekThread::TextToSpeech(const QByteArray& text, FILE* file, const QByteA
         }
         if (status == MscLibrary::kStatusLast)
             break;
-        std::fputs(">", stdout);
+        qCDebug(lcSpeech, "> %u bytes", chunk);
         if (!Pause(150)) {
             ret = -1; // stopping: the sentence is abandoned
             break;

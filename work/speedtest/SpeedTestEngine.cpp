@@ -4,7 +4,7 @@
 #include <QTimer>
 #include <QUrl>
 
-Q_LOGGING_CATEGORY(lcSpeedTest, "velmar.speedtest")
+Q_LOGGING_CATEGORY(lcSpeedTest, "velmar.speedtest", QtInfoMsg)
 
 namespace {
 

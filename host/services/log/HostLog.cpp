@@ -4,7 +4,8 @@
 
 #include <cstdarg>
 
-Q_LOGGING_CATEGORY(lcHost, "velmar.host", QtInfoMsg)
+// Traces only: what a person needs the programs print themselves, failures go to the log file.
+Q_LOGGING_CATEGORY(lcHost, "velmar.host", QtWarningMsg)
 
 void HostLogFailure(const char* format, ...)
 {
