@@ -1,12 +1,14 @@
 #include "VelmarObsHost.h"
 
 #include "BlockingWaits.h"
+#include "GeeTestPage.h"
 #include "HostLog.h"
 #include "LogManager.h"
 #include "OBSApi.h"
 #include "ObsPaths.h"
 #include "ObsSourceTypes.h"
 #include "SourceBridge.h"
+#include "TunnelTrace.h"
 
 #include "ObsGlue.h"
 
@@ -77,6 +79,11 @@ bool VelmarObsHost::Start(QString* error)
     HostPaths::SetDataFolder(QDir::cleanPath(folder + QStringLiteral("/..")));
     const QString work = ObsPaths::WorkFolder();
     HostPaths::SetWorkFolder(work);
+    // The captcha page's web profile goes with the module's files (OBS's plugin_config/velmar-obs/),
+    // not OBS's own ~/.cache/obs/QtWebEngine; with no such folder it stays off the record.
+    if (!work.isEmpty())
+        GeeTestPage::SetProfileFolder(QDir(work).filePath(QStringLiteral("QtWebEngine")));
+    TunnelTrace::Install();
     if (!Singleton<LogManager>::Instance(false) && !work.isEmpty())
         Singleton<LogManager>::Replace(new LogManager(QDir(work).filePath(QStringLiteral("log.txt"))));
 

@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 #include <QWebChannel>
+#include <QWebEngineProfile>
 
 #include <memory>
 
@@ -201,7 +202,39 @@ private slots:
 
         GeeTestPage page;
         QVERIFY(page.webChannel());
-        QCOMPARE(page.webChannel()->registeredObjects().value(QStringLiteral("JSInterface")), &page);
+        QVERIFY(page.webChannel()->registeredObjects().value(QStringLiteral("JSInterface")));
+    }
+
+    // The page's script reaches the three callbacks under "JSInterface" and nothing else of the
+    // page: no property (url would let it navigate the page anywhere), no signal. The channel has
+    // nothing to warn about when the script takes the object: QWebEnginePage's own properties have
+    // no notify signal, and its lifecycle signals carry a type the channel cannot pass on. And the
+    // page keeps nothing on disk: its profile is off the record.
+    void scriptReachesOnlyTheCallbacks()
+    {
+        GeeTestPage page;
+        QCOMPARE(page.profile(), GeeTestPage::Profile());
+        QVERIFY(page.profile()->isOffTheRecord());
+        const QObject* published = page.webChannel()->registeredObjects().value(QStringLiteral("JSInterface"));
+        QVERIFY(published && published != &page);
+        const QMetaObject* meta = published->metaObject();
+        QStringList reachable;
+        for (int i = QObject::staticMetaObject.methodCount(); i < meta->methodCount(); ++i)
+            reachable << QString::fromLatin1(meta->method(i).methodSignature());
+        QCOMPARE(reachable, QStringList({"gtReady()", "gtCloseWindow()", "gtCallBack(QString,QString,QString)"}));
+        QCOMPARE(meta->propertyCount(), QObject::staticMetaObject.propertyCount()); // objectName only
+
+        QString messages;
+        {
+            MessageCapture capture;
+            QVERIFY(LoadReady(page)); // the vendor's script called gtReady through the channel
+            messages = MessageCapture::Text();
+        }
+        for (const char* warning : {"has no notify signal", "qRegisterMetaType"})
+            QVERIFY2(!messages.contains(QLatin1String(warning)), qPrintable(messages));
+        QSignalSpy result(&page, &GeeTestPage::gtResultSended);
+        RunJs(page, QStringLiteral("captchaSim.pass()"));
+        QTRY_COMPARE_WITH_TIMEOUT(result.count(), 1, 10000);
     }
 
     void readyPageCarriesTheChallenge()

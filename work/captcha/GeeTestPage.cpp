@@ -1,4 +1,5 @@
 #include "GeeTestPage.h"
+#include "GeeTestPage_p.h"
 
 #include "CaptchaSettings.h"
 #include "JsonReaders.h"
@@ -6,7 +7,9 @@
 #include "VelmarHttpAPI.h"
 #include "VelmarHttpManager.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
@@ -16,9 +19,10 @@
 #include <QPointer>
 #include <QUrl>
 #include <QWebChannel>
+#include <QWebEngineProfile>
 #include <QWidget>
 
-Q_LOGGING_CATEGORY(lcVelmarCaptcha, "velmar.captcha")
+Q_LOGGING_CATEGORY(lcVelmarCaptcha, "velmar.captcha", QtInfoMsg)
 
 namespace {
 
@@ -76,8 +80,53 @@ QString TracedResult(const QString& code, const QString& result)
 
 } // namespace
 
+namespace {
+
+QString& ProfileFolderSetting()
+{
+    static QString folder;
+    return folder;
+}
+
+QPointer<QWebEngineProfile>& SharedProfile()
+{
+    static QPointer<QWebEngineProfile> profile;
+    return profile;
+}
+
+} // namespace
+
+bool GeeTestPage::SetProfileFolder(const QString& folder)
+{
+    if (SharedProfile()) {
+        Singleton<LogManager>::Instance(true)->ToFile(
+            "GeeTestPage::SetProfileFolder too late: the captcha pages already use their profile");
+        return false;
+    }
+    ProfileFolderSetting() = folder;
+    return true;
+}
+
+QWebEngineProfile* GeeTestPage::Profile()
+{
+    if (!SharedProfile()) {
+        const QString folder = ProfileFolderSetting();
+        QWebEngineProfile* profile = nullptr;
+        if (folder.isEmpty()) {
+            // Off the record: cookies, cache and storage live in memory and go with the process.
+            profile = new QWebEngineProfile(QCoreApplication::instance());
+        } else {
+            profile = new QWebEngineProfile(QStringLiteral("captcha"), QCoreApplication::instance());
+            profile->setPersistentStoragePath(QDir(folder).filePath(QStringLiteral("storage")));
+            profile->setCachePath(QDir(folder).filePath(QStringLiteral("cache")));
+        }
+        SharedProfile() = profile;
+    }
+    return SharedProfile();
+}
+
 GeeTestPage::GeeTestPage(QWidget* parent)
-    : QWebEnginePage(parent)
+    : QWebEnginePage(Profile(), parent)
     , hosts_(CaptchaSettings::Hosts())
     , mobile_static_host_(CaptchaSettings::MobileStaticHost())
     , network_(new QNetworkAccessManager(this))
@@ -85,7 +134,7 @@ GeeTestPage::GeeTestPage(QWidget* parent)
     // The page talks to us only through a channel; a page made without one gets its own.
     if (!webChannel())
         setWebChannel(new QWebChannel(this));
-    webChannel()->registerObject(QStringLiteral("JSInterface"), this);
+    webChannel()->registerObject(QStringLiteral("JSInterface"), new GeeTestScriptInterface(this));
     connect(this, &QWebEnginePage::loadFinished, this, &GeeTestPage::HandleLoadFinished);
 }
 

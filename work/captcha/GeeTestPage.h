@@ -11,13 +11,15 @@
 
 class QJsonObject;
 class QNetworkAccessManager;
+class QWebEngineProfile;
 class QWidget;
 
 /// The captcha of a login, shown in a web page: fetches a fresh challenge from the platform, loads
 /// the vendor's mobile captcha page for it from the configured hosts (CaptchaSettings::Hosts(), tried
 /// in turn until one loads) and relays the page's JavaScript callbacks as signals. The page reaches
-/// this object through the web channel under the name "JSInterface" (qwebchannel.js:
-/// channel.objects.JSInterface.gtReady(), gtCallBack(a, b, c), gtCloseWindow()).
+/// those callbacks, and nothing else of this object, through the web channel under the name
+/// "JSInterface" (qwebchannel.js: channel.objects.JSInterface.gtReady(), gtCallBack(a, b, c),
+/// gtCloseWindow()).
 ///
 /// The first host is a name and is loaded as usual. The others are addresses that serve the vendor's
 /// site only when asked for it by name: the page document is fetched from the address with the
@@ -30,6 +32,10 @@ class QWidget;
 /// (http or https) open in the system's browser instead of the page; a link clicked in a sub-frame
 /// is navigated there under the same rule as any sub-frame navigation. GUI thread only.
 ///
+/// Every captcha page of the process uses one web profile (Profile()): off the record unless the
+/// host named a folder for it (SetProfileFolder), so that a page leaves no cookies, cache or storage
+/// anywhere the host did not choose.
+///
 /// The challenge comes from the platform in one of two ways: fetchGeeTest() asks and returns at
 /// once, the page being the call's context (a page destroyed meanwhile withdraws the call); that is
 /// the form for a page in a window of a host, which must never wait in a nested event loop.
@@ -41,6 +47,13 @@ class VELMAR_CAPTCHA_EXPORT GeeTestPage : public QWebEnginePage {
 public:
     explicit GeeTestPage(QWidget* parent = nullptr);
     ~GeeTestPage() override;
+
+    /// Keeps the captcha pages' cookies, cache and storage in `folder` (made when needed) instead of
+    /// off the record; empty: off the record. Takes effect only before the first page is made
+    /// (false, and logged, afterwards). GUI thread.
+    static bool SetProfileFolder(const QString& folder);
+    /// The profile of every captcha page, made on first use and owned by the application object.
+    static QWebEngineProfile* Profile();
 
     /// Fetches a challenge and starts loading its page (`https`: the page's scheme; `width`: the
     /// captcha's width in CSS pixels, passed to the page). False while an earlier call is still
