@@ -38,6 +38,29 @@ DemoBackdrop::DemoBackdrop()
 
 DemoBackdrop::~DemoBackdrop() = default;
 
+QString DemoBackdrop::BadgeText(Show show)
+{
+    switch (show) {
+    case Show::Preparing:
+        return QStringLiteral("准备中");
+    case Show::Live:
+        return QStringLiteral("● LIVE");
+    case Show::Reconnecting:
+        return QStringLiteral("重连中");
+    case Show::Ended:
+        return QStringLiteral("已下播");
+    }
+    return QString();
+}
+
+void DemoBackdrop::SetShow(Show show)
+{
+    if (show == show_)
+        return;
+    show_ = show;
+    Paint();
+}
+
 Vect2 DemoBackdrop::GetSize() const
 {
     return GS ? GS->GetCanvasSize() : Vect2();
@@ -72,12 +95,18 @@ void DemoBackdrop::Paint()
     font.setPixelSize(int(18 * k));
     font.setBold(true);
     painter.setFont(font);
+    // The badge keeps its place whatever it says, so the overlays' layout never depends on it.
     const QRectF badge(32 * k, 28 * k, 78 * k, 32 * k);
-    painter.setBrush(QColor(0xe5, 0x39, 0x35));
+    QColor fill(0x5a, 0x5f, 0x78); // not on air: a quiet grey-blue
+    if (show_ == Show::Live)
+        fill = QColor(0xe5, 0x39, 0x35);
+    else if (show_ == Show::Reconnecting)
+        fill = QColor(0xc7, 0x7c, 0x12);
+    painter.setBrush(fill);
     painter.drawRoundedRect(badge, 6 * k, 6 * k);
     painted_ << TextRect{QStringLiteral("badge"), badge.toAlignedRect()};
     painter.setPen(Qt::white);
-    painter.drawText(badge, Qt::AlignCenter, QStringLiteral("● LIVE"));
+    painter.drawText(badge, Qt::AlignCenter, BadgeText(show_));
     font.setPixelSize(int(26 * k));
     painter.setFont(font);
     // A long title is cut short before the top centre, where the phone's picture goes.

@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QSpinBox>
 #include <QTextEdit>
+#include <QWindow>
 
 DialogForm::DialogForm(QDialog* dialog)
     : dialog_(dialog)
@@ -189,7 +190,11 @@ void DialogAutomation::Poll()
 {
     QDialog* dialog = nullptr;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() == objectName_ && widget->isVisible())
+        // Only once it is on the screen, as for a person: a dialog closed between its show() and
+        // the window system mapping it is activated by Qt on the late map notice, when the window
+        // is already gone from the screen (X11 answers that focus request with BadMatch).
+        const QWindow* window = widget->windowHandle();
+        if (widget->objectName() == objectName_ && widget->isVisible() && window && window->isExposed())
             dialog = qobject_cast<QDialog*>(widget);
     }
     if (!dialog) {

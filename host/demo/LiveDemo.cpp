@@ -1,6 +1,7 @@
 #include "LiveDemo.h"
 
 #include "HostApp.h"
+#include "HostScene.h"
 #include "LiveSettings.h"
 
 #include <QDir>
@@ -101,8 +102,40 @@ void LiveDemo::Start()
     }
 }
 
+DemoBackdrop::Show LiveDemo::BadgeFor(LiveSession::State state, bool beenOnAir)
+{
+    switch (state) {
+    case LiveSession::State::OnAir:
+        return DemoBackdrop::Show::Live;
+    case LiveSession::State::Starting:
+    case LiveSession::State::Connecting:
+    case LiveSession::State::Reconnecting:
+        return beenOnAir ? DemoBackdrop::Show::Reconnecting : DemoBackdrop::Show::Preparing;
+    case LiveSession::State::Stopping:
+    case LiveSession::State::Idle:
+        return beenOnAir ? DemoBackdrop::Show::Ended : DemoBackdrop::Show::Preparing;
+    }
+    return DemoBackdrop::Show::Preparing;
+}
+
+void LiveDemo::ShowOnBackdrop(DemoBackdrop::Show show)
+{
+    Scene* scene = stage_.Scene().GetScene();
+    if (!scene)
+        return;
+    const QString backdropClass = QString::fromWCharArray(DemoBackdrop::kClassName);
+    API->LockScene();
+    for (UINT i = 0; i < scene->NumSceneItems(); ++i) {
+        SceneItem* item = scene->GetSceneItem(i);
+        if (item->GetSource() && QString::fromWCharArray(item->GetElement()->GetString(L"class", L"")) == backdropClass)
+            static_cast<DemoBackdrop*>(item->GetSource())->SetShow(show);
+    }
+    API->UnlockScene();
+}
+
 void LiveDemo::HandleState(LiveSession::State state)
 {
+    ShowOnBackdrop(BadgeFor(state, connects_ > 0 || state == LiveSession::State::OnAir));
     if (state == LiveSession::State::OnAir) {
         ++connects_;
         on_air_.start();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DemoBackdrop.h"
 #include "DemoPart.h"
 #include "LiveOutput.h"
 #include "LiveSession.h"
@@ -36,8 +37,14 @@ public:
     /// on-air lines of summary.txt). False with `error` set when a file cannot be read or written.
     static bool MergeIngestReport(const QString& outDir, const QString& reportPath, QString* error);
 
+    /// What the backdrop's badge says for the session's `state`: live only on air; `beenOnAir`
+    /// tells a reconnect from the first connection and a show that ended from one not yet begun.
+    static DemoBackdrop::Show BadgeFor(LiveSession::State state, bool beenOnAir);
+
 private:
     void HandleState(LiveSession::State state);
+    /// Shows `show` on the scene's backdrop (when it has one).
+    void ShowOnBackdrop(DemoBackdrop::Show show);
     /// Every push of the show together; sizes and rates those of the last push.
     LiveOutputStats Totals() const;
 
