@@ -58,10 +58,19 @@ bool PatchFiles::IsSafeName(const QString& name)
     // among them) may treat it as one opaque piece: refuse it before looking at its parts.
     if (!name.isValidUtf16())
         return false;
-    // Split by hand on both separators: every ".." must be seen whatever else the name holds.
+    // The publisher writes '/' only. A backslash is a separator on Windows and an ordinary character
+    // elsewhere, so one name would mean two different files: refuse it everywhere.
+    if (name.contains(QLatin1Char('\\')))
+        return false;
+    // The updater's own state and the files it stages beside their targets are never list entries.
+    if (name == QLatin1String(kStateFolder) || name.startsWith(QLatin1String(kStateFolder) + QLatin1Char('/')) ||
+        name.endsWith(QLatin1String(kStagedSuffix)) || name.endsWith(QLatin1String(kBackupSuffix)) ||
+        name.endsWith(QLatin1String(".velmar-part")))
+        return false;
+    // Split by hand: every ".." must be seen whatever else the name holds.
     QString part;
     for (const QChar c : name) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\')) {
+        if (c == QLatin1Char('/')) {
             if (part == QLatin1String(".."))
                 return false;
             part.clear();
@@ -145,7 +154,8 @@ bool PatchFiles::UnpackResource(const PatchEntry& entry, const QByteArray& body,
         unpacked->clear();
         return false;
     }
-    if (!entry.origin_md5.isEmpty() && GetMD5(*unpacked) != entry.origin_md5.toUtf8()) {
+    // An entry without a digest has nothing to be checked against: it is refused, never installed blind.
+    if (entry.origin_md5.isEmpty() || GetMD5(*unpacked) != entry.origin_md5.toUtf8()) {
         *why = QStringLiteral("digest differs");
         unpacked->clear();
         return false;

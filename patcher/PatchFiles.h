@@ -24,11 +24,17 @@ struct PatchEntry {
 // File handling shared by the updater's worker and the publishing tool.
 namespace PatchFiles {
 
+/// The updater's own folder inside an installation (journal, installed-version record).
+constexpr char kStateFolder[] = ".velmar-update";
+/// Suffixes of a new file staged beside its target, and of the old file moved aside while installing.
+constexpr char kStagedSuffix[] = ".velmar-new";
+constexpr char kBackupSuffix[] = ".velmar-old";
+
 /// The file list in a body; anything but a JSON array gives an empty list.
 QList<PatchEntry> ParseFileList(const QByteArray& body);
 
 /// True when `name` stays inside the folder it is joined to: not empty, not absolute, no drive,
-/// no ".." component (either separator counts).
+/// no backslash, no ".." component, and none of the updater's own state or staging names.
 bool IsSafeName(const QString& name);
 
 /// Whether the file at `path` (built as folder + entry.name, plus ".qcompress" for a compressed

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PatchKeys.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +17,9 @@ struct PatchSettings {
     QString md5;                                    ///< "-md5:": full mode, expected digest of the installer
     QString download_path;                          ///< "-download_path:": where downloads land
     QString setup_file_name;                        ///< "-setup_file_name:": full mode, installer file name
+    /// Who may sign an update: never from the command line (see PatchKeys); the program loads them
+    /// from the user's settings, tests set them here.
+    QList<TrustedKey> trusted_keys = PatchKeys::BuiltIn();
 
     /// Applies every argument (the program path included). The first option found anywhere in an
     /// argument wins; its value is the text after the argument's first ':'. Later arguments

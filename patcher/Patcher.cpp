@@ -3,8 +3,13 @@
 #include "HttpManager.h"
 #include "InstallGuard.h"
 #include "LogManager.h"
+#include "KitVersion.h"
 #include "PatchCheck.h"
+#include "PatchDownload.h"
 #include "PatchFiles.h"
+#include "PatchSignature.h"
+#include "PatchTransaction.h"
+#include "PatchVerifier.h"
 #include "PatcherLog_p.h"
 #include "PatcherShell.h"
 #include "SystemInfo.h"
@@ -22,6 +27,8 @@ const char kTextDownload[] = "下载文件（2/3）";
 const char kTextInstall[] = "安装新版本（3/3）";
 const char kInstallFailed[] = " 文件安装失败，请重启电脑后再尝试";
 constexpr int kTimeoutMs = 10000;
+/// The most a signature file may hold; a statement lists about 300 bytes per file.
+constexpr qint64 kMaxStatementBytes = 16 * 1024 * 1024;
 
 LogManager* Log()
 {
@@ -49,15 +56,12 @@ Patcher::Patcher(const PatchSettings& settings, QObject* parent)
 
 Patcher::~Patcher()
 {
-    finished_ = true;
     if (isRunning()) {
         // The worker aborts its request within a few tens of milliseconds and returns between files;
         // destroying a running thread object would take the process down.
         requestInterruption();
         wait();
     }
-    request_.clear();
-    setup_file_.close();
 }
 
 void Patcher::Report(float value, const char* text)
@@ -85,9 +89,52 @@ void Patcher::run()
         RunFull(http);
     else
         RunPatch(http);
+}
 
-    if (request_)
-        delete request_.data(); // download requests belong to their caller
+void Patcher::Refuse(const char* where, const PatchRefusal& refusal)
+{
+    Log()->ToFile("%s refused (%s): %s", where, Local(refusal.CodeName()).constData(), Local(refusal.detail).constData());
+    emit PatchRefused(refusal.Text());
+}
+
+bool Patcher::FetchStatement(HttpManager& http, const QString& url, PatchStatement::Kind kind, const char* where)
+{
+    PatchDownload::Request request;
+    request.url = url;
+    request.max_bytes = kMaxStatementBytes;
+    request.silence_ms = kTimeoutMs;
+    request.stopping = [this] { return Stopping(); };
+    QByteArray envelope;
+    QString why;
+    const PatchDownload::Result got = PatchDownload::Get(http.GetNetAccess(), request, &envelope, &why);
+    if (got == PatchDownload::Result::Stopped)
+        return false;
+    if (got == PatchDownload::Result::TooLarge) {
+        Refuse(where, PatchRefusal::Make(PatchRefusal::TooLarge, url));
+        return false;
+    }
+    if (got == PatchDownload::Result::Failed) {
+        Log()->ToFile("%s cannot fetch %s: %s", where, Local(url).constData(), Local(why).constData());
+        return false;
+    }
+    // The installed version: what this updater last installed here, else the kit it came with.
+    QString installed = KitVersion();
+    if (!settings_.local_path.isEmpty()) {
+        const QString recorded = PatchTransaction(settings_.local_path).InstalledVersion();
+        if (PatchStatement::IsVersion(recorded) && PatchVerifier::CompareVersions(recorded, installed) > 0)
+            installed = recorded;
+    }
+    const PatchVerifier verifier(settings_.trusted_keys, installed);
+    TrustedKey signer;
+    const PatchRefusal refusal = verifier.Open(envelope, kind, &statement_, &signer);
+    if (refusal.IsRefused()) {
+        Refuse(where, refusal);
+        return false;
+    }
+    Log()->ToFile("%s version %s signed by \"%s\" (%s)", where, Local(statement_.version).constData(),
+                  Local(signer.name).constData(), PatchSignature::KeyId(signer.public_key).constData());
+    emit PatchSource(statement_.version, signer.name);
+    return true;
 }
 
 void Patcher::RunPatch(HttpManager& http)
@@ -97,25 +144,54 @@ void Patcher::RunPatch(HttpManager& http)
     CloseProgress(QFileInfo(settings_.main_exe_name).fileName());
 
     Report(1, kTextCheck);
-    const QString list_url = settings_.remote_url + settings_.file_list_name;
-    const QByteArray body = http.Base_Get(list_url, kTimeoutMs);
-    if (Stopping())
-        return;
-    // An unreachable server or a damaged list is a failed update, not an empty one: only a real
-    // JSON array (possibly empty) counts as the published list.
-    if (!QJsonDocument::fromJson(body).isArray()) {
-        Log()->ToFile("Patcher::RunPatch no file list at %s: %s", Local(list_url).constData(),
-                      body.left(200).constData());
-        emit PatchResult(false);
-        return;
-    }
-    const QList<PatchEntry> entries = PatchFiles::ParseFileList(body);
-    for (const PatchEntry& entry : entries) {
-        if (!PatchFiles::IsSafeName(entry.name)) {
-            Log()->ToFile("Patcher::RunPatch refused file list name \"%s\"", Local(entry.name).constData());
+    {
+        // A crash of an earlier run is finished or undone before the installation is looked at.
+        QString done, why;
+        if (!PatchTransaction(settings_.local_path).Recover(&done, &why)) {
+            Log()->ToFile("Patcher::RunPatch cannot recover the installation: %s", Local(why).constData());
             emit PatchResult(false);
             return;
         }
+        if (!done.isEmpty())
+            Log()->ToFile("Patcher::RunPatch %s", Local(done).constData());
+    }
+    // The signature comes first: nothing else is fetched for a publication nobody trusted signed.
+    const QString list_url = settings_.remote_url + settings_.file_list_name;
+    if (!FetchStatement(http, list_url + QStringLiteral(".sig"), PatchStatement::Kind::Patch, "Patcher::RunPatch")) {
+        if (!Stopping())
+            emit PatchResult(false);
+        return;
+    }
+    if (statement_.list_name != settings_.file_list_name) {
+        Refuse("Patcher::RunPatch", PatchRefusal::Make(PatchRefusal::WrongKind, statement_.list_name));
+        emit PatchResult(false);
+        return;
+    }
+    PatchDownload::Request list_request;
+    list_request.url = list_url;
+    list_request.max_bytes = statement_.list_size; // the signed size: a list that goes on is cut off
+    list_request.stopping = [this] { return Stopping(); };
+    QByteArray body;
+    QString list_error;
+    const PatchDownload::Result got = PatchDownload::Get(http.GetNetAccess(), list_request, &body, &list_error);
+    if (Stopping())
+        return;
+    if (got == PatchDownload::Result::TooLarge) {
+        Refuse("Patcher::RunPatch", PatchRefusal::Make(PatchRefusal::TooLarge, settings_.file_list_name));
+        emit PatchResult(false);
+        return;
+    }
+    if (got != PatchDownload::Result::Ok) {
+        Log()->ToFile("Patcher::RunPatch no file list at %s: %s", Local(list_url).constData(), Local(list_error).constData());
+        emit PatchResult(false);
+        return;
+    }
+    QList<PatchEntry> entries;
+    const PatchRefusal list_refusal = PatchVerifier::CheckList(statement_, body, &entries);
+    if (list_refusal.IsRefused()) {
+        Refuse("Patcher::RunPatch", list_refusal);
+        emit PatchResult(false);
+        return;
     }
     Report(10, kTextCheck);
 
@@ -164,7 +240,9 @@ void Patcher::RunPatch(HttpManager& http)
             if (Stopping())
                 return;
             p += step;
-            if (!downloaded.IsCurrent(i))
+            const SignedFile* signed_file = PatchVerifier::FileOf(statement_, install.at(i).name);
+            if (!downloaded.IsCurrent(i) ||
+                PatchSignature::FileSha256Hex(settings_.download_path + install.at(i).name) != signed_file->sha256)
                 pending.append(install.at(i));
             Report(p, kTextCheck);
         }
@@ -174,18 +252,39 @@ void Patcher::RunPatch(HttpManager& http)
     Report(0, kTextDownload);
     step = 100.0f / float(pending.size());
     p = 0.0f;
+    PatchRefusal mismatch;
     for (int i = 0; i < pending.size();) {
         p += step;
         const PatchEntry& entry = pending.at(i);
-        const QString url = settings_.remote_url + entry.name + QStringLiteral(".qcompress");
-        QByteArray resource = http.Base_Get(url, kTimeoutMs);
-        if (resource.isEmpty() && !Stopping())
-            resource = http.Base_Get(url, kTimeoutMs); // one retry, at once
+        const SignedFile* signed_file = PatchVerifier::FileOf(statement_, entry.name);
+        PatchDownload::Request request;
+        request.url = settings_.remote_url + entry.name + QStringLiteral(".qcompress");
+        request.max_bytes = signed_file->compressed_size;
+        request.stopping = [this] { return Stopping(); };
+        QByteArray resource;
+        QString why;
+        PatchDownload::Result got = PatchDownload::Get(http.GetNetAccess(), request, &resource, &why);
+        if (got == PatchDownload::Result::Ok && resource.isEmpty() && !Stopping())
+            got = PatchDownload::Get(http.GetNetAccess(), request, &resource, &why); // one retry, at once
         if (Stopping())
             return;
+        bool done = false;
         QByteArray unpacked;
-        QString why;
-        bool done = PatchFiles::UnpackResource(entry, resource, &unpacked, &why);
+        if (got == PatchDownload::Result::TooLarge) {
+            mismatch = PatchRefusal::Make(PatchRefusal::TooLarge, entry.name);
+        } else if (got == PatchDownload::Result::Ok && !resource.isEmpty() &&
+                   PatchSignature::Sha256Hex(resource) != signed_file->resource_sha256) {
+            // Checked before unpacking: only signed bytes reach the decompressor.
+            mismatch = PatchRefusal::Make(PatchRefusal::FileMismatch, entry.name);
+            why = QStringLiteral("resource differs from its signed digest");
+        } else if (got == PatchDownload::Result::Ok) {
+            done = PatchFiles::UnpackResource(entry, resource, &unpacked, &why);
+            if (done && PatchSignature::Sha256Hex(unpacked) != signed_file->sha256) {
+                mismatch = PatchRefusal::Make(PatchRefusal::FileMismatch, entry.name);
+                why = QStringLiteral("file differs from its signed digest");
+                done = false;
+            }
+        }
         if (done)
             done = PatchFiles::WriteBytes(settings_.download_path + entry.name, unpacked, false, &why);
         if (done) {
@@ -197,27 +296,38 @@ void Patcher::RunPatch(HttpManager& http)
         Report(p, kTextDownload);
     }
     if (!pending.isEmpty()) {
+        if (mismatch.IsRefused())
+            Refuse("Patcher::RunPatch", mismatch);
         emit PatchResult(false);
         return;
     }
 
     Report(0, kTextInstall);
+    // Every file is here and checked; the installation now changes in one step. Entries whose name
+    // holds "Patcher" stay out (the updater never replaces its own files) but count in the progress.
     step = 100.0f / float(install.size());
+    QList<PatchTransaction::File> files;
+    QList<float> reports; // the progress value after each installed file
     p = 0.0f;
     for (const PatchEntry& entry : install) {
-        if (Stopping())
-            return;
         p += step;
         if (entry.name.contains(QLatin1String("Patcher")))
-            continue; // the updater never replaces its own files
-        QString why;
-        if (!PatchFiles::InstallFile(settings_.download_path + entry.name, settings_.local_path + entry.name, &why)) {
-            Log()->ToFile("Patcher::RunPatch install %s: %s", Local(entry.name).constData(), Local(why).constData());
-            PatcherShell::Information(entry.name + QString::fromUtf8(kInstallFailed));
-            emit PatchResult(false);
-            return;
-        }
-        Report(p, kTextInstall);
+            continue;
+        files.append({entry.name, settings_.download_path + entry.name, PatchVerifier::FileOf(statement_, entry.name)->sha256});
+        reports.append(p);
     }
+    if (Stopping())
+        return;
+    QString failed, why;
+    const bool installed = PatchTransaction(settings_.local_path)
+                               .Install(files, statement_.version,
+                                        [&](int done, int) { Report(reports.at(done - 1), kTextInstall); }, &failed, &why);
+    if (!installed) {
+        Log()->ToFile("Patcher::RunPatch install %s: %s", Local(failed).constData(), Local(why).constData());
+        PatcherShell::Information((failed.isEmpty() ? settings_.local_path : failed) + QString::fromUtf8(kInstallFailed));
+        emit PatchResult(false);
+        return;
+    }
+    Log()->ToFile("Patcher::RunPatch installed version %s", Local(statement_.version).constData());
     emit PatchResult(true);
 }

@@ -1,15 +1,12 @@
 #pragma once
 
+#include "PatchRefusal.h"
 #include "PatchSettings.h"
+#include "PatchStatement.h"
 
-#include <QFile>
-#include <QPointer>
 #include <QThread>
 
-#include <atomic>
-
 class HttpManager;
-class OneHttpRequest;
 
 /// The update worker: run() performs one whole update on its own thread, in patch mode (bring the
 /// installation up to the published file list) or full mode (download, check and start one
@@ -19,6 +16,10 @@ class OneHttpRequest;
 /// engine belongs to the thread that created it. Message boxes go through PatcherShell, which shows
 /// them on the GUI thread while the worker waits. requestInterruption() makes the worker abort the
 /// request under way and return at the next safe point (between files) without a result.
+///
+/// Nothing is downloaded or run before the publication's signature file has been checked against
+/// the trusted keys (PatchVerifier); every byte is then held to the signed digests, and the
+/// installation changes in one step (PatchTransaction).
 class Patcher : public QThread {
     Q_OBJECT
 public:
@@ -34,6 +35,11 @@ signals:
     void PatchResult(bool ok);
     /// Percent of the current phase (0 to 100) and the phase's text.
     void PatchProgress(int value, QString text);
+    /// The publication's signature was checked: it installs `version`, signed by the trusted key
+    /// named `signer`.
+    void PatchSource(QString version, QString signer);
+    /// The publication was refused, and why (the sentence to show). PatchResult(false) follows.
+    void PatchRefused(QString why);
 
 protected:
     void run() override;
@@ -41,17 +47,14 @@ protected:
 private:
     void RunPatch(HttpManager& http);
     void RunFull(HttpManager& http);
+    /// Fetches and opens the signature file at `url`; on refusal reports it and returns false.
+    bool FetchStatement(HttpManager& http, const QString& url, PatchStatement::Kind kind, const char* where);
+    void Refuse(const char* where, const PatchRefusal& refusal);
     bool StartInstaller();
-    void HandleFullReadyRead(const QByteArray& chunk);
-    void HandleFullProgress(quint64 received, quint64 total);
-    void HandleFullFinished();
     void Report(float value, const char* text);
     bool Stopping() const { return isInterruptionRequested(); }
 
     const PatchSettings settings_;
-    QString setup_file_name_;               ///< full mode: may move to a free name at run time
-    QFile setup_file_;                      ///< full mode: the installer being written
-    std::atomic<bool> finished_{false};     ///< full mode: the download has ended (or the object goes)
-    bool full_finish_handled_ = false;      ///< worker thread only
-    QPointer<OneHttpRequest> request_;      ///< full mode: the running download (worker thread only)
+    QString setup_file_name_;  ///< full mode: may move to a free name at run time
+    PatchStatement statement_; ///< this run's checked statement (worker thread only)
 };

@@ -1,17 +1,19 @@
-// Full mode of the update worker: download one installer, check its digest and start it.
+// Full mode of the update worker: check the installer's signed statement, download the installer
+// within its signed size, check its digests and start it.
 #include "Patcher.h"
 
 #include "HttpManager.h"
 #include "LogManager.h"
+#include "PatchDownload.h"
 #include "PatchFiles.h"
+#include "PatchSignature.h"
 #include "PatcherLog_p.h"
 #include "PatcherPlatform.h"
 #include "PatcherShell.h"
 
+#include <QCryptographicHash>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QTimer>
 
 namespace {
 
@@ -27,13 +29,33 @@ LogManager* Log()
 void Patcher::RunFull(HttpManager& http)
 {
     Report(0, kTextDownloading);
-    QString path = settings_.download_path + setup_file_name_;
+    // The installer's statement lies beside it: its address + ".sig".
+    if (!FetchStatement(http, settings_.remote_url + QStringLiteral(".sig"), PatchStatement::Kind::Installer,
+                        "Patcher::RunFull")) {
+        if (!Stopping())
+            emit PatchResult(false);
+        return;
+    }
+    const SignedFile& signed_installer = statement_.installer;
+    // The digest the main program passed must be the signed one: two sources that disagree mean one
+    // of them was tampered with.
+    if (!settings_.md5.isEmpty() && settings_.md5.toLatin1() != signed_installer.md5) {
+        Refuse("Patcher::RunFull", PatchRefusal::Make(PatchRefusal::FileMismatch, QStringLiteral("-md5:")));
+        emit PatchResult(false);
+        return;
+    }
+    const auto matches = [&signed_installer](const QString& file) {
+        return QFileInfo(file).size() == signed_installer.origin_size &&
+               PatchSignature::FileSha256Hex(file) == signed_installer.sha256 &&
+               PatchFiles::FileDigest(file) == signed_installer.md5;
+    };
 
+    QString path = settings_.download_path + setup_file_name_;
     if (QFileInfo::exists(path)) {
         QFile probe(path);
         if (probe.open(QIODevice::ReadOnly)) {
             probe.close();
-            if (PatchFiles::FileDigest(path) == settings_.md5.toUtf8()) {
+            if (matches(path)) {
                 Report(100, kTextDownloading);
                 emit PatchResult(StartInstaller());
                 return;
@@ -56,88 +78,68 @@ void Patcher::RunFull(HttpManager& http)
     }
 
     qCDebug(lcPatcher) << "downloading the installer to" << path;
-    setup_file_.setFileName(path);
-    if (!setup_file_.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    QFile setup_file(path);
+    if (!setup_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         Log()->ToFile("Patcher::RunFull cannot open %s: %s", path.toLocal8Bit().constData(),
-                      setup_file_.errorString().toLocal8Bit().constData());
-
-    // The request lives on this thread, so its signals reach these handlers directly here, while the
-    // loop below processes this thread's events.
-    request_ = http.DownloadFile(settings_.remote_url, 10000);
-    OneHttpRequest* request = request_.data();
-    connect(request, &OneHttpRequest::ReadyRead, request, [this](QByteArray chunk) { HandleFullReadyRead(chunk); });
-    connect(request, &OneHttpRequest::DownloadProgress, request,
-            [this](quint64 received, quint64 total) { HandleFullProgress(received, total); });
-    connect(request, &OneHttpRequest::Finished, request, [this](QByteArray) { HandleFullFinished(); });
-    if (request->IsFinished())
-        HandleFullFinished(); // ended before the handlers were connected
-
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(10);
-    connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
-        if (finished_ || isInterruptionRequested())
-            loop.quit();
-    });
-    poll.start();
-    loop.exec();
-    setup_file_.close();
-}
-
-void Patcher::HandleFullReadyRead(const QByteArray& chunk)
-{
-    if (setup_file_.isWritable())
-        setup_file_.write(chunk);
-    else
-        Log()->ToFile("%s", QStringLiteral("自动更新，安装包不可写入！").toLocal8Bit().constData());
-}
-
-void Patcher::HandleFullProgress(quint64 received, quint64 total)
-{
-    if (total == 0)
+                      setup_file.errorString().toLocal8Bit().constData());
+    PatchDownload::Request request;
+    request.url = settings_.remote_url;
+    request.max_bytes = signed_installer.origin_size; // an installer that goes on is cut off
+    request.stopping = [this] { return Stopping(); };
+    request.sink = [&setup_file](const QByteArray& chunk) {
+        if (setup_file.isWritable())
+            setup_file.write(chunk);
+        else
+            Log()->ToFile("%s", QStringLiteral("自动更新，安装包不可写入！").toLocal8Bit().constData());
+        return true;
+    };
+    request.progress = [this](qint64 received, qint64 total) {
+        if (total > 0)
+            Report(qBound(0.0f, float(received) / float(total) * 100.0f, 100.0f), kTextDownloading);
+    };
+    QString why;
+    const PatchDownload::Result got = PatchDownload::Get(http.GetNetAccess(), request, nullptr, &why);
+    setup_file.close();
+    if (got == PatchDownload::Result::Stopped || Stopping())
         return;
-    const float percent = float(received) / float(total) * 100.0f;
-    Report(qBound(0.0f, percent, 100.0f), kTextDownloading);
-}
+    if (got == PatchDownload::Result::TooLarge)
+        Refuse("Patcher::RunFull", PatchRefusal::Make(PatchRefusal::TooLarge, setup_file_name_));
+    else if (got != PatchDownload::Result::Ok)
+        Log()->ToFile("Patcher::RunFull cannot download %s: %s", settings_.remote_url.toLocal8Bit().constData(),
+                      why.toLocal8Bit().constData());
 
-void Patcher::HandleFullFinished()
-{
-    if (full_finish_handled_)
-        return; // the end of a download is handled once
-    full_finish_handled_ = true;
-
-    const QString path = settings_.download_path + setup_file_name_;
-    setup_file_.close();
     QFile check(path);
     if (!check.open(QIODevice::ReadOnly)) {
         // Without a readable installer there is nothing to check or start: the update has failed.
-        Log()->ToFile("Patcher::HandleFullFinished installer %s cannot be read back", path.toLocal8Bit().constData());
+        Log()->ToFile("Patcher::RunFull installer %s cannot be read back", path.toLocal8Bit().constData());
         emit PatchResult(false);
-        finished_ = true;
         return;
     }
     check.close();
 
-    const QByteArray digest = PatchFiles::FileDigest(path);
-    if (!digest.isEmpty() && digest == settings_.md5.toUtf8()) {
+    if (got == PatchDownload::Result::Ok && matches(path)) {
         emit PatchResult(StartInstaller());
-    } else {
-        Log()->ToFile("%s", QStringLiteral("md5不一致，本地：%1, 目标：%2")
-                                .arg(QString::fromLatin1(digest), settings_.md5)
-                                .toLocal8Bit()
-                                .constData());
-        bool opened = false;
-        if (PatcherShell::Information(QStringLiteral("下载失败，请手动下载:") + settings_.remote_url) == 0)
-            opened = PatcherShell::OpenWebAddress(settings_.remote_url);
-        emit PatchResult(opened);
+        return;
     }
-    finished_ = true;
+    const QByteArray digest = PatchFiles::FileDigest(path);
+    Log()->ToFile("%s", QStringLiteral("md5不一致，本地：%1, 目标：%2")
+                            .arg(QString::fromLatin1(digest), QString::fromLatin1(signed_installer.md5))
+                            .toLocal8Bit()
+                            .constData());
+    if (got == PatchDownload::Result::Ok)
+        Refuse("Patcher::RunFull", PatchRefusal::Make(PatchRefusal::FileMismatch, setup_file_name_));
+    // What did not match its signature is never kept where it could be started by mistake.
+    QFile::remove(path);
+    bool opened = false;
+    if (PatcherShell::Information(QStringLiteral("下载失败，请手动下载:") + settings_.remote_url) == 0)
+        opened = PatcherShell::OpenWebAddress(settings_.remote_url);
+    emit PatchResult(opened);
 }
 
 bool Patcher::StartInstaller()
 {
     const QString path = settings_.download_path + setup_file_name_;
-    // The digest was checked, so the file may be run.
+    // The signed digests were checked, so the file may be run.
     PatcherPlatform::MakeExecutable(path);
     bool started = PatcherShell::StartDetached(path, QStringList(), settings_.download_path);
     if (!started)

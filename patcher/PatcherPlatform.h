@@ -15,6 +15,9 @@ bool ReplaceFile(const QString& source, const QString& target, QString* error);
 /// Pushes the open file's data to the disk before it is renamed into place.
 bool SyncFile(QFile& file);
 
+/// Pushes a folder's entries (the renames done in it) to the disk.
+bool SyncFolder(const QString& folder);
+
 /// Lets the owner start the file; a downloaded installer needs it where files carry a run right.
 bool MakeExecutable(const QString& path);
 

@@ -28,6 +28,16 @@ bool PatcherPlatform::SyncFile(QFile& file)
     return file.flush() && ::fsync(file.handle()) == 0;
 }
 
+bool PatcherPlatform::SyncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
 bool PatcherPlatform::MakeExecutable(const QString& path)
 {
     struct stat st;

@@ -27,6 +27,11 @@ bool PatcherPlatform::SyncFile(QFile& file)
     return h != INVALID_HANDLE_VALUE && ::FlushFileBuffers(h);
 }
 
+bool PatcherPlatform::SyncFolder(const QString&)
+{
+    return true; // renames are written through (MOVEFILE_WRITE_THROUGH)
+}
+
 bool PatcherPlatform::MakeExecutable(const QString&)
 {
     return true; // any file can be started; the extension decides how

@@ -43,6 +43,7 @@ struct Fixture {
         settings.local_path = install;
         settings.download_path = download;
         settings.main_exe_name = QStringLiteral("velmar_no_such_program");
+        settings.trusted_keys = {tree->key.trusted()};
         return true;
     }
 };

@@ -62,6 +62,8 @@ private slots:
     void progressSequence();
     void bringsInstallationUpToDate();
     void installsHandWrittenPublication();
+    void handWrittenListIsHeldToItsDigestKey_data();
+    void handWrittenListIsHeldToItsDigestKey();
     void emptyBodyIsRetriedOnce_data();
     void emptyBodyIsRetriedOnce();
     void patcherNamesAreDownloadedButNotInstalled();
@@ -136,6 +138,8 @@ void PatcherTest::bringsInstallationUpToDate()
 
     auto expected = fresh;
     expected[QStringLiteral("local_only.txt")] = "mine";
+    // The version installed is recorded with the installation: the next update may not go below it.
+    expected[QStringLiteral(".velmar-update/installed")] = "{\n    \"version\": \"50.0.0\"\n}\n";
     QCOMPARE(pt::snapshot(fx.install), expected);
     QVERIFY(QFileInfo(fx.install + QStringLiteral("main.bin")).permissions() & QFileDevice::ExeOwner);
     QCOMPARE(fx.tree->count("/same.txt.qcompress"), 0);
@@ -175,6 +179,9 @@ void PatcherTest::installsHandWrittenPublication()
     QVERIFY(pt::writeFile(published + QStringLiteral("filelist"), list));
     QVERIFY(pt::writeFile(published + QStringLiteral("doc/readme.txt.qcompress"), readme));
     QVERIFY(pt::writeFile(published + QStringLiteral("data/words.dat.qcompress"), words));
+    QString error;
+    QVERIFY2(PatchMaker::Sign(published, QStringLiteral("filelist"), fx.tree->key.signing(pt::defaultVersion()), &error),
+             qPrintable(error));
 
     Outcome out;
     QVERIFY(runWorker(fx.settings, &out));
@@ -184,7 +191,35 @@ void PatcherTest::installsHandWrittenPublication()
         {QStringLiteral("data/words.dat"), QByteArray("velmar ").repeated(40)},
         {QStringLiteral("keep.txt"), QByteArray("mine")},
     };
-    QCOMPARE(pt::snapshot(fx.install), expected);
+    QCOMPARE(pt::withoutRecord(pt::snapshot(fx.install)), expected);
+}
+
+void PatcherTest::handWrittenListIsHeldToItsDigestKey_data()
+{
+    QTest::addColumn<QByteArray>("md5Member");
+    // The same list as above with the digest member spelt out: a wrong value, an empty one, none.
+    QTest::newRow("wrong digest") << QByteArray(R"("origin_md5": "00000000000000000000000000000000")");
+    QTest::newRow("empty digest") << QByteArray(R"("origin_md5": "")");
+    QTest::newRow("no digest") << QByteArray(R"("origin_note": "817bed2afc0f773d8092e1441d9c5750")");
+}
+
+void PatcherTest::handWrittenListIsHeldToItsDigestKey()
+{
+    QFETCH(QByteArray, md5Member);
+    Fixture fx;
+    QVERIFY(fx.init({}, {{QStringLiteral("doc/readme.txt"), QByteArray("old text")}}));
+    const QByteArray list = R"([{"name": "doc/readme.txt", "compressed_size": 29, "origin_size": 14,
+                                 "origin_file_ver": "", )" + md5Member + "}]";
+    const QByteArray readme = QByteArray::fromHex("0000000e" "7801" "01" "0e00" "f1ff"
+                                                  "68656c6c6f2c2076656c6d61720a" "26ee04f2");
+    QVERIFY(pt::writeFile(fx.tree->folder() + QStringLiteral("doc/readme.txt.qcompress"), readme));
+    // Signed by the trusted key: only the digest member can stop it.
+    QVERIFY(pt::sealList(*fx.tree, list, {}, fx.tree->key.signing(pt::defaultVersion())));
+    const auto before = pt::snapshot(fx.install);
+    Outcome out;
+    QVERIFY(runWorker(fx.settings, &out));
+    QCOMPARE(out.results, QList<bool>{false});
+    QCOMPARE(pt::snapshot(fx.install), before);
 }
 
 void PatcherTest::emptyBodyIsRetriedOnce_data()
@@ -254,10 +289,10 @@ void PatcherTest::failedCopyShowsMessageAndFailsOnce()
     QVERIFY(runWorker(fx.settings, &out));
     QCOMPARE(boxes.texts, QStringList{QStringLiteral("blocked.dll 文件安装失败，请重启电脑后再尝试")});
     QCOMPARE(out.results, QList<bool>{false});
-    QCOMPARE(pt::readFile(fx.install + QStringLiteral("a.txt")), QByteArray("first")); // copied before stays
-    QVERIFY(!QFileInfo::exists(fx.install + QStringLiteral("z.txt")));                  // nothing after
-    QCOMPARE(pt::readFile(fx.install + QStringLiteral("blocked.dll/inside")), QByteArray("x"));
-    QVERIFY(!QFileInfo::exists(fx.install + QStringLiteral("blocked.dll.velmar-part")));
+    // All or nothing: the file renamed in before the blocked one is taken back out, and no staged
+    // copy, backup or journal is left.
+    const std::map<QString, QByteArray> old = {{QStringLiteral("blocked.dll/inside"), QByteArray("x")}};
+    QCOMPARE(pt::snapshot(fx.install), old);
 }
 
 void PatcherTest::unsafeNamesWriteNothing_data()
@@ -269,6 +304,9 @@ void PatcherTest::unsafeNamesWriteNothing_data()
     QTest::newRow("absolute") << QStringLiteral("/tmp/velmar_patcher_escape_x");
     QTest::newRow("drive") << QStringLiteral("C:/x");
     QTest::newRow("empty") << QString();
+    QTest::newRow("backslash separator") << QStringLiteral("sub\\x");
+    QTest::newRow("the updater's journal") << QStringLiteral(".velmar-update/journal");
+    QTest::newRow("a staged name") << QStringLiteral("ok.txt.velmar-new");
 }
 
 void PatcherTest::unsafeNamesWriteNothing()
@@ -282,14 +320,16 @@ void PatcherTest::unsafeNamesWriteNothing()
                     {"origin_file_ver", ""}, {"origin_md5", QString::fromLatin1(md5Hex(data))}};
     QJsonArray list = QJsonDocument::fromJson(pt::readFile(fx.tree->folder() + QStringLiteral("filelist"))).array();
     list.append(bad);
-    fx.tree->script("/filelist", {QJsonDocument(list).toJson().toStdString()});
+    // Signed by the trusted key all the same: the name alone must stop it.
+    QVERIFY(pt::sealList(*fx.tree, QJsonDocument(list).toJson(), {{name, packed}}, fx.tree->key.signing(pt::defaultVersion())));
     const auto before = pt::snapshot(fx.root.path());
     Outcome out;
     QVERIFY(runWorker(fx.settings, &out));
     QCOMPARE(out.results, QList<bool>{false});
     QCOMPARE(pt::snapshot(fx.root.path()), before);
     QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/velmar_patcher_escape_x")));
-    QCOMPARE(int(fx.tree->requests().size()), 1); // the list only
+    for (const auto& r : fx.tree->requests()) // the signature and the list at most, no resource
+        QVERIFY2(r.path == "/filelist.sig" || r.path == "/filelist", r.path.c_str());
 }
 
 void PatcherTest::unusableFileListFails_data()
@@ -364,7 +404,7 @@ void PatcherTest::fullMode_data()
     QTest::newRow("present with right digest") << "right" << true << "setup.sh" << 0 << true;
     QTest::newRow("present, other version") << "other" << true << "setup.sh" << 1 << true;
     QTest::newRow("locked installer") << "locked" << true << "setup_1.sh" << 1 << true;
-    QTest::newRow("digest mismatch") << "" << false << "" << 1 << false;
+    QTest::newRow("installer swapped") << "" << false << "" << 1 << false;
 }
 
 void PatcherTest::fullMode()
@@ -378,7 +418,17 @@ void PatcherTest::fullMode()
     const QByteArray installer = "#!/bin/sh\necho \"$0 $*\" >> \"$PWD/ran.txt\"\n" + QByteArray(200000, '#') + "\n";
     Fixture fx;
     QVERIFY(fx.init({}, {}));
-    QVERIFY(pt::writeFile(fx.tree->folder() + QStringLiteral("setup.sh"), installer));
+    QVERIFY(pt::writeFile(fx.root.filePath(QStringLiteral("setup.sh")), installer));
+    QString error;
+    QVERIFY2(PatchMaker::SignInstaller(fx.root.filePath(QStringLiteral("setup.sh")), fx.tree->folder(),
+                                       fx.tree->key.signing(pt::defaultVersion()), &error),
+             qPrintable(error));
+    if (!digestMatches) {
+        // Swapped on the server after signing: same size, other bytes.
+        QByteArray swapped = installer;
+        swapped[20] = 'X';
+        QVERIFY(pt::writeFile(fx.tree->folder() + QStringLiteral("setup.sh"), swapped));
+    }
     if (present == QLatin1String("right"))
         QVERIFY(pt::writeFile(fx.download + QStringLiteral("setup.sh"), installer));
     else if (present == QLatin1String("other"))
@@ -389,7 +439,7 @@ void PatcherTest::fullMode()
     fx.settings.full = true;
     fx.settings.remote_url = QString::fromStdString(fx.tree->server().baseUrl()) + QStringLiteral("/setup.sh");
     fx.settings.setup_file_name = QStringLiteral("setup.sh");
-    fx.settings.md5 = QString::fromLatin1(digestMatches ? md5Hex(installer) : md5Hex("something else"));
+    fx.settings.md5 = QString::fromLatin1(md5Hex(installer));
 
     pt::BoxAnswerer boxes("cancel_btn");
     Outcome out;
@@ -406,6 +456,7 @@ void PatcherTest::fullMode()
     } else {
         QCOMPARE(boxes.texts, QStringList{QStringLiteral("下载失败，请手动下载:") + fx.settings.remote_url});
         QVERIFY(!QFileInfo::exists(fx.download + QStringLiteral("ran.txt")));
+        QVERIFY(!QFileInfo::exists(fx.download + QStringLiteral("setup.sh"))); // never left to be started
     }
 }
 
@@ -414,10 +465,15 @@ void PatcherTest::fullModeUnreadableInstallerFails()
     Fixture fx;
     QVERIFY(fx.init({}, {}));
     const QByteArray installer = "#!/bin/sh\nexit 0\n";
-    QVERIFY(pt::writeFile(fx.tree->folder() + QStringLiteral("setup.sh"), installer));
+    QVERIFY(pt::writeFile(fx.root.filePath(QStringLiteral("setup.sh")), installer));
+    QString error;
+    QVERIFY(PatchMaker::SignInstaller(fx.root.filePath(QStringLiteral("setup.sh")), fx.tree->folder(),
+                                      fx.tree->key.signing(pt::defaultVersion()), &error));
     const QString path = fx.download + QStringLiteral("setup.sh");
     // While the download runs, a folder takes the installer's place: it cannot be read back.
-    fx.tree->onRequest([path](const std::string&) {
+    fx.tree->onRequest([path](const std::string& asked) {
+        if (asked != "/setup.sh")
+            return;
         QFile::remove(path);
         QDir().mkpath(path);
     });

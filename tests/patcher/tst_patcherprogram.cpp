@@ -22,7 +22,8 @@ const char kMain[] = "velmar_fake_main_prog";
 /// One installation with its published update, and the folders a patcher process needs.
 struct Setup {
     QTemporaryDir root;
-    QString fresh, published, install, download, runtime;
+    QString fresh, published, install, download, runtime, config;
+    pt::TestKey key; ///< the publisher's; its public half is in the updater's trusted_keys
 
     bool init(const std::map<QString, QByteArray>& freshFiles, const std::map<QString, QByteArray>& installed)
     {
@@ -31,6 +32,10 @@ struct Setup {
         install = root.filePath(QStringLiteral("install")) + QLatin1Char('/');
         download = root.filePath(QStringLiteral("download")) + QLatin1Char('/');
         runtime = root.filePath(QStringLiteral("run"));
+        config = root.filePath(QStringLiteral("config"));
+        const QString pem = root.filePath(QStringLiteral("publisher.pem"));
+        if (!pt::writeFile(pem, key.pem) || !pt::writeTrustedKeys(config, {key.trusted()}))
+            return false;
         if (!QDir().mkpath(runtime) || !QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                                          QFileDevice::ExeOwner))
             return false;
@@ -47,7 +52,8 @@ struct Setup {
             if (!pt::writeFile(install + f.first, f.second))
                 return false;
         QProcess mkpatch;
-        mkpatch.start(binPath("velmar_mkpatch"), {fresh, published});
+        mkpatch.start(binPath("velmar_mkpatch"), {QStringLiteral("--key"), pem, QStringLiteral("--release"),
+                                                  pt::defaultVersion(), fresh, published});
         return mkpatch.waitForFinished(30000) && mkpatch.exitStatus() == QProcess::NormalExit && mkpatch.exitCode() == 0;
     }
 
@@ -59,6 +65,7 @@ struct Setup {
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         env.insert(QStringLiteral("XDG_STATE_HOME"), work + QStringLiteral("/state"));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), work + QStringLiteral("/cache"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
         env.insert(QStringLiteral("VELMAR_TEST_PATCHER_AUTO_ANSWER"), QString::fromLatin1(answer));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         p.setProcessEnvironment(env);
@@ -122,7 +129,7 @@ void PatcherProgramTest::bringsInstallationUpToDateAndRestarts()
     expected.erase(QStringLiteral("PatcherUpdate.dll"));
     expected[QStringLiteral("user.ini")] = "kept";
     expected[QStringLiteral("launches.txt")] = s.launchLine("update_ok");
-    QCOMPARE(pt::snapshot(s.install), expected);
+    QCOMPARE(pt::withoutRecord(pt::snapshot(s.install)), expected);
     QCOMPARE(tree.count("/data/same.pak.qcompress"), 0);
     const QString work = s.root.filePath(QStringLiteral("work"));
     const QByteArray log = Setup::log(work);
