@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -36,6 +37,39 @@ inline QStringList ProcessesMentioning(const QString& marker)
             found << QStringLiteral("%1: %2").arg(pid, QString::fromUtf8(line));
     }
     return found;
+}
+
+/// The lines of a run's output (standard output and error) that are traces or Qt warnings rather
+/// than what a person needs: the speech engine's and the tunnel agent's traces, and Qt's warnings
+/// that reveal a fault (a queued argument type not registered, a published property without a
+/// notify signal, an X11 request refused).
+inline QStringList TraceLines(const QString& text)
+{
+    static const char* const kPatterns[] = {"正在合成", "RDPProxy accept", "send 85, recv 85", "only recv 85",
+                                            "has no notify signal", "qRegisterMetaType", "QObject::",
+                                            "QXcbConnection"};
+    QStringList found;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        for (const char* pattern : kPatterns) {
+            if (line.contains(QString::fromUtf8(pattern))) {
+                found << line;
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+/// Every file and folder below `dir`, relative to it, sorted.
+inline QStringList EntriesBelow(const QString& dir)
+{
+    QStringList entries;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries << QDir(dir).relativeFilePath(it.next());
+    entries.sort();
+    return entries;
 }
 
 /// The first capture of `pattern` in `text` as a number; -1 when it does not match.

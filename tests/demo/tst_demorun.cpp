@@ -32,13 +32,15 @@ QString Script()
 }
 
 /// Runs run-demo with `args` (besides --bin, --out and the room's pace) and waits until it ends;
-/// with `stopAfter` set the run is asked to stop (SIGTERM, as Ctrl-C or a service manager would)
+/// (in `workDir` when given); with `stopAfter` set the run is asked to stop (SIGTERM, as Ctrl-C or a service manager would)
 /// once its output holds that text. Returns the merged output; `finished` tells whether it ended.
 QString RunDemo(const QString& out, const QStringList& args, const QProcessEnvironment& env, const QString& stopAfter,
-                int* exitCode, bool* finished)
+                int* exitCode, bool* finished, const QString& workDir = QString())
 {
     QProcess demo;
     demo.setProcessEnvironment(env);
+    if (!workDir.isEmpty())
+        demo.setWorkingDirectory(workDir);
     demo.setProcessChannelMode(QProcess::MergedChannels);
     demo.start(Script(), QStringList{QStringLiteral("--bin"), BinDir(), QStringLiteral("--out"), out,
                                      QStringLiteral("--rate"), QStringLiteral("30"), QStringLiteral("--viewers"),
@@ -119,15 +121,29 @@ private slots:
         if (!stopEarly)
             env.insert(QStringLiteral("VELMAR_TEST_POLLMARK_TICK_MS"), QStringLiteral("60"));
         env.remove(QStringLiteral("VELMAR_PASSWORD"));
+        // A home of its own, empty, with no XDG folders named, and a working folder of its own: the
+        // run must leave both as they were (everything it writes belongs in its output folder).
+        const QString home = dir.filePath(QStringLiteral("home"));
+        const QString workDir = dir.filePath(QStringLiteral("started-here"));
+        QVERIFY(QDir().mkpath(home) && QDir().mkpath(workDir));
+        env.insert(QStringLiteral("HOME"), home);
+        for (const char* variable : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+            env.remove(QLatin1String(variable));
         int exitCode = -1;
         bool finished = false;
         const QString text = RunDemo(out,
                                      {QStringLiteral("--headless"), QStringLiteral("--duration"),
                                       stopEarly ? QStringLiteral("60") : QStringLiteral("8"),
                                       QStringLiteral("--song-seconds"), QStringLiteral("2")},
-                                     env, stopEarly ? kVotesCounted : QString(), &exitCode, &finished);
+                                     env, stopEarly ? kVotesCounted : QString(), &exitCode, &finished, workDir);
         QVERIFY2(finished, Tail(text).constData());
         QVERIFY2(exitCode == 0, Tail(text).constData());
+        QCOMPARE(EntriesBelow(home), QStringList());
+        QCOMPARE(EntriesBelow(workDir), QStringList());
+        // Its output is the demo's lines and the summaries, without traces or Qt's warnings.
+        QCOMPARE(TraceLines(text), QStringList());
+        // The simulator's log is in the output folder too.
+        QVERIFY(QFile::exists(QDir(out).filePath(QStringLiteral("sim/log.txt"))));
 
         // Nothing outlives the run, and the private folder with the simulator's account is gone.
         QVERIFY2(ProcessesMentioning(out).isEmpty(), qPrintable(ProcessesMentioning(out).join('\n')));
@@ -575,6 +591,9 @@ private slots:
 
         // The run said it found no sound server, and the speech and the phone's sound were played.
         QVERIFY2(text.contains(QStringLiteral("run-demo: no sound server answers")), Tail(text).constData());
+        // With a window too (the login window's captcha page, plug-in dialogs opened and closed by
+        // the run): no traces, no Qt warnings.
+        QCOMPARE(TraceLines(text), QStringList());
         const QJsonObject speech = summary.value("speech").toObject();
         QVERIFY2(speech.value("spoken").toInt() > 0, Tail(text).constData());
         QCOMPARE(speech.value("not_played").toInt(), 0);
