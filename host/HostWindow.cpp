@@ -1,11 +1,14 @@
 #include "HostWindow.h"
 
 #include "CanvasView.h"
+#include "HealthChart.h"
 #include "HostApp.h"
 #include "LoginDialog.h"
 #include "LoginFlow.h"
 #include "NetworkCheckDialog.h"
 #include "OBSApi.h"
+#include "ReportOffer.h"
+#include "ShowWatch.h"
 #include "SourceClasses.h"
 #include "VelmarBaseDataCenter.h"
 
@@ -74,6 +77,22 @@ HostWindow::HostWindow(HostApp& app, QWidget* parent)
         live_status_->setStyleSheet(QStringLiteral("color: #c0392b;"));
         live_status_->setText(text);
     });
+    // The show's health under its state, and the report of a show that ended.
+    show_watch_ = new ShowWatch(live, app_.LiveOut(), this);
+    show_watch_->Attach(&app_.Plugins());
+    connect(&live, &LiveSession::StateChanged, this, [this](LiveSession::State state) {
+        if (state == LiveSession::State::Starting) { // what this show's pusher aims for
+            show_watch_->SetTargets(app_.Driver().FrameRate(), LiveSettings::VideoKbps());
+            report_offer_->hide();
+        }
+    });
+    health_chart_ = new HealthChart(this);
+    health_chart_->SetModel(&show_watch_->Health());
+    side->addWidget(health_chart_);
+    report_offer_ = new ReportOffer(this);
+    connect(show_watch_, &ShowWatch::ReportWritten, report_offer_, &ReportOffer::Offer);
+    connect(show_watch_, &ShowWatch::ReportFailed, report_offer_, &ReportOffer::Failed);
+    side->addWidget(report_offer_);
     ShowLiveState();
     login_flow_ = new LoginFlow(app_.Session(), this);
     ShowSignedIn(!VelmarBaseDataCenter::token_.isEmpty());

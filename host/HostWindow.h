@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class CanvasView;
+class HealthChart;
 class HostApp;
 class LoginFlow;
 class QLabel;
@@ -10,10 +11,13 @@ class NetworkCheckDialog;
 class QComboBox;
 class QListWidget;
 class QPushButton;
+class ReportOffer;
 class SceneItem;
+class ShowWatch;
 
 /// The host's window: the canvas, the scene's sources (top first) and the buttons to add,
-/// configure, remove and reorder them; signing in to the platform and out again.
+/// configure, remove and reorder them; signing in to the platform and out again; going live, with
+/// the show's health as a live chart and, when the show ends, its report offered to open.
 class HostWindow : public QWidget {
     Q_OBJECT
 public:
@@ -51,6 +55,9 @@ private:
     QLabel* account_label_ = nullptr;
     QPushButton* live_btn_ = nullptr;
     QLabel* live_status_ = nullptr; ///< the show's progress and its problems
+    ShowWatch* show_watch_ = nullptr;     ///< the show's health and its report (child)
+    HealthChart* health_chart_ = nullptr; ///< the live chart of the show's health
+    ReportOffer* report_offer_ = nullptr; ///< "打开报告" once a show ended
     bool ending_for_close_ = false; ///< a close waits for the show to end on the platform
     bool close_after_show_ = false; ///< the show has ended: the close goes through
 

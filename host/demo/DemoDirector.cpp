@@ -11,10 +11,12 @@
 #include "DemoChatPanel.h"
 #include "DemoWindow.h"
 #include "HostApp.h"
+#include "HealthChart.h"
 #include "HostLog.h"
 #include "LiveDemo.h"
 #include "NetworkCheckDemo.h"
 #include "OBSApi.h"
+#include "ShowWatch.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarDanmuSystem.h"
 
@@ -99,6 +101,12 @@ int DemoDirector::Run()
     overlays_ = DemoOverlays::Build(*this, this, &backdrop_);
     layout_.Watch(Scene().GetScene(), Canvas());
     connect(&snapshots_, &DemoSnapshots::Taken, &layout_, &DemoLayoutWatch::HandleSnapshot);
+    // The show's health and its report follow the show from its start; the report goes into the
+    // output folder.
+    show_watch_ = std::make_unique<ShowWatch>(app_.Live(), app_.LiveOut());
+    show_watch_->SetReportFolder(options_.outDir, QStringLiteral("report.html"));
+    show_watch_->SetTargets(options.fps, LiveSettings::VideoKbps());
+    show_watch_->Attach(&app_.Plugins());
     // The show goes live first: the push connects while the network check and the overlays work.
     host_parts_ << new LiveDemo(*this, app_, this);
     host_parts_ << new NetworkCheckDemo(*this, nullptr, this); // "网络检测", once the room is live
@@ -160,6 +168,16 @@ void DemoDirector::WriteSummary()
     }
     summary_.AddSection(QStringLiteral("layout"), layout_.Json(), layout_.Lines());
     summary_.AddSection(QStringLiteral("soak"), soak_.Json(), soak_.Lines());
+    {
+        // The show's report: written when the show ended, or now for a show still on.
+        QString error, report = show_watch_->LastReport();
+        if (report.isEmpty())
+            report = show_watch_->WriteReport(&error);
+        summary_.AddSection(QStringLiteral("report"),
+                            QJsonObject{{QStringLiteral("path"), report}, {QStringLiteral("error"), error}},
+                            {report.isEmpty() ? QStringLiteral("  report: not written (%1)").arg(error)
+                                              : QStringLiteral("  report: %1").arg(report)});
+    }
     summary_.snapshots = snapshots_.Written();
     const QString text = summary_.Text();
     std::fputs(text.toUtf8().constData(), stdout);
@@ -193,6 +211,9 @@ void DemoDirector::ShowWindow()
     connect(&moderator_, &DemoModerator::Said, this, [this](const QString& text) { Notice(QStringLiteral("主播：") + text); });
     connect(&app_.Live(), &LiveSession::Progress, this, [this](const QString& text) { Notice(QStringLiteral("开播：") + text); });
     connect(&app_.Live(), &LiveSession::Problem, this, [this](const QString& text) { Notice(QStringLiteral("开播问题：") + text); });
+    auto* health = new HealthChart;
+    health->SetModel(&show_watch_->Health());
+    window_->AddBelowChat(health);
     window_->ChatPanel()->Start();
     window_->show();
 }

@@ -21,13 +21,15 @@ class DemoWindow;
 class HostApp;
 class LoginFlow;
 class SceneItem;
+class ShowWatch;
 
 /// Plays a live room on the host (velmar_demo), as a streamer would: builds the scene of every
 /// overlay plug-in, signs in and starts the chat, and once the chat is up lets each overlay's part
 /// do its work (the vote's part starts a vote through the plug-in's dialog and announces the
 /// winner), while the moderator bans senders of spam. With a window the canvas is shown beside the
 /// chat; without one it runs for a fixed time and writes snapshots. At the end (duration, window
-/// closed, Finish from a signal) it prints the summary and writes summary.txt and summary.json.
+/// closed, Finish from a signal) it prints the summary and writes summary.txt and summary.json, and
+/// the show's report (report.html, the stream's health charted beside the canvas while it runs).
 class DemoDirector : public QObject, public DemoStage {
     Q_OBJECT
 public:
@@ -86,6 +88,7 @@ private:
     DemoSnapshots snapshots_;
     DemoLayoutWatch layout_; ///< every frame checked; the rectangles of every snapshot
     DemoSoak soak_;
+    std::unique_ptr<ShowWatch> show_watch_; ///< the show's health (in the window) and its report
     std::unique_ptr<DemoWindow> window_;
     QList<DemoOverlays::Placed> overlays_;
     QList<DemoPart*> host_parts_; ///< parts of the host's own actions, children of this

@@ -13,6 +13,8 @@ public:
 
     CanvasView* Canvas() const { return canvas_; }
     DemoChatPanel* ChatPanel() const { return chat_; }
+    /// Puts `widget` under the chat panel (the window owns it): the stream's health chart.
+    void AddBelowChat(QWidget* widget);
 
 signals:
     /// The user closed the window.
@@ -24,4 +26,5 @@ protected:
 private:
     CanvasView* canvas_;
     DemoChatPanel* chat_;
+    class QVBoxLayout* side_;
 };

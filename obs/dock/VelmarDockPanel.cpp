@@ -2,21 +2,27 @@
 
 #include "DockChatView.h"
 #include "DockPlatform.h"
+#include "HealthChart.h"
 #include "HostLog.h"
 #include "LiveSettings.h"
 #include "LoginDialog.h"
 #include "LoginFlow.h"
 #include "NetworkCheckDialog.h"
 #include "ObsLiveOutput.h"
+#include "ReportOffer.h"
+#include "ShowWatch.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarDanmuMessage.h"
 #include "VelmarDanmuSystem.h"
 
+#include <QDir>
+#include <obs.h>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaEnum>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -149,6 +155,28 @@ void VelmarDockPanel::BuildLayout()
     status_label_->setObjectName(QStringLiteral("status_label"));
     status_label_->setWordWrap(true);
     layout->addWidget(status_label_);
+
+    // The show's health from OBS's own output figures (ObsLiveOutput::Stats polls OBS's totals), and
+    // the report of a show that ended, kept with the user's data.
+    show_watch_ = new ShowWatch(*live_, *output_, this);
+    show_watch_->Attach(nullptr);
+    show_watch_->SetReportFolder(QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                                     .filePath(QStringLiteral("velmar-obs/reports")));
+    connect(live_, &LiveSession::StateChanged, this, [this](LiveSession::State state) {
+        if (state != LiveSession::State::Starting)
+            return;
+        obs_video_info video;
+        if (obs_get_video_info(&video) && video.fps_den > 0)
+            show_watch_->SetTargets(double(video.fps_num) / video.fps_den, 0);
+        report_offer_->hide();
+    });
+    health_chart_ = new HealthChart(this);
+    health_chart_->SetModel(&show_watch_->Health());
+    layout->addWidget(health_chart_);
+    report_offer_ = new ReportOffer(this);
+    connect(show_watch_, &ShowWatch::ReportWritten, report_offer_, &ReportOffer::Offer);
+    connect(show_watch_, &ShowWatch::ReportFailed, report_offer_, &ReportOffer::Failed);
+    layout->addWidget(report_offer_);
 }
 
 void VelmarDockPanel::ConfigurePlatform()

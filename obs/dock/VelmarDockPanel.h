@@ -12,12 +12,15 @@ class Danmu_GiftMessage;
 class Danmu_LiveStatusMessage;
 class Danmu_UserCountMessage;
 class DockChatView;
+class HealthChart;
 class LoginDialog;
 class LoginFlow;
 class LiveOutput;
 class NetworkCheckDialog;
 class QLabel;
 class QPushButton;
+class ReportOffer;
+class ShowWatch;
 
 /// What the Velmar dock shows inside OBS: the streamer's account with "登录"/"退出登录", the room
 /// and its live state, the chat's connection and the room's chat, "网络检测", and "开播"/"停播",
@@ -91,6 +94,9 @@ private:
     QPushButton* network_btn_ = nullptr;
     QPushButton* live_btn_ = nullptr;
     QLabel* status_label_ = nullptr;
+    ShowWatch* show_watch_ = nullptr;     ///< the show's health and its report (child)
+    HealthChart* health_chart_ = nullptr; ///< the live chart of the show's health
+    ReportOffer* report_offer_ = nullptr; ///< "打开报告" once a show ended
     int audience_ = -1;
     int room_live_status_ = -1;
 };

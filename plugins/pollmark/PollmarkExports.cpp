@@ -2,6 +2,7 @@
 #include "PluginDeclaration.h"
 #include "Pollmark.h"
 #include "UI_VoteSetting.h"
+#include "VoteHandle.h"
 
 namespace {
 
@@ -17,3 +18,10 @@ struct PollmarkExports : PluginFrame::PluginDeclaration {
 } // namespace
 
 VELMAR_PLUGIN_EXPORTS(PollmarkExports)
+
+/// Beyond the five entry points: the process's vote (VoteHandle: StateChange and the properties
+/// question, answers, counts, read by name) for a host that reports the show.
+VELMAR_PLUGIN_API QObject* VELMAR_PLUGIN_CDECL PollmarkMonitor()
+{
+    return Singleton<VoteHandle>::Instance(true);
+}

@@ -57,6 +57,20 @@ VoteHandle::AnswerState VoteHandle::GetAnswerState(int n) const
     return state;
 }
 
+void VoteHandle::SetTopic(const QString& question, const QStringList& answers)
+{
+    question_ = question;
+    answers_ = answers;
+}
+
+QVariantList VoteHandle::GetCountsVariant() const
+{
+    QVariantList out;
+    for (int count : counts_)
+        out << count;
+    return out;
+}
+
 void VoteHandle::HandleChatMessage(Danmu_ChatMessage& msg)
 {
     if (!started_)

@@ -6,7 +6,9 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
+#include <QVariantList>
 
 class Danmu_ChatMessage;
 
@@ -14,8 +16,14 @@ class Danmu_ChatMessage;
 /// (source, dialog or signal handler) and kept while the library is loaded. A vote lasts 60 ticks of
 /// a 1000 ms timer; every viewer votes once, by the first character of a chat line ('1'..'4').
 /// The voters and counts of the last vote stay until the next start. Main thread only.
+///
+/// A host that reports the show reads a vote through the library's extra export "PollmarkMonitor":
+/// StateChange, and the properties question, answers and counts (read by name, without this header).
 class VoteHandle : public QObject, public Singleton<VoteHandle> {
     Q_OBJECT
+    Q_PROPERTY(QString question READ GetQuestion)
+    Q_PROPERTY(QStringList answers READ GetAnswers)
+    Q_PROPERTY(QVariantList counts READ GetCountsVariant)
 public:
     static constexpr float kDurationSeconds = 60.0f;
     static constexpr int kTickMs = 1000;
@@ -45,6 +53,12 @@ public:
     /// Answer n (1..4).
     AnswerState GetAnswerState(int n) const;
 
+    /// What the vote asks and its four answers (empty where left out), as the dialog started it.
+    void SetTopic(const QString& question, const QStringList& answers);
+    QString GetQuestion() const { return question_; }
+    QStringList GetAnswers() const { return answers_; }
+    QVariantList GetCountsVariant() const;
+
 signals:
     /// After every counted chat line.
     void InfoChange();
@@ -64,4 +78,6 @@ private:
     float remaining_ = 0.0f;
     int highest_ = 1;
     QTimer timer_;
+    QString question_;
+    QStringList answers_;
 };

@@ -83,6 +83,8 @@ LiveSession::~LiveSession()
         HttpCall::Cancel(start_call_);
         VelmarHttpManager::Send(VelmarHttpAPI::Requests::StopLive(), Singleton<HttpManager>::Instance(true), nullptr);
     }
+    if (agent_)
+        agent_->SetRunInfoCallBack(nullptr, nullptr);
     agent_.reset();
 }
 
@@ -91,6 +93,7 @@ void LiveSession::ReleaseAgent()
     if (!agent_)
         return;
     KcpAgent* agent = agent_.release();
+    agent->SetRunInfoCallBack(nullptr, nullptr); // its last lines are of no use to a show that ended
     releases_.start([agent]() { delete agent; });
 }
 
@@ -208,6 +211,16 @@ void LiveSession::PickRoute(quint64 show)
             Retry(QStringLiteral("隧道启动失败"));
             return;
         }
+        // The agent reports on its own thread; the line reaches the session through the event loop,
+        // and never once the agent is let go (ReleaseAgent and the destructor take the callback back).
+        agent_->SetRunInfoCallBack(
+            [](void* user, const char* line) {
+                auto* session = static_cast<LiveSession*>(user);
+                const QString text = QString::fromUtf8(line);
+                QMetaObject::invokeMethod(session, [session, text]() { emit session->TunnelStatistics(text); },
+                                          Qt::QueuedConnection);
+            },
+            this);
         url_ = QString::fromUtf8(local);
         RouteReady(push_.tunnelHost, push_.tunnelPort);
         return;

@@ -80,6 +80,9 @@ signals:
     void Progress(QString text);
     void StateChanged(LiveSession::State state);
     void Problem(QString text);
+    /// The tunnel agent's statistics line, every 5 s of a tunnelled push (see KcpAgent); it names
+    /// the tunnel server's address and port, never the stream key.
+    void TunnelStatistics(QString line);
 
 private:
     void Begin(quint64 show);
