@@ -68,7 +68,7 @@ void SimPlatform::SetLiveStatus(int status)
 
 quint16 SimPlatform::TunnelPort() const
 {
-    return tunnel_ ? tunnel_->Port() : 0;
+    return tunnel_path_ ? tunnel_path_->Port() : tunnel_ ? tunnel_->Port() : 0;
 }
 
 quint64 SimPlatform::TunnelSessions() const

@@ -50,7 +50,8 @@ public:
     /// The acceleration service's access point: a TCP forwarder on kAccessPointIp to the ingest.
     IngestForwarder& AccessPoint() { return *access_point_; }
     static constexpr const char* kAccessPointIp = "127.0.0.11";
-    /// The UDP port of the tunnel server (KCP) in front of the ingest, on 127.0.0.1.
+    /// The UDP port on 127.0.0.1 where clients reach the tunnel server (KCP) in front of the ingest:
+    /// that of TunnelPath.
     quint16 TunnelPort() const;
     /// Sessions the tunnel server has opened so far.
     quint64 TunnelSessions() const;

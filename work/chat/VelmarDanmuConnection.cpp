@@ -243,6 +243,10 @@ void VelmarDanmuConnection::HandleLoginResp(Danmu_LoginRespMessage& msg)
     }
     LogChatLine("%s 弹幕登录返回错误：结果id: %d %s", "VelmarDanmuConnection::HandleLoginResp", msg.result,
                 msg.msg.toUtf8().constData());
+    // A refused login is tried again on the chat system's back-off (the next server, growing
+    // pauses up to its cap): a server that refuses for a while, as one restarting or overloaded
+    // does, would otherwise leave the room without chat for the rest of the show.
+    system_->ReStart();
 }
 
 void VelmarDanmuConnection::HandleScoketError(QAbstractSocket::SocketError err)

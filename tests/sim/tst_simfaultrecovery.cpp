@@ -1,0 +1,86 @@
+// The kit's chat against the simulator's chat faults: it notices, comes back by itself within a
+// back-off step and two seconds of the fault's end, in the same room, and every line the server
+// delivered while it was logged in arrives.
+#include "ChatSimServer.h"
+#include "SimFaultInjector.h"
+#include "SimPlatform.h"
+#include "TestEnvironment.h"
+#include "VelmarBaseDataCenter.h"
+#include "VelmarDanmuMessage.h"
+#include "VelmarDanmuSystem.h"
+#include "VelmarHttpAPI.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using D = VelmarBaseDataCenter;
+
+class SimFaultRecoveryTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        VelmarTest::UsePrivateEnvironment();
+        platform_ = std::make_unique<SimPlatform>(false, 1);
+        QVERIFY(platform_->Start());
+        platform_->ConfigureClient();
+        const QJsonObject login = VelmarHttpAPI::Http_Login(platform_->Room().account, platform_->Room().password);
+        QCOMPARE(login.value(QLatin1String("code")).toInt(-1), 0);
+        D::HandleLoginJson(login.value(QLatin1String("data")).toObject());
+        VelmarDanmuSystem* chat = Singleton<VelmarDanmuSystem>::Instance(true);
+        connect(chat, &VelmarDanmuSystem::ReceiveChatMessage, this, [this](Danmu_ChatMessage& m) { received_ << m.content; });
+        chat->Start();
+        QTRY_VERIFY_WITH_TIMEOUT(chat->GetStatus() == 3, 10000);
+    }
+
+    void cleanupTestCase()
+    {
+        Singleton<VelmarDanmuSystem>::Release();
+        platform_.reset();
+    }
+
+    void chatComesBack_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::newRow("chat servers dropped") << "0 chat-drop 1.5s";
+        QTest::newRow("chat logins refused") << "0 chat-refuse 1.5s";
+    }
+
+    void chatComesBack()
+    {
+        QFETCH(QString, line);
+        VelmarDanmuSystem* chat = Singleton<VelmarDanmuSystem>::Instance(true);
+        QSignalSpy states(chat, &VelmarDanmuSystem::StatusChange);
+        QVector<SimFault> plan;
+        QString error;
+        QVERIFY2(SimFaultPlan::Parse(line, &plan, &error), qPrintable(error));
+        SimFaultInjector faults(platform_.get(), plan);
+        faults.Start();
+        // It notices: the connection goes (a new attempt reports state 1 or 2).
+        QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(faults.AllEnded(), 10000);
+        // Back within the longest back-off step it can be waiting out (it doubled through the
+        // fault) and two seconds.
+        const int stepMs = VelmarDanmuSystem::RestartDelayMs(16, 1, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(chat->GetStatus() == 3, qMin(stepMs, 3200) + 2000);
+        QTRY_VERIFY(faults.Records()[0].chatBackAt > 0);
+
+        // Every line the server delivers while it is logged in arrives, in the same room.
+        const int before = faults.ChatLinesDelivered();
+        received_.clear();
+        for (int i = 0; i < 20; ++i)
+            platform_->SendChatLine(30001 + i, QStringLiteral("viewer"), QStringLiteral("after %1").arg(i));
+        QCOMPARE(faults.ChatLinesDelivered() - before, 20);
+        QTRY_COMPARE(received_.size(), 20);
+        QCOMPARE(received_.last(), QStringLiteral("after 19"));
+    }
+
+private:
+    std::unique_ptr<SimPlatform> platform_;
+    QStringList received_;
+};
+
+QTEST_MAIN(SimFaultRecoveryTest)
+#include "tst_simfaultrecovery.moc"
