@@ -11,6 +11,7 @@
 #include "SimHttpServer.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -267,7 +268,9 @@ inline bool sealList(PublishedTree& tree, const QByteArray& list, const std::map
         f.name = e.name;
         f.origin_size = e.origin_size;
         f.compressed_size = e.compressed_size;
-        f.md5 = e.origin_md5.toLatin1();
+        // A signer that fills in what the list leaves out: the list alone must then be refused.
+        f.md5 = e.origin_md5.isEmpty() ? QCryptographicHash::hash(qUncompress(resource), QCryptographicHash::Md5).toHex()
+                                       : e.origin_md5.toLatin1();
         f.sha256 = PatchSignature::Sha256Hex(qUncompress(resource));
         f.resource_sha256 = PatchSignature::Sha256Hex(resource);
         s.files.append(f);
