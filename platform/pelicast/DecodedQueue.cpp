@@ -31,6 +31,12 @@ long DecodedQueue::Push(quint32 timestamp, std::unique_ptr<VariableRingBuffer> b
     return dropped;
 }
 
+void DecodedQueue::SetMaxBytes(size_t maxBytes)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    max_bytes_ = maxBytes;
+}
+
 DecodedQueue::Entry DecodedQueue::Pop()
 {
     std::lock_guard<std::mutex> guard(lock_);

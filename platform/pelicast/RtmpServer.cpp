@@ -225,7 +225,8 @@ void RtmpServer::EndSession()
     ReportAudioDrops(true);
     std::lock_guard<std::mutex> guard(drop_lock_);
     if (pictures_dropped_ > 0)
-        Logger()->ToFile("RtmpServer::EndSession %ld pictures dropped as the consumer fell behind", pictures_dropped_);
+        Logger()->ToFile("RtmpServer::EndSession %ld pictures replaced by newer ones before the consumer took them",
+                         pictures_dropped_);
     if (sound_bytes_dropped_all_ > 0)
         Logger()->ToFile("RtmpServer::EndSession %ld bytes of sound dropped in all on this connection",
                          sound_bytes_dropped_all_);
@@ -240,6 +241,12 @@ void RtmpServer::EndSession()
 
 void RtmpServer::SetAudioFormat(int sampleRate, int channelCount, int sampleSize)
 {
+    if (sampleRate != sample_rate_.load() || channelCount != channel_count_.load()
+        || sampleSize != sample_size_.load()) {
+        const qint64 bytesPerSecond = qint64(sampleRate) * channelCount * (sampleSize / 8);
+        const qint64 bound = bytesPerSecond * kMaxQueuedSoundMs / 1000;
+        audio_.SetMaxBytes(bound > 0 ? size_t(bound) : kMaxQueuedSoundBytes);
+    }
     sample_rate_ = sampleRate;
     channel_count_ = channelCount;
     sample_size_ = sampleSize;

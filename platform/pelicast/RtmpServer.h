@@ -55,9 +55,15 @@ public:
     int AudioChannelCount() const { return channel_count_.load(); }
     int AudioSampleSize() const { return sample_size_.load(); }
 
-    static constexpr size_t kMaxQueuedPictures = 4;
+    /// Pictures: a mailbox. A mirror shows the newest picture; one the consumer has not taken when a
+    /// newer one is decoded is replaced (counted), so a slow consumer never sees old pictures.
+    static constexpr size_t kMaxQueuedPictures = 1;
     static constexpr size_t kMaxQueuedPictureBytes = 64u << 20;
-    static constexpr size_t kMaxQueuedSoundBytes = 1u << 20; // about 5 s of 48 kHz stereo
+    /// Sound waiting for the consumer, before its format is known (then kMaxQueuedSoundMs decides).
+    static constexpr size_t kMaxQueuedSoundBytes = 64u << 10;
+    /// Sound waiting for the consumer, in milliseconds of the decoded format: older sound is dropped
+    /// (logged) rather than played late. A consumer that polls takes it long before.
+    static constexpr int kMaxQueuedSoundMs = 250;
 
 private:
     void RunDecoder(QByteArray privateUrl);

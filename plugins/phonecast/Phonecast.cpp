@@ -37,11 +37,17 @@ constexpr int kStreaming = 7;
 /// as long as a source exists, streaming or not; 5 ms costs nothing visible (a frame is 16-33 ms)
 /// and leaves the core alone.
 constexpr int kPollIntervalMs = 5;
-/// Room for sound in the output. Pictures are shown once their sound is written, so the room must
-/// take whatever sound is waiting at once: with less (the sound server's default gave about 150 ms
-/// less), the audio clock lags the stream, pictures pile up behind the held one and the receiver
-/// drops most of them. The buffer only fills as far as sound arrives ahead of playback.
-constexpr int kAudioBufferMs = 1000;
+/// Room for sound in the output: what it holds is heard that much later (a sound server that starts
+/// once its buffer is full keeps it full), so it is what the phone's sound lags by. Enough to ride
+/// out a busy main thread; sound the output has no room for waits at most kMaxSoundBacklogMs.
+constexpr int kAudioBufferMs = 250;
+/// Sound decoded but not yet written (the output had no room) is dropped beyond this: the output
+/// already holds more than enough to play on, and keeping it would make the sound, and the pictures
+/// that wait for it, late by that much for as long as the phone casts.
+constexpr int kMaxSoundBacklogMs = 60;
+/// Packets taken from the receiver in one pass at most (the receiver bounds what waits anyway).
+constexpr int kMaxSoundPacketsPerPass = 256;
+constexpr int kMaxPicturePacketsPerPass = 64;
 
 } // namespace
 
@@ -121,6 +127,8 @@ void Phonecast::EndStream()
     audio_started_ = false;
     audio_packet_.Clear();
     audio_held_ = false;
+    audio_waiting_.clear();
+    audio_waiting_bytes_ = 0;
     video_packet_.Clear();
     video_held_ = false;
     audio_clock_ = 0;
@@ -168,53 +176,98 @@ bool Phonecast::PlayAudio()
 {
     if (feed_->GetAudioSampleRate() <= 0 || (!audio_device_ && !audio_to_sink_))
         return audio_clock_ != 0;
-    const qint64 freeBytes = audio_to_sink_ ? LLONG_MAX : audio_output_->bytesFree();
-    if (!audio_held_ && !feed_->GetDecodedAudioData(&audio_packet_)) {
-        ShowWarning(QStringLiteral("读取音频数据错误，请重新连接"));
-        return false;
+    // Everything the receiver has decoded is taken on each pass (the output writes what it has room
+    // for), so sound never waits in the receiver behind a pass that took one packet.
+    WriteWaitingSound();
+    for (int fetched = 0; fetched < kMaxSoundPacketsPerPass; ++fetched) {
+        if (!feed_->GetDecodedAudioData(&audio_packet_)) {
+            ShowWarning(QStringLiteral("读取音频数据错误，请重新连接"));
+            return false;
+        }
+        VariableRingBuffer* buffer = audio_packet_.buffer;
+        if (!buffer || buffer->GetReadableSize() <= 0) {
+            audio_packet_.Clear();
+            break;
+        }
+        audio_waiting_bytes_ += buffer->GetReadableSize();
+        audio_waiting_.emplace_back(audio_packet_.timestamp, std::unique_ptr<VariableRingBuffer>(buffer));
+        audio_packet_.buffer = nullptr; // the list owns it now
+        WriteWaitingSound();
     }
-    VariableRingBuffer* buffer = audio_packet_.buffer;
-    const long n = buffer ? buffer->GetReadableSize() : 0;
-    if (n <= 0) {
-        audio_packet_.Clear();
-        audio_held_ = false;
-        return audio_clock_ != 0;
+    DropLateSound();
+    audio_held_ = !audio_waiting_.empty();
+    return audio_clock_ != 0;
+}
+
+void Phonecast::WriteWaitingSound()
+{
+    while (!audio_waiting_.empty()) {
+        VariableRingBuffer* buffer = audio_waiting_.front().second.get();
+        const long n = buffer->GetReadableSize();
+        // What the output has room for is written now, the rest of the packet waits for a later pass,
+        // and the clock moves once all of it is written. (Waiting for room for the whole packet can
+        // wait forever: a sound server that starts playing only once its buffer is full never frees
+        // room when the space left is smaller than a packet.)
+        const qint64 freeBytes = audio_to_sink_ ? LLONG_MAX : audio_output_->bytesFree();
+        long chunk = long(std::min<qint64>(freeBytes, n));
+        if (chunk < n && audio_frame_bytes_ > 1)
+            chunk -= chunk % audio_frame_bytes_; // whole sample frames only
+        if (chunk <= 0)
+            return;
+        QByteArray bytes(int(chunk), Qt::Uninitialized);
+        uchar* dst = reinterpret_cast<uchar*>(bytes.data());
+        const long got = chunk == n ? buffer->ReadAll(&dst) : buffer->Read(&dst, chunk);
+        audio_waiting_bytes_ -= got;
+        const qint64 written =
+            audio_to_sink_ ? WriteToSink(bytes.constData(), got) : audio_device_->write(bytes.constData(), got);
+        if (written > 0) {
+            audio_bytes_written_ += written;
+            PhonecastMonitor::Instance()->ReportSoundWritten(written);
+        }
+        if (written < got) {
+            const long dropped = got - long(std::max<qint64>(written, 0));
+            qDebug() << QStringLiteral("丢弃音频数据 %1 字节").arg(dropped);
+            LogLine(QStringLiteral("丢弃音频数据 %d 字节"), int(dropped));
+        }
+        if (buffer->GetReadableSize() > 0)
+            return; // the rest waits for room
+        AdvanceAudioClock(audio_waiting_.front().first);
+        audio_waiting_.pop_front();
     }
-    // Never dropped: what the output has room for is written now, the rest of the packet is held
-    // for a later pass, and the clock moves once all of it is written. (Waiting for room for the whole
-    // packet can wait forever: a sound server that starts playing only once its buffer is full never
-    // frees room when the space left is smaller than a packet.)
-    long chunk = long(std::min<qint64>(freeBytes, n));
-    if (chunk < n && audio_frame_bytes_ > 1)
-        chunk -= chunk % audio_frame_bytes_; // whole sample frames only
-    if (chunk <= 0) {
-        audio_held_ = true;
-        return audio_clock_ != 0;
+}
+
+void Phonecast::DropLateSound()
+{
+    // Sound the output had no room for is late by what the output already holds. Beyond
+    // kMaxSoundBacklogMs it is dropped, oldest first, and the clock moves past it: the phone's sound
+    // and, through the clock, its pictures stay live instead of keeping a backlog for good.
+    const qint64 limit = qint64(audio_bytes_per_second_) * kMaxSoundBacklogMs / 1000;
+    long dropped = 0;
+    while (audio_waiting_.size() > 1 && audio_waiting_bytes_ > limit) {
+        const long n = audio_waiting_.front().second->GetReadableSize();
+        dropped += n;
+        audio_waiting_bytes_ -= n;
+        AdvanceAudioClock(audio_waiting_.front().first);
+        audio_waiting_.pop_front();
     }
-    QByteArray bytes(int(chunk), Qt::Uninitialized);
-    uchar* dst = reinterpret_cast<uchar*>(bytes.data());
-    const long got = chunk == n ? buffer->ReadAll(&dst) : buffer->Read(&dst, chunk);
-    const qint64 written = audio_to_sink_ ? WriteToSink(bytes.constData(), got) : audio_device_->write(bytes.constData(), got);
-    if (written > 0) {
-        audio_bytes_written_ += written;
-        PhonecastMonitor::Instance()->ReportSoundWritten(written);
+    if (dropped <= 0)
+        return;
+    audio_bytes_dropped_ += dropped;
+    audio_bytes_dropped_unlogged_ += dropped;
+    // Once a second at most while it goes on (a busy computer may drop a little on many passes).
+    if (!audio_drop_logged_.isValid() || audio_drop_logged_.elapsed() >= 1000) {
+        LogLine(QStringLiteral("Phonecast::DropLateSound %lld bytes of late sound dropped to stay live"),
+            static_cast<long long>(audio_bytes_dropped_unlogged_));
+        audio_bytes_dropped_unlogged_ = 0;
+        audio_drop_logged_.start();
     }
-    if (written < got) {
-        const long dropped = got - long(std::max<qint64>(written, 0));
-        qDebug() << QStringLiteral("丢弃音频数据 %1 字节").arg(dropped);
-        LogLine(QStringLiteral("丢弃音频数据 %d 字节"), int(dropped));
-    }
-    if (buffer->GetReadableSize() > 0) {
-        audio_held_ = true; // the rest waits for room
-        return audio_clock_ != 0;
-    }
-    quint32 stamp = audio_packet_.timestamp;
+}
+
+void Phonecast::AdvanceAudioClock(quint32 stamp)
+{
     if (stamp < audio_clock_)
         stamp = audio_clock_ + 1;
     audio_clock_ = stamp;
-    audio_packet_.Clear();
-    audio_held_ = false;
-    return audio_clock_ != 0;
 }
 
 /*
@@ -224,24 +277,40 @@ bool Phonecast::PlayAudio()
  */
 bool Phonecast::ShowVideo(quint32 audioClock)
 {
-    if (!video_held_ && !feed_->GetDecodedVideoData(&video_packet_)) {
-        ShowWarning(QStringLiteral("读取视频数据错误，请重新连接"));
-        return false;
-    }
-    VariableRingBuffer* buffer = video_packet_.buffer;
-    if (!buffer || buffer->GetReadableSize() <= 0) {
-        video_packet_.Clear();
-        video_held_ = false;
-        return true;
-    }
-    if (audioClock < video_packet_.timestamp) {
-        video_held_ = true; // the picture waits until the sound has caught up
-        return true;
-    }
-    // Only the newest complete picture is kept. Buffers are sized by what the packet holds, so a
-    // corrupt header cannot ask for more memory than arrived.
+    // Every packet whose sound has been written is taken in this pass, and only the newest of their
+    // pictures is uploaded: a pass never shows an older picture when a newer one is due.
     QByteArray picture;
     int pictureWidth = 0, pictureHeight = 0;
+    quint32 pictureStamp = 0;
+    for (int fetched = 0; fetched < kMaxPicturePacketsPerPass; ++fetched) {
+        if (!video_held_ && !feed_->GetDecodedVideoData(&video_packet_)) {
+            ShowWarning(QStringLiteral("读取视频数据错误，请重新连接"));
+            return false;
+        }
+        VariableRingBuffer* buffer = video_packet_.buffer;
+        if (!buffer || buffer->GetReadableSize() <= 0) {
+            video_packet_.Clear();
+            video_held_ = false;
+            break;
+        }
+        if (audioClock < video_packet_.timestamp) {
+            video_held_ = true; // the picture waits until the sound has caught up
+            break;
+        }
+        ReadNewestPicture(buffer, &picture, &pictureWidth, &pictureHeight, &pictureStamp, video_packet_.timestamp);
+        video_packet_.Clear();
+        video_held_ = false;
+    }
+    if (!picture.isEmpty())
+        UploadPicture(picture, pictureWidth, pictureHeight, pictureStamp);
+    return true;
+}
+
+void Phonecast::ReadNewestPicture(VariableRingBuffer* buffer, QByteArray* picture, int* width, int* height,
+    quint32* stamp, quint32 packetStamp)
+{
+    // Only the newest complete picture is kept. Buffers are sized by what the packet holds, so a
+    // corrupt header cannot ask for more memory than arrived.
     while (buffer->GetReadableSize() > 0) {
         uchar header[4];
         uchar* headerDst = header;
@@ -252,8 +321,8 @@ bool Phonecast::ShowVideo(quint32 audioClock)
             continue;
         }
         const quint32 word = qFromLittleEndian<quint32>(header);
-        const int width = int(word & 0xFFFFu), height = int(word >> 16);
-        const long expected = long(width) * long(height) * 4;
+        const int w = int(word & 0xFFFFu), h = int(word >> 16);
+        const long expected = long(w) * long(h) * 4;
         QByteArray pixels(int(std::min(expected, buffer->GetReadableSize())), Qt::Uninitialized);
         uchar* pixelDst = reinterpret_cast<uchar*>(pixels.data());
         const long read = pixels.isEmpty() ? 0 : buffer->Read(&pixelDst, pixels.size());
@@ -263,15 +332,11 @@ bool Phonecast::ShowVideo(quint32 audioClock)
                 int(read));
             continue;
         }
-        picture = pixels;
-        pictureWidth = width;
-        pictureHeight = height;
+        *picture = pixels;
+        *width = w;
+        *height = h;
+        *stamp = packetStamp;
     }
-    if (!picture.isEmpty())
-        UploadPicture(picture, pictureWidth, pictureHeight, video_packet_.timestamp);
-    video_packet_.Clear();
-    video_held_ = false;
-    return true;
 }
 
 void Phonecast::UploadPicture(const QByteArray& pixels, int width, int height, quint32 timestamp)

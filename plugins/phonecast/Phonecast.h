@@ -5,9 +5,12 @@
 
 #include <QMutex>
 #include <QObject>
+#include <QElapsedTimer>
 #include <QTimer>
 
+#include <deque>
 #include <memory>
+#include <utility>
 
 class MirrorFeed;
 class QAudioOutput;
@@ -40,12 +43,14 @@ public:
     /// Creates the sound output in the receiver's PCM format; false (receiver stopped, warning
     /// shown) when the default output device does not take it.
     bool StartAudio();
-    /// Writes the next decoded sound packet, as much as the output has room for; the rest is held for
-    /// a later pass and the audio clock moves once all of it is written. Returns whether the audio
-    /// clock is set; false also on a fetch error.
+    /// Takes all decoded sound waiting and writes as much as the output has room for; the rest waits
+    /// for a later pass, and what waits beyond kMaxSoundBacklogMs is dropped oldest first (counted).
+    /// The audio clock moves once a packet is written or dropped. Returns whether the audio clock is
+    /// set; false also on a fetch error.
     bool PlayAudio();
-    /// Shows the newest picture of the next video packet once `audioClock` has reached its time
-    /// stamp (else the packet is held). False only on a fetch error.
+    /// Takes every video packet whose time stamp `audioClock` has reached and shows the newest of
+    /// their pictures; the first packet still ahead of the clock is held (not fetched again). False
+    /// only on a fetch error.
     bool ShowVideo(quint32 audioClock);
 
     // What the source holds, for the host's tools and tests.
@@ -59,6 +64,10 @@ public:
     quint64 PicturesShown() const { return pictures_shown_; }
     /// Sound bytes written to the output device since construction.
     qint64 AudioBytesWritten() const { return audio_bytes_written_; }
+    /// Sound bytes dropped as late since construction (the output had no room and newer sound came).
+    qint64 AudioBytesDropped() const { return audio_bytes_dropped_; }
+    /// Sound bytes taken from the receiver and waiting for room in the output.
+    qint64 AudioBytesWaiting() const { return audio_waiting_bytes_; }
     /// Sound bytes the output devices have played since construction (from their processed time).
     qint64 AudioBytesPlayed() const;
 
@@ -84,6 +93,14 @@ private:
     /// Moves this source's scene item to the top and re-reads it.
     void LiftSceneItem();
     void UploadPicture(const QByteArray& pixels, int width, int height, quint32 timestamp);
+    /// Writes waiting sound, oldest first, while the output has room.
+    void WriteWaitingSound();
+    /// Drops waiting sound beyond kMaxSoundBacklogMs, oldest first, and logs it (once a second).
+    void DropLateSound();
+    void AdvanceAudioClock(quint32 stamp);
+    /// Reads the pictures of a video payload, keeping the last complete one in *picture.
+    static void ReadNewestPicture(VariableRingBuffer* buffer, QByteArray* picture, int* width, int* height,
+        quint32* stamp, quint32 packetStamp);
 
     XElement* data_;
     MirrorFeed* feed_;
@@ -100,8 +117,14 @@ private:
     bool audio_to_sink_ = false;
     PcmFormat sink_format_;
     qint64 sink_bytes_played_ = 0;
-    s_Data audio_packet_;
-    bool audio_held_ = false;
+    s_Data audio_packet_; ///< the fetch slot; its payload moves to audio_waiting_
+    bool audio_held_ = false; ///< sound waits for room in the output
+    /// Sound taken from the receiver, not yet written: time stamp and the rest of the payload.
+    std::deque<std::pair<quint32, std::unique_ptr<VariableRingBuffer>>> audio_waiting_;
+    qint64 audio_waiting_bytes_ = 0;
+    qint64 audio_bytes_dropped_ = 0;
+    qint64 audio_bytes_dropped_unlogged_ = 0;
+    QElapsedTimer audio_drop_logged_;
     quint32 audio_clock_ = 0; ///< time stamp of the last sound packet written, 0 = none yet
     QTimer poll_timer_;
     bool audio_started_ = false;

@@ -158,9 +158,10 @@ private slots:
         feed_->video.push_back({260, FakeMirrorFeed::Picture(8, 8, kGreen)});
         Source()->Poll();
         QCOMPARE(Source()->AudioClock(), 250u);
-        QCOMPARE(feed_->videoFetches, 1); // the held packet was shown, not a new one
+        // The held packet was shown (not replaced by a fetch); the next one is ahead of the clock and held.
         QCOMPARE(TexturePixel(Source()), kRed);
-        QVERIFY(!Source()->VideoHeld());
+        QCOMPARE(feed_->videoFetches, 2);
+        QVERIFY(Source()->VideoHeld());
         QCOMPARE(Source()->PicturesShown(), quint64(1));
         QCOMPARE(Singleton<DataStatis>::Instance(true)->GetUserData(PhonecastKeys::kStatStreaming), 1);
     }
@@ -207,10 +208,27 @@ private slots:
         feed_->audio.push_back({100, feed_->Pcm(20)});
         feed_->video.push_back({50, payload});
         Source()->Poll();
-        QCOMPARE(feed_->videoFetches, 1);
+        QVERIFY(feed_->video.empty());
         QCOMPARE(TexturePixel(Source()), QRgb(shown));
         QCOMPARE(Source()->PicturesShown(), quint64(shown ? 1 : 0));
         QCOMPARE(OverlayTest::LogText().contains(QStringLiteral("实际读取出的画面数据不对")), logged);
+    }
+
+    // Several packets due at once (the main thread was busy): one upload, the newest picture; the
+    // first one still ahead of the sound waits.
+    void newestDuePictureIsShownOlderOnesSkipped()
+    {
+        Stream();
+        feed_->audio.push_back({300, feed_->Pcm(20)});
+        feed_->video.push_back({100, FakeMirrorFeed::Picture(4, 4, kRed)});
+        feed_->video.push_back({200, FakeMirrorFeed::Picture(4, 4, kGreen)});
+        feed_->video.push_back({300, FakeMirrorFeed::Picture(4, 4, kBlue)});
+        feed_->video.push_back({400, FakeMirrorFeed::Picture(4, 4, kRed)});
+        Source()->Poll();
+        QCOMPARE(TexturePixel(Source()), kBlue);
+        QCOMPARE(Source()->PicturesShown(), quint64(1));
+        QVERIFY(Source()->VideoHeld());
+        QVERIFY(feed_->video.empty());
     }
 
     void sizeChangeRecreatesTheTextureAndRewritesTheItemSize()
@@ -302,12 +320,48 @@ private slots:
     void soundReachesTheNullSink()
     {
         Stream();
-        for (int i = 0; i < 10; ++i)
+        for (int i = 0; i < 5; ++i)
             feed_->audio.push_back({quint32(100 + 40 * i), feed_->Pcm(40)});
         QTRY_VERIFY_WITH_TIMEOUT(feed_->audio.empty(), 5000); // the poll timer writes them all
-        QCOMPARE(Source()->AudioBytesWritten(), qint64(10 * feed_->Pcm(40).size()));
+        QCOMPARE(Source()->AudioBytesWritten(), qint64(5 * feed_->Pcm(40).size()));
+        QCOMPARE(Source()->AudioBytesDropped(), qint64(0));
         QTRY_VERIFY_WITH_TIMEOUT(Source()->AudioBytesPlayed() > 0, 5000);
         QCOMPARE(Source()->AudioOutput()->error(), QAudio::NoError);
+    }
+
+    // A mirror stays live: sound that arrives faster than the output plays it (a main thread that
+    // was busy, a phone that sent a burst) is not kept as a backlog that would delay the sound, and
+    // the pictures waiting for it, for the rest of the cast. The output gets what it has room for,
+    // the newest sound waits, the oldest of the rest is dropped and counted, and the clock (and so
+    // the pictures) moves on at once.
+    void soundBacklogIsDroppedNotKept()
+    {
+        VelmarTest::ClearLog();
+        Stream();
+        Source()->Poll(); // the output is opened
+        QVERIFY(Source()->AudioOutput());
+        const QByteArray packet = feed_->Pcm(20);
+        const int packets = 100; // 2 s, far more than the output takes
+        for (int i = 0; i < packets; ++i)
+            feed_->audio.push_back({quint32(1000 + 20 * i), packet});
+        const quint32 newest = quint32(1000 + 20 * (packets - 1));
+        // A picture stamped like sound in the middle of the burst.
+        feed_->video.push_back({1500, FakeMirrorFeed::Picture(4, 4, kGreen)});
+        Source()->Poll();
+
+        QVERIFY(feed_->audio.empty());
+        const qint64 total = qint64(packets) * packet.size();
+        const qint64 bytesPerMs = 48 * 2 * 2;
+        QCOMPARE(Source()->AudioBytesWritten() + Source()->AudioBytesDropped() + Source()->AudioBytesWaiting(), total);
+        QVERIFY2(Source()->AudioBytesWaiting() <= 80 * bytesPerMs, qPrintable(QString::number(Source()->AudioBytesWaiting())));
+        QVERIFY2(Source()->AudioBytesDropped() >= 1000 * bytesPerMs, qPrintable(QString::number(Source()->AudioBytesDropped())));
+        QVERIFY(Source()->AudioClock() >= 1500u && Source()->AudioClock() < newest);
+        QCOMPARE(TexturePixel(Source()), kGreen); // not held back by sound that will never play
+        QVERIFY(OverlayTest::LogText().contains(QStringLiteral("late sound dropped")));
+
+        // The newest sound is played, not dropped: once the output has room it is written.
+        QTRY_COMPARE_WITH_TIMEOUT(Source()->AudioClock(), newest, 5000);
+        QCOMPARE(Source()->AudioBytesWaiting(), qint64(0));
     }
 
     void soundGoesToTheHostSinkInsteadOfADevice()
