@@ -13,6 +13,7 @@
 #include "HostApp.h"
 #include "HealthChart.h"
 #include "HostLog.h"
+#include "KitVersion.h"
 #include "LiveDemo.h"
 #include "NetworkCheckDemo.h"
 #include "OBSApi.h"
@@ -56,7 +57,7 @@ DemoDirector::DemoDirector(HostApp& app, const DemoOptions& options, const QElap
     , snapshots_(QDir(options.outDir).filePath(QStringLiteral("snapshots")))
     , soak_(DemoSoak::Options{options.EffectiveDuration(headless_), options.sampleSeconds,
                               options.EffectiveChatKills(options.EffectiveDuration(headless_)),
-                              DemoSoak::SimulatorPid(app.Options().platformFile)})
+                              DemoSoak::SimulatorPid(app.Options().platformFile), options.faultLog})
 {
     chat_wait_.setSingleShot(true);
     connect(&chat_wait_, &QTimer::timeout, this, [this]() { BlockingWaits::WhenIdle(this, [this]() { StartParts(); }); });
@@ -202,7 +203,7 @@ QList<DemoPart*> DemoDirector::Parts() const
 
 void DemoDirector::ShowWindow()
 {
-    window_ = std::make_unique<DemoWindow>(QStringLiteral("Velmar demo"));
+    window_ = std::make_unique<DemoWindow>(QStringLiteral("Velmar 演示 %1").arg(KitVersion()));
     connect(window_.get(), &DemoWindow::Closed, this, &DemoDirector::Finish);
     connect(&app_.Driver(), &FrameDriver::FrameRendered, window_->Canvas(), QOverload<>::of(&QWidget::update));
     connect(&moderator_, &DemoModerator::Banned, this, [this](const QString& nickname, const QString& keyword) {
@@ -302,7 +303,7 @@ void DemoDirector::HandleSignedIn()
     summary_.login = QStringLiteral("%1 (room %2)").arg(VelmarBaseDataCenter::nick_name_).arg(VelmarBaseDataCenter::room_id_);
     summary_.loginPath = login_path_;
     if (window_)
-        window_->setWindowTitle(QStringLiteral("Velmar demo — %1").arg(summary_.login));
+        window_->setWindowTitle(QStringLiteral("Velmar 演示 %1 — %2").arg(KitVersion(), summary_.login));
     if (backdrop_ && !VelmarBaseDataCenter::nick_name_.isEmpty()) {
         API->LockScene();
         backdrop_->GetSource()->SetString(L"title",

@@ -38,6 +38,7 @@ bool DemoOptions::Parse(const QStringList& arguments, HostOptions& host, QString
         "for a fixed time, writing snapshots. The password comes from the environment variable VELMAR_PASSWORD\n"
         "or from an owner-only platform file, never from the command line."));
     parser.addHelpOption();
+    parser.addVersionOption();
     host.canvasSize = QSize(1280, 720);
     host.AddSharedOptions(parser);
     parser.addOptions({
@@ -61,6 +62,9 @@ bool DemoOptions::Parse(const QStringList& arguments, HostOptions& host, QString
         {QStringLiteral("sample-seconds"),
          QStringLiteral("Memory and CPU of the host and the simulator sampled every s seconds."), QStringLiteral("s"),
          QString::number(sampleSeconds)},
+        {QStringLiteral("fault-log"),
+         QStringLiteral("The simulator's fault log (velmar_sim --fault-log) whose faults the soak's table follows."),
+         QStringLiteral("file")},
         {QStringLiteral("chat-kills"),
          QStringLiteral("Times the simulator's chat service is crashed during the run (default: 2 in runs of 300 s "
                         "or more, else 0)."),
@@ -77,6 +81,10 @@ bool DemoOptions::Parse(const QStringList& arguments, HostOptions& host, QString
     if (parser.isSet(QStringLiteral("help"))) {
         *error = parser.helpText();
         return false;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        showVersion = true;
+        return true;
     }
     if (!host.ReadShared(parser, error))
         return false;
@@ -105,6 +113,7 @@ bool DemoOptions::Parse(const QStringList& arguments, HostOptions& host, QString
         *error = QStringLiteral("--sample-seconds must be 1 to 3600");
         return false;
     }
+    faultLog = parser.value(QStringLiteral("fault-log"));
     if (parser.isSet(QStringLiteral("chat-kills"))) {
         chatKills = parser.value(QStringLiteral("chat-kills")).toInt(&ok);
         if (!ok || chatKills < 0 || chatKills > 100) {

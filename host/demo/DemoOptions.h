@@ -31,11 +31,17 @@ struct DemoOptions {
     /// Times the simulator's chat service is crashed during the run; negative: the default
     /// (EffectiveChatKills).
     int chatKills = -1;
+    /// The simulator's fault log (velmar_sim --fault-log) the soak follows for its fault table;
+    /// empty: no faults.
+    QString faultLog;
+    /// --version: print the program's name and the kit's version and exit (nothing else is read).
+    bool showVersion = false;
 
     /// Parses velmar_demo's command line (program name first) into these options and the host's
     /// shared ones in `host`, which gets the demo's defaults where the command line leaves them
     /// open: a 1280x720 canvas, the settings folder <out>/config and the scene file
-    /// <out>/scene.json. False with `error` set on bad input, or with the help text for --help.
+    /// <out>/scene.json. False with `error` set on bad input, or with the help text for --help;
+    /// true with showVersion set for --version.
     bool Parse(const QStringList& arguments, HostOptions& host, QString* error);
 
     /// The duration to use for the given mode.

@@ -23,6 +23,10 @@ struct ThreadTimes {
     qint64 waitNs = -1;
 };
 ThreadTimes MainThreadTimes(qint64 pid);
+/// Open file descriptors and threads of the process; -1 when unknown. A long run whose counts
+/// grow leaks sockets, files or threads.
+int OpenFiles(qint64 pid);
+int Threads(qint64 pid);
 /// The machine's one-minute load average; -1 when unknown.
 double LoadAverage();
 /// Number of processors online; 0 when unknown.

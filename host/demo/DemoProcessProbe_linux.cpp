@@ -1,5 +1,6 @@
 #include "DemoProcessProbe.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
@@ -69,6 +70,28 @@ ThreadTimes MainThreadTimes(qint64 pid)
             times = ThreadTimes{cpu, wait};
     }
     return times;
+}
+
+int OpenFiles(qint64 pid)
+{
+    if (pid <= 0)
+        return -1;
+    QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    return fds.exists() ? int(fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size()) : -1;
+}
+
+int Threads(qint64 pid)
+{
+    if (pid <= 0)
+        return -1;
+    for (const QByteArray& line : ReadFile(QStringLiteral("/proc/%1/status").arg(pid)).split('\n')) {
+        if (line.startsWith("Threads:")) {
+            bool ok = false;
+            const int n = line.mid(8).trimmed().toInt(&ok);
+            return ok ? n : -1;
+        }
+    }
+    return -1;
 }
 
 double LoadAverage()

@@ -13,6 +13,16 @@ ThreadTimes MainThreadTimes(qint64)
     return ThreadTimes();
 }
 
+int OpenFiles(qint64)
+{
+    return -1;
+}
+
+int Threads(qint64)
+{
+    return -1;
+}
+
 double LoadAverage()
 {
     return -1;

@@ -3,6 +3,7 @@
 #include "DemoNumbers.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -40,6 +41,7 @@ DemoSoak::DemoSoak(const Options& options, QObject* parent)
     : QObject(parent)
     , options_(options)
     , ownPid_(QCoreApplication::applicationPid())
+    , faults_(options.faultLog)
 {
     options_.sampleSeconds = qMax(1, options_.sampleSeconds);
     connect(&sampler_, &QTimer::timeout, this, &DemoSoak::Sample);
@@ -65,6 +67,7 @@ void DemoSoak::Start()
     guiAtStart_ = DemoProcessProbe::MainThreadTimes(ownPid_);
     Sample();
     sampler_.start(options_.sampleSeconds * 1000);
+    faults_.Start();
     if (options_.durationSeconds <= 0 || options_.simulatorPid <= 0)
         return;
     // Evenly spread: two crashes in a 600 s run come at 200 s and 400 s.
@@ -87,13 +90,30 @@ void DemoSoak::Stop()
         timer->stop();
     guiAtStop_ = DemoProcessProbe::MainThreadTimes(ownPid_);
     Sample();
+    faults_.Stop();
 }
 
 void DemoSoak::Sample()
 {
     const DemoProcessProbe::Usage host = DemoProcessProbe::Read(ownPid_);
     const DemoProcessProbe::Usage sim = DemoProcessProbe::Read(options_.simulatorPid);
-    points_ << Point{Seconds(), host.rssKb, sim.rssKb, host.cpuSeconds, sim.cpuSeconds, DemoProcessProbe::LoadAverage()};
+    double p99 = -1;
+    if (!windowRenderNs_.isEmpty()) {
+        // Nearest rank: the smallest time that at least 99 % of the window's frames stay within.
+        const int rank = qMax(0, int(std::ceil(0.99 * windowRenderNs_.size())) - 1);
+        std::nth_element(windowRenderNs_.begin(), windowRenderNs_.begin() + rank, windowRenderNs_.end());
+        p99 = double(windowRenderNs_[rank]) / 1e6;
+        windowRenderNs_.clear();
+    }
+    points_ << Point{Seconds(),
+                     host.rssKb,
+                     sim.rssKb,
+                     host.cpuSeconds,
+                     sim.cpuSeconds,
+                     DemoProcessProbe::LoadAverage(),
+                     DemoProcessProbe::OpenFiles(ownPid_),
+                     DemoProcessProbe::Threads(ownPid_),
+                     p99};
 }
 
 void DemoSoak::Crash()
@@ -124,6 +144,7 @@ void DemoSoak::AddFrame(qint64 renderNs)
     lastCpuNs_ = gui.cpuNs;
 
     ++frames_;
+    windowRenderNs_ << renderNs;
     maxRenderNs_ = qMax(maxRenderNs_, renderNs);
     maxGapNs_ = qMax(maxGapNs_, gapNs);
     const bool slowRender = double(renderNs) / 1e6 > kSlowFrameMs;
@@ -140,6 +161,7 @@ void DemoSoak::AddFrame(qint64 renderNs)
 
 void DemoSoak::HandleChatStatus(int status)
 {
+    faults_.HandleChatStatus(status, QDateTime::currentMSecsSinceEpoch());
     if (status == kLoggedIn && lastStatus_ != kLoggedIn) {
         ++logins_;
         if (awaitingRelogin_) {
@@ -172,10 +194,31 @@ DemoSoak::Memory DemoSoak::MemoryOf(qint64 Point::*field) const
     return memory;
 }
 
+DemoSoak::Memory DemoSoak::CountOf(int Point::*field) const
+{
+    Memory memory;
+    const double warmUp = WarmUpSeconds(options_.durationSeconds);
+    for (const Point& point : points_) {
+        const int n = point.*field;
+        if (n < 0)
+            continue;
+        if (memory.firstAfterWarmUp < 0 && (point.seconds >= warmUp || &point == &points_.last()))
+            memory.firstAfterWarmUp = n;
+        memory.last = n;
+        if (memory.firstAfterWarmUp >= 0)
+            memory.max = qMax<qint64>(memory.max, n);
+    }
+    if (memory.firstAfterWarmUp > 0)
+        memory.growthPercent = double(memory.last - memory.firstAfterWarmUp) * 100.0 / double(memory.firstAfterWarmUp);
+    return memory;
+}
+
 // The "soak" section of summary.json:
 //   sample_seconds, warm_up_seconds, wall_seconds, processors
-//   samples        [{t (s), host_rss_kb, sim_rss_kb, host_cpu_s, sim_cpu_s, load}] (-1: unknown)
-//   host_rss_kb, sim_rss_kb  {first_after_warm_up, last, max, growth_percent}
+//   samples        [{t (s), host_rss_kb, sim_rss_kb, host_cpu_s, sim_cpu_s, load, host_files,
+//                    host_threads, frame_p99_ms (of the frames since the sample before)}] (-1: unknown)
+//   host_rss_kb, sim_rss_kb, host_files, host_threads  {first_after_warm_up, last, max, growth_percent}
+//   faults         the fault table (DemoSoakFaults::Json), empty without a fault log
 //   cpu_seconds    {host, simulator} over the run
 //   frames         {count, max_render_ms, render_over_50ms, max_gap_ms, gaps_over_50ms,
 //                   slow_waited_ms (the GUI thread's run-queue wait within the slow frames),
@@ -194,7 +237,10 @@ QJsonObject DemoSoak::Json() const
                                    {QStringLiteral("sim_rss_kb"), double(p.simKb)},
                                    {QStringLiteral("host_cpu_s"), Rounded(p.hostCpu, 2)},
                                    {QStringLiteral("sim_cpu_s"), Rounded(p.simCpu, 2)},
-                                   {QStringLiteral("load"), Rounded(p.load, 2)}});
+                                   {QStringLiteral("load"), Rounded(p.load, 2)},
+                                   {QStringLiteral("host_files"), p.hostFiles},
+                                   {QStringLiteral("host_threads"), p.hostThreads},
+                                   {QStringLiteral("frame_p99_ms"), Rounded(p.frameP99Ms, 2)}});
     }
     const auto memoryJson = [](const Memory& m) {
         return QJsonObject{{QStringLiteral("first_after_warm_up"), double(m.firstAfterWarmUp)},
@@ -219,7 +265,7 @@ QJsonObject DemoSoak::Json() const
     QJsonArray relogins;
     for (qint64 ms : reloginMs_)
         relogins.append(double(ms));
-    const Point last = points_.isEmpty() ? Point{0, -1, -1, -1, -1, -1} : points_.last();
+    const Point last = points_.isEmpty() ? Point{0, -1, -1, -1, -1, -1, -1, -1, -1} : points_.last();
     return QJsonObject{
         {QStringLiteral("sample_seconds"), options_.sampleSeconds},
         {QStringLiteral("warm_up_seconds"), WarmUpSeconds(options_.durationSeconds)},
@@ -228,6 +274,9 @@ QJsonObject DemoSoak::Json() const
         {QStringLiteral("samples"), samples},
         {QStringLiteral("host_rss_kb"), memoryJson(MemoryOf(&Point::hostKb))},
         {QStringLiteral("sim_rss_kb"), memoryJson(MemoryOf(&Point::simKb))},
+        {QStringLiteral("host_files"), memoryJson(CountOf(&Point::hostFiles))},
+        {QStringLiteral("host_threads"), memoryJson(CountOf(&Point::hostThreads))},
+        {QStringLiteral("faults"), faults_.Json()},
         {QStringLiteral("cpu_seconds"), QJsonObject{{QStringLiteral("host"), Rounded(last.hostCpu, 2)},
                                                     {QStringLiteral("simulator"), Rounded(last.simCpu, 2)}}},
         {QStringLiteral("frames"),
@@ -256,7 +305,7 @@ QStringList DemoSoak::Lines() const
 {
     const Memory host = MemoryOf(&Point::hostKb);
     const Memory sim = MemoryOf(&Point::simKb);
-    const Point last = points_.isEmpty() ? Point{0, -1, -1, -1, -1, -1} : points_.last();
+    const Point last = points_.isEmpty() ? Point{0, -1, -1, -1, -1, -1, -1, -1, -1} : points_.last();
     QStringList lines;
     lines << QStringLiteral("  soak: host RSS %1 MB after the %2 s warm-up, %3 MB at the end (%4%5 %), max %6 MB; "
                             "simulator %7 -> %8 MB (%9%10 %)")
@@ -300,5 +349,21 @@ QStringList DemoSoak::Lines() const
     for (const Point& p : points_)
         series << QStringLiteral("%1s %2/%3").arg(p.seconds, 0, 'f', 0).arg(Mb(p.hostKb), Mb(p.simKb));
     lines << QStringLiteral("  soak: RSS MB host/simulator every %1 s: %2").arg(options_.sampleSeconds).arg(series.join(QStringLiteral(", ")));
+    const Memory files = CountOf(&Point::hostFiles);
+    const Memory threads = CountOf(&Point::hostThreads);
+    QStringList counts;
+    for (const Point& p : points_)
+        counts << QStringLiteral("%1s %2/%3/%4").arg(p.seconds, 0, 'f', 0).arg(p.hostFiles).arg(p.hostThreads).arg(p.frameP99Ms, 0, 'f', 1);
+    lines << QStringLiteral("  soak: host open files %1 -> %2 (%3 %), threads %4 -> %5 (%6 %) after the warm-up; "
+                            "files/threads/frame p99 ms every %7 s: %8")
+                 .arg(files.firstAfterWarmUp)
+                 .arg(files.last)
+                 .arg(files.growthPercent, 0, 'f', 1)
+                 .arg(threads.firstAfterWarmUp)
+                 .arg(threads.last)
+                 .arg(threads.growthPercent, 0, 'f', 1)
+                 .arg(options_.sampleSeconds)
+                 .arg(counts.join(QStringLiteral(", ")));
+    lines << faults_.Lines();
     return lines;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DemoProcessProbe.h"
+#include "DemoSoakFaults.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>
@@ -25,6 +26,7 @@ public:
         int sampleSeconds = 10;
         int chatKills = 0;
         qint64 simulatorPid = 0; ///< 0: no simulator (a real platform), no crashes, its figures unknown
+        QString faultLog; ///< the simulator's fault log to follow (velmar_sim --fault-log); empty: none
     };
     /// A frame slower than this (render time, or gap since the previous frame) counts as slow.
     static constexpr double kSlowFrameMs = 50;
@@ -72,6 +74,9 @@ private:
         double hostCpu;
         double simCpu;
         double load;
+        int hostFiles;     ///< open file descriptors of the host (-1 unknown)
+        int hostThreads;
+        double frameP99Ms; ///< 99th percentile of the render times since the sample before (-1: no frame)
     };
     struct Memory {
         qint64 firstAfterWarmUp = -1;
@@ -83,6 +88,8 @@ private:
     void Sample();
     void Crash();
     Memory MemoryOf(qint64 Point::*field) const;
+    /// The same for a count (files, threads), as growth over the run after the warm-up.
+    Memory CountOf(int Point::*field) const;
     double Seconds() const { return double(clock_.nsecsElapsed()) / 1e9; }
 
     Options options_;
@@ -92,6 +99,8 @@ private:
     QVector<QTimer*> crashTimers_;
     bool stopped_ = false;
     QVector<Point> points_;
+    QVector<qint64> windowRenderNs_; ///< render times since the last sample
+    DemoSoakFaults faults_;
 
     qint64 frames_ = 0;
     qint64 maxRenderNs_ = 0;

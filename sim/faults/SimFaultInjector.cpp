@@ -235,6 +235,7 @@ void SimFaultInjector::Watch()
             // Back: a frame came in after the end (compared with the count at the last look).
             if (record.framesAtBack >= 0 && frames > record.framesAtBack) {
                 record.streamBackAt = now;
+                record.framesAtBack = frames;
                 Tell("stream-back", i, now);
             }
             record.framesAtBack = frames;
@@ -261,6 +262,8 @@ void SimFaultInjector::Tell(const char* what, int index, qint64 at)
                       {QStringLiteral("t"), double(at)}};
     if (!record.done)
         event.insert(QStringLiteral("error"), record.error);
+    if (record.streamBackAt == at)
+        event.insert(QStringLiteral("frames_lost"), double(record.FramesLost()));
     emit Event(event);
 }
 

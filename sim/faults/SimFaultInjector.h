@@ -79,7 +79,8 @@ public:
 
 signals:
     /// One line of the fault log: {"event": "begin" | "end" | "stream-back" | "chat-back",
-    /// "index", "kind", "t" (epoch ms)} and, for a fault not done, "error".
+    /// "index", "kind", "t" (epoch ms)}, for a fault not done "error", and with "stream-back" the
+    /// frames the ingest lost ("frames_lost", -1 unknown).
     void Event(const QJsonObject& event);
 
 private:
