@@ -18,6 +18,7 @@ ShowWatch::ShowWatch(LiveSession& session, LiveOutput& output, QObject* parent)
     , state_(session.GetState())
 {
     clock_.start();
+    now_ = [this]() { return clock_.elapsed(); };
     // One clock for the health and the events; the record counts from the show's start.
     sampler_.SetClock([this]() { return Now(); });
     recorder_.SetClock([this]() { return Now() - origin_ms_; });

@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class LiveOutput;
 class LiveSession;
 class PluginLoader;
@@ -26,6 +28,9 @@ public:
     HealthSampler& Sampler() { return sampler_; }
     ShowRecorder& Recorder() { return recorder_; }
 
+    /// The clock of health and events, in milliseconds (tests hand in their own); by default the
+    /// time since this object was made.
+    void SetClock(std::function<qint64()> nowMs) { now_ = std::move(nowMs); }
     /// Follows the chat system and the plug-ins' monitors (call once they are loaded).
     void Attach(const PluginLoader* plugins);
     /// Where reports go: `folder` (made when missing), named `fileName` or, when empty, after the
@@ -45,11 +50,12 @@ signals:
 
 private:
     void HandleState(LiveSession::State state);
-    qint64 Now() const { return clock_.elapsed(); }
+    qint64 Now() const { return now_(); }
 
     LiveSession& session_;
     LiveOutput& output_;
     QElapsedTimer clock_;
+    std::function<qint64()> now_;
     StreamHealth health_;
     HealthSampler sampler_;
     ShowRecorder recorder_;
