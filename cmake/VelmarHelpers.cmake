@@ -96,3 +96,10 @@ function(velmar_check_folders_listed)
     endforeach()
   endforeach()
 endfunction()
+
+# velmar_program_version(target): a program without Qt answers --version with the kit's version
+# through the compile definition VELMAR_PROGRAM_VERSION, the project version of the top-level
+# CMakeLists.txt (the one place it is written; the Qt programs read the same value with KitVersion()).
+function(velmar_program_version target)
+  target_compile_definitions(${target} PRIVATE VELMAR_PROGRAM_VERSION="${PROJECT_VERSION}")
+endfunction()

@@ -8,6 +8,8 @@
 //
 // Exit codes: 0 when the window is destroyed (by another client, or on WM_DELETE_WINDOW), on SIGTERM
 // or SIGINT, and when another instance already runs; 1 when there is no X display to open.
+// `tendwell --version` prints the kit's version and touches no display; other arguments are
+// ignored, as on Windows.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -113,8 +115,14 @@ Window CreateHiddenWindow(Display* display)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("tendwell %s\n", VELMAR_PROGRAM_VERSION);
+            return 0;
+        }
+    }
     // SIGTERM and SIGINT arrive through a descriptor, so the loop below handles them between events.
     sigset_t signals;
     sigemptyset(&signals);

@@ -4,6 +4,7 @@
 #include "HostApp.h"
 #include "HostWindow.h"
 #include "KitFolders.h"
+#include "KitTranslations.h"
 #include "KitVersion.h"
 #include "NetworkCheckConsole.h"
 #include "SettingsFolder.h"
@@ -66,6 +67,8 @@ int main(int argc, char** argv)
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velmar_host"));
+    // Qt's own buttons and dialogs speak the kit's language (a missing catalog is logged, not fatal).
+    KitTranslations::InstallQtChinese();
 
     QString error;
     // The log goes to the user's state folder before anything is logged: never beside the program,

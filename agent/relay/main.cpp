@@ -1,5 +1,6 @@
 // udplane_relay: an impaired UDP link between an agent and a tunnel server, for trying things out.
 //   udplane_relay --to HOST:PORT [--loss P] [--dup P] [--reorder P] [--delay MS] [--jitter MS] [--seed N]
+//   udplane_relay --version
 #include "impairedrelay.h"
 
 #include <csignal>
@@ -22,9 +23,15 @@ int main(int argc, char **argv)
     RelayImpairment imp;
     NetIO::Address to;
     bool haveTo = false;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        const char *v = argv[i + 1];
+        if (arg == "--version") {
+            std::printf("udplane_relay %s\n", VELMAR_PROGRAM_VERSION);
+            return 0;
+        }
+        if (i + 1 >= argc)
+            break; // an option without its value
+        const char *v = argv[++i];
         if (arg == "--to") {
             const std::string text = v;
             const size_t colon = text.rfind(':');
@@ -48,7 +55,8 @@ int main(int argc, char **argv)
     }
     if (!haveTo) {
         std::fprintf(stderr, "usage: udplane_relay --to HOST:PORT [--loss P] [--dup P] [--reorder P] "
-                             "[--delay MS] [--jitter MS] [--seed N]\n");
+                             "[--delay MS] [--jitter MS] [--seed N]\n"
+                             "       udplane_relay --version\n");
         return 2;
     }
     ImpairedRelay relay(to, imp);

@@ -1,5 +1,6 @@
 // udplane_server: the tunnel server an operator runs for the Udplane agent.
 //   udplane_server --listen [IP:]PORT --target HOST:PORT [--idle-timeout SECONDS] [--verbose]
+//   udplane_server --version
 #include "tunnelserver.h"
 
 #include <csignal>
@@ -43,7 +44,8 @@ int Usage()
 {
     std::fprintf(stderr,
                  "usage: udplane_server --listen [IP:]PORT --target HOST:PORT [--idle-timeout SECONDS] "
-                 "[--verbose]\n");
+                 "[--verbose]\n"
+                 "       udplane_server --version\n");
     return 2;
 }
 
@@ -57,6 +59,10 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
+        if (arg == "--version") {
+            std::printf("udplane_server %s\n", VELMAR_PROGRAM_VERSION);
+            return 0;
+        }
         if (arg == "--listen" && hasValue) {
             haveListen = ParseEndpoint(argv[++i], true, &options.listen);
             if (!haveListen)

@@ -3,6 +3,8 @@
 #include "DemoDirector.h"
 #include "DemoOptions.h"
 #include "HostApp.h"
+#include "KitTranslations.h"
+#include "KitVersion.h"
 #include "LiveDemo.h"
 #include "LogManager.h"
 #include "SettingsFolder.h"
@@ -60,6 +62,24 @@ int main(int argc, char** argv)
     const int merged = MergeIngest(argc, argv);
     if (merged >= 0)
         return merged;
+    // The options first, before any window system is touched: --help, --version and a bad option
+    // answer without a display and without starting Qt WebEngine.
+    HostOptions host;
+    DemoOptions demo;
+    {
+        QCoreApplication parsing(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("velmar_demo"));
+        QString error;
+        if (!demo.Parse(QCoreApplication::arguments(), host, &error)) {
+            const bool help = error.startsWith(QLatin1String("Usage"));
+            QTextStream(help ? stdout : stderr) << error << '\n';
+            return help ? 0 : 2;
+        }
+        if (demo.showVersion) {
+            QTextStream(stdout) << QCoreApplication::applicationName() << ' ' << KitVersion() << '\n';
+            return 0;
+        }
+    }
     // Without a display the widgets still work, drawn off screen. QT_QPA_PLATFORM, when set, is
     // the caller's choice and wins. Headless, no OpenGL is set up: Qt WebEngine (linked for the
     // login window) would otherwise make a context on the X display the music player uses.
@@ -74,16 +94,11 @@ int main(int argc, char** argv)
     }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velmar_demo"));
+    KitTranslations::InstallQtChinese(); // Qt's own buttons and dialogs in Chinese, as the kit's
     // Plug-in dialogs come and go; only the end of the demo ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    HostOptions host;
-    DemoOptions demo;
     QString error;
-    if (!demo.Parse(QApplication::arguments(), host, &error)) {
-        QTextStream(stderr) << error << '\n';
-        return error.startsWith(QLatin1String("Usage")) ? 0 : 2;
-    }
     if (!PrepareOutput(demo, host, &error)) {
         QTextStream(stderr) << error << '\n';
         return 1;

@@ -2,6 +2,7 @@
 
 #include "BlockingWaits.h"
 #include "HostLog.h"
+#include "KitTranslations.h"
 
 #include <QEvent>
 #include <QMessageBox>
@@ -57,6 +58,9 @@ void ObsCloseGuard::Ask()
                                 QMessageBox::Yes | QMessageBox::No, window_);
     box->setObjectName(QLatin1String(kQuestionName));
     box->setDefaultButton(QMessageBox::No);
+    // OBS keeps its own translations (and no Qt catalog is put into its application), so the
+    // box's standard buttons get the kit's Chinese texts: "是"/"否", not "Yes"/"No".
+    KitTranslations::SpeakChinese(box);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::finished, this,

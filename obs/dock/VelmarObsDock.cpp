@@ -1,5 +1,6 @@
 #include "VelmarObsDock.h"
 
+#include "KitVersion.h"
 #include "ObsCloseGuard.h"
 #include "VelmarDockPanel.h"
 #include "VelmarRegedits.h"
@@ -82,6 +83,8 @@ void VelmarObsDock::Install()
     auto* dock = new QDockWidget(main);
     dock->setObjectName(QStringLiteral("velmar_dock"));
     dock->setWindowTitle(QStringLiteral("Velmar 直播"));
+    // The kit's version, the same the packages and the updater report, for a streamer asking for help.
+    dock->setToolTip(QStringLiteral("Velmar 直播插件 %1").arg(KitVersion()));
     dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable
                       | QDockWidget::DockWidgetClosable);
     auto* panel = new VelmarDockPanel(dock);

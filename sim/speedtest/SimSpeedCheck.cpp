@@ -22,11 +22,13 @@ int main(int argc, char** argv)
     SimNamespace::EnterOrStay(argc, argv);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("velmar_sim_speedcheck"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELMAR_PROGRAM_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Runs velmar_host --speed-test against simulated CDNs in a private network namespace."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption hostOpt(QStringLiteral("host"), QStringLiteral("The velmar_host program."), QStringLiteral("path"));
     const QCommandLineOption uploadOpt(QStringLiteral("upload-mbps"), QStringLiteral("Rate the simulated upload nodes allow, Mbit/s."),
                                        QStringLiteral("n"), QStringLiteral("80"));

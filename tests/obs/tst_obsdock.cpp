@@ -284,6 +284,9 @@ private slots:
             // nothing ends before the answer.
             QVERIFY(question->isVisible());
             QCOMPARE(question->windowModality(), Qt::WindowModal);
+            // In OBS no Qt catalog is installed (as here): the buttons still speak Chinese.
+            QCOMPARE(question->button(QMessageBox::Yes)->text(), QStringLiteral("是"));
+            QCOMPARE(question->button(QMessageBox::No)->text(), QStringLiteral("否"));
             QVERIFY(!window.close()); // asking again changes nothing
             QCOMPARE(ended, 0);
             question->button(streamerSaysYes ? QMessageBox::Yes : QMessageBox::No)->click();

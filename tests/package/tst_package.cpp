@@ -156,7 +156,7 @@ void TestPackage::controlFieldsComeFromTheBuild()
     // Computed from the binaries (dpkg-shlibdeps), beside what is loaded at run time.
     const QString depends = Field(velmarDeb_, "Depends");
     for (const char* package : {"libqt5core5a", "libqt5widgets5", "libqt5webenginewidgets5", "libespeak-ng1",
-                                "libavcodec", "libqt5multimedia5-plugins"})
+                                "libavcodec", "libqt5multimedia5-plugins", "qttranslations5-l10n"})
         QVERIFY2(depends.contains(QLatin1String(package)), qPrintable(depends));
     const QString obsDepends = Field(obsDeb_, "Depends");
     for (const QString& needed : {QStringLiteral("velmar (= %1)").arg(kVersion), QStringLiteral("obs-studio"),
@@ -183,6 +183,8 @@ void TestPackage::programsAnswerFromTheInstalledTree_data()
                                            << QStringList{QStringLiteral("velmar_host ") + kVersion};
     QTest::newRow("velmar_patcher --version") << "velmar_patcher" << QStringList{"--version"}
                                               << QStringList{QStringLiteral("velmar_patcher ") + kVersion};
+    QTest::newRow("tendwell --version") << "tendwell" << QStringList{"--version"}
+                                        << QStringList{QStringLiteral("tendwell ") + kVersion};
     QTest::newRow("velmar_host --list") << "velmar_host" << QStringList{"--list"} << kClasses;
     // --help: checked for its first line and its options below
     QTest::newRow("velmar_host --help") << "velmar_host" << QStringList{"--help"} << QStringList();

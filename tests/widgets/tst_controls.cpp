@@ -85,7 +85,7 @@ void TestColorLabel::clickOpensDialog()
             dialog->reject();
     });
     QTest::mouseClick(&l, Qt::LeftButton);
-    QVERIFY(*answered);
+    QTRY_VERIFY(*answered);
     QCOMPARE(title, QStringLiteral("颜色选择"));
     QCOMPARE(initial, QColor(Qt::white));
     QCOMPARE(changed.count(), accept ? 1 : 0);

@@ -1,5 +1,7 @@
 #include "ColorLabel.h"
 
+#include "KitTranslations.h"
+
 #include <QColorDialog>
 #include <QMouseEvent>
 
@@ -44,7 +46,18 @@ void ColorLabel::mouseReleaseEvent(QMouseEvent* event)
     QLabel::mouseReleaseEvent(event);
     if (!click)
         return;
-    const QColor chosen = QColorDialog::getColor(m_color, this, QStringLiteral("颜色选择"));
-    if (chosen.isValid())
-        SetColor(chosen);
+    // Opened, not exec()'d: the settings dialog this swatch sits in keeps its own event handling,
+    // and the chosen colour arrives from the event loop. Qt's own dialog rather than the desktop's,
+    // so that it speaks Chinese in any host (KitTranslations).
+    auto* dialog = new QColorDialog(m_color, this);
+    dialog->setObjectName(QStringLiteral("color_dialog"));
+    dialog->setOption(QColorDialog::DontUseNativeDialog);
+    dialog->setWindowTitle(QStringLiteral("颜色选择"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    KitTranslations::SpeakChinese(dialog);
+    connect(dialog, &QColorDialog::colorSelected, this, [this](const QColor& chosen) {
+        if (chosen.isValid())
+            SetColor(chosen);
+    });
+    dialog->open();
 }

@@ -5,7 +5,8 @@
 #include <QColor>
 #include <QLabel>
 
-/// A colour swatch: a click opens the colour dialog ("颜色选择"); the chosen colour fills the label.
+/// A colour swatch: a click opens the colour dialog ("颜色选择", window-modal, without a nested event
+/// loop); the colour chosen there fills the label when the dialog is accepted.
 class VELMAR_WIDGETS_EXPORT ColorLabel : public QLabel
 {
     Q_OBJECT
