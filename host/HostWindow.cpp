@@ -3,11 +3,11 @@
 #include "CanvasView.h"
 #include "HealthChart.h"
 #include "HostApp.h"
-#include "KitVersion.h"
 #include "LoginDialog.h"
 #include "LoginFlow.h"
 #include "NetworkCheckDialog.h"
 #include "OBSApi.h"
+#include "ProblemInk.h"
 #include "ReportOffer.h"
 #include "ShowWatch.h"
 #include "SourceClasses.h"
@@ -29,7 +29,7 @@ HostWindow::HostWindow(HostApp& app, QWidget* parent)
     , classes_(new QComboBox(this))
 {
     setObjectName(QStringLiteral("velmar_host_window"));
-    setWindowTitle(QStringLiteral("Velmar 主播工具 %1").arg(KitVersion()));
+    setWindowTitle(QStringLiteral("Velmar host"));
     auto* side = new QVBoxLayout;
     list_->setObjectName(QStringLiteral("source_list"));
     classes_->setObjectName(QStringLiteral("class_combo"));
@@ -43,11 +43,11 @@ HostWindow::HostWindow(HostApp& app, QWidget* parent)
         connect(button, &QPushButton::clicked, this, slot);
         side->addWidget(button);
     };
-    addButton("add_btn", QStringLiteral("添加"), &HostWindow::HandleAdd);
-    addButton("config_btn", QStringLiteral("设置"), &HostWindow::HandleConfigure);
-    addButton("remove_btn", QStringLiteral("移除"), &HostWindow::HandleRemove);
-    addButton("up_btn", QStringLiteral("上移"), &HostWindow::HandleUp);
-    addButton("down_btn", QStringLiteral("下移"), &HostWindow::HandleDown);
+    addButton("add_btn", tr("Add"), &HostWindow::HandleAdd);
+    addButton("config_btn", tr("Settings"), &HostWindow::HandleConfigure);
+    addButton("remove_btn", tr("Remove"), &HostWindow::HandleRemove);
+    addButton("up_btn", tr("Up"), &HostWindow::HandleUp);
+    addButton("down_btn", tr("Down"), &HostWindow::HandleDown);
     side->addSpacing(12);
     addButton("network_check_btn", QStringLiteral("网络检测"), &HostWindow::HandleNetworkCheck);
     side->addSpacing(12);
@@ -75,7 +75,7 @@ HostWindow::HostWindow(HostApp& app, QWidget* parent)
         live_status_->setText(text);
     });
     connect(&live, &LiveSession::Problem, this, [this](const QString& text) {
-        live_status_->setStyleSheet(QStringLiteral("color: #c0392b;"));
+        live_status_->setStyleSheet(ProblemInk::StyleFor(live_status_));
         live_status_->setText(text);
     });
     // The show's health under its state, and the report of a show that ended.
@@ -223,7 +223,7 @@ void HostWindow::HandleGoLive()
     }
     QString error;
     if (!app_.GoLive(&error)) {
-        live_status_->setStyleSheet(QStringLiteral("color: #c0392b;"));
+        live_status_->setStyleSheet(ProblemInk::StyleFor(live_status_));
         live_status_->setText(error);
     }
 }

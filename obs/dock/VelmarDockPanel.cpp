@@ -9,6 +9,7 @@
 #include "LoginFlow.h"
 #include "NetworkCheckDialog.h"
 #include "ObsLiveOutput.h"
+#include "ProblemInk.h"
 #include "ReportOffer.h"
 #include "ShowWatch.h"
 #include "VelmarBaseDataCenter.h"
@@ -397,6 +398,6 @@ void VelmarDockPanel::ShowRoom()
 
 void VelmarDockPanel::ShowStatus(const QString& text, bool problem)
 {
-    status_label_->setStyleSheet(problem ? QStringLiteral("color:#e05050;") : QString());
+    status_label_->setStyleSheet(problem ? ProblemInk::StyleFor(status_label_) : QString());
     status_label_->setText(text);
 }

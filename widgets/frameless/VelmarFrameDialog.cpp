@@ -9,7 +9,9 @@
 namespace {
 
 /// The frame's look: every colour the frame paints is set here, and so is every colour the
-/// controls of a dialog draw on the white body. A host application may have set a style sheet of
+/// controls of a dialog draw on the white body, the fields' frames and the arrows of spin and combo
+/// boxes included (a host's arrows are drawn for its own field colour: OBS Studio's dark themes
+/// draw white arrows, invisible on a white field). A host application may have set a style sheet of
 /// its own (OBS Studio's themes paint every QWidget in their window colour and write in their text
 /// colour); the rules of a widget's own sheet win over the application's whatever their
 /// specificity, so the type rules below are enough to take the body back. They come before the
@@ -32,6 +34,34 @@ QLineEdit, QTextEdit, QPlainTextEdit, QAbstractSpinBox, QComboBox, QAbstractItem
 QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled, QAbstractSpinBox:disabled, QComboBox:disabled {
   background-color: #F2F4F7; color: #8A94A3;
 }
+QLineEdit, QTextEdit, QPlainTextEdit, QAbstractSpinBox, QComboBox { border: 1px solid #8A94A3; border-radius: 3px; }
+QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QAbstractSpinBox:focus, QComboBox:focus { border-color: #3C96FF; }
+QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled, QAbstractSpinBox:disabled, QComboBox:disabled {
+  border-color: #C8CED6;
+}
+QAbstractSpinBox { padding: 1px 2px; margin: 0px; }
+QAbstractSpinBox::up-button, QAbstractSpinBox::down-button {
+  subcontrol-origin: border; width: 16px; border: none; border-left: 1px solid #C8CED6;
+  background-color: #F2F4F7; margin: 0px; right: 0px;
+}
+QAbstractSpinBox::up-button { subcontrol-position: top right; border-top-right-radius: 3px; }
+QAbstractSpinBox::down-button { subcontrol-position: bottom right; border-bottom-right-radius: 3px; }
+QAbstractSpinBox::up-button:hover, QAbstractSpinBox::down-button:hover { background-color: #E6EEF9; }
+QAbstractSpinBox::up-button:pressed, QAbstractSpinBox::down-button:pressed { background-color: #D5E2F5; }
+QAbstractSpinBox::up-arrow, QAbstractSpinBox::down-arrow, QComboBox::down-arrow {
+  width: 10px; height: 6px; margin: 0px; padding: 0px;
+}
+QAbstractSpinBox::up-arrow { image: url(:/res/arrow_up_dark.png); }
+QAbstractSpinBox::down-arrow { image: url(:/res/arrow_down_dark.png); }
+QAbstractSpinBox::up-arrow:disabled, QAbstractSpinBox::up-arrow:off { image: url(:/res/arrow_up_dark_disabled.png); }
+QAbstractSpinBox::down-arrow:disabled, QAbstractSpinBox::down-arrow:off { image: url(:/res/arrow_down_dark_disabled.png); }
+QComboBox { padding: 2px 6px; }
+QComboBox::drop-down {
+  subcontrol-origin: padding; subcontrol-position: top right; width: 20px;
+  border: none; border-left: 1px solid #C8CED6; background-color: transparent;
+}
+QComboBox::down-arrow { image: url(:/res/arrow_down_dark.png); }
+QComboBox::down-arrow:disabled { image: url(:/res/arrow_down_dark_disabled.png); }
 QPushButton {
   background-color: #F2F4F7; color: #333333;
   border: 1px solid #C8CED6; border-radius: 3px; padding: 4px 14px; min-height: 20px;

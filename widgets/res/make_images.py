@@ -25,6 +25,8 @@ CYAN = (0, 218, 255, 255)
 GREY = (111, 115, 160, 255)
 LIGHT = (147, 152, 207, 255)
 DARK = (13, 14, 22, 235)
+INK = (51, 51, 51, 255)      # the dialogs' text colour on their light body
+MUTED = (160, 167, 177, 255)  # their disabled text colour
 
 
 def write_png(name, w, h, pixels):
@@ -96,6 +98,11 @@ def main():
     render("arrow_down_hover.png", 10, 6, [(down, BLUE)])
     render("arrow_up_normal.png", 10, 6, [(up, DIM)])
     render("arrow_up_hover.png", 10, 6, [(up, BLUE)])
+    # The same arrows for light fields (the settings dialogs' white body), and their disabled look.
+    render("arrow_down_dark.png", 10, 6, [(down, INK)])
+    render("arrow_up_dark.png", 10, 6, [(up, INK)])
+    render("arrow_down_dark_disabled.png", 10, 6, [(down, MUTED)])
+    render("arrow_up_dark_disabled.png", 10, 6, [(up, MUTED)])
 
     # Radio button indicators, 16 x 16.
     render("radio_uncheck.png", 16, 16, [(ring(8, 8, 7.5, 1.5), GREY)])
