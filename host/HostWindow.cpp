@@ -3,6 +3,7 @@
 #include "CanvasView.h"
 #include "HealthChart.h"
 #include "HostApp.h"
+#include "KitVersion.h"
 #include "LoginDialog.h"
 #include "LoginFlow.h"
 #include "NetworkCheckDialog.h"
@@ -29,7 +30,7 @@ HostWindow::HostWindow(HostApp& app, QWidget* parent)
     , classes_(new QComboBox(this))
 {
     setObjectName(QStringLiteral("velmar_host_window"));
-    setWindowTitle(QStringLiteral("Velmar host"));
+    setWindowTitle(QStringLiteral("Velmar 主播工具 %1").arg(KitVersion()));
     auto* side = new QVBoxLayout;
     list_->setObjectName(QStringLiteral("source_list"));
     classes_->setObjectName(QStringLiteral("class_combo"));
@@ -43,11 +44,11 @@ HostWindow::HostWindow(HostApp& app, QWidget* parent)
         connect(button, &QPushButton::clicked, this, slot);
         side->addWidget(button);
     };
-    addButton("add_btn", tr("Add"), &HostWindow::HandleAdd);
-    addButton("config_btn", tr("Settings"), &HostWindow::HandleConfigure);
-    addButton("remove_btn", tr("Remove"), &HostWindow::HandleRemove);
-    addButton("up_btn", tr("Up"), &HostWindow::HandleUp);
-    addButton("down_btn", tr("Down"), &HostWindow::HandleDown);
+    addButton("add_btn", QStringLiteral("添加"), &HostWindow::HandleAdd);
+    addButton("config_btn", QStringLiteral("设置"), &HostWindow::HandleConfigure);
+    addButton("remove_btn", QStringLiteral("移除"), &HostWindow::HandleRemove);
+    addButton("up_btn", QStringLiteral("上移"), &HostWindow::HandleUp);
+    addButton("down_btn", QStringLiteral("下移"), &HostWindow::HandleDown);
     side->addSpacing(12);
     addButton("network_check_btn", QStringLiteral("网络检测"), &HostWindow::HandleNetworkCheck);
     side->addSpacing(12);
