@@ -278,6 +278,7 @@ void PatchTransaction::Undo(const Journal& journal)
         const bool was_staged = Exists(staged);
         if (was_staged)
             QFile::remove(staged);
+        QFile::remove(staged + QStringLiteral(".velmar-part")); // a copy a crash cut short
         QString why;
         if (journal.existed.at(i)) {
             if (Exists(backup) && !PatcherPlatform::ReplaceFile(backup, target, &why))
@@ -289,6 +290,7 @@ void PatchTransaction::Undo(const Journal& journal)
     }
     for (int i = journal.folders.size() - 1; i >= 0; --i)
         QDir().rmdir(Target(journal.folders.at(i))); // only when empty
+    QFile::remove(JournalPath() + QStringLiteral(".velmar-part"));
     QFile::remove(JournalPath());
 }
 
@@ -296,6 +298,7 @@ void PatchTransaction::Finish(const Journal& journal)
 {
     for (const QString& name : journal.names)
         QFile::remove(Target(name) + QLatin1String(PatchFiles::kBackupSuffix));
+    QFile::remove(JournalPath() + QStringLiteral(".velmar-part"));
     QFile::remove(JournalPath());
 }
 

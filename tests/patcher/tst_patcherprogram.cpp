@@ -58,7 +58,8 @@ struct Setup {
     }
 
     /// Starts the updater in its own working folder `work` (created), with its XDG folders below it.
-    void start(QProcess& p, const QString& url, const QString& work, const QByteArray& answer = "cancel")
+    void start(QProcess& p, const QString& url, const QString& work, const QByteArray& answer = "cancel",
+               const char* program = "velmar_patcher", const QString& killAt = QString())
     {
         QDir().mkpath(work);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -68,10 +69,12 @@ struct Setup {
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
         env.insert(QStringLiteral("VELMAR_TEST_PATCHER_AUTO_ANSWER"), QString::fromLatin1(answer));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (!killAt.isEmpty())
+            env.insert(QStringLiteral("VELMAR_TEST_PATCHER_KILL_AT"), killAt);
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(work);
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p.start(binPath("velmar_patcher"),
+        p.start(binPath(program),
                 {QStringLiteral("-remote_url:") + url, QStringLiteral("-local_path:") + install,
                  QStringLiteral("-download_path:") + download, QStringLiteral("-main_exe_name:") + QLatin1String(kMain)});
     }
@@ -102,6 +105,8 @@ private slots:
     void failureAsksBeforeStartingOldVersion_data();
     void failureAsksBeforeStartingOldVersion();
     void secondInstanceExitsAtOnce();
+    void crashLeavesOldOrNewVersion_data();
+    void crashLeavesOldOrNewVersion();
     void refusesWhatThePackageManagerOwns_data();
     void refusesWhatThePackageManagerOwns();
 };
@@ -201,6 +206,62 @@ void PatcherProgramTest::secondInstanceExitsAtOnce()
     QCOMPARE(tree.count("/filelist"), 2);
     QCOMPARE(pt::readFile(s.install + QStringLiteral("a.txt")), QByteArray("new"));
     QTRY_COMPARE(s.launches(), s.launchLine("update_ok"));
+}
+
+void PatcherProgramTest::crashLeavesOldOrNewVersion_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<bool>("becomesNew"); // after the restart: the new version (else the old one)
+    // Three files change, in this order: config.json, data/level1.pak, data/new/added.pak (new).
+    QTest::newRow("after 1 of 3 staged") << "staged-1" << false;
+    QTest::newRow("after 3 of 3 staged") << "staged-3" << false;
+    QTest::newRow("mid-journal") << "mid-journal" << false;
+    QTest::newRow("journal committed") << "committed" << true;
+    QTest::newRow("mid-rename of the first file") << "mid-rename-1" << true;
+    QTest::newRow("mid-rename of the second file") << "mid-rename-2" << true;
+    QTest::newRow("mid-rename of a new file") << "mid-rename-3" << true;
+    QTest::newRow("all renamed, not recorded") << "renamed-3" << true;
+    QTest::newRow("recorded, not cleaned") << "recorded" << true;
+}
+
+void PatcherProgramTest::crashLeavesOldOrNewVersion()
+{
+    QFETCH(QString, step);
+    QFETCH(bool, becomesNew);
+    Setup s;
+    QVERIFY(s.init({{QStringLiteral("config.json"), "{\"version\": 2}\n"},
+                    {QStringLiteral("data/level1.pak"), pt::noise(300000, 31)},
+                    {QStringLiteral("data/new/added.pak"), pt::noise(2000, 32)}},
+                   {{QStringLiteral("config.json"), "{\"version\": 1}\n"},
+                    {QStringLiteral("data/level1.pak"), pt::noise(290000, 33)}}));
+    const auto oldTree = pt::snapshot(s.install);
+    auto newTree = pt::snapshot(s.fresh);
+    pt::PublishedTree tree(s.published);
+    QVERIFY(tree.start());
+
+    // Killed at the step, as by a power cut.
+    QProcess crashing;
+    s.start(crashing, tree.baseUrl(), s.root.filePath(QStringLiteral("first")), "cancel", "velmar_patcher_crashtest", step);
+    QVERIFY(crashing.waitForFinished(60000));
+    QVERIFY2(crashing.exitStatus() == QProcess::CrashExit, Setup::log(s.root.filePath(QStringLiteral("first"))).constData());
+    QVERIFY(s.launches().isEmpty());
+
+    // Started again with the server gone: only the journal can bring the tree to one version. The
+    // update itself fails, and the main program starts (on the person's consent) on that version.
+    QProcess again;
+    const QString work = s.root.filePath(QStringLiteral("second"));
+    s.start(again, QStringLiteral("http://127.0.0.1:9/"), work, "ok");
+    QVERIFY(finishes(again));
+    QVERIFY2(again.exitCode() == 0, Setup::log(work).constData());
+    QTRY_COMPARE(s.launches(), s.launchLine("update_fail"));
+
+    auto now = pt::snapshot(s.install);
+    now.erase(QStringLiteral("launches.txt"));
+    QCOMPARE(now.count(QStringLiteral(".velmar-update/installed")), size_t(becomesNew ? 1 : 0));
+    QCOMPARE(pt::withoutRecord(now), becomesNew ? newTree : oldTree);
+    const QByteArray log = Setup::log(work);
+    QVERIFY2(log.contains(becomesNew ? "main finished the update to 50.0.0" : "main undid an unfinished update"),
+             log.constData());
 }
 
 void PatcherProgramTest::refusesWhatThePackageManagerOwns_data()
