@@ -27,6 +27,8 @@ PatcherUI::PatcherUI(QWidget* parent)
     patcher_ = new Patcher();
     connect(patcher_, &Patcher::PatchProgress, this, &PatcherUI::OnPatchProgress);
     connect(patcher_, &Patcher::PatchResult, this, &PatcherUI::OnPatchResult);
+    connect(patcher_, &Patcher::PatchSource, this, &PatcherUI::OnPatchSource);
+    connect(patcher_, &Patcher::PatchRefused, this, &PatcherUI::OnPatchRefused);
     connect(close_btn_, &QPushButton::clicked, this, &PatcherUI::OnStopRequested);
     connect(cancel_btn_, &QPushButton::clicked, this, &PatcherUI::OnStopRequested);
 
@@ -103,6 +105,27 @@ void PatcherUI::BuildLayout()
     cancel_btn_->setObjectName(QStringLiteral("cancel_btn"));
     cancel_btn_->setGeometry(646, 254, 120, 44);
     cancel_btn_->setText(QStringLiteral("取消"));
+
+    // Below the title: the signed version and its signer once checked, or the refusal.
+    source_label_ = new QLabel(background_widget_);
+    source_label_->setObjectName(QStringLiteral("source_label"));
+    source_label_->setGeometry(14, 48, 752, 24);
+    source_label_->setWordWrap(false);
+    source_label_->setStyleSheet(QStringLiteral("QLabel{font-size: 14px; color: #C8CBE8; background: transparent;}"));
+}
+
+void PatcherUI::OnPatchSource(QString version, QString signer)
+{
+    source_label_->setText(QStringLiteral("正在安装版本 %1，签名者：%2").arg(version, signer));
+}
+
+void PatcherUI::OnPatchRefused(QString why)
+{
+    // Light red on the window's dark background: the one thing on screen that must be read.
+    source_label_->setStyleSheet(
+        QStringLiteral("QLabel{font-size: 14px; font-weight: bold; color: #FF8A80; background: transparent;}"));
+    source_label_->setText(why);
+    source_label_->setToolTip(why);
 }
 
 void PatcherUI::ShowStatusNow()

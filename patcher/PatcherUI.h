@@ -27,6 +27,8 @@ private:
     void BuildLayout();
     void OnPatchProgress(int value, QString text);
     void OnPatchResult(bool ok);
+    void OnPatchSource(QString version, QString signer);
+    void OnPatchRefused(QString why);
     void OnStopRequested();
     void OnDotTimer();
     void ShowStatusNow();
@@ -41,6 +43,7 @@ private:
     QLabel* proc_label_ = nullptr;
     QWidget* widget_ = nullptr;
     QPushButton* cancel_btn_ = nullptr;
+    QLabel* source_label_ = nullptr; ///< which version from whom, or what was refused and why
 
     QString status_text_;
     QTimer* dot_timer_ = nullptr;

@@ -6,7 +6,9 @@
 #include "KitFolders.h"
 #include "KitVersion.h"
 #include "LogManager.h"
+#include "PatchKeys.h"
 #include "PatchSettings.h"
+#include "PatchTransaction.h"
 #include "PatcherApplication.h"
 #include "PatcherShell.h"
 #include "PatcherUI.h"
@@ -64,6 +66,19 @@ int main(int argc, char** argv)
                                                           settings.local_path.toLocal8Bit().constData());
             return Refuse(refusal);
         }
+        // An update a crash interrupted is finished or undone before anything else, the main
+        // program's start included.
+        QString done;
+        if (!PatchTransaction(settings.local_path).Recover(&done, &error))
+            Singleton<LogManager>::Instance(true)->ToFile("main cannot recover the installation: %s",
+                                                          error.toLocal8Bit().constData());
+        else if (!done.isEmpty())
+            Singleton<LogManager>::Instance(true)->ToFile("main %s", done.toLocal8Bit().constData());
+    }
+    // Who may sign an update is the user's setting (or the built-in keys), never the caller's.
+    if (!PatchKeys::Load(&settings.trusted_keys, &error)) {
+        Singleton<LogManager>::Instance(true)->ToFile("main %s", error.toLocal8Bit().constData());
+        settings.trusted_keys.clear(); // nothing is trusted: every update is refused, with its reason
     }
 
     int code = 0;
