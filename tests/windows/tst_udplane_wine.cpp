@@ -19,6 +19,8 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void argumentAndStartErrors();
+    void programsAnswerVersion_data();
+    void programsAnswerVersion();
     void streamComesBackByteIdentical_data();
     void streamComesBackByteIdentical();
 
@@ -96,6 +98,28 @@ void tst_UdplaneWine::runCase(const QStringList& arguments)
 void tst_UdplaneWine::argumentAndStartErrors()
 {
     runCase({QStringLiteral("errors")});
+}
+
+void tst_UdplaneWine::programsAnswerVersion_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::newRow("tunnel server") << "udplane_server";
+    QTest::newRow("impaired UDP relay") << "udplane_relay";
+}
+
+void tst_UdplaneWine::programsAnswerVersion()
+{
+    // The Windows builds report the same version as the Linux ones: the project's.
+    QFETCH(QString, program);
+    QProcess run;
+    wine_.start(run, program + QStringLiteral(".exe"), {QStringLiteral("--version")});
+    QVERIFY(run.waitForStarted());
+    QVERIFY2(run.waitForFinished(120000), "the program did not end");
+    // The runner merges Wine's own messages into the output: the program's line is among them.
+    const QString out = QString::fromUtf8(run.readAll()).remove(QLatin1Char('\r'));
+    QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, qPrintable(out));
+    const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(lines.contains(program + QStringLiteral(" " VELMAR_TEST_PROJECT_VERSION)), qPrintable(out));
 }
 
 void tst_UdplaneWine::streamComesBackByteIdentical_data()
