@@ -6,6 +6,7 @@
 //   bench_patcher [files=2000] [total_mb=200] [changed_percent=10]
 #include "LogManager.h"
 #include "PatchMaker.h"
+#include "PatchSignature.h"
 #include "Patcher.h"
 #include "SimHttpServer.h"
 
@@ -96,7 +97,14 @@ int main(int argc, char** argv)
     clock.start();
     QString error;
     PatchMaker::Summary summary;
-    if (!PatchMaker::Make(fresh, published, "filelist", &summary, &error)) {
+    // Signed with a key made for this run, which the updater below trusts.
+    PatchMaker::Signing signing;
+    signing.private_key_pem = PatchSignature::GeneratePrivateKeyPem();
+    signing.version = "50.0.0";
+    signing.expires = QDateTime::currentDateTimeUtc().addDays(1);
+    TrustedKey key{"bench key", QByteArray()};
+    if (!PatchSignature::PublicKeyOf(signing.private_key_pem, &key.public_key, &error) ||
+        !PatchMaker::Make(fresh, published, "filelist", signing, &summary, &error)) {
         std::fprintf(stderr, "publish failed: %s\n", qPrintable(error));
         return 1;
     }
@@ -144,6 +152,7 @@ int main(int argc, char** argv)
     settings.local_path = install;
     settings.download_path = download;
     settings.main_exe_name = "velmar_bench_no_such_program";
+    settings.trusted_keys = {key};
 
     Patcher worker(settings);
     std::map<QString, qint64> firstSeen; // phase text -> first report time

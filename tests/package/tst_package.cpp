@@ -431,6 +431,8 @@ void TestPackage::aCopyInTheUsersFolderUpdatesItself()
     QString why;
     QVERIFY2(tree.publish(fresh, &why), qPrintable(why));
     QVERIFY(tree.start());
+    // The streamer trusts the key the publication is signed with (the updater's keys setting).
+    QVERIFY(pt::writeTrustedKeys(home + QStringLiteral("/.config"), {tree.key.trusted()}));
 
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("VELMAR_TEST_PATCHER_AUTO_ANSWER"), QStringLiteral("cancel"));
@@ -444,13 +446,14 @@ void TestPackage::aCopyInTheUsersFolderUpdatesItself()
     auto expected = pt::snapshot(fresh);
     expected[QStringLiteral("bin/velmar_restarted")] = pt::readFile(VelmarTest::Program(QStringLiteral("velmar_patcher_fake_main")));
     expected[QStringLiteral("launches.txt")] = "update_ok @ " + QFile::encodeName(QDir(copy).canonicalPath()) + "\n";
-    QCOMPARE(pt::snapshot(copy), expected);
+    QCOMPARE(pt::withoutRecord(pt::snapshot(copy)), expected);
     // Only what changed came over the wire, into the updater's cache; its log in the state folder.
     QCOMPARE(tree.count("/" + image.toStdString() + ".qcompress"), 1);
     QCOMPARE(tree.count("/bin/velmar_host.qcompress"), 0);
     QStringList userFiles = PackageRig::Files(home).filter(QRegularExpression(QStringLiteral("^\\.")));
     QCOMPARE(userFiles, (QStringList{QStringLiteral(".cache/velmar_patcher/downloads/") + image,
                                      QStringLiteral(".cache/velmar_patcher/downloads/share/velmar/plugins/Pollmark/vote_new.png"),
+                                     QStringLiteral(".config/velmar_patcher/trusted_keys"),
                                      QStringLiteral(".local/state/velmar_patcher/log.txt")}));
 }
 
