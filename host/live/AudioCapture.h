@@ -21,6 +21,9 @@ public:
     /// Waits for the next fragment and puts it into `samples` (frames × kChannels values). False with
     /// `error` when the source failed; the capture is then finished.
     virtual bool Read(std::vector<int16_t>* samples, QString* error) = 0;
+    /// How long before the end of the last Read the last sample it gave was captured (the sound
+    /// server's recording latency), in nanoseconds; 0 when not known.
+    virtual qint64 LatencyNs() { return 0; }
 
     /// Connects to the sound server and records `source` (a source name, "@DEFAULT_MONITOR@" for
     /// what the default output plays). Null with `error` when no server answers or the source is

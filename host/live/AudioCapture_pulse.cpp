@@ -26,6 +26,13 @@ public:
         return true;
     }
 
+    qint64 LatencyNs() override
+    {
+        int code = 0;
+        const pa_usec_t usec = pa_simple_get_latency(stream_, &code);
+        return usec == pa_usec_t(-1) ? 0 : qint64(usec) * 1000;
+    }
+
 private:
     pa_simple* stream_;
 };

@@ -9,7 +9,22 @@
 #include <mutex>
 #include <thread>
 
-AudioPlan PlanAudio(qint64 due, qint64 produced, qint64 available, bool live)
+namespace {
+
+qint64 SteadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+qint64 FramesToNs(qint64 frames)
+{
+    return frames * 1'000'000'000LL / AudioCapture::kRate;
+}
+
+} // namespace
+
+AudioPlan PlanAudio(qint64 due, qint64 produced, qint64 available, qint64 head, bool live)
 {
     AudioPlan plan;
     if (!live) {
@@ -17,15 +32,17 @@ AudioPlan PlanAudio(qint64 due, qint64 produced, qint64 available, bool live)
         plan.pad = std::max<qint64>(0, due - produced);
         return plan;
     }
-    plan.take = available;
-    // Corrections go well inside the bounds, so the capture's jitter does not trip them again and
-    // again (each one is a click in the sound).
-    if (produced + available > due + kMaxLeadFrames) {
-        plan.discard = std::min(available, produced + available - due);
-        plan.take -= plan.discard;
+    if (available > 0) {
+        const qint64 gap = head - produced;
+        if (gap > kAlignFrames)
+            plan.pad = gap;
+        else if (gap < -kAlignFrames)
+            plan.discard = std::min(available, -gap);
+        plan.take = available - plan.discard;
+        return plan;
     }
-    if (produced + plan.take < due - kMaxLagFrames)
-        plan.pad = (due - kLagAfterFillFrames) - (produced + plan.take);
+    if (produced < due - kQuietLagFrames)
+        plan.pad = due - kQuietLagFrames - produced;
     return plan;
 }
 
@@ -35,14 +52,16 @@ struct AudioFeed::Shared {
     std::mutex lock;
     std::condition_variable finished_changed;
     std::deque<int16_t> fifo; // interleaved stereo
+    qint64 head_ns = 0;       // when the fifo's first frame was captured (steady clock)
     bool live = false;        // the capture delivers
     bool stopping = false;
     bool finished = true;
 };
 
-AudioFeed::AudioFeed(QString source, std::function<void(const QString&)> notice)
+AudioFeed::AudioFeed(QString source, std::function<void(const QString&)> notice, CaptureFactory factory)
     : source_(std::move(source))
     , notice_(std::move(notice))
+    , factory_(std::move(factory))
     , shared_(std::make_shared<Shared>())
 {
 }
@@ -55,22 +74,24 @@ AudioFeed::~AudioFeed()
     shared_->finished_changed.wait_for(guard, std::chrono::milliseconds(500), [this] { return shared_->finished; });
 }
 
-void AudioFeed::Start()
+void AudioFeed::Start(qint64 showStartNs)
 {
+    start_ns_ = showStartNs;
     produced_ = 0;
-    if (source_.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0)
+    if (!factory_ && source_.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0)
         return;
     {
         std::lock_guard<std::mutex> guard(shared_->lock);
-        shared_->live = true; // until Open says otherwise: the lag bound covers the connection
+        shared_->live = true; // until the capture says otherwise: silence keeps the stream going
         shared_->finished = false;
     }
-    std::thread([shared = shared_, source = source_, notice = notice_] {
+    std::thread([shared = shared_, source = source_, notice = notice_, factory = factory_] {
         QString error;
-        std::unique_ptr<AudioCapture> capture = AudioCapture::Open(source, &error);
+        std::unique_ptr<AudioCapture> capture = factory ? factory(&error) : AudioCapture::Open(source, &error);
         if (!capture)
             error = QStringLiteral("no sound from \"%1\" (%2)").arg(source, error);
         std::vector<int16_t> fragment;
+        qint64 nextNs = -1; // where the next fragment starts when the capture runs on without a break
         while (capture) {
             {
                 std::lock_guard<std::mutex> guard(shared->lock);
@@ -82,7 +103,15 @@ void AudioFeed::Start()
                 error = QStringLiteral("the sound from \"%1\" ended (%2)").arg(source, readError);
                 break;
             }
+            const qint64 frames = qint64(fragment.size()) / AudioCapture::kChannels;
+            const qint64 estimate = SteadyNs() - capture->LatencyNs() - FramesToNs(frames);
+            // The estimate jitters with the thread's wake-up; the capture's own count of samples
+            // does not, so it is followed unless the two part (a break in the capture).
+            const qint64 startNs = nextNs >= 0 && std::abs(estimate - nextNs) <= kReanchorNs ? nextNs : estimate;
+            nextNs = startNs + FramesToNs(frames);
             std::lock_guard<std::mutex> guard(shared->lock);
+            if (shared->fifo.empty())
+                shared->head_ns = startNs;
             shared->fifo.insert(shared->fifo.end(), fragment.begin(), fragment.end());
         }
         capture.reset();
@@ -100,16 +129,21 @@ void AudioFeed::Start()
     }).detach();
 }
 
-void AudioFeed::TakeDue(qint64 elapsedNs, std::vector<int16_t>* samples)
+void AudioFeed::TakeDue(qint64 nowNs, std::vector<int16_t>* samples)
 {
-    const qint64 due = elapsedNs * AudioCapture::kRate / 1'000'000'000LL;
+    const qint64 due = std::max<qint64>(0, (nowNs - start_ns_) * AudioCapture::kRate / 1'000'000'000LL);
     std::lock_guard<std::mutex> guard(shared_->lock);
     const qint64 available = qint64(shared_->fifo.size()) / AudioCapture::kChannels;
-    const AudioPlan plan = PlanAudio(due, produced_, available, shared_->live);
+    // Frames since the show's start, rounded to the nearest.
+    const qint64 sinceNs = shared_->head_ns - start_ns_;
+    const qint64 head = (sinceNs * AudioCapture::kRate + (sinceNs >= 0 ? 500'000'000LL : -500'000'000LL))
+                        / 1'000'000'000LL;
+    const AudioPlan plan = PlanAudio(due, produced_, available, head, shared_->live);
     samples->insert(samples->end(), size_t(plan.pad) * AudioCapture::kChannels, int16_t(0));
     const auto first = shared_->fifo.begin() + plan.discard * AudioCapture::kChannels;
     const auto last = first + plan.take * AudioCapture::kChannels;
     samples->insert(samples->end(), first, last);
     shared_->fifo.erase(shared_->fifo.begin(), last);
+    shared_->head_ns += FramesToNs(plan.discard + plan.take);
     produced_ += plan.pad + plan.take;
 }

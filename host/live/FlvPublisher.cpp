@@ -6,6 +6,8 @@
 #include "RtmpTarget.h"
 #include "VideoEncoder.h"
 
+#include "FfmpegLog.h"
+
 #include <QStringList>
 
 extern "C" {
@@ -14,16 +16,60 @@ extern "C" {
 #include <libavutil/dict.h>
 }
 
+#include <algorithm>
 #include <cerrno>
 
 FlvPublisher::FlvPublisher(const std::atomic<bool>* stopping)
     : stopping_(stopping)
 {
+    // FFmpeg's RTMP client tells a server's onStatus error only through its log ("Server error:
+    // <description or code>"), then fails the call with a bare -1; the publisher lives on the push
+    // thread, where FFmpeg logs it.
+    FfmpegLog::SetThreadListener([this](int, const QByteArray& line) {
+        static const QByteArray kMark = QByteArrayLiteral("Server error: ");
+        const int at = line.indexOf(kMark);
+        if (at >= 0)
+            server_error_ = line.mid(at + kMark.size()).trimmed();
+    });
 }
 
 FlvPublisher::~FlvPublisher()
 {
     Close();
+    FfmpegLog::SetThreadListener({});
+}
+
+LiveOutput::Fault FlvPublisher::FaultAfterPublish(const QByteArray& serverError, bool closed, qint64 writtenMs)
+{
+    if (!serverError.isEmpty())
+        return LiveOutput::Refused;
+    return closed && writtenMs < kRefusedWithinMs ? LiveOutput::Refused : LiveOutput::Dropped;
+}
+
+namespace {
+
+/// FFmpeg's results for a connection the other end closed or reset.
+bool ClosedByPeer(int result)
+{
+    return result == AVERROR(EPIPE) || result == AVERROR(ECONNRESET) || result == AVERROR_EOF
+           || result == AVERROR(EIO);
+}
+
+} // namespace
+
+FlvPublisher::Failure FlvPublisher::WriteFailure(int result, bool timedOut) const
+{
+    if (timedOut)
+        return {LiveOutput::Dropped,
+                QStringLiteral("the ingest at %1 took no data for %2 s").arg(masked_url_).arg(kWriteStallMs / 1000)};
+    const LiveOutput::Fault kind = FaultAfterPublish(server_error_, ClosedByPeer(result), written_ms_);
+    if (kind == LiveOutput::Dropped)
+        return {kind, QStringLiteral("the connection to %1 was lost: %2").arg(masked_url_, FfmpegError(result))};
+    if (!server_error_.isEmpty())
+        return {kind, QStringLiteral("the ingest at %1 refused the push: %2")
+                          .arg(masked_url_, QString::fromUtf8(server_error_))};
+    return {kind, QStringLiteral("the ingest at %1 closed the connection before it took the stream (push refused): %2")
+                      .arg(masked_url_, FfmpegError(result))};
 }
 
 int FlvPublisher::Interrupt(void* opaque)
@@ -143,9 +189,13 @@ bool FlvPublisher::Open(const QString& url, const QString& key, int connectTimeo
     default:
         // The RTMP conversation began (a closed connection after the handshake reads as EIO, an
         // error answer as a negative status): the ingest turned the publish down.
-        *failure = {LiveOutput::Refused,
-                    QStringLiteral("the ingest at %1 refused the push (stream key not accepted?): %2")
-                        .arg(masked_url_, FfmpegError(result))};
+        if (!server_error_.isEmpty())
+            *failure = {LiveOutput::Refused, QStringLiteral("the ingest at %1 refused the push: %2")
+                                                 .arg(masked_url_, QString::fromUtf8(server_error_))};
+        else
+            *failure = {LiveOutput::Refused,
+                        QStringLiteral("the ingest at %1 refused the push (stream key not accepted?): %2")
+                            .arg(masked_url_, FfmpegError(result))};
         return false;
     }
 }
@@ -171,6 +221,12 @@ int FlvPublisher::AddStream(const AVCodecContext* codec)
         return -1;
     avcodec_parameters_from_context(stream->codecpar, codec);
     stream->time_base = codec->time_base;
+    if (codec->codec_type == AVMEDIA_TYPE_VIDEO && codec->framerate.num > 0 && codec->framerate.den > 0) {
+        // The FLV muxer writes the average rate into onMetaData's "framerate": ingests and their
+        // transcoders read the stream's rate there.
+        stream->avg_frame_rate = codec->framerate;
+        stream->r_frame_rate = codec->framerate;
+    }
     return stream->index;
 }
 
@@ -181,12 +237,12 @@ bool FlvPublisher::WriteHeader(Failure* failure)
     av_dict_set(&options, "flvflags", "no_duration_filesize", 0);
     ArmDeadline(kWriteStallMs);
     const int result = avformat_write_header(format_, &options);
+    const bool timedOut = timed_out_;
     ArmDeadline(0);
     av_dict_free(&options);
     if (result < 0) {
         broken_ = true;
-        *failure = {LiveOutput::Dropped,
-                    QStringLiteral("the connection to %1 failed: %2").arg(masked_url_, FfmpegError(result))};
+        *failure = WriteFailure(result, timedOut);
         return false;
     }
     header_written_ = true;
@@ -198,6 +254,9 @@ bool FlvPublisher::Write(AVPacket* packet, int index, const AVCodecContext* code
     AVStream* stream = format_->streams[index];
     av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
     packet->stream_index = index;
+    const int64_t dts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+    const qint64 dtsMs =
+        dts != AV_NOPTS_VALUE ? av_rescale_q(dts, stream->time_base, AVRational{1, 1000}) : written_ms_;
     ArmDeadline(kWriteStallMs);
     const int result = av_write_frame(format_, packet);
     const bool timedOut = timed_out_;
@@ -205,14 +264,10 @@ bool FlvPublisher::Write(AVPacket* packet, int index, const AVCodecContext* code
     if (result < 0) {
         broken_ = true;
         if (!stopping_->load())
-            *failure = {
-                LiveOutput::Dropped,
-                timedOut ? QStringLiteral("the ingest at %1 took no data for %2 s")
-                               .arg(masked_url_)
-                               .arg(kWriteStallMs / 1000)
-                         : QStringLiteral("the connection to %1 was lost: %2").arg(masked_url_, FfmpegError(result))};
+            *failure = WriteFailure(result, timedOut);
         return false;
     }
+    written_ms_ = std::max(written_ms_, dtsMs);
     return true;
 }
 

@@ -28,6 +28,10 @@ public:
     static constexpr int kWriteStallMs = 10000;
     /// How long the closing messages may take once the push is being stopped.
     static constexpr int kCloseGraceMs = 500;
+    /// A connection the ingest closes before this much of the stream (its timestamps, ms) was
+    /// written was turned down, not lost: some ingests (nginx's "deny publish") answer the publish
+    /// with "NetStream.Publish.Start" and close it at once.
+    static constexpr qint64 kRefusedWithinMs = 1000;
 
     explicit FlvPublisher(const std::atomic<bool>* stopping);
     ~FlvPublisher();
@@ -51,11 +55,18 @@ public:
     /// Ends the push politely when it can (trailer, unpublish) within kCloseGraceMs.
     void Close();
 
+    /// How a connection that failed after the publish was answered reads: Refused when the ingest
+    /// said so (`serverError`, its onStatus error as FFmpeg logged it) or closed the connection
+    /// (`closed`) before kRefusedWithinMs of stream went out; Dropped otherwise.
+    static LiveOutput::Fault FaultAfterPublish(const QByteArray& serverError, bool closed, qint64 writtenMs);
+
 private:
     static int Interrupt(void* self);
     void ArmDeadline(int ms);
     /// One avio_open2 of `address` (numeric host) with its options; FFmpeg's result.
     int OpenAt(const QByteArray& address, const QByteArray& tcUrl, const QByteArray& verifyHost);
+    /// The failure of a header or packet write that returned `result`.
+    Failure WriteFailure(int result, bool timedOut) const;
 
     const std::atomic<bool>* stopping_;
     AVFormatContext* format_ = nullptr;
@@ -65,4 +76,8 @@ private:
     std::atomic<bool> closing_{false};
     std::atomic<qint64> deadline_ns_{0}; // 0: none
     std::atomic<bool> timed_out_{false};
+    /// What the ingest answered with an onStatus error ("NetStream.Publish.BadName", or its
+    /// description), heard in FFmpeg's log on this thread; empty when it said nothing of the kind.
+    QByteArray server_error_;
+    qint64 written_ms_ = -1; ///< the latest timestamp written (ms), -1 before the first packet
 };

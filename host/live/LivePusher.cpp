@@ -1,9 +1,10 @@
 #include "LivePusher.h"
 
 #include "AudioFeed.h"
-#include "BackgroundThread.h"
+#include "EncoderSteps.h"
 #include "FfmpegLog.h"
 #include "FlvPublisher.h"
+#include "FramePacer.h"
 #include "HostLog.h"
 #include "LivePush.h"
 #include "VideoEncoder.h"
@@ -15,6 +16,7 @@ extern "C" {
 #include <QMetaObject>
 
 #include <chrono>
+#include <cstring>
 
 Q_LOGGING_CATEGORY(lcLive, "velmar.live", QtInfoMsg)
 
@@ -156,11 +158,27 @@ void LivePusher::HandleFailure(quint64 runId, const QString& reason, LiveOutput:
     emit Failed(reason, kind);
 }
 
+namespace {
+
+/// A copy of the encoder's parameter sets on `packet`, so the muxer sends the stream's new header
+/// (an encoder opened anew mid-stream may change them).
+bool AttachExtradata(AVPacket* packet, const AVCodecContext* codec)
+{
+    if (!codec->extradata || codec->extradata_size <= 0)
+        return true;
+    uint8_t* side = av_packet_new_side_data(packet, AV_PKT_DATA_NEW_EXTRADATA, size_t(codec->extradata_size));
+    if (!side)
+        return false;
+    memcpy(side, codec->extradata, size_t(codec->extradata_size));
+    return true;
+}
+
+} // namespace
+
 // The push thread: connect, then encode and write until stopped or broken. Ends by reporting a
 // failure, if any, once everything it opened is closed.
 void LivePusher::RunPush(std::shared_ptr<Run> run)
 {
-    LowerCurrentThreadPriority();
     // Whatever FFmpeg says about the address stays free of the key.
     const QByteArray key = run->key.toUtf8();
     FfmpegLog::Hide(key);
@@ -179,34 +197,62 @@ void LivePusher::RunPush(std::shared_ptr<Run> run)
                 emit Connected();
             });
 
-            VideoEncoder video;
+            auto video = std::make_unique<VideoEncoder>();
             AudioEncoder audio;
             std::unique_ptr<AudioFeed> feed;
+            std::unique_ptr<FramePacer> pacer;
+            std::unique_ptr<EncoderSteps> steps;
+            VideoEncoder::Settings settings;
             int videoIndex = -1;
             int audioIndex = -1;
-            qint64 firstComposedNs = 0;
-            qint64 audioStartNs = 0;
-            qint64 lastPtsMs = -1;
+            qint64 showStartNs = 0;
+            qint64 droppedSeen = 0;
             qint64 bytesCounted = 0;
+            bool newHeader = false;
             PacketList out;
             std::vector<int16_t> samples;
             QString error;
 
             // Frames and bytes written so far into the stats, before anyone is told a frame went out.
-            auto account = [&](int framesSent) {
+            auto account = [&](int framesSent, int repeated) {
                 const qint64 bytes = publisher.BytesWritten();
                 std::lock_guard<std::mutex> guard(stats_lock_);
                 stats_.framesSent += framesSent;
+                stats_.framesRepeated += repeated;
                 stats_.bytesSent = bytes;
                 rates_.Add(NowNs(), framesSent, bytes - bytesCounted);
                 bytesCounted = bytes;
             };
             auto writeAll = [&](int index, const AVCodecContext* codec) {
                 for (AVPacket* packet : out.packets) {
+                    if (newHeader && index == videoIndex) {
+                        newHeader = false;
+                        if (!AttachExtradata(packet, codec)) {
+                            failure = {Other, QStringLiteral("out of memory")};
+                            return false;
+                        }
+                    }
                     if (!publisher.Write(packet, index, codec, &failure))
                         return false;
                 }
                 out.Clear();
+                return true;
+            };
+            // One picture (or a repeat of the last) into slot `slot`; counts its encode time.
+            auto encodeSlot = [&](QImage image, qint64 slot, bool repeat) {
+                const qint64 began = NowNs();
+                const bool ok = repeat ? video->EncodeAgain(slot, &out.packets, &error)
+                                       : video->Encode(std::move(image), slot, &out.packets, &error);
+                if (!ok) {
+                    failure = {Other, error};
+                    return false;
+                }
+                const qint64 ended = NowNs();
+                const int framesSent = int(out.packets.size());
+                if (!writeAll(videoIndex, video->Context()))
+                    return false;
+                account(framesSent, repeat ? 1 : 0);
+                encodeNs_ = ended - began;
                 return true;
             };
 
@@ -219,10 +265,9 @@ void LivePusher::RunPush(std::shared_ptr<Run> run)
                     if (!got)
                         continue;
                     // The first picture fixes the pushed size (even, as 4:2:0 needs).
-                    VideoEncoder::Settings settings;
                     settings.width = frame.image.width() & ~1;
                     settings.height = frame.image.height() & ~1;
-                    settings.fps = run->options.fps;
+                    settings.fps = std::max(1, run->options.fps);
                     settings.kbps = run->options.video_kbps;
                     settings.preset = run->options.x264_preset;
                     if (settings.width < 2 || settings.height < 2) {
@@ -232,12 +277,12 @@ void LivePusher::RunPush(std::shared_ptr<Run> run)
                         failed = true;
                         break;
                     }
-                    if (!video.Open(settings, &error) || !audio.Open(run->options.audio_kbps, true, &error)) {
+                    if (!video->Open(settings, &error) || !audio.Open(run->options.audio_kbps, true, &error)) {
                         failure = {Other, error};
                         failed = true;
                         break;
                     }
-                    videoIndex = publisher.AddStream(video.Context());
+                    videoIndex = publisher.AddStream(video->Context());
                     audioIndex = publisher.AddStream(audio.Context());
                     if (videoIndex < 0 || audioIndex < 0 || !publisher.WriteHeader(&failure)) {
                         if (videoIndex < 0 || audioIndex < 0)
@@ -245,40 +290,58 @@ void LivePusher::RunPush(std::shared_ptr<Run> run)
                         failed = !run->stopping.load();
                         break;
                     }
-                    firstComposedNs = frame.composed_ns;
-                    feed = std::make_unique<AudioFeed>(run->options.audio_source, [this, id](const QString& why) {
-                        Report(id, [why] {
-                            HostLogFailure("LivePusher::Start %s: the stream carries silence", qPrintable(why));
-                        });
-                    });
-                    feed->Start();
-                    audioStartNs = NowNs();
+                    // The show starts when its first picture was composed: the picture's and the
+                    // sound's timestamps both count from here. The AAC encoder's priming decodes
+                    // first, so the first sample fed is heard that much after the show's start.
+                    showStartNs = frame.composed_ns;
+                    pacer = std::make_unique<FramePacer>(settings.fps, showStartNs);
+                    steps = std::make_unique<EncoderSteps>(settings.preset, settings.fps, NowNs());
+                    feed = std::make_unique<AudioFeed>(
+                        run->options.audio_source,
+                        [this, id](const QString& why) {
+                            Report(id, [why] {
+                                HostLogFailure("LivePusher::Start %s: the stream carries silence", qPrintable(why));
+                            });
+                        },
+                        run->options.audio_capture);
+                    feed->Start(showStartNs + audio.PrimingNs());
+                    droppedSeen = frames_dropped_.load();
                     std::lock_guard<std::mutex> guard(stats_lock_);
                     stats_.width = settings.width;
                     stats_.height = settings.height;
-                    rates_.Start(audioStartNs);
+                    stats_.encoderStepText = steps->Describe(0);
+                    rates_.Start(NowNs());
                 }
                 if (got) {
-                    // Composition time on the stream's clock; never backwards, never twice the same.
-                    const qint64 composedNs = frame.composed_ns;
-                    const qint64 ptsMs = std::max(lastPtsMs + 1, (composedNs - firstComposedNs) / 1'000'000);
-                    lastPtsMs = ptsMs;
-                    if (!video.Encode(std::move(frame.image), ptsMs, &out.packets, &error)) {
-                        failure = {Other, error};
-                        failed = true;
-                        break;
+                    const qint64 dropped = frames_dropped_.load();
+                    const FramePacer::Placement place = pacer->Place(frame.composed_ns, dropped != droppedSeen);
+                    droppedSeen = dropped;
+                    if (place.skipped > 0)
+                        frames_dropped_ += place.skipped;
+                    if (place.slot < 0) {
+                        ++frames_dropped_; // its slot went out already
+                    } else {
+                        bool ok = true;
+                        qint64 slot = place.slot - qint64(place.repeats + place.skipped) * pacer->Step();
+                        for (int i = 0; ok && i < place.repeats; ++i, slot += pacer->Step())
+                            ok = encodeSlot(QImage(), slot, true);
+                        if (ok)
+                            ok = encodeSlot(std::move(frame.image), place.slot, false);
+                        if (!ok) {
+                            failed = !run->stopping.load();
+                            break;
+                        }
+                        if (run->sent_hook)
+                            run->sent_hook(frame.composed_ns, NowNs());
+                        if (run->options.step_down && !StepIfNeeded(run, place.skipped, settings, &video, pacer.get(),
+                                                                    steps.get(), &newHeader, &failure)) {
+                            failed = true;
+                            break;
+                        }
                     }
-                    const int framesSent = int(out.packets.size());
-                    if (!writeAll(videoIndex, video.Context())) {
-                        failed = !run->stopping.load();
-                        break;
-                    }
-                    account(framesSent);
-                    if (run->sent_hook)
-                        run->sent_hook(composedNs, NowNs());
                 }
                 samples.clear();
-                feed->TakeDue(NowNs() - audioStartNs, &samples);
+                feed->TakeDue(NowNs(), &samples);
                 if (!samples.empty()) {
                     if (!audio.Feed(samples.data(), int(samples.size() / 2), &out.packets, &error)) {
                         failure = {Other, error};
@@ -290,7 +353,7 @@ void LivePusher::RunPush(std::shared_ptr<Run> run)
                         break;
                     }
                 }
-                account(0);
+                account(0, 0);
             }
             live_ = false;
             mailbox_.Close();
@@ -301,4 +364,56 @@ void LivePusher::RunPush(std::shared_ptr<Run> run)
     if (failed)
         Report(run->id,
                [this, id = run->id, reason = failure.reason, kind = failure.kind] { HandleFailure(id, reason, kind); });
+}
+
+bool LivePusher::StepIfNeeded(const std::shared_ptr<Run>& run, int skipped, VideoEncoder::Settings& settings,
+                              std::unique_ptr<VideoEncoder>* video, FramePacer* pacer, EncoderSteps* steps,
+                              bool* newHeader, FlvPublisher::Failure* failure)
+{
+    const qint64 now = NowNs();
+    const double load = steps->Load(now);
+    const double fps = steps->Fps(now);
+    const int before = steps->Current();
+    const EncoderSteps::Change change = steps->Add(now, encodeNs_, skipped);
+    if (change == EncoderSteps::Change::None)
+        return true;
+    const EncoderSteps::Step& step = steps->CurrentStep();
+    QString text;
+    if (change == EncoderSteps::Change::Down)
+        text = QStringLiteral("编码过载：每帧编码 %1 ms（帧间隔 %2 ms），%3 fps，占用 %4%，已自动降为 %5")
+                   .arg(encodeNs_ / 1e6, 0, 'f', 1)
+                   .arg(1000.0 / settings.fps * pacer->Step(), 0, 'f', 1)
+                   .arg(fps, 0, 'f', 1)
+                   .arg(qRound(load * 100))
+                   .arg(steps->Describe(steps->Current()));
+    else
+        text = QStringLiteral("编码负载已恢复（占用 %1%），升回 %2")
+                   .arg(qRound(load * 100))
+                   .arg(steps->Describe(steps->Current()));
+    qCWarning(lcLive, "LivePusher::StepIfNeeded %s -> %s (load %.0f%%, %.1f fps)",
+              qUtf8Printable(steps->Describe(before)), qUtf8Printable(steps->Describe(steps->Current())), load * 100,
+              fps);
+    pacer->SetStep(step.divisor);
+    if (step.preset != settings.preset) {
+        // A preset is fixed when x264 opens: the encoder is opened anew (its first picture a
+        // keyframe) and the stream's header sent again with its parameter sets.
+        VideoEncoder::Settings next = settings;
+        next.preset = step.preset;
+        auto encoder = std::make_unique<VideoEncoder>();
+        QString error;
+        if (!encoder->Open(next, &error)) {
+            *failure = {Other, error};
+            return false;
+        }
+        *video = std::move(encoder);
+        settings = next;
+        *newHeader = true;
+    }
+    {
+        std::lock_guard<std::mutex> guard(stats_lock_);
+        stats_.encoderStep = steps->Current();
+        stats_.encoderStepText = steps->Describe(steps->Current());
+    }
+    Report(run->id, [this, text] { emit Warning(text); });
+    return true;
 }

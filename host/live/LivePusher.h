@@ -1,8 +1,11 @@
 #pragma once
 
+#include "AudioFeed.h"
+#include "FlvPublisher.h"
 #include "FrameMailbox.h"
 #include "LiveOutput.h"
 #include "RateWindow.h"
+#include "VideoEncoder.h"
 
 #include <QImage>
 #include <QLoggingCategory>
@@ -21,8 +24,14 @@ Q_DECLARE_LOGGING_CATEGORY(lcLive)
 ///
 /// The host calls PushFrame on the GUI thread after each rendered frame; it costs a lock and the
 /// hand-over of Qt's shared image, never an encode. A push thread connects, encodes and writes; a
-/// capture thread reads the sound (AudioFeed). The picture's timestamps are the frames' composition
-/// times, so a frame dropped because the encoder was busy leaves a gap instead of shifting time.
+/// capture thread reads the sound (AudioFeed).
+///
+/// One clock for picture and sound: the show starts when the first picture was composed; picture n
+/// goes out at n/fps from there (FramePacer: late compositions are filled with repeats, pictures
+/// the encoder could not take leave their slots empty, both counted), and each captured sample at
+/// the time it was captured. The frame rate is in the stream's metadata. The push runs at normal
+/// priority; when the encoder still cannot keep up it says so (Warning, with the figures) and
+/// steps down by itself (EncoderSteps), and back up when the load has passed.
 /// Reconnecting is the LiveSession's business: a failed push reports Failed once and ends.
 class LivePusher : public LiveOutput {
     Q_OBJECT
@@ -35,6 +44,10 @@ public:
         QString audio_source = QStringLiteral("@DEFAULT_MONITOR@");
         int connect_timeout_ms = 10000;
         QByteArray x264_preset = "veryfast";
+        /// Makes the sound capture instead of opening `audio_source` (tests feed known sound).
+        AudioFeed::CaptureFactory audio_capture;
+        /// Steps the encoding down when it cannot keep up (and back up).
+        bool step_down = true;
     };
 
     explicit LivePusher(QObject* parent = nullptr);
@@ -75,6 +88,11 @@ private:
     void RunPush(std::shared_ptr<Run> run);
     void Report(quint64 runId, std::function<void()> what);
     void HandleFailure(quint64 runId, const QString& reason, LiveOutput::Fault kind);
+    /// After each picture on the push thread: steps the encoding down or up when EncoderSteps says
+    /// so, and tells why. False with `failure` when the encoder could not be opened anew.
+    bool StepIfNeeded(const std::shared_ptr<Run>& run, int skipped, VideoEncoder::Settings& settings,
+                      std::unique_ptr<VideoEncoder>* video, class FramePacer* pacer, class EncoderSteps* steps,
+                      bool* newHeader, FlvPublisher::Failure* failure);
 
     Options options_;
     SentHook sent_hook_;
@@ -88,4 +106,5 @@ private:
     LiveOutputStats stats_;                 // framesDropped aside
     std::atomic<qint64> frames_dropped_{0}; // counted by PushFrame without a lock
     RateWindow rates_;
+    qint64 encodeNs_ = 0; // the last picture's encode time (push thread)
 };

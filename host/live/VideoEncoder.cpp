@@ -66,7 +66,7 @@ bool VideoEncoder::Open(const Settings& settings, QString* error)
     codec_->width = settings.width;
     codec_->height = settings.height;
     codec_->pix_fmt = AV_PIX_FMT_YUV420P;
-    codec_->time_base = AVRational{1, 1000};
+    codec_->time_base = AVRational{1, settings.fps};
     codec_->framerate = AVRational{settings.fps, 1};
     codec_->gop_size = 2 * settings.fps;
     codec_->keyint_min = 2 * settings.fps;
@@ -107,7 +107,7 @@ bool VideoEncoder::Open(const Settings& settings, QString* error)
     return true;
 }
 
-bool VideoEncoder::Encode(QImage image, qint64 ptsMs, std::vector<AVPacket*>* packets, QString* error)
+bool VideoEncoder::Encode(QImage image, qint64 pts, std::vector<AVPacket*>* packets, QString* error)
 {
     // Format_ARGB32(_Premultiplied) and RGB32 are BGRA in memory on a little-endian machine; the
     // canvas is opaque, so premultiplied or not reads the same.
@@ -134,8 +134,18 @@ bool VideoEncoder::Encode(QImage image, qint64 ptsMs, std::vector<AVPacket*>* pa
     sws_scale(scaler_, planes, strides, 0, source->height(), frame_->data, frame_->linesize);
     image = QImage();
     converted = QImage();
-    frame_->pts = ptsMs;
-    result = avcodec_send_frame(codec_, frame_);
+    has_picture_ = true;
+    return EncodeAgain(pts, packets, error);
+}
+
+bool VideoEncoder::EncodeAgain(qint64 pts, std::vector<AVPacket*>* packets, QString* error)
+{
+    if (!has_picture_) {
+        *error = QStringLiteral("no picture to repeat");
+        return false;
+    }
+    frame_->pts = pts;
+    const int result = avcodec_send_frame(codec_, frame_);
     if (result < 0) {
         *error = QStringLiteral("libx264: %1").arg(FfmpegError(result));
         return false;
@@ -197,6 +207,11 @@ bool AudioEncoder::Open(int kbps, bool globalHeader, QString* error)
     // counting from there makes the first packet's timestamp 0, which FLV can carry.
     next_pts_ = codec_->initial_padding;
     return true;
+}
+
+qint64 AudioEncoder::PrimingNs() const
+{
+    return codec_ ? qint64(codec_->initial_padding) * 1'000'000'000LL / 48000 : 0;
 }
 
 bool AudioEncoder::Feed(const int16_t* samples, int frames, std::vector<AVPacket*>* packets, QString* error)

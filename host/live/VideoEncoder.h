@@ -13,8 +13,8 @@ struct SwsContext;
 
 /// The picture's half of a push: the host's canvas (BGRA) scaled and converted to yuv420p with
 /// libswscale and encoded with libx264 for live: zero-latency tuning, constant bit rate with a 1 s
-/// buffer, a keyframe every 2 s and none on scene cuts. Timestamps are milliseconds (time base
-/// 1/1000), as FLV carries them. Runs on the encoder thread only.
+/// buffer, a keyframe every 2 s and none on scene cuts. Timestamps count frames at the constant
+/// frame rate (time base 1/fps; FramePacer's slots). Runs on the encoder thread only.
 class VideoEncoder {
 public:
     struct Settings {
@@ -34,16 +34,20 @@ public:
     bool Open(const Settings& settings, QString* error);
     const AVCodecContext* Context() const { return codec_; }
 
-    /// Encodes `image` (any QImage format; BGRA without a conversion) at `ptsMs`; the packets that
-    /// come out are appended to `packets` and belong to the caller (av_packet_free). The image is
-    /// let go of as soon as it is converted, before the encode, so the host's canvas is shared for
-    /// as short a time as can be.
-    bool Encode(QImage image, qint64 ptsMs, std::vector<AVPacket*>* packets, QString* error);
+    /// Encodes `image` (any QImage format; BGRA without a conversion) at frame `pts`; the packets
+    /// that come out are appended to `packets` and belong to the caller (av_packet_free). The image
+    /// is let go of as soon as it is converted, before the encode, so the host's canvas is shared
+    /// for as short a time as can be.
+    bool Encode(QImage image, qint64 pts, std::vector<AVPacket*>* packets, QString* error);
+    /// Encodes the last picture again at frame `pts` (a repeat, to hold the frame rate); false
+    /// with `error` before any picture.
+    bool EncodeAgain(qint64 pts, std::vector<AVPacket*>* packets, QString* error);
 
 private:
     AVCodecContext* codec_ = nullptr;
     SwsContext* scaler_ = nullptr;
     AVFrame* frame_ = nullptr;
+    bool has_picture_ = false;
 };
 
 /// The sound's half: interleaved S16 stereo at 48 kHz converted to planar float with
@@ -58,6 +62,9 @@ public:
 
     bool Open(int kbps, bool globalHeader, QString* error);
     const AVCodecContext* Context() const { return codec_; }
+    /// How far the encoder's priming decodes ahead of the first sample fed (ns): that sample's
+    /// timestamp, so the sound's clock starts this much before the show's.
+    qint64 PrimingNs() const;
 
     /// Takes `frames` interleaved stereo sample frames; every full encoder frame (1,024 sample frames)
     /// is encoded and its packets appended to `packets` (the caller's).

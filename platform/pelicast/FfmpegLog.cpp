@@ -22,6 +22,8 @@ Secrets& State()
     return secrets;
 }
 
+thread_local FfmpegLog::Listener t_listener;
+
 void WriteDefault(int level, const char* format, ...)
 {
     va_list args;
@@ -35,7 +37,10 @@ void WriteDefault(int level, const char* format, ...)
 void Callback(void* context, int level, const char* format, va_list args)
 {
     // The low byte is the level; the byte above may hold a colour, as FFmpeg's default reads it.
-    if ((level >= 0 ? level & 0xff : level) > av_log_get_level())
+    const int plain = level >= 0 ? level & 0xff : level;
+    const bool heard = t_listener && plain <= AV_LOG_ERROR;
+    const bool shown = plain <= av_log_get_level();
+    if (!shown && !heard)
         return;
     Secrets& secrets = State();
     std::lock_guard<std::mutex> guard(secrets.lock);
@@ -57,7 +62,16 @@ void Callback(void* context, int level, const char* format, va_list args)
     line.truncate(qMin(length, line.size() - 1));
     for (const QByteArray& secret : secrets.hidden)
         line.replace(secret, QByteArrayLiteral("<hidden>"));
-    WriteDefault(level, "%s", line.constData());
+    if (heard)
+        t_listener(plain, line);
+    if (shown)
+        WriteDefault(level, "%s", line.constData());
+}
+
+void Install()
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] { av_log_set_callback(&Callback); });
 }
 
 } // namespace
@@ -71,8 +85,7 @@ void FfmpegLog::Hide(const QByteArray& secret)
         std::lock_guard<std::mutex> guard(secrets.lock);
         secrets.hidden.push_back(secret);
     }
-    static std::once_flag installed;
-    std::call_once(installed, [] { av_log_set_callback(&Callback); });
+    Install();
 }
 
 void FfmpegLog::Forget(const QByteArray& secret)
@@ -85,4 +98,11 @@ void FfmpegLog::Forget(const QByteArray& secret)
             return;
         }
     }
+}
+
+void FfmpegLog::SetThreadListener(Listener listener)
+{
+    if (listener)
+        Install();
+    t_listener = std::move(listener);
 }

@@ -269,8 +269,32 @@ void RtmpRelay::AnswerCommands(Client* client)
         client->socket->write(answer);
 }
 
+void RtmpRelay::Refuse(Client* client, uint32_t streamId, const RelayRefusal& refusal)
+{
+    QByteArray answer;
+    if (refusal.kind != RelayRefusal::Kind::Close) {
+        const bool start = refusal.kind == RelayRefusal::Kind::CloseAfterStart;
+        Send(&answer, 20,
+             AmfString("onStatus") + AmfNumber(0) + AmfNull()
+                 + AmfObject({{"level", AmfString(start ? "status" : "error")},
+                              {"code", AmfString(start ? QByteArray("NetStream.Publish.Start") : refusal.code)},
+                              {"description", AmfString(start ? QByteArray("Publishing.") : refusal.code)}}),
+             5, streamId);
+    }
+    client->socket->write(answer);
+    const QString code = refusal.kind == RelayRefusal::Kind::Status ? QString::fromLatin1(refusal.code)
+                         : refusal.kind == RelayRefusal::Kind::Close ? QStringLiteral("closed without an answer")
+                                                                     : QStringLiteral("closed after Publish.Start");
+    End(client, QStringLiteral("refused %1: publish turned down (%2)").arg(client->peer, code), true);
+}
+
 void RtmpRelay::Promote(Client* client, uint32_t streamId)
 {
+    const RelayRefusal refusal = hooks_.refusal ? hooks_.refusal() : RelayRefusal();
+    if (refusal.kind != RelayRefusal::Kind::None) {
+        Refuse(client, streamId, refusal);
+        return;
+    }
     if (phone_) {
         // One phone at a time: the next one may push once this one has finished.
         End(client, QStringLiteral("refused %1: another phone is connected").arg(client->peer));
@@ -383,7 +407,7 @@ void RtmpRelay::CheckDeadlines()
         End(e.first, e.second);
 }
 
-void RtmpRelay::End(Client* client, const QString& why)
+void RtmpRelay::End(Client* client, const QString& why, bool graceful)
 {
     const auto it = std::find_if(clients_.begin(), clients_.end(),
                                  [client](const std::unique_ptr<Client>& c) { return c.get() == client; });
@@ -411,7 +435,12 @@ void RtmpRelay::End(Client* client, const QString& why)
         if (!socket)
             continue;
         socket->disconnect(this);
-        socket->abort();
+        if (graceful) {
+            socket->flush();
+            socket->disconnectFromHost();
+        } else {
+            socket->abort();
+        }
         socket->deleteLater(); // may be inside one of its own signals
     }
     emit Ended(why);

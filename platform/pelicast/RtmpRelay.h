@@ -27,12 +27,25 @@ public:
     static std::shared_ptr<const RelayClock> System();
 };
 
+/// How the relay answers a publish its gate let through, for an ingest that turns pushes down as a
+/// real one may (a simulator's): accepted, or an onStatus error with `code` (e.g.
+/// "NetStream.Publish.BadName"), or the connection closed without an answer, or closed right after
+/// "NetStream.Publish.Start" (as nginx's "deny publish" does). A refused connection ends with the
+/// answer flushed and counts as refused.
+struct RelayRefusal {
+    enum class Kind { None, Status, Close, CloseAfterStart };
+    Kind kind = Kind::None;
+    QByteArray code;
+};
+
 /// What the relay asks of and tells the server it belongs to.
 struct RelayHooks {
     std::function<bool()> stopping;   // true: no new connection is taken
     std::function<void()> publishing; // a phone's push was accepted
     /// A connection ended, with the relay's reason (never the key); on the relay's thread.
     std::function<void(const QString&)> ended;
+    /// Asked at each publish the gate accepted; none: every such publish is taken.
+    std::function<RelayRefusal()> refusal;
 };
 
 /// The public side of the server: listens where phones push and relays one phone's push to the
@@ -101,7 +114,9 @@ private:
     void HandleDecoderReadable();
     void HandleDecoderFailed();
     void PassToDecoder();
-    void End(Client* client, const QString& why);
+    /// Ends `client`'s connection; `graceful` lets what was written to it go out first.
+    void End(Client* client, const QString& why, bool graceful = false);
+    void Refuse(Client* client, uint32_t streamId, const RelayRefusal& refusal);
 
     RelayHooks hooks_;
     const QByteArray app_;

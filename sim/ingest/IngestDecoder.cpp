@@ -5,6 +5,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 
@@ -163,6 +164,15 @@ bool IngestDecoder::RunOnce()
         if (index == video_stream_ || index == audio_stream_ || OpenDecoder(index)) {
             if (index == video_stream_) {
                 figures_->VideoPacket(now, packet->size, (packet->flags & AV_PKT_FLAG_KEY) != 0);
+                const AVStream* stream = format_->streams[index];
+                if (!rate_seen_) {
+                    // FFmpeg's FLV reader puts onMetaData's "framerate" into the stream's average
+                    // rate (nothing else sets it here: no stream analysis runs).
+                    rate_seen_ = true;
+                    figures_->StreamRate(stream->avg_frame_rate.den > 0 ? av_q2d(stream->avg_frame_rate) : 0);
+                }
+                if (packet->pts != AV_NOPTS_VALUE)
+                    figures_->VideoTimestamp(av_rescale_q(packet->pts, stream->time_base, AVRational{1, 1000}));
                 Decode(video_, packet, true);
             } else if (index == audio_stream_) {
                 figures_->AudioPacket(now, packet->size);
@@ -215,12 +225,41 @@ bool IngestDecoder::OpenDecoder(int index)
     return true;
 }
 
+namespace {
+
+/// Mean luma of a decoded picture (the first plane of a YUV picture), sampled every 8th pixel.
+double MeanLuma(const AVFrame* frame)
+{
+    if (!frame->data[0] || frame->width <= 0 || frame->height <= 0)
+        return 0;
+    qint64 sum = 0;
+    qint64 count = 0;
+    for (int y = 0; y < frame->height; y += 8) {
+        const uint8_t* row = frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0];
+        for (int x = 0; x < frame->width; x += 8, ++count)
+            sum += row[x];
+    }
+    return count > 0 ? double(sum) / double(count) : 0;
+}
+
+} // namespace
+
 void IngestDecoder::Decode(AVCodecContext* codec, AVPacket* packet, bool video)
 {
     if (avcodec_send_packet(codec, packet) < 0)
         return; // a broken packet: the next keyframe recovers
     while (avcodec_receive_frame(codec, frame_) >= 0) {
+        const int64_t pts = frame_->best_effort_timestamp != AV_NOPTS_VALUE ? frame_->best_effort_timestamp : frame_->pts;
+        const double ms = pts != AV_NOPTS_VALUE ? pts * av_q2d(codec->pkt_timebase) * 1000.0 : -1;
         if (video) {
+            // A flash: a bright picture after a dark one (the synchronised signal of a test scene).
+            const double luma = MeanLuma(frame_);
+            if (!bright_ && luma > 160 && ms >= 0)
+                figures_->Flash(ms);
+            if (luma > 160)
+                bright_ = true;
+            else if (luma < 100)
+                bright_ = false;
             {
                 std::lock_guard<std::mutex> lock(picture_lock_);
                 av_frame_unref(picture_);
@@ -229,6 +268,15 @@ void IngestDecoder::Decode(AVCodecContext* codec, AVPacket* packet, bool video)
             figures_->Picture(frame_->width, frame_->height);
         } else {
             TakeSound(frame_);
+            // A beep's start: a loud sample after at least 100 ms without one (AAC spreads a
+            // little of the onset ahead of it, below the mark).
+            const qint64 quietNeeded = frame_->sample_rate / 10;
+            for (size_t i = 0; i < mono_.size() && ms >= 0; ++i) {
+                const float v = std::abs(mono_[i]);
+                if (v > 0.2f && quiet_samples_ >= quietNeeded)
+                    figures_->Beep(ms + double(i) * 1000.0 / frame_->sample_rate);
+                quiet_samples_ = v <= 0.2f ? quiet_samples_ + 1 : 0;
+            }
         }
         av_frame_unref(frame_);
     }
@@ -272,6 +320,9 @@ void IngestDecoder::Close()
     avformat_close_input(&format_);
     video_stream_ = -1;
     audio_stream_ = -1;
+    rate_seen_ = false;
+    bright_ = false;
+    quiet_samples_ = 0;
 }
 
 QImage IngestDecoder::LastPicture() const

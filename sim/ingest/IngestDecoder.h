@@ -78,6 +78,9 @@ private:
     int audio_stream_ = -1;
     AVFrame* frame_ = nullptr;
     std::vector<float> mono_;
+    bool rate_seen_ = false;  ///< the metadata's frame rate was read for this push
+    bool bright_ = false;     ///< the last picture was a flash
+    qint64 quiet_samples_ = 0; ///< samples without a loud one up to now (for a beep's start)
 
     mutable std::mutex picture_lock_;
     AVFrame* picture_ = nullptr; ///< a reference to the newest decoded picture

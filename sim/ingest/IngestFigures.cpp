@@ -27,6 +27,10 @@ void IngestFigures::PushStarted(qint64 nowMs, const QString& wallTime)
     window_.clear();
     push_started_ms_ = nowMs;
     last_video_ms_ = -1;
+    last_pts_ms_ = -1;
+    flash_ms_ = beep_ms_ = -1;
+    totals_.framerate = 0;
+    totals_.stepMinMs = totals_.stepMaxMs = 0;
     // A new push starts with no sound: the last one's tone must not be reported for it.
     sound_.clear();
     sound_next_ = 0;
@@ -46,6 +50,50 @@ void IngestFigures::PushEnded(qint64 nowMs, const QString& wallTime, const QStri
     push.endedAt = wallTime;
     push.durationMs = nowMs - push_started_ms_;
     push.why = why;
+}
+
+void IngestFigures::StreamRate(double fps)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    totals_.framerate = fps;
+}
+
+void IngestFigures::VideoTimestamp(qint64 ms)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (last_pts_ms_ >= 0) {
+        const qint64 step = ms - last_pts_ms_;
+        const bool first = totals_.stepMinMs == 0 && totals_.stepMaxMs == 0;
+        totals_.stepMinMs = first ? step : std::min(totals_.stepMinMs, step);
+        totals_.stepMaxMs = first ? step : std::max(totals_.stepMaxMs, step);
+    }
+    last_pts_ms_ = ms;
+}
+
+void IngestFigures::Flash(double ms)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    flash_ms_ = ms;
+    Pair();
+}
+
+void IngestFigures::Beep(double ms)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    beep_ms_ = ms;
+    Pair();
+}
+
+void IngestFigures::Pair()
+{
+    if (flash_ms_ < 0 || beep_ms_ < 0 || std::abs(beep_ms_ - flash_ms_) > kSyncPairMs)
+        return;
+    const double offset = beep_ms_ - flash_ms_;
+    if (totals_.syncPairs == 0)
+        totals_.avOffsetMs = offset;
+    totals_.avOffsetLastMs = offset;
+    ++totals_.syncPairs;
+    flash_ms_ = beep_ms_ = -1;
 }
 
 void IngestFigures::VideoPacket(qint64 nowMs, int bytes, bool key)
@@ -259,6 +307,12 @@ QJsonObject IngestFiguresSnapshot::Json() const
                        {QStringLiteral("kbps"), std::round(kbps)},
                        {QStringLiteral("stalls"), stalls},
                        {QStringLiteral("longestGapMs"), longestGapMs},
+                       {QStringLiteral("framerate"), framerate},
+                       {QStringLiteral("stepMinMs"), stepMinMs},
+                       {QStringLiteral("stepMaxMs"), stepMaxMs},
+                       {QStringLiteral("syncPairs"), syncPairs},
+                       {QStringLiteral("avOffsetMs"), std::round(avOffsetMs * 10) / 10},
+                       {QStringLiteral("avOffsetLastMs"), std::round(avOffsetLastMs * 10) / 10},
                        {QStringLiteral("audioDbfs"), std::round(audioDbfs * 10) / 10},
                        {QStringLiteral("audioHz"), std::round(audioHz)},
                        {QStringLiteral("connections"), pushes}};
@@ -284,6 +338,15 @@ QStringList IngestFiguresSnapshot::Lines() const
                  .arg(stalls)
                  .arg(IngestFigures::kStallMs)
                  .arg(longestGapMs);
+    lines << QStringLiteral("  timing: metadata %1 fps, video timestamps %2..%3 ms apart")
+                 .arg(framerate, 0, 'g', 4)
+                 .arg(stepMinMs)
+                 .arg(stepMaxMs);
+    if (syncPairs > 0)
+        lines << QStringLiteral("  A/V offset: %1 ms at the start, %2 ms now (%3 flash/beep pairs; + = sound late)")
+                     .arg(avOffsetMs, 0, 'f', 1)
+                     .arg(avOffsetLastMs, 0, 'f', 1)
+                     .arg(syncPairs);
     lines << QStringLiteral("  sound: %1 packets, level %2 dBFS, dominant %3 Hz")
                  .arg(audioFrames)
                  .arg(audioDbfs, 0, 'f', 1)

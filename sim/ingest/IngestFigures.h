@@ -39,6 +39,15 @@ struct IngestFiguresSnapshot {
     qint64 longestGapMs = 0; ///< longest gap between video frames of one push
     double audioDbfs = -120; ///< RMS level of the last second of sound (-120: silence or none)
     double audioHz = 0;      ///< dominant frequency of the last second of sound (0: none)
+    double framerate = 0;    ///< the frame rate the push's metadata names (onMetaData; 0: none)
+    qint64 stepMinMs = 0;    ///< shortest and longest step between successive video timestamps
+    qint64 stepMaxMs = 0;    ///< of the push (FLV's milliseconds)
+    /// Sound against picture, from a synchronised signal (a flash in the picture with a beep in the
+    /// sound at the same instant): the beep's start less the flash's, by the stream's timestamps,
+    /// in ms (positive: the sound is late). The first pair and the newest; 0 without a pair.
+    int syncPairs = 0;
+    double avOffsetMs = 0;
+    double avOffsetLastMs = 0;
     QList<Push> connections;
 
     QJsonObject Json() const;
@@ -63,6 +72,15 @@ public:
     void Sound(const float* samples, int count, int rate);
     void Refused();
     void Crashed();
+    /// The frame rate the push's metadata names.
+    void StreamRate(double fps);
+    /// A video packet's timestamp (ms), in the order received.
+    void VideoTimestamp(qint64 ms);
+    /// A flash seen in the picture and a beep's start heard in the sound, at stream times (ms); a
+    /// flash and a beep within kSyncPairMs of each other make a pair.
+    void Flash(double ms);
+    void Beep(double ms);
+    static constexpr double kSyncPairMs = 500;
 
     IngestFiguresSnapshot Snapshot(qint64 nowMs) const;
     bool Pushing() const
@@ -96,4 +114,8 @@ private:
     size_t sound_next_ = 0;
     bool sound_full_ = false;
     int sound_rate_ = 0;
+    qint64 last_pts_ms_ = -1;
+    double flash_ms_ = -1; ///< the newest flash not yet paired, -1: none
+    double beep_ms_ = -1;  ///< the newest beep not yet paired, -1: none
+    void Pair();
 };

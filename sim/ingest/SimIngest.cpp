@@ -114,6 +114,21 @@ bool SimIngest::OpenFront(const QByteArray& key)
 {
     front_.reset();
     RelayHooks hooks;
+    hooks.refusal = [this] {
+        RelayRefusal refusal;
+        switch (publish_answer_.load()) {
+        case PublishAnswer::Accept: break;
+        case PublishAnswer::BadName:
+            refusal = {RelayRefusal::Kind::Status, QByteArrayLiteral("NetStream.Publish.BadName")};
+            break;
+        case PublishAnswer::Denied:
+            refusal = {RelayRefusal::Kind::Status, QByteArrayLiteral("NetStream.Publish.Denied")};
+            break;
+        case PublishAnswer::Close: refusal.kind = RelayRefusal::Kind::Close; break;
+        case PublishAnswer::CloseAfterStart: refusal.kind = RelayRefusal::Kind::CloseAfterStart; break;
+        }
+        return refusal;
+    };
     hooks.ended = [this](const QString& why) {
         if (!why.startsWith(QLatin1String("refused")))
             return;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -49,6 +50,13 @@ public:
     /// The key a publish must name from now on; empty: none is accepted. A push under an older
     /// key is ended.
     void SetKey(const QByteArray& key);
+    /// How a publish under the right key is answered, as real ingests turn pushes down: taken
+    /// (the default), an onStatus error "NetStream.Publish.BadName" or "NetStream.Publish.Denied",
+    /// the connection closed before "NetStream.Publish.Start", or closed right after it (nginx's
+    /// "deny publish"). A turned-down publish counts as refused. Any thread.
+    enum class PublishAnswer { Accept, BadName, Denied, Close, CloseAfterStart };
+    void SetPublishAnswer(PublishAnswer answer) { publish_answer_ = answer; }
+
     /// Drops every connection and the listener, and listens again on the same port after `downMs`.
     void Crash(int downMs);
     /// Where the PNGs go, one every `everyMs` while a push is on; empty (the default): none is written.
@@ -83,6 +91,7 @@ private:
     std::vector<QByteArray> issued_; // kept out of FFmpeg's log until Stop
     std::unique_ptr<RelayThread> front_;
     bool down_ = false;
+    std::atomic<PublishAnswer> publish_answer_{PublishAnswer::Accept};
     quint16 port_ = 0;
     quint16 decoder_port_ = 0;
     IngestFigures figures_;

@@ -1,8 +1,11 @@
 // The pusher's pieces that need no connection: the push URL as logs show it, the address handed to
 // FFmpeg with a numeric host (and the tcUrl that still names the host), the rates over the last
-// 10 s on a test clock, the sound's pacing against the clock, and the frame mailbox.
+// 10 s on a test clock, the sound's pacing against the clock, the frame mailbox, the pictures'
+// constant frame rate and the encoder's steps down and up on made-up times.
 #include "AudioFeed.h"
+#include "EncoderSteps.h"
 #include "FrameMailbox.h"
+#include "FramePacer.h"
 #include "LiveOutput.h"
 #include "RateWindow.h"
 #include "RtmpTarget.h"
@@ -118,21 +121,21 @@ private slots:
         QTest::addColumn<qint64>("due");
         QTest::addColumn<qint64>("produced");
         QTest::addColumn<qint64>("available");
+        QTest::addColumn<qint64>("head"); // show frame the first available one was captured at
         QTest::addColumn<bool>("live");
         QTest::addColumn<qint64>("pad");
         QTest::addColumn<qint64>("take");
         QTest::addColumn<qint64>("discard");
         // clang-format off
-        QTest::newRow("capture on time: all taken")             << 48000LL << 47000LL <<   960LL << true  <<     0LL <<   960LL <<    0LL;
-        QTest::newRow("capture a little late: no filler")       << 48000LL << 40000LL <<     0LL << true  <<     0LL <<     0LL <<    0LL;
-        QTest::newRow("capture 190 ms late: no filler yet")     << 48000LL << 38880LL <<     0LL << true  <<     0LL <<     0LL <<    0LL;
-        QTest::newRow("capture stalled 300 ms: filled to 40")   << 48000LL << 33600LL <<     0LL << true  << 12480LL <<     0LL <<    0LL;
-        QTest::newRow("late and a fragment came: filled first") << 48000LL << 33600LL <<   480LL << true  << 12000LL <<   480LL <<    0LL;
-        QTest::newRow("capture gone: silence up to the clock")  << 48000LL << 40000LL <<     0LL << false <<  8000LL <<     0LL <<    0LL;
-        QTest::newRow("capture gone, leftovers dropped")        << 48000LL << 48000LL <<   480LL << false <<     0LL <<     0LL <<  480LL;
-        QTest::newRow("capture 250 ms ahead: down to the clock") << 48000LL << 45600LL << 14400LL << true  <<     0LL <<  2400LL << 12000LL;
-        QTest::newRow("capture 150 ms ahead: all taken")         << 48000LL << 48000LL <<  7200LL << true  <<     0LL <<  7200LL <<    0LL;
-        QTest::newRow("before the clock started")               <<     0LL <<     0LL <<     0LL << false <<     0LL <<     0LL <<    0LL;
+        QTest::newRow("capture in line: all taken")               << 48000LL << 47000LL <<   960LL << 47000LL << true  <<     0LL <<   960LL <<    0LL;
+        QTest::newRow("within the jitter: left alone")            << 48000LL << 47000LL <<   960LL << 47200LL << true  <<     0LL <<   960LL <<    0LL;
+        QTest::newRow("capture began late: silence before it")    << 48000LL <<     0LL <<   480LL << 14400LL << true  << 14400LL <<   480LL <<    0LL;
+        QTest::newRow("captured before what went out: dropped")   << 48000LL << 47000LL <<   960LL << 46500LL << true  <<     0LL <<   460LL <<  500LL;
+        QTest::newRow("nothing yet, 50 ms: waits")                << 48000LL << 45600LL <<     0LL <<      0LL << true  <<     0LL <<     0LL <<    0LL;
+        QTest::newRow("nothing for 300 ms: silence to 100 ms")    << 48000LL << 33600LL <<     0LL <<      0LL << true  <<  9600LL <<     0LL <<    0LL;
+        QTest::newRow("capture gone: silence up to the clock")    << 48000LL << 40000LL <<     0LL <<      0LL << false <<  8000LL <<     0LL <<    0LL;
+        QTest::newRow("capture gone, leftovers dropped")          << 48000LL << 48000LL <<   480LL << 47520LL << false <<     0LL <<     0LL <<  480LL;
+        QTest::newRow("before the clock started")                 <<     0LL <<     0LL <<     0LL <<      0LL << false <<     0LL <<     0LL <<    0LL;
         // clang-format on
     }
     void audioPacing()
@@ -140,21 +143,107 @@ private slots:
         QFETCH(qint64, due);
         QFETCH(qint64, produced);
         QFETCH(qint64, available);
+        QFETCH(qint64, head);
         QFETCH(bool, live);
-        const AudioPlan plan = PlanAudio(due, produced, available, live);
+        const AudioPlan plan = PlanAudio(due, produced, available, head, live);
         QTEST(plan.pad, "pad");
         QTEST(plan.take, "take");
         QTEST(plan.discard, "discard");
+    }
+
+    // Pictures on a constant frame rate (30 fps: slot n at n*33.3 ms), whatever the composition
+    // does. Times in ms from the show's start; "behind" marks a picture before which the encoder
+    // had pictures dropped.
+    void framePacing_data()
+    {
+        QTest::addColumn<QList<double>>("composedMs");
+        QTest::addColumn<QList<bool>>("behind");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QList<qint64>>("slots");   // -1: dropped
+        QTest::addColumn<QList<int>>("repeats");
+        QTest::addColumn<QList<int>>("skipped");
+        // clang-format off
+        QTest::newRow("on time") << QList<double>{0, 33.3, 66.7, 100} << QList<bool>{false, false, false, false} << 1
+            << QList<qint64>{0, 1, 2, 3} << QList<int>{0, 0, 0, 0} << QList<int>{0, 0, 0, 0};
+        QTest::newRow("jitter rounds to the nearest slot") << QList<double>{0, 45, 60, 110} << QList<bool>{false, false, false, false} << 1
+            << QList<qint64>{0, 1, 2, 3} << QList<int>{0, 0, 0, 0} << QList<int>{0, 0, 0, 0};
+        QTest::newRow("late picture: repeats, catch-up dropped") << QList<double>{0, 33.3, 135, 138, 141, 166.7} << QList<bool>{false, false, false, false, false, false} << 1
+            << QList<qint64>{0, 1, 4, -1, -1, 5} << QList<int>{0, 0, 2, 0, 0, 0} << QList<int>{0, 0, 0, 0, 0, 0};
+        QTest::newRow("encoder behind: slots left empty") << QList<double>{0, 33.3, 133.3} << QList<bool>{false, false, true} << 1
+            << QList<qint64>{0, 1, 4} << QList<int>{0, 0, 0} << QList<int>{0, 0, 2};
+        QTest::newRow("two pictures in one slot: the second dropped") << QList<double>{0, 30, 36, 66.7} << QList<bool>{false, false, false, false} << 1
+            << QList<qint64>{0, 1, -1, 2} << QList<int>{0, 0, 0, 0} << QList<int>{0, 0, 0, 0};
+        QTest::newRow("half rate: every other slot") << QList<double>{0, 33.3, 66.7, 100, 133.3} << QList<bool>{false, false, false, false, false} << 2
+            << QList<qint64>{0, 2, -1, 4, -1} << QList<int>{0, 0, 0, 0, 0} << QList<int>{0, 0, 0, 0, 0};
+        QTest::newRow("a long pause: at most a second of repeats") << QList<double>{0, 2000} << QList<bool>{false, false} << 1
+            << QList<qint64>{0, 60} << QList<int>{0, FramePacer::kMaxRepeats} << QList<int>{0, 59 - FramePacer::kMaxRepeats};
+        QTest::newRow("composed before the start: dropped") << QList<double>{-40, 0} << QList<bool>{false, false} << 1
+            << QList<qint64>{-1, 0} << QList<int>{0, 0} << QList<int>{0, 0};
+        // clang-format on
+    }
+    void framePacing()
+    {
+        QFETCH(QList<double>, composedMs);
+        QFETCH(QList<bool>, behind);
+        QFETCH(int, step);
+        QFETCH(QList<qint64>, slots);
+        QFETCH(QList<int>, repeats);
+        QFETCH(QList<int>, skipped);
+        const qint64 start = 5'000'000'000LL; // any point on the clock
+        FramePacer pacer(30, start);
+        pacer.SetStep(step);
+        for (int i = 0; i < composedMs.size(); ++i) {
+            const FramePacer::Placement p = pacer.Place(start + qint64(composedMs[i] * 1e6), behind[i]);
+            QCOMPARE(p.slot, slots[i]);
+            QCOMPARE(p.repeats, repeats[i]);
+            QCOMPARE(p.skipped, skipped[i]);
+        }
+    }
+
+    // Stepping down and up on a test clock with made-up encode times (30 fps from veryfast):
+    // steps veryfast, superfast, ultrafast, ultrafast at 15 fps.
+    void encoderSteps_data()
+    {
+        QTest::addColumn<QList<int>>("encodeMs"); // per phase: the encode time of every frame
+        QTest::addColumn<QList<int>>("seconds");  // per phase: how long
+        QTest::addColumn<QList<int>>("stepAfter"); // per phase: the step at its end
+        // clang-format off
+        QTest::newRow("keeps up: stays") << QList<int>{20} << QList<int>{30} << QList<int>{0};
+        QTest::newRow("overloaded: down one step a window, to the last") << QList<int>{40} << QList<int>{3} << QList<int>{1};
+        QTest::newRow("overloaded on end: the last step") << QList<int>{40} << QList<int>{30} << QList<int>{3};
+        QTest::newRow("load passes: back up after the hold") << QList<int>{40, 5, 5} << QList<int>{3, 9, 3} << QList<int>{1, 1, 0};
+        QTest::newRow("load between the marks: stays where it is") << QList<int>{40, 20} << QList<int>{3, 60} << QList<int>{1, 1};
+        QTest::newRow("relapse after a step up: a longer hold") << QList<int>{40, 5, 40, 5, 5} << QList<int>{3, 12, 3, 12, 10} << QList<int>{1, 0, 1, 1, 0};
+        // clang-format on
+    }
+    void encoderSteps()
+    {
+        QFETCH(QList<int>, encodeMs);
+        QFETCH(QList<int>, seconds);
+        QFETCH(QList<int>, stepAfter);
+        qint64 now = 1'000'000'000LL;
+        EncoderSteps steps("veryfast", 30, now);
+        QCOMPARE(steps.Count(), 4);
+        for (int phase = 0; phase < encodeMs.size(); ++phase) {
+            const qint64 end = now + qint64(seconds[phase]) * 1'000'000'000LL;
+            while (now < end) {
+                const int divisor = steps.CurrentStep().divisor;
+                now += 1'000'000'000LL * divisor / 30;
+                steps.Add(now, qint64(encodeMs[phase]) * 1'000'000, 0);
+            }
+            QCOMPARE(steps.Current(), stepAfter[phase]);
+        }
     }
 
     // The silent feed (source "none") hands on exactly what the clock says, whatever the steps.
     void silentFeedFollowsTheClock()
     {
         AudioFeed feed(QStringLiteral("none"), nullptr);
-        feed.Start();
+        const qint64 start = 7'000'000'000LL;
+        feed.Start(start);
         std::vector<int16_t> samples;
         for (qint64 ms : {7, 20, 21, 500, 1000, 2999})
-            feed.TakeDue(ms * 1'000'000, &samples);
+            feed.TakeDue(start + ms * 1'000'000, &samples);
         QCOMPARE(qint64(samples.size()), qint64(2999 * 48 * 2));
         QCOMPARE(feed.Produced(), qint64(2999 * 48));
         QVERIFY(std::all_of(samples.begin(), samples.end(), [](int16_t v) { return v == 0; }));

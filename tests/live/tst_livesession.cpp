@@ -476,6 +476,52 @@ private slots:
         QVERIFY(WaitIdle(session));
     }
 
+    // A refusal gets one new key; the new key refused as well ends the show with the ingest's
+    // message instead of asking again and again. A push that held a while earns a new key again.
+    void refusalOfTheNewKeyEndsTheShow_data()
+    {
+        QTest::addColumn<bool>("heldBetween"); // the first retry stayed on air past the back-off reset
+        QTest::addColumn<int>("startLives");
+        QTest::addColumn<bool>("ended");
+        QTest::newRow("refused twice in a row: stops") << false << 2 << true;
+        QTest::newRow("on air a minute between: a new key again") << true << 3 << false;
+    }
+
+    void refusalOfTheNewKeyEndsTheShow()
+    {
+        QFETCH(bool, heldBetween);
+        QFETCH(int, startLives);
+        QFETCH(bool, ended);
+        lt::FakeOutput output;
+        lt::TestClock clock;
+        LiveSession session(&output, &clock);
+        QSignalSpy problems(&session, &LiveSession::Problem);
+        QVERIFY(StartUntilPush(session, output, LiveRoute::Direct));
+        ScriptKey(QStringLiteral("k9z8y7x6"));
+        emit output.Failed(QStringLiteral("the ingest refused the push: NetStream.Publish.BadName"), LiveOutput::Refused);
+        clock.Advance(1000);
+        QTRY_COMPARE_WITH_TIMEOUT(output.urls.size(), 2, 10000);
+        if (heldBetween) {
+            emit output.Connected();
+            clock.Advance(LiveSession::kBackoffResetMs);
+        }
+        emit output.Failed(QStringLiteral("the ingest refused the push: NetStream.Publish.Denied"), LiveOutput::Refused);
+        if (ended) {
+            QVERIFY(WaitIdle(session));
+            QCOMPARE(problems.last().at(0).toString(),
+                     QStringLiteral("推流被拒绝（推流密钥无效）：the ingest refused the push: NetStream.Publish.Denied"
+                                    "（新的推流密钥同样被拒绝，已停止直播）"));
+            QCOMPARE(Requests("/anchor/live_user.stoplive"), 1);
+            QCOMPARE(clock.PendingCount(), 0); // no retry left behind
+        } else {
+            clock.Advance(1000);
+            QTRY_COMPARE_WITH_TIMEOUT(output.urls.size(), 3, 10000);
+            session.Stop();
+            QVERIFY(WaitIdle(session));
+        }
+        QCOMPARE(Requests("/anchor/live_user.startlive"), startLives);
+    }
+
     void stopFromEveryState_data()
     {
         QTest::addColumn<LiveSession::State>("from");

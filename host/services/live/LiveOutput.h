@@ -12,6 +12,9 @@ struct LiveOutputStats {
     int height = 0;
     double fps = 0;  ///< video frames sent per second
     double kbps = 0; ///< kilobits written per second
+    qint64 framesRepeated = 0; ///< pictures sent again to hold the frame rate (the composition was late)
+    int encoderStep = 0;       ///< 0: encoding as configured; n: stepped down n times for lack of CPU
+    QString encoderStepText;   ///< the step's settings ("superfast, 30 fps"), empty when not known
 };
 Q_DECLARE_METATYPE(LiveOutputStats)
 
@@ -72,6 +75,9 @@ signals:
     void Reconnecting(QString reason);
     void Failed(QString reason, LiveOutput::Fault kind);
     void Stopped();
+    /// Something the streamer should know while the push goes on (the encoder cannot keep up and
+    /// stepped down, or stepped back up); `text` is fit for the window and the log.
+    void Warning(QString text);
 
 private:
     QString stream_key_;

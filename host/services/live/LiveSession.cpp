@@ -60,6 +60,11 @@ LiveSession::LiveSession(LiveOutput* output, LiveClock* clock, QObject* parent)
     connect(output_, &LiveOutput::Connected, this, &LiveSession::HandleConnected);
     connect(output_, &LiveOutput::Failed, this, &LiveSession::HandleFailed);
     connect(output_, &LiveOutput::Reconnecting, this, &LiveSession::HandleReconnecting);
+    // The output's own warnings (encoder overloaded, stepped down or up) reach the window and log.
+    connect(output_, &LiveOutput::Warning, this, [this](const QString& text) {
+        if (state_ != State::Idle)
+            Report(text);
+    });
     releases_.setMaxThreadCount(1);
 }
 
@@ -106,6 +111,7 @@ void LiveSession::Start(LiveRoute route)
     live_asked_ = state_sent_ = accel_pending_ = output_reconnects_ = false;
     need_key_ = need_route_ = true;
     attempt_ = 0;
+    refusals_ = 0;
     url_.clear();
     push_ = LivePush();
     reported_ = LiveOutputStats();
@@ -286,8 +292,10 @@ void LiveSession::HandleConnected()
     });
     clock_->Cancel(reset_timer_);
     reset_timer_ = clock_->After(kBackoffResetMs, [this, show] {
-        if (show == show_ && state_ == State::OnAir)
+        if (show == show_ && state_ == State::OnAir) {
             attempt_ = 0;
+            refusals_ = 0;
+        }
     });
 }
 
@@ -299,11 +307,18 @@ void LiveSession::HandleFailed(QString reason, LiveOutput::Fault kind)
     QString text = FaultText(kind);
     if (!reason.isEmpty())
         text += QStringLiteral("：") + LivePush::Shown(reason, push_.key);
-    Report(text);
     if (accel_pending_)
         ReportAccelerated(0);
+    if (kind == LiveOutput::Fault::Refused && ++refusals_ > 1) {
+        // A key the platform had just issued was turned down too: the ingest will not take this
+        // room's push, and trying again would only be refused again.
+        Report(text + QStringLiteral("（新的推流密钥同样被拒绝，已停止直播）"));
+        StopShow(false);
+        return;
+    }
+    Report(text);
     if (kind == LiveOutput::Fault::Refused)
-        need_key_ = true; // the key is spent or wrong: the platform issues a new one
+        need_key_ = true; // the key is spent or wrong: the platform issues a new one, once
     Retry(text);
 }
 

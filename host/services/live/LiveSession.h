@@ -25,8 +25,9 @@ class LiveClock;
 ///   of VidUda::RequestFastIp, or a local KcpAgent) -> output Start -> on Connected
 ///   Danmu_SendPublisherState(..., 1) and a Danmu_PublisherReport every 10 s.
 ///   A fault: a message (Problem and the log), then the output is started again after 1, 2, 4, 8,
-///   16, 30, 30, ... s while the show is on (back to 1 s after 60 s on air); a refused key asks the
-///   platform for a new one first.
+///   16, 30, 30, ... s while the show is on (back to 1 s after 60 s on air). A refusal (the ingest
+///   turned the publish down) asks the platform for a new key once; a new key refused as well ends
+///   the show with the ingest's message, as asking again would only be refused again.
 ///   Stop(): output Stop, Danmu_SendPublisherState(..., 0) when 1 was sent, StopLive; Idle once the
 ///   platform has answered StopLive (or its call failed). A StartLive still under way is answered
 ///   first: the platform never hears StopLive before the StartLive it ends.
@@ -127,6 +128,7 @@ private:
     bool accel_pending_ = false;///< a push through an access point whose outcome is not reported yet
     bool output_reconnects_ = false; ///< the output's Reconnecting came; its Connected or Failed not yet
     int attempt_ = 0;
+    int refusals_ = 0; ///< refusals since the show started or last stayed on air kBackoffResetMs
     int retry_timer_ = 0, report_timer_ = 0, reset_timer_ = 0;
     QPointer<HttpCall> start_call_;    ///< StartLive under way (this session's)
     QPointer<QObject> route_call_;     ///< VidUda::RequestFastIp under way; deleting it cancels
