@@ -1,6 +1,7 @@
 // The updater's window, in-process with its real worker against a published tree on loopback HTTP.
 #include "LogManager.h"
 #include "PatcherFixture.h"
+#include "PatchSignature.h"
 #include "PatcherUI.h"
 #include "TestEnvironment.h"
 #include "VelmarStyle.h"
@@ -8,6 +9,8 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 using pt::Fixture;
@@ -65,6 +68,8 @@ private slots:
     void initialState();
     void progressAndDottedStatus();
     void screenshotMidUpdate();
+    void signedAndRefusedUpdatesShow_data();
+    void signedAndRefusedUpdatesShow();
     void stopQuestion_data();
     void stopQuestion();
     void successStartsMainProgram();
@@ -165,6 +170,57 @@ void PatcherUITest::screenshotMidUpdate()
     QVERIFY(near(shot.pixel(655, 258), QColor(111, 115, 160)));          // cancel button
     QVERIFY(near(shot.pixel(274 + 51, 78 + 60), QColor(0x12, 0xB7, 0xF5), 40)); // logo: the arrow's stem
     QVERIFY(near(shot.pixel(274 + 5, 78 + 5), QColor(0x2B, 0x2D, 0x47)));       // logo's transparent corner
+}
+
+void PatcherUITest::signedAndRefusedUpdatesShow_data()
+{
+    QTest::addColumn<bool>("forged");
+    QTest::addColumn<QString>("shown"); // what the line below the title says
+    QTest::addColumn<QString>("file");
+    QTest::newRow("signed") << false << QStringLiteral("正在安装版本 50.0.0，签名者：Velmar test key")
+                            << "patcher-signed.png";
+    QTest::newRow("forged") << true << QStringLiteral("已拒绝更新：签名无效，更新可能被篡改（Velmar test key）")
+                            << "patcher-refused.png";
+}
+
+void PatcherUITest::signedAndRefusedUpdatesShow()
+{
+    QFETCH(bool, forged);
+    QFETCH(QString, shown);
+    QFETCH(QString, file);
+    Fixture fx;
+    QVERIFY(fx.init({{QStringLiteral("a.bin"), pt::noise(2000, 1)}, {QStringLiteral("b.bin"), pt::noise(2000, 2)}}, {}));
+    if (forged) {
+        // Signed by someone else under the trusted key's id.
+        const pt::TestKey attacker;
+        QVERIFY(fx.tree->publishAs(fx.fresh, attacker.signing(pt::defaultVersion())));
+        const QString sig = fx.tree->folder() + QStringLiteral("filelist.sig");
+        QJsonObject envelope = QJsonDocument::fromJson(pt::readFile(sig)).object();
+        envelope.insert(QStringLiteral("key_id"), QString::fromLatin1(PatchSignature::KeyId(fx.tree->key.trusted().public_key)));
+        QVERIFY(pt::writeFile(sig, QJsonDocument(envelope).toJson()));
+    } else {
+        fx.tree->hold("/b.bin.qcompress"); // stays in its download phase for the picture
+    }
+    PatchSettings::Instance() = fx.settings;
+    pt::BoxAnswerer boxes("cancel_btn");
+    PatcherUI ui;
+    ui.show();
+    QLabel* source = ui.findChild<QLabel*>(QStringLiteral("source_label"));
+    QVERIFY(source);
+    QTRY_COMPARE_WITH_TIMEOUT(source->text(), shown, 15000);
+    if (forged)
+        QTRY_COMPARE(boxes.texts.size(), 1); // the failure question followed
+    const QImage shot = ui.grab().toImage();
+    QVERIFY(shot.save(QDir::current().filePath(file)));
+    qInfo("screenshot: %s", qPrintable(QDir::current().filePath(file)));
+    // The line reads on the window's background, in light red when something was refused.
+    const QRect line = source->geometry();
+    bool inked = false;
+    for (int x = line.left(); x < line.left() + 300 && !inked; ++x)
+        for (int y = line.top(); y < line.bottom() && !inked; ++y)
+            inked = near(shot.pixel(x, y), forged ? QColor(0xFF, 0x8A, 0x80) : QColor(0xC8, 0xCB, 0xE8), 30);
+    QVERIFY(inked);
+    fx.tree->release();
 }
 
 void PatcherUITest::stopQuestion_data()
