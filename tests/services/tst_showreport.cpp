@@ -123,6 +123,10 @@ void TestShowReport::winners()
 void TestShowReport::pageIsSelfContainedAndEscaped()
 {
     const QString html = ShowReport::Html(Fixture(), {});
+    // Kept in the test's folder for people to open and look at.
+    QString error;
+    QVERIFY2(ShowReport::Write(Fixture(), {kKey, kToken}, QDir::current().filePath(QStringLiteral("show-report.html")), &error),
+             qPrintable(error));
     // Names from the chat stay text.
     QVERIFY(!html.contains(QStringLiteral("<script")));
     QVERIFY(!html.contains(QStringLiteral("<img")));

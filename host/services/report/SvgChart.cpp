@@ -73,7 +73,8 @@ double SvgChart::NiceTop(double value, double floor)
     double step = 1;
     while (step * 10 <= value)
         step *= 10;
-    for (double m : {1.0, 2.0, 5.0, 10.0}) {
+    // Quarters of these tops are whole numbers above 4: the grid's labels stay round.
+    for (double m : {1.0, 2.0, 4.0, 8.0, 10.0}) {
         if (step * m >= value * 1.05)
             return step * m;
     }

@@ -41,6 +41,6 @@ public:
 
     /// Text fit for HTML and SVG (&, <, >, quotes).
     static QString Escape(const QString& text);
-    /// A scale top above `value`: 1, 2 or 5 times a power of ten, at least `floor`.
+    /// A scale top above `value`: 1, 2, 4 or 8 times a power of ten, at least `floor`.
     static double NiceTop(double value, double floor);
 };
