@@ -1,5 +1,6 @@
 #include "PatcherUI.h"
 
+#include "KitVersion.h"
 #include "LogManager.h"
 #include "PatchSettings.h"
 #include "Patcher.h"
@@ -82,6 +83,8 @@ void PatcherUI::BuildLayout()
     title_font.setFamily(QStringLiteral("Microsoft YaHei"));
     title_label_->setFont(title_font);
     title_label_->setText(QStringLiteral("安装包更新"));
+    // The window's texts are fixed; the updater's own version shows on the title.
+    title_label_->setToolTip(QStringLiteral("更新器版本 %1").arg(KitVersion()));
 
     close_btn_ = new QPushButton(background_widget_);
     close_btn_->setObjectName(QStringLiteral("close_btn"));

@@ -4,6 +4,7 @@
 // written by this user, or the user's folders for its log and downloads cannot be made.
 #include "InstallGuard.h"
 #include "KitFolders.h"
+#include "KitTranslations.h"
 #include "KitVersion.h"
 #include "LogManager.h"
 #include "PatchKeys.h"
@@ -40,6 +41,7 @@ int main(int argc, char** argv)
         }
     }
     PatcherApplication app(argc, argv);
+    KitTranslations::InstallQtChinese(); // Qt's own buttons and dialogs in Chinese, as the kit's
     if (!app.AcquireSingleInstance())
         return 0; // another updater is at work: no window, no log (creating the log empties it)
     QString error;
