@@ -316,8 +316,8 @@ void LivePusher::RunPush(std::shared_ptr<Run> run)
                     const qint64 dropped = frames_dropped_.load();
                     const FramePacer::Placement place = pacer->Place(frame.composed_ns, dropped != droppedSeen);
                     droppedSeen = dropped;
-                    if (place.skipped > 0)
-                        frames_dropped_ += place.skipped;
+                    // Slots left empty are not counted again: the pictures that would have filled
+                    // them were counted as dropped when they gave way in the mailbox.
                     if (place.slot < 0) {
                         ++frames_dropped_; // its slot went out already
                     } else {

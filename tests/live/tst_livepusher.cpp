@@ -375,13 +375,14 @@ private slots:
         QVERIFY2(log.contains(shown.toUtf8()), log.constData());
     }
 
-    // A connection the ingest drops while live ends the push with Dropped, once.
+    // A connection the ingest drops while live ends the push with Dropped, once. (One it closes
+    // within the first second of stream is a refusal: see tst_livestream.)
     void droppedWhileLive()
     {
         RtmpTestListener listener;
         QString error;
         QVERIFY2(listener.Start(&error), qPrintable(error));
-        listener.DropAfter(20);
+        listener.DropAfter(60);
         LivePusher pusher(QuietOptions());
         QSignalSpy connected(&pusher, &LiveOutput::Connected);
         QSignalSpy failed(&pusher, &LiveOutput::Failed);

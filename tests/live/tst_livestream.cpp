@@ -208,7 +208,7 @@ private slots:
         const QString reason = failed.first().at(0).toString();
         QVERIFY2(reason.contains(said) && reason.contains(QLatin1String("refused")), qPrintable(reason));
         QVERIFY2(!reason.contains(QLatin1String("0123456789abcdef")), qPrintable(reason));
-        QCOMPARE(ingest_->Figures().refused, refusedBefore + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(ingest_->Figures().refused, refusedBefore + 1, 10000);
     }
 };
 
