@@ -2,12 +2,6 @@
 
 #include "VelmarRegedits.h"
 
-const char CaptchaSettings::kStaticHostKey[] = "captcha/static_host";
-const char CaptchaSettings::kMobileStaticHostKey[] = "captcha/mobile_static_host";
-const char CaptchaSettings::kAddress1Key[] = "captcha/address1";
-const char CaptchaSettings::kAddress2Key[] = "captcha/address2";
-const char CaptchaSettings::kAddress3Key[] = "captcha/address3";
-
 QString CaptchaSettings::StaticHost()
 {
     return VelmarRegedits::ToolText(kStaticHostKey, "static.captcha.invalid");

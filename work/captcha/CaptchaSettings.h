@@ -14,11 +14,13 @@ class VELMAR_CAPTCHA_EXPORT CaptchaSettings {
 public:
     CaptchaSettings() = delete;
 
-    static const char kStaticHostKey[];       ///< "captcha/static_host": the vendor's static-content host, tried first
-    static const char kMobileStaticHostKey[]; ///< "captcha/mobile_static_host": "host" header sent to the addresses
-    static const char kAddress1Key[];         ///< "captcha/address1": first fallback address
-    static const char kAddress2Key[];         ///< "captcha/address2"
-    static const char kAddress3Key[];         ///< "captcha/address3"
+    // Constants in the header, so a host that writes the settings needs no symbol of this library
+    // (nor the Qt WebEngine it brings) until it shows a captcha.
+    static constexpr char kStaticHostKey[] = "captcha/static_host"; ///< the vendor's static-content host, tried first
+    static constexpr char kMobileStaticHostKey[] = "captcha/mobile_static_host"; ///< "host" header sent to the addresses
+    static constexpr char kAddress1Key[] = "captcha/address1"; ///< first fallback address
+    static constexpr char kAddress2Key[] = "captcha/address2";
+    static constexpr char kAddress3Key[] = "captcha/address3";
 
     static QString StaticHost();
     static QString MobileStaticHost();

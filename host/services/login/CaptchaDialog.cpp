@@ -1,10 +1,10 @@
 #include "CaptchaDialog.h"
 
-#include "GeeTestPage.h"
+#include "CaptchaModule.h"
+#include "CaptchaModuleLoader.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
-#include <QWebEngineView>
 
 namespace {
 
@@ -24,17 +24,24 @@ CaptchaDialog::CaptchaDialog(QWidget* parent)
     state_label_ = new QLabel(QStringLiteral("正在加载验证…"), BodyWidget());
     state_label_->setObjectName(QStringLiteral("state_label"));
     Body()->addWidget(state_label_);
-    view_ = new QWebEngineView(BodyWidget());
-    view_->setObjectName(QStringLiteral("captcha_view"));
+    // The page and its web engine come from the captcha module, loaded now if this is the process's
+    // first captcha. Without it the window has no page: Start() says so and the sign-in reports the
+    // captcha as unavailable.
+    QString error;
+    api_ = CaptchaModuleLoader::Api(&error);
+    QObject* page = api_ ? api_->create_page(BodyWidget(), &view_) : nullptr;
+    if (!page) {
+        state_label_->setText(QStringLiteral("验证页面无法打开"));
+        return;
+    }
     Body()->addWidget(view_, 1);
-
-    page_ = new GeeTestPage(view_);
-    view_->setPage(page_);
-    connect(page_, &GeeTestPage::gtLoadReady, state_label_, [this]() { state_label_->setText(QStringLiteral("请完成验证")); });
-    connect(page_, &GeeTestPage::gtResultSended, this, &CaptchaDialog::HandleResult);
-    connect(page_, &GeeTestPage::gtError, this, &CaptchaDialog::HandleError);
+    page_ = page;
+    // By signature: the page's class is the module's.
+    connect(page, SIGNAL(gtLoadReady()), this, SLOT(HandleLoadReady()));
+    connect(page, SIGNAL(gtResultSended(QString)), this, SLOT(HandleResult(QString)));
+    connect(page, SIGNAL(gtError(QString)), this, SLOT(HandleError(QString)));
     // gtCloseWindow deletes the page.
-    connect(page_, &QObject::destroyed, this, &CaptchaDialog::HandlePageGone);
+    connect(page, &QObject::destroyed, this, &CaptchaDialog::HandlePageGone);
 }
 
 CaptchaDialog::~CaptchaDialog()
@@ -48,7 +55,12 @@ bool CaptchaDialog::Start()
 {
     // The page is the call's context, and the page lives in this window: whatever ends the window
     // ends the call, and the callback finds both alive.
-    return page_ && page_->fetchGeeTest(false, kPageWidth, [this](bool loaded) { HandleChallenge(loaded); });
+    return page_ && api_->fetch(page_.data(), false, kPageWidth, [this](bool loaded) { HandleChallenge(loaded); });
+}
+
+void CaptchaDialog::HandleLoadReady()
+{
+    state_label_->setText(QStringLiteral("请完成验证"));
 }
 
 void CaptchaDialog::HandleChallenge(bool loaded)
@@ -98,5 +110,7 @@ void CaptchaDialog::reject()
 
 GeeTestPage* CaptchaDialog::Page() const
 {
-    return page_.data();
+    // The module's page is a GeeTestPage, which derives from QObject alone (through QWebEnginePage):
+    // the same address. Neither its class nor Qt WebEngine is linked here, so no qobject_cast.
+    return reinterpret_cast<GeeTestPage*>(page_.data());
 }

@@ -6,11 +6,15 @@
 
 class GeeTestPage;
 class QLabel;
-class QWebEngineView;
+struct CaptchaModuleApi;
 
 /// The captcha page of a sign-in in a window of its own: a fresh challenge from the platform, the
 /// vendor's page in a web view, and its outcome as signals. The window closes itself once the page
 /// gave a result, failed or was closed by the person (the page deletes itself then).
+///
+/// The page is Qt WebEngine's and comes from the captcha module (CaptchaModuleLoader), loaded with the
+/// first window: a process that never shows a captcha never loads Qt WebEngine. Without the module
+/// the window has no page and Start() returns false.
 ///
 /// The challenge is fetched without waiting, the page being the call's context: a window closed
 /// (✕, Esc) or destroyed while the platform still works on it withdraws the call. Each shown window
@@ -26,7 +30,8 @@ public:
     /// comes, Unavailable follows when none does. False (nothing follows) when the page is gone or
     /// already fetching.
     bool Start();
-    /// The page while it lives (it deletes itself when the person closes it), else null.
+    /// The page while it lives (it deletes itself when the person closes it), else null. A caller
+    /// that uses it links velmar_captcha (the module has loaded it already).
     GeeTestPage* Page() const;
 
 signals:
@@ -38,6 +43,7 @@ signals:
     void Unavailable();
 
 private slots:
+    void HandleLoadReady();
     void HandleResult(const QString& result);
     void HandleError(const QString& text);
     void HandlePageGone();
@@ -48,8 +54,9 @@ protected:
 private:
     void HandleChallenge(bool loaded);
 
-    QWebEngineView* view_ = nullptr;
-    QPointer<GeeTestPage> page_;
+    const CaptchaModuleApi* api_ = nullptr;
+    QWidget* view_ = nullptr; ///< the module's web view, a child of the body
+    QPointer<QObject> page_;
     QLabel* state_label_ = nullptr;
     bool finished_ = false;
 };
