@@ -146,7 +146,7 @@ void TestShowReport::pageIsSelfContainedAndEscaped()
     QVERIFY(html.contains(QStringLiteral("★ 胜出")));
     QVERIFY(html.contains(QStringLiteral("峰值 30，平均 20.0")));
     QVERIFY(html.contains(QStringLiteral("播报 4 句，跳过 2 句")));
-    QVERIFY(html.contains(QStringLiteral("故障 1 次，重连 1 次，恢复 1 次；共丢帧 4")));
+    QVERIFY(html.contains(QStringLiteral("故障 1 次，重连 1 次，恢复 1 次，提醒 0 次；共丢帧 4")));
 }
 
 void TestShowReport::pageNeverHoldsKeyOrToken()
@@ -186,6 +186,11 @@ void TestShowReport::writtenWhenTheShowEnds()
         watch.Sampler().Poll();
     }
     QCOMPARE(watch.Health().Light().level, HealthLight::Green);
+    // The encoder stepping down: the session passes the output's warning on as a problem first
+    // (as it does on air), then the warning itself arrives. One mark, a warning, not a fault.
+    const QString stepped = QStringLiteral("编码过载，已自动降为 superfast, 30 fps");
+    emit session.Problem(stepped);
+    emit output.Warning(stepped);
     emit session.Problem(QStringLiteral("推流连接断开：rtmp://ingest/live/") + kKey);
     emit session.StateChanged(LiveSession::State::Reconnecting);
     QCOMPARE(watch.Health().Light().level, HealthLight::Red);
@@ -230,12 +235,13 @@ void TestShowReport::writtenWhenTheShowEnds()
     QCOMPARE(r.chat.size(), 1);
     QCOMPARE(r.GiftCount(), 2);
     QCOMPARE(r.welcomes.size(), 1);
-    // Fault, reconnect, back: times from the show's start.
-    QCOMPARE(r.marks.size(), 3);
-    QCOMPARE(r.marks.at(0).kind, HealthMark::Fault);
-    QCOMPARE(r.marks.at(1).kind, HealthMark::Reconnect);
-    QCOMPARE(r.marks.at(2).kind, HealthMark::Recovered);
-    QCOMPARE(r.marks.at(2).atMs, qint64(24000));
+    // The warning, then fault, reconnect, back: times from the show's start.
+    QCOMPARE(r.marks.size(), 4);
+    QCOMPARE(r.marks.at(0).kind, HealthMark::Warning);
+    QCOMPARE(r.marks.at(1).kind, HealthMark::Fault);
+    QCOMPARE(r.marks.at(2).kind, HealthMark::Reconnect);
+    QCOMPARE(r.marks.at(3).kind, HealthMark::Recovered);
+    QCOMPARE(r.marks.at(3).atMs, qint64(24000));
     QCOMPARE(r.health.size(), 18);
 
     const QString path = written.at(0).at(0).toString();

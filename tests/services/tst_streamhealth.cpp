@@ -164,6 +164,19 @@ void TestStreamHealth::light_data()
         for (int s = 11; s <= 40; ++s)
             h.AddSample(s * 1000, Totals(s - 1, 30, 2500));
     }) << qint64(40000) << HealthLight::Green << QStringLiteral("推流正常");
+    QTest::newRow("encoder stepped down") << Play([](StreamHealth& h) {
+        PlayGoodShow(h, 30);
+        LiveOutputStats stats = Totals(30, 30, 2500);
+        stats.encoderStep = 1;
+        stats.encoderStepText = QStringLiteral("superfast, 30 fps");
+        h.AddSample(31000, stats);
+    }) << qint64(31000) << HealthLight::Yellow << QStringLiteral("电脑忙不过来，编码已降档（superfast, 30 fps）");
+    QTest::newRow("a warning is no fault") << Play([](StreamHealth& h) {
+        PlayGoodShow(h, 60);
+        h.AddMark(50000, HealthMark::Fault, QStringLiteral("编码负载已恢复"));
+        QVERIFY(h.Reclassify(QStringLiteral("编码负载已恢复"), HealthMark::Warning));
+        QVERIFY(!h.Reclassify(QStringLiteral("something else"), HealthMark::Warning));
+    }) << qint64(60000) << HealthLight::Green << QStringLiteral("推流正常");
     QTest::newRow("red wins over yellow") << Play([](StreamHealth& h) {
         PlayGoodShow(h, 30);
         h.AddTunnel(30500, 400, 0);

@@ -50,6 +50,8 @@ QColor MarkColour(HealthMark::Kind kind)
         return QColor(0xff, 0x5c, 0x5c);
     case HealthMark::Reconnect:
         return QColor(0xff, 0xa7, 0x26);
+    case HealthMark::Warning:
+        return QColor(0x9b, 0xa8, 0xff);
     case HealthMark::Recovered:
         break;
     }
@@ -289,7 +291,7 @@ void HealthChart::Paint(QPainter& p, const QRect& area, const StreamHealth& heal
     const QRect across(body.left(), body.top(), body.width(), strips * stripHeight + (strips - 1) * gap);
     for (const HealthMark& m : marks) {
         const double x = rate.X(m.atMs);
-        p.setPen(QPen(MarkColour(m.kind), 1.5, m.kind == HealthMark::Recovered ? Qt::DashLine : Qt::SolidLine));
+        p.setPen(QPen(MarkColour(m.kind), 1.5, m.kind == HealthMark::Fault || m.kind == HealthMark::Reconnect ? Qt::SolidLine : Qt::DashLine));
         p.drawLine(QPointF(x, across.top()), QPointF(x, across.bottom()));
         p.setPen(Qt::NoPen);
         p.setBrush(MarkColour(m.kind));

@@ -31,6 +31,12 @@ HealthSampler::HealthSampler(StreamHealth& health, LiveSession& session, LiveOut
         if (state_ != LiveSession::State::Idle)
             health_.AddMark(Now(), HealthMark::Fault, text);
     });
+    // The session passes the output's warnings on as problems, hearing the output before this does:
+    // the fault just marked for it is a warning (the push goes on, changed).
+    connect(&output_, &LiveOutput::Warning, this, [this](const QString& text) {
+        if (state_ != LiveSession::State::Idle && !health_.Reclassify(text, HealthMark::Warning))
+            health_.AddMark(Now(), HealthMark::Warning, text);
+    });
     connect(&session_, &LiveSession::TunnelStatistics, this, &HealthSampler::HandleTunnelLine);
     // An output that gets its connection back by itself (OBS) says so before the session does.
     connect(&output_, &LiveOutput::Reconnecting, this, [this](const QString& reason) {

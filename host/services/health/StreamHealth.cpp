@@ -74,6 +74,8 @@ void StreamHealth::AddSample(qint64 nowMs, const LiveOutputStats& stats)
     sample.fps = stats.fps;
     sample.framesSent = stats.framesSent;
     sample.framesDropped = stats.framesDropped;
+    sample.encoderStep = stats.encoderStep;
+    encoder_text_ = stats.encoderStepText;
     if (!samples_.isEmpty()) {
         // A total below the last one is a new push (the output starts counting again).
         const qint64 before = samples_.constLast().framesDropped;
@@ -102,6 +104,17 @@ void StreamHealth::AddMark(qint64 nowMs, HealthMark::Kind kind, const QString& t
     if (kind == HealthMark::Fault)
         last_fault_ = text;
     emit Changed();
+}
+
+bool StreamHealth::Reclassify(const QString& text, HealthMark::Kind kind)
+{
+    if (marks_.isEmpty() || marks_.constLast().text != text)
+        return false;
+    marks_.last().kind = kind;
+    if (kind != HealthMark::Fault && last_fault_ == text)
+        last_fault_.clear();
+    emit Changed();
+    return true;
 }
 
 QVector<HealthSample> StreamHealth::Window(qint64 nowMs, qint64 spanMs) const
@@ -203,10 +216,14 @@ HealthLight StreamHealth::Light(qint64 nowMs) const
             findings.append({HealthLight::Yellow, Tr("隧道延迟偏高（%1 ms）").arg(last.rttMs, 0, 'f', 0)});
     }
 
+    if (last.encoderStep > 0)
+        findings.append({HealthLight::Yellow, encoder_text_.isEmpty() ? Tr("电脑忙不过来，编码已降档")
+                                                                       : Tr("电脑忙不过来，编码已降档（%1）").arg(encoder_text_)});
+
     for (auto it = marks_.crbegin(); it != marks_.crend(); ++it) {
         if (it->atMs <= nowMs - kRecentMarkMs)
             break;
-        if (it->kind != HealthMark::Recovered) {
+        if (it->kind == HealthMark::Fault || it->kind == HealthMark::Reconnect) {
             findings.append({HealthLight::Yellow, Tr("刚才出过问题：%1").arg(it->text)});
             break;
         }

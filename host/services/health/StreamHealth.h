@@ -17,6 +17,7 @@ struct HealthSample {
     double lossPercent = -1;  ///< share of the tunnel's segments sent again; -1 without a tunnel
     qint64 framesSent = 0;    ///< the output's running totals, for rates over any span
     qint64 framesDropped = 0;
+    int encoderStep = 0;      ///< 0: encoding as configured; n: stepped down n times for lack of CPU
 };
 
 /// Something that happened to the show, drawn as a line across the chart and listed in the report.
@@ -25,6 +26,7 @@ struct HealthMark {
         Fault,     ///< the push or the chat failed
         Reconnect, ///< a reconnect began
         Recovered, ///< back after a fault
+        Warning,   ///< the push goes on, changed (the encoder stepped down or back up)
     };
     qint64 atMs = 0;
     Kind kind = Fault;
@@ -72,6 +74,8 @@ public:
     /// The tunnel's latest round trip and loss; the next samples carry them.
     void AddTunnel(qint64 nowMs, double rttMs, double lossPercent);
     void AddMark(qint64 nowMs, HealthMark::Kind kind, const QString& text);
+    /// The newest mark, when its text is `text`, becomes of `kind`; false when it is not.
+    bool Reclassify(const QString& text, HealthMark::Kind kind);
 
     /// Samples and marks of the last `spanMs` up to `nowMs`.
     QVector<HealthSample> Window(qint64 nowMs, qint64 spanMs = kDefaultWindowMs) const;
@@ -108,4 +112,5 @@ private:
     double tunnel_loss_ = -1;
     qint64 tunnel_at_ms_ = -1;
     QString last_fault_;
+    QString encoder_text_; ///< the latest step's settings, from the output
 };

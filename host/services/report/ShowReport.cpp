@@ -57,6 +57,8 @@ QString MarkColour(HealthMark::Kind kind)
         return QStringLiteral("#ef4444");
     case HealthMark::Reconnect:
         return QStringLiteral("#f59e0b");
+    case HealthMark::Warning:
+        return QStringLiteral("#6366f1");
     case HealthMark::Recovered:
         break;
     }
@@ -70,6 +72,8 @@ QString MarkKind(HealthMark::Kind kind)
         return Tr("故障");
     case HealthMark::Reconnect:
         return Tr("重连");
+    case HealthMark::Warning:
+        return Tr("提醒");
     case HealthMark::Recovered:
         break;
     }
@@ -287,7 +291,7 @@ QString ShowReport::Html(const ShowRecord& r, const QStringList& secrets)
         for (const HealthMark& m : r.marks)
             marks << SvgChart::Mark{double(m.atMs), MarkColour(m.kind),
                                     QStringLiteral("%1 %2 %3").arg(Duration(m.atMs), MarkKind(m.kind), w.Clean(m.text)),
-                                    m.kind == HealthMark::Recovered};
+                                    m.kind == HealthMark::Recovered || m.kind == HealthMark::Warning};
         SvgChart::Series kbps{Tr("码率 kbps"), kKbps, {}, false, 0};
         SvgChart::Series fps{Tr("帧率 fps"), kFps, {}, false, 0};
         SvgChart::Series drops{Tr("丢帧"), kDrops, {}, true, 0};
@@ -313,8 +317,9 @@ QString ShowReport::Html(const ShowRecord& r, const QStringList& secrets)
         kbps.top = SvgChart::NiceTop(peakKbps, 100);
         fps.top = SvgChart::NiceTop(peakFps, 10);
         drops.top = SvgChart::NiceTop(peakDrops, 5);
-        QString body = QStringLiteral("<p>") + Tr("故障 %1 次，重连 %2 次，恢复 %3 次；共丢帧 %4")
-                                                   .arg(faults).arg(reconnects).arg(r.MarkCount(HealthMark::Recovered)).arg(totalDrops)
+        QString body = QStringLiteral("<p>") + Tr("故障 %1 次，重连 %2 次，恢复 %3 次，提醒 %4 次；共丢帧 %5")
+                                                   .arg(faults).arg(reconnects).arg(r.MarkCount(HealthMark::Recovered))
+                                                   .arg(r.MarkCount(HealthMark::Warning)).arg(totalDrops)
                        + QStringLiteral("</p>");
         body += SvgChart::Lines(kChartWidth, 200, 0, end, {kbps}, marks, showTime, Tr("kbps"));
         body += SvgChart::Lines(kChartWidth, 180, 0, end, {fps, drops}, marks, showTime, Tr("fps / 丢帧"));
