@@ -9,6 +9,7 @@
 #include "BlockingWaits.h"
 #include "CanvasView.h"
 #include "DemoChatPanel.h"
+#include "DemoSignInAgain.h"
 #include "DemoWindow.h"
 #include "HostApp.h"
 #include "HealthChart.h"
@@ -117,6 +118,8 @@ int DemoDirector::Run()
     VelmarDanmuSystem* chat = Singleton<VelmarDanmuSystem>::Instance(true);
     connect(chat, &VelmarDanmuSystem::StatusChange, this, &DemoDirector::HandleChatStatus);
     connect(chat, &VelmarDanmuSystem::StatusChange, &soak_, &DemoSoak::HandleChatStatus);
+    connect(chat, &VelmarDanmuSystem::ReceiveChatMessage, &soak_,
+            [this](Danmu_ChatMessage& message) { soak_.HandleChatLine(message.content); });
     connect(chat, &VelmarDanmuSystem::ReceiveUserCountMessage, this, [this](Danmu_UserCountMessage& msg) {
         if (backdrop_)
             backdrop_->GetSource()->SetInt(L"viewers", msg.count);
@@ -169,6 +172,12 @@ void DemoDirector::WriteSummary()
     }
     summary_.AddSection(QStringLiteral("layout"), layout_.Json(), layout_.Lines());
     summary_.AddSection(QStringLiteral("soak"), soak_.Json(), soak_.Lines());
+    if (const auto* again = findChild<DemoSignInAgain*>(QString(), Qt::FindDirectChildrenOnly)) {
+        summary_.AddSection(QStringLiteral("session"),
+                            QJsonObject{{QStringLiteral("expired"), again->Expiries()},
+                                        {QStringLiteral("signed_in_again"), again->Renewals()}},
+                            {QStringLiteral("  ") + again->Line()});
+    }
     {
         // The show's report: written when the show ended, or now for a show still on.
         QString error, report = show_watch_->LastReport();
@@ -302,6 +311,12 @@ void DemoDirector::HandleSignedIn()
         return;
     summary_.login = QStringLiteral("%1 (room %2)").arg(VelmarBaseDataCenter::nick_name_).arg(VelmarBaseDataCenter::room_id_);
     summary_.loginPath = login_path_;
+    // An expired token mid-show: the streamer is told and signs in again; the show goes on.
+    if (!findChild<DemoSignInAgain*>(QString(), Qt::FindDirectChildrenOnly)) {
+        const PlatformTarget& platform = app_.Options().platform;
+        auto* again = new DemoSignInAgain(*this, app_.Session(), platform.account, platform.password, this);
+        connect(again, &DemoSignInAgain::Notice, this, [this](const QString& text) { Notice(text); });
+    }
     if (window_)
         window_->setWindowTitle(QStringLiteral("Velmar 演示 %1 — %2").arg(KitVersion(), summary_.login));
     if (backdrop_ && !VelmarBaseDataCenter::nick_name_.isEmpty()) {

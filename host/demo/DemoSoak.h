@@ -57,6 +57,8 @@ public:
     void AddFrame(qint64 renderNs);
     /// The chat system's state changed (VelmarDanmuSystem::StatusChange).
     void HandleChatStatus(int status);
+    /// One chat line the host received (VelmarDanmuSystem::ReceiveChatMessage), for the lines lost.
+    void HandleChatLine(const QString& content) { faults_.HandleChatLine(content); }
     /// Takes the last sample; no more crashes.
     void Stop();
 

@@ -14,6 +14,13 @@ QString After(qint64 ended, qint64 back)
 
 } // namespace
 
+int DemoSoakFaults::Row::ChatLinesLost(const QHash<QString, int>& receivedAt) const
+{
+    if (deliveredAtBegin < 0 || deliveredAtBack < 0 || !receivedAt.contains(markBegin) || !receivedAt.contains(markBack))
+        return -1;
+    return qMax(0, (deliveredAtBack - deliveredAtBegin) - (receivedAt.value(markBack) - receivedAt.value(markBegin)));
+}
+
 DemoSoakFaults::DemoSoakFaults(const QString& logPath, QObject* parent)
     : QObject(parent)
     , log_(logPath)
@@ -63,6 +70,8 @@ bool DemoSoakFaults::HandleEvent(const QByteArray& line)
     row.kind = event.value(QStringLiteral("kind")).toString();
     if (event.contains(QStringLiteral("error")))
         row.error = event.value(QStringLiteral("error")).toString();
+    const int delivered = event.value(QStringLiteral("chat_delivered")).toInt(-1);
+    const QString mark = event.value(QStringLiteral("chat_mark")).toString();
     if (what == QLatin1String("begin"))
         row.began = at;
     else if (what == QLatin1String("end"))
@@ -72,7 +81,19 @@ bool DemoSoakFaults::HandleEvent(const QByteArray& line)
         row.framesLost = qint64(event.value(QStringLiteral("frames_lost")).toDouble(-1));
     } else if (what != QLatin1String("chat-back"))
         return false;
+    if (delivered >= 0 && !mark.isEmpty()) {
+        (what == QLatin1String("begin") ? row.deliveredAtBegin : row.deliveredAtBack) = delivered;
+        (what == QLatin1String("begin") ? row.markBegin : row.markBack) = mark;
+    }
     return true;
+}
+
+void DemoSoakFaults::HandleChatLine(const QString& content)
+{
+    ++received_;
+    // The simulator's markers read "[fault <index> begin|back]".
+    if (content.startsWith(QLatin1String("[fault ")) && content.endsWith(QLatin1Char(']')))
+        receivedAtMark_.insert(content, received_);
 }
 
 void DemoSoakFaults::HandleChatStatus(int status, qint64 at)
@@ -126,7 +147,9 @@ int DemoSoakFaults::Recovered() const
 }
 
 // "faults" of the soak section: [{kind, began, ended (epoch ms), stream_back_s, chat_back_s
-// (after the end; -1 never), frames_lost (-1 unknown), recovered (within the goal), error}]
+// (after the end; -1 never), frames_lost (-1 unknown), chat_lines_lost (delivered while logged in
+// between the fault's begin and the chat's return and never received; -1 unknown), goal_s,
+// recovered (within the goal), error}]
 QJsonArray DemoSoakFaults::Json() const
 {
     QJsonArray list;
@@ -140,6 +163,8 @@ QJsonArray DemoSoakFaults::Json() const
                                 {QStringLiteral("stream_back_s"), after(row.ended, row.streamBack)},
                                 {QStringLiteral("chat_back_s"), after(row.ended, row.chatBack)},
                                 {QStringLiteral("frames_lost"), double(row.framesLost)},
+                                {QStringLiteral("chat_lines_lost"), row.ChatLinesLost(receivedAtMark_)},
+                                {QStringLiteral("goal_s"), double(kGoalMs) / 1000.0},
                                 {QStringLiteral("recovered"), row.ended > 0 && row.error.isEmpty()
                                                                   && Within(row.ended, row.streamBack)
                                                                   && Within(row.ended, row.chatBack)},
@@ -164,12 +189,14 @@ QStringList DemoSoakFaults::Lines() const
             lines << QStringLiteral("    %1: not caused (%2)").arg(row.kind, row.error);
             continue;
         }
-        lines << QStringLiteral("    %1 +%2 s for %3 s: stream back after %4, chat after %5, %6 frames lost%7")
+        const int lost = row.ChatLinesLost(receivedAtMark_);
+        lines << QStringLiteral("    %1 +%2 s for %3 s: stream back after %4, chat after %5, %6 frames lost, %7 chat lines lost%8")
                      .arg(row.kind)
                      .arg(double(row.began - first) / 1000.0, 0, 'f', 0)
                      .arg(row.ended > 0 ? double(row.ended - row.began) / 1000.0 : -1.0, 0, 'f', 1)
                      .arg(After(row.ended, row.streamBack), After(row.ended, row.chatBack))
                      .arg(row.framesLost < 0 ? QStringLiteral("?") : QString::number(row.framesLost))
+                     .arg(lost < 0 ? QStringLiteral("?") : QString::number(lost))
                      .arg(Within(row.ended, row.streamBack) && Within(row.ended, row.chatBack) ? QString()
                                                                                                 : QStringLiteral(" — NOT RECOVERED in time"));
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QMap>
 #include <QObject>
@@ -31,6 +32,16 @@ public:
         qint64 chatBack = 0;   ///< the host's chat logged in at or after the end, 0: not seen
         qint64 framesLost = -1;
         QString error;         ///< the simulator could not cause it
+        /// Chat lines the simulator delivered to the logged-in host up to its marker line as the
+        /// fault began and as the chat was back (-1: no marker), and the lines the host had
+        /// received when each marker arrived (-1: not arrived).
+        int deliveredAtBegin = -1;
+        int deliveredAtBack = -1;
+        QString markBegin;
+        QString markBack;
+        /// Lines delivered between the two markers that never arrived; -1 unknown (a marker was
+        /// not sent or not received).
+        int ChatLinesLost(const QHash<QString, int>& receivedAt) const;
     };
 
     /// `logPath` empty: no faults, nothing to read.
@@ -39,6 +50,8 @@ public:
     void Start();
     /// Reads what the log still holds; the table is final.
     void Stop();
+    /// One chat line the host received (in order): counted, and a marker's place noted.
+    void HandleChatLine(const QString& content);
     /// The chat system's state changed (3: logged in), at `at` (epoch ms).
     void HandleChatStatus(int status, qint64 at);
     /// Parses one line of the log into the table; false when it is not an event.
@@ -64,4 +77,7 @@ private:
     QMap<int, Row> rows_;
     /// The chat's logged-in state over time: (epoch ms, logged in), in order.
     QVector<QPair<qint64, bool>> chat_;
+    int received_ = 0; ///< chat lines the host received so far
+    /// Marker text -> lines received up to and including it.
+    QHash<QString, int> receivedAtMark_;
 };

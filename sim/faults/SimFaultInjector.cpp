@@ -24,6 +24,19 @@ double SecondsAfter(qint64 from, qint64 to)
 
 } // namespace
 
+QString SimFaultInjector::MarkerText(int index, const QString& when)
+{
+    return QStringLiteral("[fault %1 %2]").arg(index).arg(when);
+}
+
+int SimFaultInjector::SendMarker(int index, const QString& when)
+{
+    if (!ChatLoggedIn())
+        return -1;
+    platform_->SendChatLine(kMarkerUid, QStringLiteral("simulator"), MarkerText(index, when));
+    return ChatLinesDelivered();
+}
+
 qint64 SimFaultInjector::Record::FramesLost() const
 {
     if (fpsAtBegin <= 0 || streamBackAt <= 0 || framesAtBegin < 0 || framesAtBack < 0)
@@ -131,6 +144,7 @@ void SimFaultInjector::Begin(int index)
     const IngestFiguresSnapshot figures = platform_->Ingest().Figures();
     record.framesAtBegin = figures.frames;
     record.fpsAtBegin = figures.pushing ? figures.fps : 0;
+    record.chatMarkBegin = SendMarker(index, QStringLiteral("begin"));
     record.chatLinesAtBegin = ChatLinesDelivered();
     record.beganAt = Now();
     record.done = Act(record.fault, true, &record.error);
@@ -247,6 +261,7 @@ void SimFaultInjector::Watch()
             }
             if (chat) {
                 record.chatBackAt = now;
+                record.chatMarkBack = SendMarker(i, QStringLiteral("back"));
                 Tell("chat-back", i, now);
             }
         }
@@ -264,6 +279,12 @@ void SimFaultInjector::Tell(const char* what, int index, qint64 at)
         event.insert(QStringLiteral("error"), record.error);
     if (record.streamBackAt == at)
         event.insert(QStringLiteral("frames_lost"), double(record.FramesLost()));
+    const bool begin = qstrcmp(what, "begin") == 0;
+    const int mark = begin ? record.chatMarkBegin : qstrcmp(what, "chat-back") == 0 ? record.chatMarkBack : -1;
+    if (mark >= 0) {
+        event.insert(QStringLiteral("chat_mark"), MarkerText(index, begin ? QStringLiteral("begin") : QStringLiteral("back")));
+        event.insert(QStringLiteral("chat_delivered"), mark);
+    }
     emit Event(event);
 }
 

@@ -46,10 +46,22 @@ public:
         double fpsAtBegin = 0;   ///< the push's frame rate as the fault began (0: no push on)
         int chatLinesAtBegin = 0; ///< chat lines delivered to a logged-in streamer so far
         int chatLinesAtEnd = 0;
+        /// Chat lines delivered to the logged-in streamer up to and including the marker line sent
+        /// as the fault began and as the chat was back (-1: the streamer was not logged in then,
+        /// no marker went out).
+        int chatMarkBegin = -1;
+        int chatMarkBack = -1;
         /// Frames the ingest should have had from the begin to the stream's return at the rate
         /// it had before, and did not; -1 unknown (no push on as it began, or not back).
         qint64 FramesLost() const;
     };
+
+    /// The sender of the marker lines (a viewer id no audience member has) and their text: "%1" the
+    /// fault's index, "%2" begin or back. A client that counts the lines it received between two
+    /// markers and compares with the counts in the log knows exactly how many of the lines the
+    /// server delivered meanwhile never arrived: the stream keeps the order.
+    static constexpr int kMarkerUid = 999999;
+    static QString MarkerText(int index, const QString& when);
 
     /// Stop watching for a part to come back this long after a fault's end.
     static constexpr int kWatchLimitMs = 300000;
@@ -80,7 +92,9 @@ public:
 signals:
     /// One line of the fault log: {"event": "begin" | "end" | "stream-back" | "chat-back",
     /// "index", "kind", "t" (epoch ms)}, for a fault not done "error", and with "stream-back" the
-    /// frames the ingest lost ("frames_lost", -1 unknown).
+    /// frames the ingest lost ("frames_lost", -1 unknown); with "begin" and "chat-back", when a
+    /// marker line went to the logged-in streamer, "chat_mark" (its text) and "chat_delivered"
+    /// (lines delivered so far, the marker included).
     void Event(const QJsonObject& event);
 
 private:
@@ -91,6 +105,8 @@ private:
     void Watch();
     void Tell(const char* what, int index, qint64 at);
     qint64 IngestFrames() const;
+    /// Sends the marker line to the streamer when logged in; the lines delivered so far, or -1.
+    int SendMarker(int index, const QString& when);
     bool ChatLoggedIn() const;
 
     SimPlatform* platform_;

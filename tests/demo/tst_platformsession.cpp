@@ -7,6 +7,7 @@
 #include "HttpManager.h"
 #include "PlatformSession.h"
 #include "PlatformTarget.h"
+#include "SessionWatch.h"
 #include "SimPlatform.h"
 #include "NestedLoopProbe.h"
 #include "TestEnvironment.h"
@@ -277,6 +278,96 @@ private slots:
         QVERIFY(!LoginAndWait(session, account, password, &error));
         QVERIFY2(error.contains(failure), qPrintable(error));
         QVERIFY(!Singleton<VelmarDanmuSystem>::Instance(false));
+    }
+
+    // During a show the platform may let the token expire, fail or answer slowly. Only "not signed
+    // in" asks the streamer to sign in again (in words, no dialog); errors and slow answers leave
+    // the session as it is; signing in again (the new token only) ends the notice, and the chat
+    // that ran meanwhile is the same connection.
+    void aShowOutlivesTheSessionsTroubles_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("signInNeeded");
+        QTest::newRow("token expired") << "expired" << true;
+        QTest::newRow("server errors (503)") << "503" << false;
+        QTest::newRow("slow answers (1.5 s)") << "slow" << false;
+    }
+
+    void aShowOutlivesTheSessionsTroubles()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, signInNeeded);
+        const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+        QTemporaryDir dir;
+        SimPlatform platform(true, 1);
+        QVERIFY(platform.Start());
+        SimApiServer& api = platform.Api();
+        const QString caPath = dir.filePath(QStringLiteral("ca.pem"));
+        QVERIFY(WriteFile(caPath, QByteArray::fromStdString(api.caPem()), kOwnerOnly));
+        PlatformTarget target;
+        target.httpBaseUrl = api.ApiBase();
+        target.chatServers = platform.Room().serversText;
+        target.caFile = caPath;
+        QString error;
+        QVERIFY2(PlatformSession::Configure(target, &error), qPrintable(error));
+        PlatformSession session;
+        QVERIFY2(LoginAndWait(session, platform.Room().account, platform.Room().password, &error), qPrintable(error));
+        VelmarDanmuSystem* chat = Singleton<VelmarDanmuSystem>::Instance(false);
+        QTRY_COMPARE_WITH_TIMEOUT(chat->GetStatus(), 3, 10000);
+        const QString oldToken = VelmarBaseDataCenter::token_;
+
+        SessionWatch watch;
+        QSignalSpy asked(&watch, &SessionWatch::SignInNeeded);
+        watch.SetInterval(200);
+        watch.Start();
+        QTRY_VERIFY(watch.Checks() >= 2);
+        QCOMPARE(watch.GetState(), SessionWatch::State::SignedIn);
+
+        if (fault == QLatin1String("expired"))
+            api.expireToken();
+        else if (fault == QLatin1String("503"))
+            api.setFault(SimApiServer::Fault{503, 0});
+        else
+            api.setFault(SimApiServer::Fault{0, 1500});
+        const int checksBefore = watch.Checks();
+        QTRY_VERIFY_WITH_TIMEOUT(watch.Checks() >= checksBefore + 3, 15000);
+        // A check starts only once the one before was answered: three begun, two read.
+        if (signInNeeded)
+            QTRY_VERIFY_WITH_TIMEOUT(!asked.isEmpty(), 10000);
+        QCOMPARE(watch.GetState(), signInNeeded ? SessionWatch::State::SignInNeeded : SessionWatch::State::SignedIn);
+        QCOMPARE(asked.size(), signInNeeded ? 1 : 0);
+        if (fault == QLatin1String("503"))
+            QVERIFY(watch.Troubles() > 0);
+        // The chat was never stopped for it.
+        QCOMPARE(chat->GetStatus(), 3);
+        api.setFault(SimApiServer::Fault{});
+
+        if (signInNeeded) {
+            QVERIFY(watch.Notice().contains(QStringLiteral("重新登录")));
+            QSignalSpy back(&watch, &SessionWatch::SignedIn);
+            QObject context;
+            bool renewed = false;
+            session.Renew(platform.Room().account, platform.Room().password, &context,
+                          [&](bool ok, const QString& why) {
+                              QVERIFY2(ok, qPrintable(why));
+                              renewed = true;
+                              watch.SignedInAgain();
+                          });
+            QTRY_VERIFY_WITH_TIMEOUT(renewed, 10000);
+            QCOMPARE(back.size(), 1);
+            QVERIFY(VelmarBaseDataCenter::token_ != oldToken);
+            QVERIFY(watch.Notice().isEmpty());
+            // The new token passes the checks again: no second notice.
+            const int after = watch.Checks();
+            QTRY_VERIFY_WITH_TIMEOUT(watch.Checks() >= after + 2, 10000);
+            QCOMPARE(asked.size(), 1);
+            QCOMPARE(watch.GetState(), SessionWatch::State::SignedIn);
+        }
+        QCOMPARE(chat->GetStatus(), 3);
+        QVERIFY(!VelmarTest::LogText().contains(platform.Room().password));
+        watch.Stop();
+        session.StopChat();
+        QSslConfiguration::setDefaultConfiguration(saved);
     }
 };
 

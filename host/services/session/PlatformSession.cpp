@@ -141,6 +141,38 @@ void PlatformSession::Login(const QString& account, const QString& password, QOb
         });
 }
 
+void PlatformSession::Renew(const QString& account, const QString& password, QObject* context,
+                            std::function<void(bool ok, const QString& error)> done)
+{
+    QPointer<QObject> caller(context);
+    if (account.isEmpty() || password.isEmpty()) {
+        QMetaObject::invokeMethod(
+            context, [caller, done] { if (caller && done) done(false, QStringLiteral("no account or password to sign in with")); },
+            Qt::QueuedConnection);
+        return;
+    }
+    VelmarHttpManager::Send(VelmarHttpAPI::Requests::Login(account, password), context,
+                            [done](const QJsonObject& answer) {
+                                const QJsonObject user = GetJsonObject(answer, QStringLiteral("data"), QJsonObject());
+                                const QString token = GetJsonString(user, QStringLiteral("token"), QString());
+                                if (GetJsonInt(answer, QStringLiteral("code"), -1) != 0 || token.isEmpty()) {
+                                    const int transport = GetJsonInt(answer, QStringLiteral("error"), -1);
+                                    const QString error = transport >= 0
+                                        ? QStringLiteral("the login request failed (network error %1)").arg(transport)
+                                        : QStringLiteral("the platform refused the login (code %1: %2)")
+                                              .arg(GetJsonInt(answer, QStringLiteral("code"), -1))
+                                              .arg(GetJsonString(answer, QStringLiteral("message"), QString()));
+                                    HostLogFailure("PlatformSession::Renew %s", qUtf8Printable(error));
+                                    if (done)
+                                        done(false, error);
+                                    return;
+                                }
+                                VelmarBaseDataCenter::token_ = token;
+                                if (done)
+                                    done(true, QString());
+                            });
+}
+
 void PlatformSession::StartWithUser(const QJsonObject& user, QObject* context, std::function<void(bool ok)> done)
 {
     Withdraw();

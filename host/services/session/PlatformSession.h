@@ -36,6 +36,13 @@ public:
     void Login(const QString& account, const QString& password, QObject* context,
                std::function<void(bool ok, const QString& error)> done);
 
+    /// Signs in again during a show, after the token expired: the platform's login call, and only
+    /// the new session token goes into the shared store. The room, the chat and the push are left
+    /// as they run. `done(ok, error)` once, from the event loop, never after `context` is gone;
+    /// `error` never holds the password.
+    void Renew(const QString& account, const QString& password, QObject* context,
+               std::function<void(bool ok, const QString& error)> done);
+
     /// Hands the user object to the shared store, fetches the room, its gift list and the chat
     /// credentials (at once, each answer read as the blocking login would), then starts the chat
     /// system and calls `done(true)`. `done(false)` at once (from the event loop) when the object
