@@ -223,6 +223,7 @@ void DemoDirector::ShowWindow()
     connect(&app_.Live(), &LiveSession::Problem, this, [this](const QString& text) { Notice(QStringLiteral("开播问题：") + text); });
     auto* health = new HealthChart;
     health->SetModel(&show_watch_->Health());
+    health->SetSpan(2 * 60 * 1000); // the demo's show lasts a minute or two
     window_->AddBelowChat(health);
     window_->ChatPanel()->Start();
     window_->show();

@@ -234,11 +234,10 @@ void HealthChart::Paint(QPainter& p, const QRect& area, const StreamHealth& heal
     const QVector<HealthSample> samples = health.Window(nowMs, spanMs);
     const QVector<HealthMark> marks = health.MarksIn(nowMs, spanMs);
     bool tunnel = false;
-    double kbpsTop = 0, fpsTop = 0, dropTop = 0, rttTop = 0;
+    double kbpsTop = 0, fpsTop = 0, rttTop = 0;
     for (const HealthSample& s : samples) {
         kbpsTop = std::max(kbpsTop, s.kbps);
         fpsTop = std::max(fpsTop, s.fps);
-        dropTop = std::max(dropTop, double(s.dropped));
         if (s.rttMs >= 0) {
             tunnel = true;
             rttTop = std::max(rttTop, s.rttMs);
@@ -246,7 +245,6 @@ void HealthChart::Paint(QPainter& p, const QRect& area, const StreamHealth& heal
     }
     kbpsTop = NiceTop(std::max(kbpsTop, health.TargetKbps()), 100);
     fpsTop = NiceTop(std::max(fpsTop, health.TargetFps()), 10);
-    dropTop = NiceTop(dropTop, 5);
     rttTop = NiceTop(rttTop, 100);
 
     const int foot = 30;
@@ -271,7 +269,8 @@ void HealthChart::Paint(QPainter& p, const QRect& area, const StreamHealth& heal
         dropsShown += s.dropped;
     StripFrame(p, frames.rect, last ? Tr("帧率 %1 fps").arg(last->fps, 0, 'f', 1) : Tr("帧率"),
                Tr("丢帧 %1").arg(dropsShown), kFps, dropsShown > 0 ? kDrops : kDim);
-    DrawBars(p, frames, samples, [](const HealthSample& s) { return double(s.dropped); }, dropTop, kDrops);
+    // Dropped frames per second share the frame rate's scale: the same unit.
+    DrawBars(p, frames, samples, [](const HealthSample& s) { return double(s.dropped); }, fpsTop, kDrops);
     DrawLine(p, frames, samples, [](const HealthSample& s) { return s.fps; }, fpsTop, kFps, false);
 
     if (tunnel) {

@@ -296,8 +296,8 @@ QString ShowReport::Html(const ShowRecord& r, const QStringList& secrets)
         SvgChart::Series fps{Tr("帧率 fps"), kFps, {}, false, 0};
         SvgChart::Series drops{Tr("丢帧"), kDrops, {}, true, 0};
         SvgChart::Series rtt{Tr("隧道往返 ms"), kRtt, {}, false, 0};
-        SvgChart::Series loss{Tr("丢包 %"), kLoss, {}, true, 0};
-        double peakKbps = r.targetKbps, peakFps = r.targetFps, peakDrops = 0, peakRtt = 0;
+        SvgChart::Series loss{Tr("丢包 %"), kLoss, {}, false, 0};
+        double peakKbps = r.targetKbps, peakFps = r.targetFps, peakRtt = 0, peakLoss = 0;
         qint64 totalDrops = 0;
         bool tunnel = false;
         for (const HealthSample& s : samples) {
@@ -308,15 +308,15 @@ QString ShowReport::Html(const ShowRecord& r, const QStringList& secrets)
             loss.points << QPointF(s.atMs, s.lossPercent);
             peakKbps = std::max(peakKbps, s.kbps);
             peakFps = std::max(peakFps, s.fps);
-            peakDrops = std::max(peakDrops, double(s.dropped));
             peakRtt = std::max(peakRtt, s.rttMs);
+            peakLoss = std::max(peakLoss, s.lossPercent);
             tunnel = tunnel || s.rttMs >= 0;
         }
         for (const HealthSample& s : r.health)
             totalDrops += s.dropped;
         kbps.top = SvgChart::NiceTop(peakKbps, 100);
+        // Dropped frames per second share the frame rate's scale: the same unit.
         fps.top = SvgChart::NiceTop(peakFps, 10);
-        drops.top = SvgChart::NiceTop(peakDrops, 5);
         QString body = QStringLiteral("<p>") + Tr("故障 %1 次，重连 %2 次，恢复 %3 次，提醒 %4 次；共丢帧 %5")
                                                    .arg(faults).arg(reconnects).arg(r.MarkCount(HealthMark::Recovered))
                                                    .arg(r.MarkCount(HealthMark::Warning)).arg(totalDrops)
@@ -325,8 +325,9 @@ QString ShowReport::Html(const ShowRecord& r, const QStringList& secrets)
         body += SvgChart::Lines(kChartWidth, 180, 0, end, {fps, drops}, marks, showTime, Tr("fps / 丢帧"));
         if (tunnel) {
             rtt.top = SvgChart::NiceTop(peakRtt, 100);
-            loss.top = 20;
-            body += SvgChart::Lines(kChartWidth, 180, 0, end, {rtt, loss}, marks, showTime, Tr("ms / 丢包 %（0–20）"));
+            loss.top = SvgChart::NiceTop(peakLoss, 5);
+            body += SvgChart::Lines(kChartWidth, 160, 0, end, {rtt}, marks, showTime, Tr("隧道往返 ms"));
+            body += SvgChart::Lines(kChartWidth, 160, 0, end, {loss}, marks, showTime, Tr("隧道丢包 %"));
         }
         if (!r.marks.isEmpty()) {
             body += QStringLiteral("<table><tr><th>") + Tr("时间") + QStringLiteral("</th><th>") + Tr("事件")
