@@ -32,8 +32,9 @@ PatchRefusal PatchVerifier::Open(const QByteArray& envelope, PatchStatement::Kin
     const TrustedKey* key = PatchKeys::Find(keys_, key_id);
     if (!key)
         return PatchRefusal::Make(PatchRefusal::UnknownKey, QString::fromLatin1(key_id.left(16)));
+    // The key id is the sender's claim, not a fact: name the key as claimed, never as the signer.
     if (!PatchSignature::Verify(key->public_key, json, signature))
-        return PatchRefusal::Make(PatchRefusal::BadSignature, key->name);
+        return PatchRefusal::Make(PatchRefusal::BadSignature, QStringLiteral("自称签名者：%1").arg(key->name));
     PatchStatement s;
     QString why;
     if (!PatchStatement::FromJson(json, &s, &why))

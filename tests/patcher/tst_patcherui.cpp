@@ -179,7 +179,7 @@ void PatcherUITest::signedAndRefusedUpdatesShow_data()
     QTest::addColumn<QString>("file");
     QTest::newRow("signed") << false << QStringLiteral("正在安装版本 50.0.0，签名者：Velmar test key")
                             << "patcher-signed.png";
-    QTest::newRow("forged") << true << QStringLiteral("已拒绝更新：签名无效，更新可能被篡改（Velmar test key）")
+    QTest::newRow("forged") << true << QStringLiteral("已拒绝更新：签名无效，更新可能被篡改（自称签名者：Velmar test key）")
                             << "patcher-refused.png";
 }
 
