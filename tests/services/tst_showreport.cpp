@@ -222,6 +222,14 @@ void TestShowReport::writtenWhenTheShowEnds()
     watch.Recorder().HandleFansLevel(fan);
     watch.Recorder().HandleSent(0, 0, QJsonObject{{QStringLiteral("cmdid"), QStringLiteral("chatmessage")},
                                                   {QStringLiteral("content"), QStringLiteral("欢迎 新观众 进入直播间！")}});
+    // The room manager hears the notice first: its welcome goes out before the notice reaches here.
+    watch.Recorder().HandleSent(0, 0, QJsonObject{{QStringLiteral("cmdid"), QStringLiteral("chatmessage")},
+                                                  {QStringLiteral("content"), QStringLiteral("欢迎 早到的 进入直播间！")}});
+    fan.fansname = QStringLiteral("早到的");
+    watch.Recorder().HandleFansLevel(fan);
+    // A line that names nobody who arrived is no welcome.
+    watch.Recorder().HandleSent(0, 0, QJsonObject{{QStringLiteral("cmdid"), QStringLiteral("chatmessage")},
+                                                  {QStringLiteral("content"), QStringLiteral("关注一下主播")}});
 
     now = 30000;
     emit session.StateChanged(LiveSession::State::Stopping);
@@ -234,7 +242,7 @@ void TestShowReport::writtenWhenTheShowEnds()
     QCOMPARE(r.viewers.size(), 1);
     QCOMPARE(r.chat.size(), 1);
     QCOMPARE(r.GiftCount(), 2);
-    QCOMPARE(r.welcomes.size(), 1);
+    QCOMPARE(r.welcomes.size(), 2);
     // The warning, then fault, reconnect, back: times from the show's start.
     QCOMPARE(r.marks.size(), 4);
     QCOMPARE(r.marks.at(0).kind, HealthMark::Warning);

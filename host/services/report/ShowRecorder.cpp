@@ -66,6 +66,7 @@ void ShowRecorder::Begin()
     record_.streamer = VelmarBaseDataCenter::nick_name_;
     record_.room = VelmarBaseDataCenter::room_id_ > 0 ? QString::number(VelmarBaseDataCenter::room_id_) : QString();
     arrivals_.clear();
+    sent_.clear();
     vote_started_ms_ = -1;
     recording_ = true;
 }
@@ -113,26 +114,41 @@ void ShowRecorder::HandleGag(Danmu_GagMessage& msg)
 
 void ShowRecorder::HandleFansLevel(Danmu_FansLevelMessage& msg)
 {
-    if (recording_ && !msg.fansname.isEmpty())
-        arrivals_.insert(msg.fansname, Now());
+    if (!recording_ || msg.fansname.isEmpty())
+        return;
+    const qint64 now = Now();
+    for (int i = 0; i < sent_.size(); ++i) {
+        if (now - sent_.at(i).first <= kWelcomeWithinMs && sent_.at(i).second.contains(msg.fansname)) {
+            record_.welcomes.append(ShowRecord::Welcome{sent_.at(i).first, msg.fansname});
+            sent_.removeAt(i);
+            return;
+        }
+    }
+    arrivals_.insert(msg.fansname, now);
 }
 
 void ShowRecorder::HandleSent(int, ushort, QJsonObject msg)
 {
-    if (!recording_ || arrivals_.isEmpty() || msg.value(QStringLiteral("cmdid")).toString() != QLatin1String("chatmessage"))
+    if (!recording_ || msg.value(QStringLiteral("cmdid")).toString() != QLatin1String("chatmessage"))
         return;
     const QString text = msg.value(QStringLiteral("content")).toString();
     const qint64 now = Now();
+    while (!sent_.isEmpty() && now - sent_.constFirst().first > kWelcomeWithinMs)
+        sent_.removeFirst();
+    bool welcomed = false;
     for (auto it = arrivals_.begin(); it != arrivals_.end();) {
         if (now - it.value() > kWelcomeWithinMs) {
             it = arrivals_.erase(it);
-        } else if (text.contains(it.key())) {
+        } else if (!welcomed && text.contains(it.key())) {
             record_.welcomes.append(ShowRecord::Welcome{now, it.key()});
             it = arrivals_.erase(it); // one welcome per arrival
+            welcomed = true;
         } else {
             ++it;
         }
     }
+    if (!welcomed)
+        sent_.append(qMakePair(now, text));
 }
 
 void ShowRecorder::HandleSpoken()

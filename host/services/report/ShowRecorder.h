@@ -19,8 +19,8 @@ class PluginLoader;
 
 /// Gathers a show's events into a ShowRecord while the show runs: from the chat system the
 /// audience counts, chat lines, gifts to the streamer's room and the room's ban notices; from what
-/// the kit itself sends, the room manager's welcomes (a line sent soon after a viewer's fan notice
-/// that names that viewer); from the plug-ins' monitors (extra exports "SpeakchatMonitor" and
+/// the kit itself sends, the room manager's welcomes (a line sent within kWelcomeWithinMs of a
+/// viewer's fan notice, before or after it, that names that viewer); from the plug-ins' monitors (extra exports "SpeakchatMonitor" and
 /// "PollmarkMonitor") what was spoken or skipped and every vote with its answers and counts.
 /// Nothing is kept of chat lines but their time. GUI thread.
 class ShowRecorder : public QObject {
@@ -73,6 +73,9 @@ private:
     std::function<qint64()> now_;
     bool recording_ = false;
     QHash<QString, qint64> arrivals_; ///< viewers of recent fan notices, when they came
+    /// Chat lines the kit sent lately, with when: the room manager answers a fan notice before
+    /// this hears of it (it was connected first), so its welcome is often sent before the notice.
+    QList<QPair<qint64, QString>> sent_;
     QPointer<QObject> speech_;
     QPointer<QObject> votes_;
     qint64 vote_started_ms_ = -1;
