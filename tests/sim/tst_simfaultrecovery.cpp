@@ -1,7 +1,10 @@
 // The kit's chat against the simulator's chat faults: it notices, comes back by itself within a
 // back-off step and two seconds of the fault's end, in the same room, and every line the server
-// delivered while it was logged in arrives.
+// delivered while it was logged in arrives. The pusher's sound capture against a sound server that
+// is killed and started again: it bridges the gap with silence and records again once it is back.
+#include "AudioCapture.h"
 #include "ChatSimServer.h"
+#include "SimSoundServer.h"
 #include "SimFaultInjector.h"
 #include "SimPlatform.h"
 #include "TestEnvironment.h"
@@ -11,6 +14,7 @@
 #include "VelmarHttpAPI.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -75,6 +79,40 @@ private slots:
         QCOMPARE(faults.ChatLinesDelivered() - before, 20);
         QTRY_COMPARE(received_.size(), 20);
         QCOMPARE(received_.last(), QStringLiteral("after 19"));
+    }
+
+    void soundCaptureComesBack()
+    {
+        QTemporaryDir dir;
+        SimSoundServer server(dir.filePath(QStringLiteral("pulse")));
+        QString error;
+        QVERIFY2(server.Start(&error), qPrintable(error));
+        const QByteArray saved = qgetenv("PULSE_SERVER");
+        qputenv("PULSE_SERVER", QStringLiteral("unix:%1").arg(server.Socket()).toUtf8());
+        std::unique_ptr<AudioCapture> capture = AudioCapture::Open(QStringLiteral("@DEFAULT_MONITOR@"), &error);
+        QVERIFY2(capture, qPrintable(error));
+        std::vector<int16_t> fragment;
+        for (int i = 0; i < 10; ++i)
+            QVERIFY2(capture->Read(&fragment, &error), qPrintable(error));
+
+        server.Kill();
+        // Gone: the capture goes on with silence (fragments of the same size) instead of ending.
+        for (int i = 0; i < 50; ++i) {
+            QVERIFY2(capture->Read(&fragment, &error), qPrintable(QStringLiteral("the capture ended: ") + error));
+            QCOMPARE(fragment.size(), size_t(AudioCapture::kFragmentFrames) * AudioCapture::kChannels);
+        }
+        QVERIFY2(server.Start(&error), qPrintable(error));
+        // Back: it records from the server again, within a retry step (bounded: 10 s of fragments).
+        bool back = false;
+        for (int i = 0; i < 1000 && !back; ++i) {
+            QVERIFY2(capture->Read(&fragment, &error), qPrintable(error));
+            back = VelmarTest::LogText().contains(QLatin1String("the sound server is back"));
+        }
+        QVERIFY(back);
+        for (int i = 0; i < 10; ++i)
+            QVERIFY2(capture->Read(&fragment, &error), qPrintable(error));
+        capture.reset();
+        qputenv("PULSE_SERVER", saved);
     }
 
 private:
