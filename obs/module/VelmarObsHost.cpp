@@ -1,7 +1,7 @@
 #include "VelmarObsHost.h"
 
 #include "BlockingWaits.h"
-#include "GeeTestPage.h"
+#include "CaptchaModuleLoader.h"
 #include "HostLog.h"
 #include "LogManager.h"
 #include "OBSApi.h"
@@ -80,9 +80,10 @@ bool VelmarObsHost::Start(QString* error)
     const QString work = ObsPaths::WorkFolder();
     HostPaths::SetWorkFolder(work);
     // The captcha page's web profile goes with the module's files (OBS's plugin_config/velmar-obs/),
-    // not OBS's own ~/.cache/obs/QtWebEngine; with no such folder it stays off the record.
+    // not OBS's own ~/.cache/obs/QtWebEngine; with no such folder it stays off the record. Handed to
+    // the captcha module when a sign-in first needs a captcha: Qt WebEngine stays out of OBS till then.
     if (!work.isEmpty())
-        GeeTestPage::SetProfileFolder(QDir(work).filePath(QStringLiteral("QtWebEngine")));
+        CaptchaModuleLoader::SetProfileFolder(QDir(work).filePath(QStringLiteral("QtWebEngine")));
     TunnelTrace::Install();
     if (!Singleton<LogManager>::Instance(false) && !work.isEmpty())
         Singleton<LogManager>::Replace(new LogManager(QDir(work).filePath(QStringLiteral("log.txt"))));

@@ -8,6 +8,7 @@
 #include <functional>
 
 class QObject;
+class QString;
 class QWidget;
 
 /// What the module offers, as plain function pointers so no class of the module crosses the boundary.
@@ -21,6 +22,9 @@ struct CaptchaModuleApi {
     /// GeeTestPage::fetchGeeTest on `page`: false at once when the page is busy; otherwise `done`
     /// runs once from the event loop, never after the page is gone.
     bool (*fetch)(QObject* page, bool https, int width, std::function<void(bool loaded)> done);
+    /// GeeTestPage::SetProfileFolder: where the pages keep cookies, cache and storage (empty: off the
+    /// record); only before the first page.
+    bool (*set_profile_folder)(const QString& folder);
 };
 
 constexpr int kCaptchaModuleApiVersion = 1;

@@ -18,6 +18,7 @@ QLibrary& Library()
     return library;
 }
 const CaptchaModuleApi* g_api = nullptr;
+QString g_profile_folder; // for the module when it loads; empty: its pages stay off the record
 QString g_error; // the first failure, kept so it is logged once and told to every later caller
 
 } // namespace
@@ -52,13 +53,16 @@ const CaptchaModuleApi* Api(QString* error)
         if (!api) {
             g_error = QStringLiteral("the captcha module was not loaded from %1: %2")
                           .arg(QDir::toNativeSeparators(folder), library.errorString());
-        } else if (api->version != kCaptchaModuleApiVersion || !api->create_page || !api->fetch) {
+        } else if (api->version != kCaptchaModuleApiVersion || !api->create_page || !api->fetch
+                   || !api->set_profile_folder) {
             g_error = QStringLiteral("the captcha module in %1 is of another version (%2, not %3)")
                           .arg(QDir::toNativeSeparators(folder))
                           .arg(api->version)
                           .arg(kCaptchaModuleApiVersion);
         } else {
             g_api = api;
+            if (!g_profile_folder.isEmpty())
+                api->set_profile_folder(g_profile_folder);
         }
     }
     if (!g_api)
@@ -71,6 +75,13 @@ const CaptchaModuleApi* Api(QString* error)
 bool Loaded()
 {
     return g_api != nullptr;
+}
+
+void SetProfileFolder(const QString& folder)
+{
+    g_profile_folder = folder;
+    if (g_api)
+        g_api->set_profile_folder(folder);
 }
 
 } // namespace CaptchaModuleLoader

@@ -14,6 +14,9 @@ namespace CaptchaModuleLoader {
 const CaptchaModuleApi* Api(QString* error = nullptr);
 /// Whether the module was loaded in this process (Qt WebEngine with it).
 bool Loaded();
+/// Where the captcha pages keep cookies, cache and storage (GeeTestPage::SetProfileFolder), without
+/// loading the module: kept and handed over when it loads, or at once when it is loaded already.
+void SetProfileFolder(const QString& folder);
 /// The folder the kit's shared libraries were loaded from; empty when unknown.
 QString LibraryFolder();
 

@@ -25,7 +25,12 @@ bool Fetch(QObject* page, bool https, int width, std::function<void(bool)> done)
     return captcha && captcha->fetchGeeTest(https, width, std::move(done));
 }
 
-const CaptchaModuleApi kApi{kCaptchaModuleApiVersion, &CreatePage, &Fetch};
+bool SetProfileFolder(const QString& folder)
+{
+    return GeeTestPage::SetProfileFolder(folder);
+}
+
+const CaptchaModuleApi kApi{kCaptchaModuleApiVersion, &CreatePage, &Fetch, &SetProfileFolder};
 
 } // namespace
 
