@@ -208,6 +208,7 @@ void PhonecastDemo::Finish()
     if (monitor_) {
         soundWritten_ = monitor_->property("soundBytesWritten").toLongLong();
         soundPlayed_ = monitor_->property("soundBytesPlayed").toLongLong();
+        soundDropped_ = monitor_->property("soundBytesDropped").toLongLong();
     }
     StopPhone();
 }
@@ -256,7 +257,7 @@ double PhonecastDemo::LatencyMs(double percentile) const
 }
 
 // "phone": {attached, wizard_shown, qr_url, connected, error, pictures_shown, picture_size,
-//           sound_bytes_written, sound_bytes_played,
+//           sound_bytes_written, sound_bytes_played, sound_bytes_dropped_late,
 //           latency {count, unreadable, p50_ms, p95_ms, max_ms} (-1 without any)}
 QJsonObject PhonecastDemo::ReportJson() const
 {
@@ -271,6 +272,7 @@ QJsonObject PhonecastDemo::ReportJson() const
             QStringLiteral("%1x%2").arg(pictureSize_.width()).arg(pictureSize_.height())},
         {QStringLiteral("sound_bytes_written"), soundWritten_},
         {QStringLiteral("sound_bytes_played"), soundPlayed_},
+        {QStringLiteral("sound_bytes_dropped_late"), soundDropped_},
         {QStringLiteral("latency"), QJsonObject{{QStringLiteral("count"), int(latencyMs_.size())},
                                                 {QStringLiteral("unreadable"), unreadable_},
                                                 {QStringLiteral("p50_ms"), Rounded(LatencyMs(50), 1)},
@@ -284,13 +286,15 @@ QStringList PhonecastDemo::ReportLines() const
     if (!monitor_)
         return {QStringLiteral("  phone: the mirroring plug-in's events could not be followed")};
     QStringList lines{
-        QStringLiteral("  phone: QR code %1; %2 pictures shown (%3x%4), %5 sound bytes played (%6 written)")
+        QStringLiteral("  phone: QR code %1; %2 pictures shown (%3x%4), %5 sound bytes played (%6 written, %7 dropped "
+                       "as late)")
             .arg(url_.isEmpty() ? QStringLiteral("not read") : LiveOutput::MaskedUrl(url_))
             .arg(pictures_)
             .arg(pictureSize_.width())
             .arg(pictureSize_.height())
             .arg(soundPlayed_)
-            .arg(soundWritten_),
+            .arg(soundWritten_)
+            .arg(soundDropped_),
         QStringLiteral("  phone: push to screen median %1, p95 %2, max %3 over %4 pictures (%5 without a readable stamp)")
             .arg(Ms(LatencyMs(50)), Ms(LatencyMs(95)), Ms(LatencyMs(100)))
             .arg(latencyMs_.size())

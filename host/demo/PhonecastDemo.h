@@ -80,5 +80,6 @@ private:
     QRect placed_; ///< where the item was last placed; the phone's first picture resizes it
     qint64 soundWritten_ = 0;
     qint64 soundPlayed_ = 0;
+    qint64 soundDropped_ = 0; ///< late sound the plug-in dropped to stay live
     std::vector<double> latencyMs_;
 };

@@ -254,6 +254,7 @@ void Phonecast::DropLateSound()
         return;
     audio_bytes_dropped_ += dropped;
     audio_bytes_dropped_unlogged_ += dropped;
+    PhonecastMonitor::Instance()->ReportSoundDropped(dropped);
     // Once a second at most while it goes on (a busy computer may drop a little on many passes).
     if (!audio_drop_logged_.isValid() || audio_drop_logged_.elapsed() >= 1000) {
         LogLine(QStringLiteral("Phonecast::DropLateSound %lld bytes of late sound dropped to stay live"),

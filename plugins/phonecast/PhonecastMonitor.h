@@ -14,6 +14,7 @@ class PhonecastMonitor : public QObject {
     Q_PROPERTY(qint64 picturesShown READ PicturesShown)
     Q_PROPERTY(qint64 soundBytesWritten READ SoundBytesWritten)
     Q_PROPERTY(qint64 soundBytesPlayed READ SoundBytesPlayed)
+    Q_PROPERTY(qint64 soundBytesDropped READ SoundBytesDropped)
 public:
     static PhonecastMonitor* Instance();
     /// Deletes the monitor (the library's unload hook); a later Instance() makes a new one.
@@ -21,12 +22,15 @@ public:
 
     qint64 PicturesShown() const { return pictures_; }
     qint64 SoundBytesWritten() const { return written_; }
+    /// Bytes of sound dropped as late (it came faster than the outputs played it), all sources.
+    qint64 SoundBytesDropped() const { return dropped_; }
     /// Bytes the sound outputs have played (from their processed time), summed over all sources.
     qint64 SoundBytesPlayed() const;
 
     // Source side.
     void ReportPicture(const QImage& picture, quint32 timestamp);
     void ReportSoundWritten(qint64 bytes);
+    void ReportSoundDropped(qint64 bytes) { dropped_ += bytes; }
     /// A source's live count of played bytes; `id` identifies the source (null `played` removes it,
     /// keeping what it had played).
     void TrackPlayed(const void* id, std::function<qint64()> played);
@@ -39,6 +43,7 @@ signals:
 private:
     qint64 pictures_ = 0;
     qint64 written_ = 0;
+    qint64 dropped_ = 0;
     qint64 played_done_ = 0;
     QList<QPair<const void*, std::function<qint64()>>> played_;
 };
