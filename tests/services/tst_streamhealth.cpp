@@ -171,6 +171,17 @@ void TestStreamHealth::light_data()
         stats.encoderStepText = QStringLiteral("superfast, 30 fps");
         h.AddSample(31000, stats);
     }) << qint64(31000) << HealthLight::Yellow << QStringLiteral("电脑忙不过来，编码已降档（superfast, 30 fps）");
+    QTest::newRow("stepped down to 15 fps: its frames left out are no drops") << Play([](StreamHealth& h) {
+        PlayGoodShow(h, 30);
+        for (int s = 31; s <= 40; ++s) {
+            LiveOutputStats stats = Totals(30, 30, 2500, (s - 30) * 15);
+            stats.framesSent = 29 * 30 + (s - 30) * 15;
+            stats.fps = 15;
+            stats.encoderStep = 2;
+            stats.encoderStepText = QStringLiteral("ultrafast, 15 fps");
+            h.AddSample(s * 1000, stats);
+        }
+    }) << qint64(40000) << HealthLight::Yellow << QStringLiteral("电脑忙不过来，编码已降档（ultrafast, 15 fps）");
     QTest::newRow("a warning is no fault") << Play([](StreamHealth& h) {
         PlayGoodShow(h, 60);
         h.AddMark(50000, HealthMark::Fault, QStringLiteral("编码负载已恢复"));

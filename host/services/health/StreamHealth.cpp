@@ -1,6 +1,7 @@
 #include "StreamHealth.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -184,8 +185,18 @@ HealthLight StreamHealth::Light(qint64 nowMs) const
         }
     }
     const qint64 sent = last.framesSent >= base->framesSent ? last.framesSent - base->framesSent : last.framesSent;
+    // A step down to a lower frame rate leaves frames out on purpose (the output counts them as
+    // dropped): the step explains them, and the rate is judged against the step's.
+    double targetFps = target_fps_;
+    if (last.encoderStep > 0) {
+        static const QRegularExpression stepFps(QStringLiteral("(\\d+(?:\\.\\d+)?) fps"));
+        const QRegularExpressionMatch m = stepFps.match(encoder_text_);
+        if (m.hasMatch() && m.captured(1).toDouble() > 0)
+            targetFps = std::min(targetFps > 0 ? targetFps : 1e9, m.captured(1).toDouble());
+    }
+    const bool fewerOnPurpose = targetFps < target_fps_;
     const qint64 offered = sent + dropped;
-    if (dropped > 0 && offered > 0) {
+    if (dropped > 0 && offered > 0 && !fewerOnPurpose) {
         const double share = double(dropped) * 100.0 / double(offered);
         if (share >= kDropsRed)
             findings.append({HealthLight::Red, Tr("丢帧严重（%1%）").arg(share, 0, 'f', 1)});
@@ -194,11 +205,11 @@ HealthLight StreamHealth::Light(qint64 nowMs) const
     }
 
     const bool settled = on_air_since_ms_ >= 0 && nowMs - on_air_since_ms_ >= kLookMs;
-    if (settled && target_fps_ > 0) {
-        if (last.fps < target_fps_ * kFpsRed)
-            findings.append({HealthLight::Red, Tr("帧率过低（%1 / %2 fps）").arg(last.fps, 0, 'f', 1).arg(target_fps_)});
-        else if (last.fps < target_fps_ * kFpsYellow)
-            findings.append({HealthLight::Yellow, Tr("帧率偏低（%1 / %2 fps）").arg(last.fps, 0, 'f', 1).arg(target_fps_)});
+    if (settled && targetFps > 0) {
+        if (last.fps < targetFps * kFpsRed)
+            findings.append({HealthLight::Red, Tr("帧率过低（%1 / %2 fps）").arg(last.fps, 0, 'f', 1).arg(targetFps)});
+        else if (last.fps < targetFps * kFpsYellow)
+            findings.append({HealthLight::Yellow, Tr("帧率偏低（%1 / %2 fps）").arg(last.fps, 0, 'f', 1).arg(targetFps)});
     }
     if (settled && target_kbps_ > 0 && last.kbps > 0 && last.kbps < target_kbps_ * kKbpsYellow)
         findings.append({HealthLight::Yellow, Tr("码率偏低（%1 / %2 kbps）").arg(last.kbps, 0, 'f', 0).arg(target_kbps_)});
