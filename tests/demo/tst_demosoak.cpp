@@ -1,0 +1,162 @@
+// The short soak, end to end: run-demo plays a show against the simulator while the simulator
+// plays a schedule with every fault kind once (host/demo/soak-faults-short.txt). The run must end
+// cleanly, every fault must begin and end, and after each the stream must be at the ingest again
+// and the chat logged in again within a back-off step and two seconds of its end, with no chat line
+// lost that the server delivered while the host was logged in. A kind the kit cannot come back from
+// yet is an expected failure with its reason, never left out.
+#include "DemoRunOutput.h"
+#include "TestEnvironment.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+using namespace DemoRunOutput;
+
+/// The schedule's length: its last fault begins at 190 s; the run leaves time for it to end and
+/// for the parts to come back.
+constexpr int kSoakSeconds = 230;
+
+QString Schedule()
+{
+    return VelmarTest::SourceDir() + QStringLiteral("/host/demo/soak-faults-short.txt");
+}
+
+/// The kinds of the schedule, in its order.
+QStringList ScheduledKinds()
+{
+    QStringList kinds;
+    QFile file(Schedule());
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return kinds;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        const QStringList fields = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (fields.size() >= 2 && !fields.first().startsWith(QLatin1Char('#')))
+            kinds << fields.at(1);
+    }
+    return kinds;
+}
+
+} // namespace
+
+class DemoSoakTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(out_.isValid());
+        QVERIFY2(ScheduledKinds().size() >= 11, "the short schedule has every fault kind");
+        QProcess demo;
+        demo.setProcessChannelMode(QProcess::MergedChannels);
+        demo.start(VelmarTest::SourceDir() + QStringLiteral("/host/demo/run-demo"),
+                   {QStringLiteral("--bin"), VelmarTest::BinDir(), QStringLiteral("--out"), out_.path(),
+                    QStringLiteral("--soak"), QStringLiteral("%1s").arg(kSoakSeconds), QStringLiteral("--faults"),
+                    Schedule(), QStringLiteral("--seed"), QStringLiteral("11"), QStringLiteral("--song-seconds"),
+                    QStringLiteral("3")});
+        QVERIFY2(demo.waitForStarted(5000), qPrintable(demo.errorString()));
+        QElapsedTimer waited;
+        waited.start();
+        // Bounded: the run ends by itself after the soak; the margin covers a slow sanitized start
+        // and the simulator's summary.
+        while (demo.state() == QProcess::Running && waited.elapsed() < (kSoakSeconds + 150) * 1000) {
+            demo.waitForReadyRead(500);
+            text_ += QString::fromUtf8(demo.readAll());
+        }
+        if (demo.state() == QProcess::Running) {
+            demo.kill();
+            demo.waitForFinished(5000);
+            QFAIL("run-demo did not end");
+        }
+        text_ += QString::fromUtf8(demo.readAll());
+        exitCode_ = demo.exitStatus() == QProcess::NormalExit ? demo.exitCode() : -2;
+        summary_ = ReadSummary(out_.path());
+        for (const QJsonValue& value : summary_.value(QStringLiteral("soak")).toObject().value(QStringLiteral("faults")).toArray())
+            faults_ << value.toObject();
+        // The table, in the test's log: what CI saw of each fault.
+        for (const QString& line : text_.split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1String("  soak: faults")) || line.contains(QLatin1String(" chat lines lost"))
+                || line.contains(QLatin1String(": not caused")) || line.startsWith(QLatin1String("  session: ")))
+                qInfo("%s", qUtf8Printable(line));
+        }
+    }
+
+    void theRunEndsCleanly()
+    {
+        QVERIFY2(exitCode_ == 0, Tail(text_).constData());
+        QVERIFY2(!text_.contains(QLatin1String("runtime error")), "undefined behaviour in the run");
+        QVERIFY2(!text_.contains(QLatin1String("ERROR: AddressSanitizer")), "a memory error in the run");
+        QVERIFY2(!summary_.isEmpty(), "no summary.json");
+        QCOMPARE(faults_.size(), ScheduledKinds().size());
+        // The token expired and the streamer, told in words, signed in again while on air.
+        const QJsonObject session = summary_.value(QStringLiteral("session")).toObject();
+        QCOMPARE(session.value(QStringLiteral("expired")).toInt(), 1);
+        QCOMPARE(session.value(QStringLiteral("signed_in_again")).toInt(), 1);
+        QVERIFY(text_.contains(QStringLiteral("velmar_demo: 登录已失效，请重新登录")));
+    }
+
+    // The plug-ins run on through the chat's reconnects (dropped servers, refused logins): a gift
+    // that arrived is thanked once, never again after a reconnect.
+    void giftsAreThankedOnceAcrossReconnects()
+    {
+        const int gifts = summary_.value(QStringLiteral("received")).toObject().value(QStringLiteral("gift")).toInt();
+        const int thanked = summary_.value(QStringLiteral("thanks")).toObject().value(QStringLiteral("thanks_shown")).toInt(-1);
+        QVERIFY2(gifts > 0, Tail(text_).constData());
+        QVERIFY2(thanked > 0 && thanked <= gifts, qPrintable(QStringLiteral("%1 thanks for %2 gifts").arg(thanked).arg(gifts)));
+    }
+
+    void everyFaultRecovers_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("notYet"); ///< why the kit cannot come back from it yet; empty: it must
+        for (const QString& kind : ScheduledKinds()) {
+            QString notYet;
+            if (kind == QLatin1String("phone-drop"))
+                notYet = QStringLiteral("the stand-in phone is the demo's ffmpeg, which the simulator cannot drop: "
+                                        "the fault is recorded as not caused");
+            QTest::newRow(qPrintable(kind)) << kind << notYet;
+        }
+    }
+
+    void everyFaultRecovers()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, notYet);
+        QJsonObject fault;
+        for (const QJsonObject& f : qAsConst(faults_)) {
+            if (f.value(QStringLiteral("kind")).toString() == kind)
+                fault = f;
+        }
+        QVERIFY2(!fault.isEmpty(), "the fault is not in the soak's table");
+        if (!notYet.isEmpty())
+            QEXPECT_FAIL("", qPrintable(notYet), Abort);
+        QVERIFY2(fault.value(QStringLiteral("error")).toString().isEmpty(),
+                 qPrintable(fault.value(QStringLiteral("error")).toString()));
+        QVERIFY(fault.value(QStringLiteral("began")).toDouble() > 0);
+        QVERIFY(fault.value(QStringLiteral("ended")).toDouble() >= fault.value(QStringLiteral("began")).toDouble());
+        const double goal = fault.value(QStringLiteral("goal_s")).toDouble();
+        QVERIFY(goal > 0);
+        const double stream = fault.value(QStringLiteral("stream_back_s")).toDouble(-1);
+        const double chat = fault.value(QStringLiteral("chat_back_s")).toDouble(-1);
+        QVERIFY2(stream >= 0 && stream <= goal, qPrintable(QStringLiteral("stream back after %1 s").arg(stream)));
+        QVERIFY2(chat >= 0 && chat <= goal, qPrintable(QStringLiteral("chat back after %1 s").arg(chat)));
+        QVERIFY(fault.value(QStringLiteral("recovered")).toBool());
+        // Counted between the simulator's marker lines at the fault's begin and at the chat's return.
+        QCOMPARE(fault.value(QStringLiteral("chat_lines_lost")).toInt(-1), 0);
+    }
+
+private:
+    QTemporaryDir out_;
+    QString text_;
+    int exitCode_ = -1;
+    QJsonObject summary_;
+    QVector<QJsonObject> faults_;
+};
+
+QTEST_GUILESS_MAIN(DemoSoakTest)
+#include "tst_demosoak.moc"
