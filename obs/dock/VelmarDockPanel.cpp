@@ -166,8 +166,8 @@ void VelmarDockPanel::BuildLayout()
     connect(live_, &LiveSession::StateChanged, this, [this](LiveSession::State state) {
         if (state != LiveSession::State::Starting)
             return;
-        obs_video_info video;
-        if (obs_get_video_info(&video) && video.fps_den > 0)
+        obs_video_info video; // OBS's frame rate; none without OBS (the dock's tests)
+        if (obs_initialized() && obs_get_video_info(&video) && video.fps_den > 0)
             show_watch_->SetTargets(double(video.fps_num) / video.fps_den, 0);
         report_offer_->hide();
     });
