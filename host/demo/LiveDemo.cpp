@@ -88,6 +88,8 @@ void LiveDemo::Start()
     connect(&live, &LiveSession::StateChanged, this, &LiveDemo::HandleState);
     // The pusher counts each push from zero: what a failed push sent is kept before the session
     // starts the next one (after a back-off, never from inside this signal).
+    // Its steps' texts reach problems_ through the session; here they are counted.
+    connect(&app_.LiveOut(), &LiveOutput::Warning, this, [this]() { ++encoder_steps_; });
     connect(&app_.LiveOut(), &LiveOutput::Failed, this, [this]() {
         const LiveOutputStats ended = app_.LiveOut().Stats();
         earlier_.framesSent += ended.framesSent;
@@ -201,6 +203,9 @@ QJsonObject LiveDemo::ReportJson() const
                        {QStringLiteral("bytes_sent"), double(stats.bytesSent)},
                        {QStringLiteral("connects"), connects_},
                        {QStringLiteral("reconnects"), reconnects_},
+                       {QStringLiteral("encoder_step"), stats.encoderStep},
+                       {QStringLiteral("encoder_step_text"), stats.encoderStepText},
+                       {QStringLiteral("encoder_steps"), encoder_steps_},
                        {QStringLiteral("problems"), problems}};
 }
 
@@ -224,6 +229,9 @@ QStringList LiveDemo::ReportLines() const
                  .arg(stats.framesSent)
                  .arg(stats.framesDropped)
                  .arg(stats.bytesSent);
+    lines << QStringLiteral("  on air: encoder at the end %1, %2 step(s) taken for lack of CPU and back")
+                 .arg(stats.encoderStepText.isEmpty() ? QStringLiteral("(not opened)") : stats.encoderStepText)
+                 .arg(encoder_steps_);
     for (const QString& p : problems_)
         lines << QStringLiteral("  on air: problem: ") + p;
     return lines;
@@ -256,6 +264,16 @@ bool LiveDemo::MergeIngestReport(const QString& outDir, const QString& reportPat
         {QStringLiteral("longest_gap_ms"), ingest.value(QStringLiteral("longestGapMs"))},
         {QStringLiteral("audio_dbfs"), ingest.value(QStringLiteral("audioDbfs"))},
         {QStringLiteral("audio_hz"), ingest.value(QStringLiteral("audioHz"))},
+        {QStringLiteral("framerate"), ingest.value(QStringLiteral("framerate"))},
+        {QStringLiteral("framerates"), ingest.value(QStringLiteral("framerates"))},
+        {QStringLiteral("step_min_ms"), ingest.value(QStringLiteral("stepMinMs"))},
+        {QStringLiteral("step_max_ms"), ingest.value(QStringLiteral("stepMaxMs"))},
+        {QStringLiteral("uneven_steps"), ingest.value(QStringLiteral("unevenSteps"))},
+        {QStringLiteral("key_interval_max_ms"), ingest.value(QStringLiteral("keyIntervalMaxMs"))},
+        {QStringLiteral("decode_errors"), ingest.value(QStringLiteral("decodeErrors"))},
+        {QStringLiteral("sync_pairs"), ingest.value(QStringLiteral("syncPairs"))},
+        {QStringLiteral("av_offset_ms"), ingest.value(QStringLiteral("avOffsetMs"))},
+        {QStringLiteral("av_offset_last_ms"), ingest.value(QStringLiteral("avOffsetLastMs"))},
         {QStringLiteral("access_point_connections"), report.value(QStringLiteral("accessPointConnections"))},
         {QStringLiteral("tunnel_sessions"), report.value(QStringLiteral("tunnelSessions"))},
         {QStringLiteral("connections"), ingest.value(QStringLiteral("connections"))},
@@ -286,6 +304,30 @@ bool LiveDemo::MergeIngestReport(const QString& outDir, const QString& reportPat
                  .arg(ingest.value(QStringLiteral("audioHz")).toDouble())
                  .arg(reports.size())
                  .arg(states.size());
+
+    QStringList rates;
+    for (const QJsonValue& r : ingest.value(QStringLiteral("framerates")).toArray())
+        rates << QString::number(r.toDouble(), 'g', 4);
+    lines << QStringLiteral(
+                 "  on air: at the ingest metadata %1 fps%2, timestamps %3..%4 ms apart, %5 off the rate, keyframes at "
+                 "most %6 ms apart, %7 decode error(s)")
+                 .arg(ingest.value(QStringLiteral("framerate")).toDouble())
+                 .arg(rates.size() > 1 ? QStringLiteral(" (announced %1)").arg(rates.join(QStringLiteral(" -> ")))
+                                       : QString())
+                 .arg(ingest.value(QStringLiteral("stepMinMs")).toInt())
+                 .arg(ingest.value(QStringLiteral("stepMaxMs")).toInt())
+                 .arg(ingest.value(QStringLiteral("unevenSteps")).toInt())
+                 .arg(ingest.value(QStringLiteral("keyIntervalMaxMs")).toInt())
+                 .arg(ingest.value(QStringLiteral("decodeErrors")).toInt());
+    const int pairs = ingest.value(QStringLiteral("syncPairs")).toInt();
+    if (pairs > 0)
+        lines << QStringLiteral("  on air: A/V offset at the ingest %1 ms at the start, %2 ms at the end (%3 flash/beep "
+                                "pairs; + = sound late)")
+                     .arg(ingest.value(QStringLiteral("avOffsetMs")).toDouble())
+                     .arg(ingest.value(QStringLiteral("avOffsetLastMs")).toDouble())
+                     .arg(pairs);
+    else
+        lines << QStringLiteral("  on air: A/V offset at the ingest: not measured (no flash with a beep in this show)");
 
     const QString textPath = out.filePath(QStringLiteral("summary.txt"));
     QFile textFile(textPath);

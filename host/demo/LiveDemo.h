@@ -28,7 +28,7 @@ public:
     QString ReportKey() const override { return QStringLiteral("on_air"); }
     /// {"started", "route", "url" (key masked), "state", "on_air_ms", "width", "height", "fps",
     ///  "kbps", "frames_sent", "frames_dropped", "bytes_sent", "connects", "reconnects",
-    ///  "problems": [...]}
+    ///  "encoder_step", "encoder_step_text", "encoder_steps", "problems": [...]}
     QJsonObject ReportJson() const override;
     QStringList ReportLines() const override;
 
@@ -55,6 +55,7 @@ private:
     LiveSession::State last_ = LiveSession::State::Idle;
     int connects_ = 0;
     int reconnects_ = 0;
+    int encoder_steps_ = 0; ///< encoder steps the output took (down and up), from its warnings
     QStringList problems_;
     QElapsedTimer on_air_;
     qint64 on_air_ms_ = 0;

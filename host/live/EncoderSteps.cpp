@@ -84,3 +84,17 @@ EncoderSteps::Change EncoderSteps::Add(qint64 nowNs, qint64 encodeNs, int skippe
     }
     return Change::None;
 }
+
+EncoderSteps::Change EncoderSteps::Force(qint64 nowNs, Change change)
+{
+    if (change == Change::None || (change == Change::Down && current_ + 1 >= Count())
+        || (change == Change::Up && current_ == 0))
+        return Change::None;
+    current_ += change == Change::Down ? 1 : -1;
+    since_ns_ = nowNs;
+    calm_since_ns_ = -1;
+    if (change == Change::Up)
+        last_up_ns_ = nowNs;
+    window_.clear();
+    return change;
+}

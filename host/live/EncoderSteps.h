@@ -37,6 +37,9 @@ public:
     /// One encoded frame (repeats included) that took `encodeNs`, `skipped` slots before it left
     /// empty because the encoder was behind; the change to make now, if any (Current() has it).
     Change Add(qint64 nowNs, qint64 encodeNs, int skipped);
+    /// Takes `change` as if the measure had asked for it (a test's decision); the change made, None
+    /// at either end of the steps. The window starts afresh as after any change.
+    Change Force(qint64 nowNs, Change change);
 
     int Current() const { return current_; }
     const Step& CurrentStep() const { return steps_[size_t(current_)]; }

@@ -18,6 +18,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 FlvPublisher::FlvPublisher(const std::atomic<bool>* stopping)
     : stopping_(stopping)
@@ -268,6 +269,99 @@ bool FlvPublisher::Write(AVPacket* packet, int index, const AVCodecContext* code
         return false;
     }
     written_ms_ = std::max(written_ms_, dtsMs);
+    return true;
+}
+
+namespace {
+
+void PutU16(QByteArray* out, int v)
+{
+    out->append(char((v >> 8) & 0xff)).append(char(v & 0xff));
+}
+void PutU24(QByteArray* out, qint64 v)
+{
+    out->append(char((v >> 16) & 0xff)).append(char((v >> 8) & 0xff)).append(char(v & 0xff));
+}
+void PutU32(QByteArray* out, qint64 v)
+{
+    PutU16(out, int((v >> 16) & 0xffff));
+    PutU16(out, int(v & 0xffff));
+}
+void PutName(QByteArray* out, const char* name)
+{
+    PutU16(out, int(strlen(name)));
+    out->append(name);
+}
+void PutNumber(QByteArray* out, const char* key, double value)
+{
+    PutName(out, key);
+    out->append(char(0x00)); // AMF0 number
+    quint64 bits;
+    memcpy(&bits, &value, sizeof bits);
+    PutU32(out, qint64(bits >> 32));
+    PutU32(out, qint64(bits & 0xffffffffu));
+}
+
+} // namespace
+
+// One FLV script tag, as FFmpeg's muxer writes the header's (the RTMP layer under it sends it as
+// "@setDataFrame" data, which ingests keep as the stream's metadata):
+//
+//   0x12                       tag type: script data
+//   u24 size                   of the body below
+//   u24 time, u8 time >> 24    stream time, ms
+//   u24 0                      stream id
+//   body:  0x02 u16 10 "onMetaData"     AMF0 string
+//          0x08 u32 count               AMF0 ECMA array of
+//          (u16 len, key, 0x00, f64 BE)   numbers (0x01 u8 for a boolean)
+//          u16 0, 0x09                  end of object
+//   u32 11 + size              previous tag size
+bool FlvPublisher::WriteMetadata(double fps, const AVCodecContext* video, const AVCodecContext* audio, qint64 atMs,
+                                 Failure* failure)
+{
+    QByteArray body;
+    body.append(char(0x02));
+    PutName(&body, "onMetaData");
+    body.append(char(0x08));
+    PutU32(&body, audio ? 10 : 5);
+    PutNumber(&body, "width", video->width);
+    PutNumber(&body, "height", video->height);
+    PutNumber(&body, "videodatarate", double(video->bit_rate) / 1024.0);
+    PutNumber(&body, "framerate", fps);
+    PutNumber(&body, "videocodecid", 7); // AVC
+    if (audio) {
+        PutNumber(&body, "audiodatarate", double(audio->bit_rate) / 1024.0);
+        PutNumber(&body, "audiosamplerate", audio->sample_rate);
+        PutNumber(&body, "audiosamplesize", 16);
+        PutName(&body, "stereo");
+        body.append(char(0x01)).append(char(audio->ch_layout.nb_channels == 2 ? 1 : 0));
+        PutNumber(&body, "audiocodecid", 10); // AAC
+    }
+    PutU16(&body, 0);
+    body.append(char(0x09));
+
+    const qint64 at = std::max<qint64>(0, atMs);
+    QByteArray tag;
+    tag.append(char(0x12));
+    PutU24(&tag, body.size());
+    PutU24(&tag, at & 0xffffff);
+    tag.append(char((at >> 24) & 0xff));
+    PutU24(&tag, 0);
+    tag.append(body);
+    PutU32(&tag, 11 + body.size());
+
+    ArmDeadline(kWriteStallMs);
+    avio_write(format_->pb, reinterpret_cast<const unsigned char*>(tag.constData()), tag.size());
+    avio_flush(format_->pb);
+    const int result = format_->pb->error;
+    const bool timedOut = timed_out_;
+    ArmDeadline(0);
+    if (result < 0) {
+        broken_ = true;
+        if (!stopping_->load())
+            *failure = WriteFailure(result, timedOut);
+        return false;
+    }
     return true;
 }
 

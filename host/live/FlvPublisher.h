@@ -50,6 +50,11 @@ public:
     /// Writes one packet of stream `index` (its timestamps in the encoder's time base); the
     /// packet stays the caller's. A failure is Dropped.
     bool Write(AVPacket* packet, int index, const AVCodecContext* codec, Failure* failure);
+    /// Announces the stream anew (an onMetaData script tag at `atMs`, stream time) with the video
+    /// rate `fps`: the rate a show's pictures go out at changed, and ingests and their transcoders
+    /// read it there. Between packets only. A failure is Dropped, as a packet's.
+    bool WriteMetadata(double fps, const AVCodecContext* video, const AVCodecContext* audio, qint64 atMs,
+                       Failure* failure);
     /// Bytes handed to the connection so far.
     qint64 BytesWritten() const;
     /// Ends the push politely when it can (trailer, unpublish) within kCloseGraceMs.

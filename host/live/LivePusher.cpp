@@ -209,6 +209,8 @@ void LivePusher::RunPush(std::shared_ptr<Run> run)
             qint64 droppedSeen = 0;
             qint64 bytesCounted = 0;
             bool newHeader = false;
+            double newRate = 0; // a frame rate the metadata must announce before the next picture
+            qint64 pictures = 0;
             PacketList out;
             std::vector<int16_t> samples;
             QString error;
@@ -225,6 +227,13 @@ void LivePusher::RunPush(std::shared_ptr<Run> run)
             };
             auto writeAll = [&](int index, const AVCodecContext* codec) {
                 for (AVPacket* packet : out.packets) {
+                    if (newRate > 0 && index == videoIndex) {
+                        const int64_t dts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+                        const qint64 atMs = av_rescale_q(dts, codec->time_base, AVRational{1, 1000});
+                        if (!publisher.WriteMetadata(newRate, codec, audio.Context(), atMs, &failure))
+                            return false;
+                        newRate = 0;
+                    }
                     if (newHeader && index == videoIndex) {
                         newHeader = false;
                         if (!AttachExtradata(packet, codec)) {
@@ -268,6 +277,7 @@ void LivePusher::RunPush(std::shared_ptr<Run> run)
                     settings.width = frame.image.width() & ~1;
                     settings.height = frame.image.height() & ~1;
                     settings.fps = std::max(1, run->options.fps);
+                    settings.grid_fps = settings.fps;
                     settings.kbps = run->options.video_kbps;
                     settings.preset = run->options.x264_preset;
                     if (settings.width < 2 || settings.height < 2) {
@@ -333,8 +343,10 @@ void LivePusher::RunPush(std::shared_ptr<Run> run)
                         }
                         if (run->sent_hook)
                             run->sent_hook(frame.composed_ns, NowNs());
-                        if (run->options.step_down && !StepIfNeeded(run, place.skipped, settings, &video, pacer.get(),
-                                                                    steps.get(), &newHeader, &failure)) {
+                        ++pictures;
+                        if (run->options.step_down
+                            && !StepIfNeeded(run, pictures, place.skipped, settings, &video, pacer.get(), steps.get(),
+                                             &newHeader, &newRate, &failure)) {
                             failed = true;
                             break;
                         }
@@ -366,15 +378,17 @@ void LivePusher::RunPush(std::shared_ptr<Run> run)
                [this, id = run->id, reason = failure.reason, kind = failure.kind] { HandleFailure(id, reason, kind); });
 }
 
-bool LivePusher::StepIfNeeded(const std::shared_ptr<Run>& run, int skipped, VideoEncoder::Settings& settings,
-                              std::unique_ptr<VideoEncoder>* video, FramePacer* pacer, EncoderSteps* steps,
-                              bool* newHeader, FlvPublisher::Failure* failure)
+bool LivePusher::StepIfNeeded(const std::shared_ptr<Run>& run, qint64 pictures, int skipped,
+                              VideoEncoder::Settings& settings, std::unique_ptr<VideoEncoder>* video, FramePacer* pacer,
+                              EncoderSteps* steps, bool* newHeader, double* newRate, FlvPublisher::Failure* failure)
 {
     const qint64 now = NowNs();
     const double load = steps->Load(now);
     const double fps = steps->Fps(now);
     const int before = steps->Current();
-    const EncoderSteps::Change change = steps->Add(now, encodeNs_, skipped);
+    const EncoderSteps::Change change = run->options.step_decision
+                                            ? steps->Force(now, run->options.step_decision(pictures))
+                                            : steps->Add(now, encodeNs_, skipped);
     if (change == EncoderSteps::Change::None)
         return true;
     const EncoderSteps::Step& step = steps->CurrentStep();
@@ -382,7 +396,7 @@ bool LivePusher::StepIfNeeded(const std::shared_ptr<Run>& run, int skipped, Vide
     if (change == EncoderSteps::Change::Down)
         text = QStringLiteral("编码过载：每帧编码 %1 ms（帧间隔 %2 ms），%3 fps，占用 %4%，已自动降为 %5")
                    .arg(encodeNs_ / 1e6, 0, 'f', 1)
-                   .arg(1000.0 / settings.fps * pacer->Step(), 0, 'f', 1)
+                   .arg(1000.0 / settings.fps, 0, 'f', 1)
                    .arg(fps, 0, 'f', 1)
                    .arg(qRound(load * 100))
                    .arg(steps->Describe(steps->Current()));
@@ -393,22 +407,27 @@ bool LivePusher::StepIfNeeded(const std::shared_ptr<Run>& run, int skipped, Vide
     qCWarning(lcLive, "LivePusher::StepIfNeeded %s -> %s (load %.0f%%, %.1f fps)",
               qUtf8Printable(steps->Describe(before)), qUtf8Printable(steps->Describe(steps->Current())), load * 100,
               fps);
-    pacer->SetStep(step.divisor);
-    if (step.preset != settings.preset) {
-        // A preset is fixed when x264 opens: the encoder is opened anew (its first picture a
-        // keyframe) and the stream's header sent again with its parameter sets.
-        VideoEncoder::Settings next = settings;
-        next.preset = step.preset;
-        auto encoder = std::make_unique<VideoEncoder>();
-        QString error;
-        if (!encoder->Open(next, &error)) {
-            *failure = {Other, error};
-            return false;
-        }
-        *video = std::move(encoder);
-        settings = next;
-        *newHeader = true;
+    // The preset and the rate are fixed when x264 opens: every step opens the encoder anew (its
+    // first picture a keyframe, its parameter sets sent with it), at the step's rate so that its
+    // bit rate and its keyframe interval hold, on the same timestamp grid. A lower rate is
+    // announced in the stream's metadata, which would otherwise go on naming the first.
+    VideoEncoder::Settings next = settings;
+    next.preset = step.preset;
+    next.fps = std::max(1, settings.grid_fps / step.divisor);
+    auto encoder = std::make_unique<VideoEncoder>();
+    QString error;
+    if (!encoder->Open(next, &error)) {
+        *failure = {Other, QStringLiteral("cannot open the encoder at %1: %2")
+                               .arg(steps->Describe(steps->Current()), error)};
+        return false;
     }
+    encoder->TakePictureOf(**video);
+    *video = std::move(encoder);
+    if (next.fps != settings.fps)
+        *newRate = next.fps;
+    settings = next;
+    *newHeader = true;
+    pacer->SetStep(step.divisor);
     {
         std::lock_guard<std::mutex> guard(stats_lock_);
         stats_.encoderStep = steps->Current();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioFeed.h"
+#include "EncoderSteps.h"
 #include "FlvPublisher.h"
 #include "FrameMailbox.h"
 #include "LiveOutput.h"
@@ -48,6 +49,9 @@ public:
         AudioFeed::CaptureFactory audio_capture;
         /// Steps the encoding down when it cannot keep up (and back up).
         bool step_down = true;
+        /// Tests: decides the steps instead of the encoder's measured load, once `pictures` of the
+        /// host's pictures went out (1 after the first; repeats not counted); push thread.
+        std::function<EncoderSteps::Change(qint64 pictures)> step_decision;
     };
 
     explicit LivePusher(QObject* parent = nullptr);
@@ -90,9 +94,11 @@ private:
     void HandleFailure(quint64 runId, const QString& reason, LiveOutput::Fault kind);
     /// After each picture on the push thread: steps the encoding down or up when EncoderSteps says
     /// so, and tells why. False with `failure` when the encoder could not be opened anew.
-    bool StepIfNeeded(const std::shared_ptr<Run>& run, int skipped, VideoEncoder::Settings& settings,
-                      std::unique_ptr<VideoEncoder>* video, class FramePacer* pacer, class EncoderSteps* steps,
-                      bool* newHeader, FlvPublisher::Failure* failure);
+    /// An encoder step opens x264 anew (its parameter sets go out with its first picture:
+    /// `newHeader`) and, when the frame rate changed, sets `newRate` for the stream's metadata.
+    bool StepIfNeeded(const std::shared_ptr<Run>& run, qint64 pictures, int skipped, VideoEncoder::Settings& settings,
+                      std::unique_ptr<VideoEncoder>* video, class FramePacer* pacer, EncoderSteps* steps,
+                      bool* newHeader, double* newRate, FlvPublisher::Failure* failure);
 
     Options options_;
     SentHook sent_hook_;

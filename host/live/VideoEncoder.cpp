@@ -66,7 +66,9 @@ bool VideoEncoder::Open(const Settings& settings, QString* error)
     codec_->width = settings.width;
     codec_->height = settings.height;
     codec_->pix_fmt = AV_PIX_FMT_YUV420P;
-    codec_->time_base = AVRational{1, settings.fps};
+    // x264's rate control and keyframe interval follow `framerate` (force-cfr), the timestamps
+    // the grid's time base, so a lower rate keeps its bit rate and its keyframes 2 s apart.
+    codec_->time_base = AVRational{1, settings.grid_fps > 0 ? settings.grid_fps : settings.fps};
     codec_->framerate = AVRational{settings.fps, 1};
     codec_->gop_size = 2 * settings.fps;
     codec_->keyint_min = 2 * settings.fps;
@@ -136,6 +138,16 @@ bool VideoEncoder::Encode(QImage image, qint64 pts, std::vector<AVPacket*>* pack
     converted = QImage();
     has_picture_ = true;
     return EncodeAgain(pts, packets, error);
+}
+
+bool VideoEncoder::TakePictureOf(const VideoEncoder& other)
+{
+    if (!other.has_picture_ || !frame_ || !other.frame_ || frame_->width != other.frame_->width
+        || frame_->height != other.frame_->height || av_frame_make_writable(frame_) < 0
+        || av_frame_copy(frame_, other.frame_) < 0)
+        return false;
+    has_picture_ = true;
+    return true;
 }
 
 bool VideoEncoder::EncodeAgain(qint64 pts, std::vector<AVPacket*>* packets, QString* error)

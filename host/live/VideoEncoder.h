@@ -14,13 +14,15 @@ struct SwsContext;
 /// The picture's half of a push: the host's canvas (BGRA) scaled and converted to yuv420p with
 /// libswscale and encoded with libx264 for live: zero-latency tuning, constant bit rate with a 1 s
 /// buffer, a keyframe every 2 s and none on scene cuts. Timestamps count frames at the constant
-/// frame rate (time base 1/fps; FramePacer's slots). Runs on the encoder thread only.
+/// frame rate (time base 1/grid_fps; FramePacer's slots, of which a lower rate uses every k-th).
+/// Runs on the encoder thread only.
 class VideoEncoder {
 public:
     struct Settings {
         int width = 0; ///< even; pictures of another size are scaled to it
         int height = 0;
-        int fps = 30;
+        int fps = 30;      ///< pictures per second: the rate control's and the keyframe interval's (2 s)
+        int grid_fps = 0;  ///< timestamps count 1/grid_fps s (0: 1/fps); a multiple of fps
         int kbps = 2500;
         QByteArray preset = "veryfast";
         bool global_header = true; ///< FLV wants the parameter sets in the stream header
@@ -42,6 +44,10 @@ public:
     /// Encodes the last picture again at frame `pts` (a repeat, to hold the frame rate); false
     /// with `error` before any picture.
     bool EncodeAgain(qint64 pts, std::vector<AVPacket*>* packets, QString* error);
+    /// Takes over `other`'s last picture (an encoder opened anew mid-stream, of the same size), so
+    /// a repeat right after the change has a picture to repeat. False when there is none or the
+    /// copy failed; EncodeAgain then says so.
+    bool TakePictureOf(const VideoEncoder& other);
 
 private:
     AVCodecContext* codec_ = nullptr;

@@ -165,14 +165,21 @@ bool IngestDecoder::RunOnce()
             if (index == video_stream_) {
                 figures_->VideoPacket(now, packet->size, (packet->flags & AV_PKT_FLAG_KEY) != 0);
                 const AVStream* stream = format_->streams[index];
-                if (!rate_seen_) {
-                    // FFmpeg's FLV reader puts onMetaData's "framerate" into the stream's average
-                    // rate (nothing else sets it here: no stream analysis runs).
+                // FFmpeg's FLV reader puts onMetaData's "framerate" into the stream's average rate
+                // (nothing else sets it here: no stream analysis runs), a later onMetaData too.
+                const double rate = stream->avg_frame_rate.den > 0 ? av_q2d(stream->avg_frame_rate) : 0;
+                if (!rate_seen_ || rate != rate_) {
                     rate_seen_ = true;
-                    figures_->StreamRate(stream->avg_frame_rate.den > 0 ? av_q2d(stream->avg_frame_rate) : 0);
+                    rate_ = rate;
+                    figures_->StreamRate(rate);
                 }
+                // A sequence header after the first comes as new extradata on the next picture.
+                size_t extradataSize = 0;
+                if (av_packet_get_side_data(packet, AV_PKT_DATA_NEW_EXTRADATA, &extradataSize) && extradataSize > 0)
+                    figures_->SequenceHeader();
                 if (packet->pts != AV_NOPTS_VALUE)
-                    figures_->VideoTimestamp(av_rescale_q(packet->pts, stream->time_base, AVRational{1, 1000}));
+                    figures_->VideoTimestamp(av_rescale_q(packet->pts, stream->time_base, AVRational{1, 1000}),
+                                             (packet->flags & AV_PKT_FLAG_KEY) != 0);
                 Decode(video_, packet, true);
             } else if (index == audio_stream_) {
                 figures_->AudioPacket(now, packet->size);
@@ -215,6 +222,8 @@ bool IngestDecoder::OpenDecoder(int index)
     context->thread_type = FF_THREAD_SLICE;
     context->thread_count = 1;
     context->max_pixels = static_cast<int64_t>(kMaxPictureSide) * kMaxPictureSide;
+    // A damaged picture is an error to count, not one to hide.
+    context->err_recognition |= AV_EF_EXPLODE;
     if (avcodec_open2(context, codec, nullptr) < 0) {
         avcodec_free_context(&context);
         slot = -2;
@@ -222,6 +231,8 @@ bool IngestDecoder::OpenDecoder(int index)
     }
     (video ? video_ : audio_) = context;
     slot = index;
+    if (video && par->extradata_size > 0)
+        figures_->SequenceHeader(); // the stream's first, from its header
     return true;
 }
 
@@ -246,12 +257,22 @@ double MeanLuma(const AVFrame* frame)
 
 void IngestDecoder::Decode(AVCodecContext* codec, AVPacket* packet, bool video)
 {
-    if (avcodec_send_packet(codec, packet) < 0)
+    if (avcodec_send_packet(codec, packet) < 0) {
+        if (video)
+            figures_->DecodeError();
         return; // a broken packet: the next keyframe recovers
+    }
     while (avcodec_receive_frame(codec, frame_) >= 0) {
         const int64_t pts = frame_->best_effort_timestamp != AV_NOPTS_VALUE ? frame_->best_effort_timestamp : frame_->pts;
         const double ms = pts != AV_NOPTS_VALUE ? pts * av_q2d(codec->pkt_timebase) * 1000.0 : -1;
         if (video) {
+            if (frame_->decode_error_flags != 0 || (frame_->flags & AV_FRAME_FLAG_CORRUPT) != 0)
+                figures_->DecodeError();
+            if (codec->profile != profile_) {
+                profile_ = codec->profile;
+                const char* name = avcodec_profile_name(codec->codec_id, codec->profile);
+                figures_->Profile(name ? QString::fromLatin1(name) : QString::number(codec->profile));
+            }
             // A flash: a bright picture after a dark one (the synchronised signal of a test scene).
             const double luma = MeanLuma(frame_);
             if (!bright_ && luma > 160 && ms >= 0)
@@ -321,6 +342,7 @@ void IngestDecoder::Close()
     video_stream_ = -1;
     audio_stream_ = -1;
     rate_seen_ = false;
+    profile_ = -1000;
     bright_ = false;
     quiet_samples_ = 0;
 }

@@ -79,6 +79,8 @@ private:
     AVFrame* frame_ = nullptr;
     std::vector<float> mono_;
     bool rate_seen_ = false;  ///< the metadata's frame rate was read for this push
+    double rate_ = 0;         ///< that rate
+    int profile_ = -1000;     ///< the H.264 profile of the last picture (FF_PROFILE_*), -1000: none yet
     bool bright_ = false;     ///< the last picture was a flash
     qint64 quiet_samples_ = 0; ///< samples without a loud one up to now (for a beep's start)
 

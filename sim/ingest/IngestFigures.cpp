@@ -28,9 +28,16 @@ void IngestFigures::PushStarted(qint64 nowMs, const QString& wallTime)
     push_started_ms_ = nowMs;
     last_video_ms_ = -1;
     last_pts_ms_ = -1;
+    last_key_ms_ = -1;
+    rate_changed_ = false;
     flash_ms_ = beep_ms_ = -1;
     totals_.framerate = 0;
     totals_.stepMinMs = totals_.stepMaxMs = 0;
+    totals_.framerates.clear();
+    totals_.unevenSteps = 0;
+    totals_.keyIntervalMaxMs = 0;
+    totals_.sequenceHeaders = 0;
+    totals_.profiles.clear();
     // A new push starts with no sound: the last one's tone must not be reported for it.
     sound_.clear();
     sound_next_ = 0;
@@ -55,10 +62,15 @@ void IngestFigures::PushEnded(qint64 nowMs, const QString& wallTime, const QStri
 void IngestFigures::StreamRate(double fps)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!totals_.framerates.isEmpty() && totals_.framerate == fps)
+        return;
     totals_.framerate = fps;
+    if (totals_.framerates.size() < IngestFiguresSnapshot::kHistory)
+        totals_.framerates.append(fps);
+    rate_changed_ = true;
 }
 
-void IngestFigures::VideoTimestamp(qint64 ms)
+void IngestFigures::VideoTimestamp(qint64 ms, bool key)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (last_pts_ms_ >= 0) {
@@ -66,8 +78,37 @@ void IngestFigures::VideoTimestamp(qint64 ms)
         const bool first = totals_.stepMinMs == 0 && totals_.stepMaxMs == 0;
         totals_.stepMinMs = first ? step : std::min(totals_.stepMinMs, step);
         totals_.stepMaxMs = first ? step : std::max(totals_.stepMaxMs, step);
+        // FLV's whole milliseconds put 1000/rate within half a millisecond either way.
+        if (!rate_changed_ && totals_.framerate > 0 && std::abs(double(step) - 1000.0 / totals_.framerate) > 1.0)
+            ++totals_.unevenSteps;
+        rate_changed_ = false;
+    }
+    if (key) {
+        if (last_key_ms_ >= 0)
+            totals_.keyIntervalMaxMs = std::max(totals_.keyIntervalMaxMs, ms - last_key_ms_);
+        last_key_ms_ = ms;
     }
     last_pts_ms_ = ms;
+}
+
+void IngestFigures::SequenceHeader()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++totals_.sequenceHeaders;
+}
+
+void IngestFigures::Profile(const QString& name)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if ((totals_.profiles.isEmpty() || totals_.profiles.last() != name)
+        && totals_.profiles.size() < IngestFiguresSnapshot::kHistory)
+        totals_.profiles.append(name);
+}
+
+void IngestFigures::DecodeError()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++totals_.decodeErrors;
 }
 
 void IngestFigures::Flash(double ms)
@@ -292,6 +333,9 @@ QJsonObject IngestFiguresSnapshot::Json() const
                                   {QStringLiteral("keyframes"), p.keyframes},
                                   {QStringLiteral("why"), p.why}});
     }
+    QJsonArray rates;
+    for (double rate : framerates)
+        rates.append(rate);
     return QJsonObject{{QStringLiteral("pushing"), pushing},
                        {QStringLiteral("pushes"), pushes.size()},
                        {QStringLiteral("refused"), refused},
@@ -310,6 +354,12 @@ QJsonObject IngestFiguresSnapshot::Json() const
                        {QStringLiteral("framerate"), framerate},
                        {QStringLiteral("stepMinMs"), stepMinMs},
                        {QStringLiteral("stepMaxMs"), stepMaxMs},
+                       {QStringLiteral("framerates"), rates},
+                       {QStringLiteral("unevenSteps"), unevenSteps},
+                       {QStringLiteral("keyIntervalMaxMs"), keyIntervalMaxMs},
+                       {QStringLiteral("sequenceHeaders"), sequenceHeaders},
+                       {QStringLiteral("profiles"), QJsonArray::fromStringList(profiles)},
+                       {QStringLiteral("decodeErrors"), decodeErrors},
                        {QStringLiteral("syncPairs"), syncPairs},
                        {QStringLiteral("avOffsetMs"), std::round(avOffsetMs * 10) / 10},
                        {QStringLiteral("avOffsetLastMs"), std::round(avOffsetLastMs * 10) / 10},
@@ -338,10 +388,22 @@ QStringList IngestFiguresSnapshot::Lines() const
                  .arg(stalls)
                  .arg(IngestFigures::kStallMs)
                  .arg(longestGapMs);
-    lines << QStringLiteral("  timing: metadata %1 fps, video timestamps %2..%3 ms apart")
+    QStringList rates;
+    for (double rate : framerates)
+        rates << QString::number(rate, 'g', 4);
+    lines << QStringLiteral("  timing: metadata %1 fps%2, video timestamps %3..%4 ms apart, %5 off the rate, "
+                            "keyframes at most %6 ms apart")
                  .arg(framerate, 0, 'g', 4)
+                 .arg(rates.size() > 1 ? QStringLiteral(" (announced %1)").arg(rates.join(QStringLiteral(" -> ")))
+                                       : QString())
                  .arg(stepMinMs)
-                 .arg(stepMaxMs);
+                 .arg(stepMaxMs)
+                 .arg(unevenSteps)
+                 .arg(keyIntervalMaxMs);
+    lines << QStringLiteral("  decoding: %1 sequence header(s), profile %2, %3 decode error(s)")
+                 .arg(sequenceHeaders)
+                 .arg(profiles.isEmpty() ? QStringLiteral("-") : profiles.join(QStringLiteral(" -> ")))
+                 .arg(decodeErrors);
     if (syncPairs > 0)
         lines << QStringLiteral("  A/V offset: %1 ms at the start, %2 ms now (%3 flash/beep pairs; + = sound late)")
                      .arg(avOffsetMs, 0, 'f', 1)

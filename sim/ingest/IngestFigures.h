@@ -45,6 +45,23 @@ struct IngestFiguresSnapshot {
     /// Sound against picture, from a synchronised signal (a flash in the picture with a beep in the
     /// sound at the same instant): the beep's start less the flash's, by the stream's timestamps,
     /// in ms (positive: the sound is late). The first pair and the newest; 0 without a pair.
+    /// Every frame rate the metadata named during the push, in order (one entry per change; a
+    /// pusher that steps its rate down announces it anew). At most kHistory entries.
+    QList<double> framerates;
+    /// Video timestamp steps other than 1000/framerate (within 1 ms) while that rate is in force;
+    /// the step into a new rate is not judged. 0: constant frame rate, as the metadata says.
+    qint64 unevenSteps = 0;
+    qint64 keyIntervalMaxMs = 0; ///< longest interval between keyframes of the push, by timestamp
+    /// AVC sequence headers (parameter sets) of the push: the stream's first and every new one
+    /// (an encoder opened anew mid-stream sends its own).
+    int sequenceHeaders = 0;
+    /// The H.264 profiles the pictures decoded with, one entry per change ("High", "Constrained
+    /// Baseline"); at most kHistory entries.
+    QStringList profiles;
+    /// Video packets the decoder refused and pictures it could only partly decode, all pushes:
+    /// 0 for a stream a viewer sees whole.
+    qint64 decodeErrors = 0;
+    static constexpr int kHistory = 64;
     int syncPairs = 0;
     double avOffsetMs = 0;
     double avOffsetLastMs = 0;
@@ -74,8 +91,14 @@ public:
     void Crashed();
     /// The frame rate the push's metadata names.
     void StreamRate(double fps);
-    /// A video packet's timestamp (ms), in the order received.
-    void VideoTimestamp(qint64 ms);
+    /// A video packet's timestamp (ms), in the order received, and whether it is a keyframe.
+    void VideoTimestamp(qint64 ms, bool key);
+    /// A sequence header (the stream's parameter sets) arrived.
+    void SequenceHeader();
+    /// The profile the newest picture decoded with (FFmpeg's name).
+    void Profile(const QString& name);
+    /// A video packet the decoder refused, or a picture it could only conceal.
+    void DecodeError();
     /// A flash seen in the picture and a beep's start heard in the sound, at stream times (ms); a
     /// flash and a beep within kSyncPairMs of each other make a pair.
     void Flash(double ms);
@@ -115,6 +138,8 @@ private:
     bool sound_full_ = false;
     int sound_rate_ = 0;
     qint64 last_pts_ms_ = -1;
+    qint64 last_key_ms_ = -1;
+    bool rate_changed_ = false; ///< the next timestamp step is the one into a new rate
     double flash_ms_ = -1; ///< the newest flash not yet paired, -1: none
     double beep_ms_ = -1;  ///< the newest beep not yet paired, -1: none
     void Pair();

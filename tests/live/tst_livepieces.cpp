@@ -159,7 +159,7 @@ private slots:
         QTest::addColumn<QList<double>>("composedMs");
         QTest::addColumn<QList<bool>>("behind");
         QTest::addColumn<int>("step");
-        QTest::addColumn<QList<qint64>>("slots");   // -1: dropped
+        QTest::addColumn<QList<qint64>>("placedAt");   // -1: dropped
         QTest::addColumn<QList<int>>("repeats");
         QTest::addColumn<QList<int>>("skipped");
         // clang-format off
@@ -186,7 +186,7 @@ private slots:
         QFETCH(QList<double>, composedMs);
         QFETCH(QList<bool>, behind);
         QFETCH(int, step);
-        QFETCH(QList<qint64>, slots);
+        QFETCH(QList<qint64>, placedAt);
         QFETCH(QList<int>, repeats);
         QFETCH(QList<int>, skipped);
         const qint64 start = 5'000'000'000LL; // any point on the clock
@@ -194,7 +194,7 @@ private slots:
         pacer.SetStep(step);
         for (int i = 0; i < composedMs.size(); ++i) {
             const FramePacer::Placement p = pacer.Place(start + qint64(composedMs[i] * 1e6), behind[i]);
-            QCOMPARE(p.slot, slots[i]);
+            QCOMPARE(p.slot, placedAt[i]);
             QCOMPARE(p.repeats, repeats[i]);
             QCOMPARE(p.skipped, skipped[i]);
         }
@@ -212,8 +212,10 @@ private slots:
         QTest::newRow("overloaded: down one step a window, to the last") << QList<int>{40} << QList<int>{3} << QList<int>{1};
         QTest::newRow("overloaded on end: the last step") << QList<int>{40} << QList<int>{30} << QList<int>{3};
         QTest::newRow("load passes: back up after the hold") << QList<int>{40, 5, 5} << QList<int>{3, 9, 3} << QList<int>{1, 1, 0};
-        QTest::newRow("load between the marks: stays where it is") << QList<int>{40, 20} << QList<int>{3, 60} << QList<int>{1, 1};
-        QTest::newRow("relapse after a step up: a longer hold") << QList<int>{40, 5, 40, 5, 5} << QList<int>{3, 12, 3, 12, 10} << QList<int>{1, 0, 1, 1, 0};
+        // The overload ends with the step it caused: a window still over the mark after a step
+        // steps again (the rows above).
+        QTest::newRow("load between the marks: stays where it is") << QList<int>{40, 20} << QList<int>{2, 60} << QList<int>{1, 1};
+        QTest::newRow("relapse after a step up: a longer hold") << QList<int>{40, 5, 40, 5, 5} << QList<int>{3, 12, 2, 12, 12} << QList<int>{1, 0, 1, 1, 0};
         // clang-format on
     }
     void encoderSteps()

@@ -173,6 +173,7 @@ private slots:
     }
 
     // A push that fails leaves the show on (reconnecting, "停播"); "停播" ends it on the platform.
+    // The output's warnings show in the status line meanwhile.
     void failedPushKeepsTheShowUntilStopped()
     {
         const QJsonObject push{{"url", QStringLiteral("rtmp://127.0.0.1:%1/live").arg(unusedPort_)},
@@ -190,6 +191,13 @@ private slots:
         QCOMPARE(button_->text(), QStringLiteral("停播"));
         QVERIFY2(status_->text().startsWith(QStringLiteral("重连中（")), qPrintable(status_->text()));
         QVERIFY(!status_->text().contains(QLatin1String("w1ndow99")));
+        // What the output says while the show is on (its encoder stepped down) takes the same line,
+        // in the problems' ink.
+        const QString step = QStringLiteral("编码过载：每帧编码 38.0 ms（帧间隔 33.3 ms），24.0 fps，占用 114%，"
+                                            "已自动降为 superfast, 30 fps");
+        emit app_->LiveOut().Warning(step);
+        QCOMPARE(status_->text(), step);
+        QVERIFY(!status_->styleSheet().isEmpty());
         QTest::mouseClick(button_, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(app_->Live().GetState(), LiveSession::State::Idle, 15000);
         QCOMPARE(button_->text(), QStringLiteral("开播"));

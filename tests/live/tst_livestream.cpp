@@ -1,6 +1,7 @@
 // The stream a viewer gets, as the simulator's ingest receives it from the pusher: timestamps on a
 // constant frame rate through a late picture, the rate in the metadata, sound in step with the
-// picture (a flash and a beep made at the same instant), and the ingest's refusals read as such.
+// picture (a flash and a beep made at the same instant), the ingest's refusals read as such, and an
+// encoder step mid-stream that the ingest decodes straight through.
 #include "AudioCapture.h"
 #include "LivePusher.h"
 #include "SimIngest.h"
@@ -10,12 +11,14 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
 
 Q_DECLARE_METATYPE(LiveOutput::Fault)
 Q_DECLARE_METATYPE(SimIngest::PublishAnswer)
+Q_DECLARE_METATYPE(QList<double>)
 
 namespace {
 
@@ -176,6 +179,112 @@ private slots:
         QVERIFY2(std::abs(figures.avOffsetMs) <= 20, qPrintable(QString::number(figures.avOffsetMs)));
         QVERIFY2(std::abs(figures.avOffsetLastMs) <= 20, qPrintable(QString::number(figures.avOffsetLastMs)));
         pusher.Stop();
+    }
+
+    // An encoder step in the middle of a push, decided by the test (the encoder's load is not what
+    // is tested here): x264 opens anew at each step, so the ingest must get the new parameter sets
+    // with the first picture after it and decode the whole stream across it (ultrafast decodes
+    // as Constrained Baseline, the others as High: the profile in use shows the new parameter sets
+    // were taken). Timestamps stay on the show's grid, a lower rate is announced in the metadata
+    // (and its keyframes stay 2 s apart), the first picture after each step comes three slots
+    // late (repeats on the new encoder), and each step is told (Warning) and in the stats.
+    void encoderStepMidStream_data()
+    {
+        QTest::addColumn<QList<int>>("downAt"); // pictures sent when a step down is taken
+        QTest::addColumn<QList<int>>("upAt");   // and a step up
+        QTest::addColumn<int>("pictures");      // offered by the host
+        QTest::addColumn<QString>("deepest");       // the lowest step, as the stats name it
+        QTest::addColumn<QList<double>>("rates");   // the metadata's rates, in order
+        QTest::addColumn<QStringList>("profiles");  // the pictures' profiles, in order
+        QTest::addColumn<qint64>("stepMaxMs");
+        QTest::newRow("a faster preset and back")
+            << QList<int>{30} << QList<int>{75} << 110 << "superfast, 30 fps" << QList<double>{30}
+            << QStringList{"High"} << qint64(34);
+        QTest::newRow("ultrafast, new parameter sets, and back")
+            << QList<int>{30, 45} << QList<int>{90, 105} << 140 << "ultrafast, 30 fps" << QList<double>{30}
+            << QStringList{"High", "Constrained Baseline", "High"} << qint64(34);
+        // 70 pictures (4.7 s) at 15 fps, the other half of the host's pictures dropped: keyframes
+        // counted in pictures of the 30 fps encoder would come 4 s apart there.
+        QTest::newRow("15 fps and back")
+            << QList<int>{20, 30, 40} << QList<int>{110, 120, 130} << 260 << "ultrafast, 15 fps"
+            << QList<double>{30, 15, 30} << QStringList{"High", "Constrained Baseline", "High"} << qint64(67);
+    }
+    void encoderStepMidStream()
+    {
+        QFETCH(QList<int>, downAt);
+        QFETCH(QList<int>, upAt);
+        QFETCH(int, pictures);
+        QFETCH(QString, deepest);
+        QFETCH(QList<double>, rates);
+        QFETCH(QStringList, profiles);
+        QFETCH(qint64, stepMaxMs);
+        LivePusher::Options options = Options();
+        options.step_down = true;
+        options.step_decision = [downAt, upAt](qint64 sent) {
+            if (downAt.contains(int(sent)))
+                return EncoderSteps::Change::Down;
+            return upAt.contains(int(sent)) ? EncoderSteps::Change::Up : EncoderSteps::Change::None;
+        };
+        LivePusher pusher(options);
+        pusher.SetStreamKey(QStringLiteral("0123456789abcdef0123456789abcdef"));
+        std::atomic<int> sentCount{0}; // the host's pictures sent, as the step decision counts them
+        pusher.SetSentHook([&sentCount](qint64, qint64) { ++sentCount; });
+        QSignalSpy warnings(&pusher, &LiveOutput::Warning);
+        QSignalSpy failed(&pusher, &LiveOutput::Failed);
+        QSignalSpy connected(&pusher, &LiveOutput::Connected);
+        const IngestFiguresSnapshot before = ingest_->Figures();
+        pusher.Start(url_);
+        QVERIFY(connected.wait(15000));
+
+        const qint64 base = LivePusher::NowNs();
+        const qint64 slotNs = kSecondNs / kFps;
+        qint64 slot = 0;
+        for (int i = 0; i < pictures; ++i) {
+            // One after the other as each is taken: the encoder is never the one behind.
+            const int sentBefore = sentCount;
+            const qint64 droppedBefore = pusher.Stats().framesDropped;
+            pusher.PushFrame(Picture(i % 2 == 0), base + slot * slotNs);
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             return sentCount > sentBefore || pusher.Stats().framesDropped > droppedBefore
+                                    || !failed.isEmpty();
+                         },
+                         10000),
+                     qPrintable(QStringLiteral("picture %1 not taken").arg(i)));
+            QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).toString()));
+            const int sent = sentCount;
+            const bool stepped = sent > sentBefore && (downAt.contains(sent) || upAt.contains(sent));
+            slot += stepped ? 4 : 1;
+            if (stepped && sent == downAt.last()) {
+                QTRY_COMPARE_WITH_TIMEOUT(pusher.Stats().encoderStep, downAt.size(), 10000);
+                QCOMPARE(pusher.Stats().encoderStepText, deepest);
+            }
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(warnings.size(), downAt.size() + upAt.size(), 10000);
+        const QString firstDown = warnings.first().first().toString();
+        QVERIFY2(firstDown.startsWith(QStringLiteral("编码过载")), qPrintable(firstDown));
+        const QString lastDown = warnings.at(downAt.size() - 1).first().toString();
+        QVERIFY2(lastDown.contains(deepest), qPrintable(lastDown));
+        const QString lastUp = warnings.last().first().toString();
+        QVERIFY2(lastUp.contains(QLatin1String("veryfast, 30 fps")), qPrintable(lastUp));
+        QCOMPARE(pusher.Stats().encoderStep, 0);
+        QCOMPARE(pusher.Stats().encoderStepText, QStringLiteral("veryfast, 30 fps"));
+        const qint64 sent = pusher.Stats().framesSent;
+        pusher.Stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!ingest_->Pushing(), 15000);
+
+        const IngestFiguresSnapshot figures = ingest_->Figures();
+        const QString shown = figures.Lines().join('\n');
+        QCOMPARE(figures.connections.last().frames, sent);
+        QCOMPARE(figures.decodedFrames - before.decodedFrames, sent);
+        QCOMPARE(figures.decodeErrors - before.decodeErrors, qint64(0));
+        QCOMPARE(figures.profiles, profiles);
+        QCOMPARE(figures.framerates, rates);
+        QVERIFY2(figures.sequenceHeaders >= profiles.size(), qPrintable(shown));
+        QCOMPARE(figures.unevenSteps, qint64(0));
+        QCOMPARE(figures.stepMinMs, qint64(33));
+        QCOMPARE(figures.stepMaxMs, stepMaxMs);
+        QVERIFY2(figures.keyIntervalMaxMs <= 2000, qPrintable(shown));
     }
 
     // The ingest turning the publish down, in each way real ones do, is a refusal with its reason,
