@@ -101,6 +101,13 @@ int DemoDirector::Run()
     snapshots_.Prepare();
 
     overlays_ = DemoOverlays::Build(*this, this, &backdrop_);
+    // The soak notes when the chat reader plays (speech back after a sound server restart).
+    for (const auto& plugin : app_.Plugins().Plugins()) {
+        if (!plugin->library)
+            continue;
+        if (auto monitorFn = reinterpret_cast<QObject* (*)()>(plugin->library->resolve("SpeakchatMonitor")))
+            connect(monitorFn(), SIGNAL(PlaybackStarted(QString, double)), &soak_, SLOT(HandleSpeechPlayed()));
+    }
     layout_.Watch(Scene().GetScene(), Canvas());
     connect(&snapshots_, &DemoSnapshots::Taken, &layout_, &DemoLayoutWatch::HandleSnapshot);
     // The show's health and its report follow the show from its start; the report goes into the

@@ -61,6 +61,11 @@ int DemoSoak::WarmUpSeconds(int durationSeconds)
     return durationSeconds > 0 ? qMin(60, durationSeconds / 6) : 60;
 }
 
+void DemoSoak::HandleSpeechPlayed()
+{
+    faults_.HandleSpeechPlayed(QDateTime::currentMSecsSinceEpoch());
+}
+
 void DemoSoak::Start()
 {
     clock_.start();

@@ -68,6 +68,10 @@ public:
     QJsonObject Json() const;
     QStringList Lines() const;
 
+public slots:
+    /// The chat reader began playing a sentence (its monitor's PlaybackStarted).
+    void HandleSpeechPlayed();
+
 private:
     struct Point {
         double seconds;

@@ -1,6 +1,8 @@
 #include "DemoSoakFaults.h"
 
 #include <QJsonDocument>
+
+#include <algorithm>
 #include <QJsonObject>
 
 namespace {
@@ -88,6 +90,11 @@ bool DemoSoakFaults::HandleEvent(const QByteArray& line)
     return true;
 }
 
+void DemoSoakFaults::HandleSpeechPlayed(qint64 at)
+{
+    spoken_.append(at);
+}
+
 void DemoSoakFaults::HandleChatLine(const QString& content)
 {
     ++received_;
@@ -123,8 +130,11 @@ QVector<DemoSoakFaults::Row> DemoSoakFaults::Rows() const
 {
     QVector<Row> rows;
     for (Row row : rows_) {
-        if (row.ended > 0)
+        if (row.ended > 0) {
             row.chatBack = ChatLoggedInFrom(row.ended);
+            const auto played = std::lower_bound(spoken_.cbegin(), spoken_.cend(), row.ended);
+            row.speechBack = played == spoken_.cend() ? 0 : *played;
+        }
         rows << row;
     }
     return rows;
@@ -147,7 +157,7 @@ int DemoSoakFaults::Recovered() const
 }
 
 // "faults" of the soak section: [{kind, began, ended (epoch ms), stream_back_s, chat_back_s
-// (after the end; -1 never), frames_lost (-1 unknown), chat_lines_lost (delivered while logged in
+// speech_back_s (after the end; -1 never), frames_lost (-1 unknown), chat_lines_lost (delivered while logged in
 // between the fault's begin and the chat's return and never received; -1 unknown), goal_s,
 // recovered (within the goal), error}]
 QJsonArray DemoSoakFaults::Json() const
@@ -162,6 +172,7 @@ QJsonArray DemoSoakFaults::Json() const
                                 {QStringLiteral("ended"), double(row.ended)},
                                 {QStringLiteral("stream_back_s"), after(row.ended, row.streamBack)},
                                 {QStringLiteral("chat_back_s"), after(row.ended, row.chatBack)},
+                                {QStringLiteral("speech_back_s"), after(row.ended, row.speechBack)},
                                 {QStringLiteral("frames_lost"), double(row.framesLost)},
                                 {QStringLiteral("chat_lines_lost"), row.ChatLinesLost(receivedAtMark_)},
                                 {QStringLiteral("goal_s"), double(kGoalMs) / 1000.0},
@@ -190,11 +201,11 @@ QStringList DemoSoakFaults::Lines() const
             continue;
         }
         const int lost = row.ChatLinesLost(receivedAtMark_);
-        lines << QStringLiteral("    %1 +%2 s for %3 s: stream back after %4, chat after %5, %6 frames lost, %7 chat lines lost%8")
+        lines << QStringLiteral("    %1 +%2 s for %3 s: stream back after %4, chat after %5, speech after %6, %7 frames lost, %8 chat lines lost%9")
                      .arg(row.kind)
                      .arg(double(row.began - first) / 1000.0, 0, 'f', 0)
                      .arg(row.ended > 0 ? double(row.ended - row.began) / 1000.0 : -1.0, 0, 'f', 1)
-                     .arg(After(row.ended, row.streamBack), After(row.ended, row.chatBack))
+                     .arg(After(row.ended, row.streamBack), After(row.ended, row.chatBack), After(row.ended, row.speechBack))
                      .arg(row.framesLost < 0 ? QStringLiteral("?") : QString::number(row.framesLost))
                      .arg(lost < 0 ? QStringLiteral("?") : QString::number(lost))
                      .arg(Within(row.ended, row.streamBack) && Within(row.ended, row.chatBack) ? QString()

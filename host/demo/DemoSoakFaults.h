@@ -30,6 +30,7 @@ public:
         qint64 ended = 0;
         qint64 streamBack = 0; ///< the ingest had frames again (simulator), 0: not seen
         qint64 chatBack = 0;   ///< the host's chat logged in at or after the end, 0: not seen
+        qint64 speechBack = 0; ///< the chat reader's first sentence played at or after the end, 0: not seen
         qint64 framesLost = -1;
         QString error;         ///< the simulator could not cause it
         /// Chat lines the simulator delivered to the logged-in host up to its marker line as the
@@ -50,6 +51,8 @@ public:
     void Start();
     /// Reads what the log still holds; the table is final.
     void Stop();
+    /// The chat reader began playing a sentence at `at` (epoch ms).
+    void HandleSpeechPlayed(qint64 at);
     /// One chat line the host received (in order): counted, and a marker's place noted.
     void HandleChatLine(const QString& content);
     /// The chat system's state changed (3: logged in), at `at` (epoch ms).
@@ -78,6 +81,7 @@ private:
     /// The chat's logged-in state over time: (epoch ms, logged in), in order.
     QVector<QPair<qint64, bool>> chat_;
     int received_ = 0; ///< chat lines the host received so far
+    QVector<qint64> spoken_; ///< when sentences began playing (epoch ms), in order
     /// Marker text -> lines received up to and including it.
     QHash<QString, int> receivedAtMark_;
 };

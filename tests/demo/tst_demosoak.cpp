@@ -1,7 +1,8 @@
 // The short soak, end to end: run-demo plays a show against the simulator while the simulator
 // plays a schedule with every fault kind once (host/demo/soak-faults-short.txt). The run must end
 // cleanly, every fault must begin and end, and after each the stream must be at the ingest again
-// and the chat logged in again within a back-off step and two seconds of its end, with no chat line
+// and the chat logged in again (after a sound server restart the chat reader playing again) within
+// a back-off step and two seconds of its end, with no chat line
 // lost that the server delivered while the host was logged in. A kind the kit cannot come back from
 // yet is an expected failure with its reason, never left out.
 #include "DemoRunOutput.h"
@@ -146,6 +147,11 @@ private slots:
         QVERIFY2(stream >= 0 && stream <= goal, qPrintable(QStringLiteral("stream back after %1 s").arg(stream)));
         QVERIFY2(chat >= 0 && chat <= goal, qPrintable(QStringLiteral("chat back after %1 s").arg(chat)));
         QVERIFY(fault.value(QStringLiteral("recovered")).toBool());
+        // The chat reader plays again once the sound server is back.
+        if (kind == QLatin1String("sound-restart")) {
+            const double speech = fault.value(QStringLiteral("speech_back_s")).toDouble(-1);
+            QVERIFY2(speech >= 0 && speech <= goal, qPrintable(QStringLiteral("speech back after %1 s").arg(speech)));
+        }
         // Counted between the simulator's marker lines at the fault's begin and at the chat's return.
         QCOMPARE(fault.value(QStringLiteral("chat_lines_lost")).toInt(-1), 0);
     }
