@@ -714,6 +714,52 @@ private slots:
         QCOMPARE(ended.size(), 1);
     }
 
+    // A refused key whose new-key request meets an expired token: the show is not ended. The
+    // session asks for a new sign-in and waits without timers; signed in again, it gets the new key
+    // and pushes. The streamer may also end the show while it waits.
+    void expiredTokenDuringANewKeyWaitsForSignIn_data()
+    {
+        QTest::addColumn<bool>("signInAgain");
+        QTest::newRow("signed in again: the new key is pushed") << true;
+        QTest::newRow("ended while waiting: StopLive goes out") << false;
+    }
+
+    void expiredTokenDuringANewKeyWaitsForSignIn()
+    {
+        QFETCH(bool, signInAgain);
+        lt::FakeOutput output;
+        lt::TestClock clock;
+        LiveSession session(&output, &clock);
+        QSignalSpy asked(&session, &LiveSession::SignInNeeded);
+        QVERIFY(StartUntilPush(session, output, LiveRoute::Direct));
+        SimApiServer::Script signedOut;
+        signedOut.body = R"({"code":1001,"msg":"登录已失效，请重新登录"})";
+        platform_->Api().script("/anchor/live_user.startlive", signedOut);
+        emit output.Failed(QStringLiteral("NetStream.Publish.BadName"), LiveOutput::Refused);
+        clock.Advance(1000);
+        QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 1, 10000);
+        QCOMPARE(asked.first().at(0).toJsonObject().value("code").toInt(), 1001);
+        QCOMPARE(session.GetState(), LiveSession::State::Reconnecting);
+        QVERIFY(session.WaitsForSignIn());
+        QCOMPARE(clock.PendingCount(), 0); // nothing asks the platform again until signed in
+        QCOMPARE(Requests("/anchor/live_user.stoplive"), 0);
+        QCOMPARE(output.urls.size(), 1);
+        if (signInAgain) {
+            ScriptKey(QStringLiteral("k9z8y7x6"));
+            session.SignedInAgain();
+            QTRY_COMPARE_WITH_TIMEOUT(output.urls.size(), 2, 10000);
+            QCOMPARE(output.urls.at(1), QStringLiteral("rtmp://127.0.0.1:19350/live/k9z8y7x6"));
+            QCOMPARE(Requests("/anchor/live_user.startlive"), 3);
+            QVERIFY(!session.WaitsForSignIn());
+            session.SignedInAgain(); // nothing waits any more: no further request
+        }
+        session.Stop();
+        QVERIFY(WaitIdle(session));
+        QCOMPARE(Requests("/anchor/live_user.stoplive"), 1);
+        QCOMPARE(Requests("/anchor/live_user.startlive"), signInAgain ? 3 : 2);
+        QCOMPARE(asked.size(), 1);
+    }
+
     // The platform refusing to start the show (signed out) ends it with its message; no retries.
     void platformRefusalEndsTheShow()
     {

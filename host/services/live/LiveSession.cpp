@@ -3,6 +3,7 @@
 #include "HostLog.h"
 #include "HttpManager.h"
 #include "LiveClock.h"
+#include "SessionWatch.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarDanmuAPI.h"
 #include "VelmarHttpAPI.h"
@@ -108,7 +109,7 @@ void LiveSession::Start(LiveRoute route)
         return;
     route_ = route;
     const quint64 show = ++show_;
-    live_asked_ = state_sent_ = accel_pending_ = output_reconnects_ = false;
+    live_asked_ = state_sent_ = accel_pending_ = output_reconnects_ = awaiting_sign_in_ = false;
     need_key_ = need_route_ = true;
     attempt_ = 0;
     refusals_ = 0;
@@ -149,6 +150,16 @@ void LiveSession::HandleStartAnswer(quint64 show, const QJsonObject& answer)
     LivePush push;
     QString error;
     if (!LivePush::Parse(answer, &push, &error)) {
+        if (!push_.key.isEmpty() && SessionWatch::SaysSignedOut(answer)) {
+            // The show is on the platform already and only its key needs renewing: an expired
+            // token is the streamer's to fix by signing in again, not a reason to end the show.
+            awaiting_sign_in_ = true;
+            CancelTimers();
+            SetState(State::Reconnecting);
+            Report(QStringLiteral("登录已失效，无法获取新的推流密钥：请重新登录，直播会自动继续"));
+            emit SignInNeeded(answer);
+            return;
+        }
         Report(QStringLiteral("开播失败：") + error);
         if (!answer.contains(QLatin1String("error")) && answer.value(QLatin1String("code")).toInt(-1) != 0) {
             // The platform said no (signed out, no room): asking again changes nothing, and
@@ -393,6 +404,19 @@ void LiveSession::Stop()
     StopShow(true);
 }
 
+void LiveSession::SignedInAgain()
+{
+    if (!awaiting_sign_in_ || state_ != State::Reconnecting)
+        return;
+    awaiting_sign_in_ = false;
+    need_key_ = true;
+    SetState(State::Starting);
+    emit Progress(QStringLiteral("已重新登录，正在获取推流地址"));
+    const quint64 show = show_;
+    // On the next turn, as Start does: the caller's own signal handling is not re-entered.
+    QMetaObject::invokeMethod(this, [this, show] { Begin(show); }, Qt::QueuedConnection);
+}
+
 void LiveSession::StopThen(int limitMs, QObject* context, std::function<void(bool ended)> done)
 {
     Stop();
@@ -442,6 +466,7 @@ void LiveSession::StopShow(bool tell)
     if (state_ == State::Idle || state_ == State::Stopping)
         return;
     const quint64 show = ++show_;
+    awaiting_sign_in_ = false;
     CancelTimers();
     delete route_call_.data();
     SetState(State::Stopping);

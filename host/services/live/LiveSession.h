@@ -27,7 +27,10 @@ class LiveClock;
 ///   A fault: a message (Problem and the log), then the output is started again after 1, 2, 4, 8,
 ///   16, 30, 30, ... s while the show is on (back to 1 s after 60 s on air). A refusal (the ingest
 ///   turned the publish down) asks the platform for a new key once; a new key refused as well ends
-///   the show with the ingest's message, as asking again would only be refused again.
+///   the show with the ingest's message, as asking again would only be refused again. When the
+///   platform answers a new-key request with "not signed in" (the session token expired mid-show),
+///   the show is not ended: SignInNeeded(answer) asks for a new sign-in, the session waits in
+///   Reconnecting without timers, and SignedInAgain() asks for the key again.
 ///   Stop(): output Stop, Danmu_SendPublisherState(..., 0) when 1 was sent, StopLive; Idle once the
 ///   platform has answered StopLive (or its call failed). A StartLive still under way is answered
 ///   first: the platform never hears StopLive before the StartLive it ends.
@@ -66,6 +69,11 @@ public:
     void Start(LiveRoute route);
     /// Ends the show from any state; Idle once the platform has answered StopLive.
     void Stop();
+    /// A new session token is in the shared store: a show waiting for it (SignInNeeded) asks the
+    /// platform for its push key again. Does nothing otherwise.
+    void SignedInAgain();
+    /// Whether the show waits for the streamer to sign in again before it can get a new key.
+    bool WaitsForSignIn() const { return awaiting_sign_in_; }
     /// Stop, then `done(ended)` once the show has ended on the platform (Idle, `ended` true) or
     /// `limitMs` passed on the session's clock (false), so a platform that never answers cannot
     /// keep a program from ending. `done` runs exactly once, from `context`'s event loop (never
@@ -81,6 +89,9 @@ signals:
     void Progress(QString text);
     void StateChanged(LiveSession::State state);
     void Problem(QString text);
+    /// The platform turned down a new-key request of a running show because the token expired;
+    /// `answer` is the platform's (hand it to SessionWatch::HandleAnswer). The show goes on waiting.
+    void SignInNeeded(const QJsonObject& answer);
     /// The tunnel agent's statistics line, every 5 s of a tunnelled push (see KcpAgent); it names
     /// the tunnel server's address and port, never the stream key.
     void TunnelStatistics(QString line);
@@ -127,6 +138,7 @@ private:
     bool need_route_ = true;    ///< the next attempt sets up the route (access point, tunnel) first
     bool accel_pending_ = false;///< a push through an access point whose outcome is not reported yet
     bool output_reconnects_ = false; ///< the output's Reconnecting came; its Connected or Failed not yet
+    bool awaiting_sign_in_ = false;  ///< a new key needs a new sign-in first (SignedInAgain)
     int attempt_ = 0;
     int refusals_ = 0; ///< refusals since the show started or last stayed on air kBackoffResetMs
     int retry_timer_ = 0, report_timer_ = 0, reset_timer_ = 0;
