@@ -10,7 +10,9 @@
 #include "OBSApi.h"
 #include "ProblemInk.h"
 #include "ReportOffer.h"
+#include "SessionWatch.h"
 #include "ShowWatch.h"
+#include "SignInNotice.h"
 #include "SourceClasses.h"
 #include "VelmarBaseDataCenter.h"
 
@@ -60,6 +62,11 @@ HostWindow::HostWindow(HostApp& app, QWidget* parent)
     sign_btn_->setObjectName(QStringLiteral("sign_btn"));
     connect(sign_btn_, &QPushButton::clicked, this, &HostWindow::HandleSignInOut);
     side->addWidget(sign_btn_);
+    // An expired token: a line with "重新登录", while the show and the chat go on.
+    login_flow_ = new LoginFlow(app_.Session(), this);
+    session_watch_ = new SessionWatch(this);
+    sign_in_notice_ = new SignInNotice(*session_watch_, *login_flow_, &app_.Live(), this);
+    side->addWidget(sign_in_notice_);
     side->addSpacing(12);
     live_status_ = new QLabel(QStringLiteral("未开播"), this);
     live_status_->setObjectName(QStringLiteral("live_status"));
@@ -96,7 +103,6 @@ HostWindow::HostWindow(HostApp& app, QWidget* parent)
     connect(show_watch_, &ShowWatch::ReportFailed, report_offer_, &ReportOffer::Failed);
     side->addWidget(report_offer_);
     ShowLiveState();
-    login_flow_ = new LoginFlow(app_.Session(), this);
     ShowSignedIn(!VelmarBaseDataCenter::token_.isEmpty());
     auto* layout = new QHBoxLayout(this);
     layout->addWidget(canvas_, 1);
@@ -239,6 +245,11 @@ void HostWindow::ShowLiveState()
 
 void HostWindow::ShowSignedIn(bool signedIn)
 {
+    // The token is checked while signed in; signing out ends the checks and any notice.
+    if (!signedIn)
+        session_watch_->Stop();
+    else if (session_watch_->GetState() == SessionWatch::State::Idle)
+        session_watch_->Start();
     sign_btn_->setText(signedIn ? QStringLiteral("退出登录") : QStringLiteral("登录"));
     account_label_->setText(signedIn ? QStringLiteral("%1（房间 %2）").arg(VelmarBaseDataCenter::nick_name_).arg(VelmarBaseDataCenter::room_id_)
                                      : QStringLiteral("未登录"));

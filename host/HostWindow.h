@@ -13,6 +13,8 @@ class QListWidget;
 class QPushButton;
 class ReportOffer;
 class SceneItem;
+class SessionWatch;
+class SignInNotice;
 class ShowWatch;
 
 /// The host's window: the canvas, the scene's sources (top first) and the buttons to add,
@@ -22,6 +24,9 @@ class HostWindow : public QWidget {
     Q_OBJECT
 public:
     explicit HostWindow(HostApp& app, QWidget* parent = nullptr);
+
+    /// The signed-in session's token check; its notice shows under the account line.
+    SessionWatch& Watch() { return *session_watch_; }
 
 public slots:
     void HandleAdd();
@@ -52,6 +57,8 @@ private:
     NetworkCheckDialog* networkCheck_ = nullptr;
     LoginFlow* login_flow_ = nullptr; ///< owned (child)
     QPushButton* sign_btn_ = nullptr;
+    SessionWatch* session_watch_ = nullptr; ///< checks the token while signed in (child)
+    SignInNotice* sign_in_notice_ = nullptr; ///< "登录已失效…" with "重新登录" (child)
     QLabel* account_label_ = nullptr;
     QPushButton* live_btn_ = nullptr;
     QLabel* live_status_ = nullptr; ///< the show's progress and its problems

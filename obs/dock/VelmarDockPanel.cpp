@@ -7,6 +7,8 @@
 #include "LiveSettings.h"
 #include "LoginDialog.h"
 #include "LoginFlow.h"
+#include "SessionWatch.h"
+#include "SignInNotice.h"
 #include "NetworkCheckDialog.h"
 #include "ObsLiveOutput.h"
 #include "ProblemInk.h"
@@ -79,6 +81,7 @@ VelmarDockPanel::VelmarDockPanel(LiveOutput* output, QWidget* parent)
 {
     setObjectName(QStringLiteral("velmar_dock_panel"));
     flow_ = new LoginFlow(platform_, this);
+    session_watch_ = new SessionWatch(this);
     output_ = output;
     output_->setParent(this);
     live_ = new LiveSession(output_, nullptr, this);
@@ -130,6 +133,9 @@ void VelmarDockPanel::BuildLayout()
     accountRow->addWidget(account_label_, 1);
     accountRow->addWidget(sign_btn_);
     layout->addLayout(accountRow);
+    // An expired token: a line with "重新登录", while the show and the chat go on.
+    sign_in_notice_ = new SignInNotice(*session_watch_, *flow_, live_, this);
+    layout->addWidget(sign_in_notice_);
 
     room_label_ = new QLabel(this);
     room_label_->setObjectName(QStringLiteral("room_label"));
@@ -273,6 +279,8 @@ void VelmarDockPanel::OpenLogin(bool automatic)
 
 void VelmarDockPanel::HandleSignedIn()
 {
+    if (flow_->Renewal())
+        return; // only the token is new: the account, the room and the show stay as they are
     ShowAccount();
     ShowRoom();
     ShowStatus(QStringLiteral("已登录"), false);
@@ -375,6 +383,11 @@ void VelmarDockPanel::HandleOutputStopped()
 void VelmarDockPanel::ShowAccount()
 {
     const bool signedIn = SignedIn();
+    // The token is checked while signed in; signing out ends the checks and any notice.
+    if (!signedIn)
+        session_watch_->Stop();
+    else if (session_watch_->GetState() == SessionWatch::State::Idle)
+        session_watch_->Start();
     sign_btn_->setText(signedIn ? QStringLiteral("退出登录") : QStringLiteral("登录"));
     account_label_->setText(signedIn ? QStringLiteral("<b>%1</b>").arg(VelmarBaseDataCenter::nick_name_.toHtmlEscaped())
                                      : QStringLiteral("未登录"));

@@ -20,7 +20,9 @@ class NetworkCheckDialog;
 class QLabel;
 class QPushButton;
 class ReportOffer;
+class SessionWatch;
 class ShowWatch;
+class SignInNotice;
 
 /// What the Velmar dock shows inside OBS: the streamer's account with "登录"/"退出登录", the room
 /// and its live state, the chat's connection and the room's chat, "网络检测", and "开播"/"停播",
@@ -46,6 +48,8 @@ public:
     void HandleObsExit();
 
     LiveSession& Session() { return *live_; }
+    /// The signed-in session's token check; its notice shows under the account line.
+    SessionWatch& Watch() { return *session_watch_; }
 
 public slots:
     void HandleSignInOut();
@@ -94,6 +98,8 @@ private:
     QPushButton* network_btn_ = nullptr;
     QPushButton* live_btn_ = nullptr;
     QLabel* status_label_ = nullptr;
+    SessionWatch* session_watch_ = nullptr; ///< checks the token while signed in (child)
+    SignInNotice* sign_in_notice_ = nullptr; ///< "登录已失效…" with "重新登录" (child)
     ShowWatch* show_watch_ = nullptr;     ///< the show's health and its report (child)
     HealthChart* health_chart_ = nullptr; ///< the live chart of the show's health
     ReportOffer* report_offer_ = nullptr; ///< "打开报告" once a show ended

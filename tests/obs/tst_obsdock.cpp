@@ -8,10 +8,12 @@
 #include "HttpManager.h"
 #include "LiveSettings.h"
 #include "LiveTestSupport.h"
+#include "LoginDialog.h"
 #include "NestedLoopProbe.h"
 #include "ObsCloseGuard.h"
 #include "ObsLiveOutput.h"
 #include "OutputRates.h"
+#include "SessionWatch.h"
 #include "SimPlatform.h"
 #include "TestEnvironment.h"
 #include "VelmarBaseDataCenter.h"
@@ -20,7 +22,9 @@
 #include "VelmarHttpAPI.h"
 #include "VelmarRegedits.h"
 
+#include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -237,6 +241,80 @@ private slots:
             QVERIFY(stops[0].signedIn); // so the platform ended the room's show
             QCOMPARE(output->stops, 1);
         }
+    }
+
+    // The token expires during a show: the dock shows the notice with "重新登录" while the show
+    // stays on air and the chat connected; nothing pops up and no loop nests. The streamer's click
+    // opens the login window, signing in there replaces only the token, and the notice goes. A
+    // show that meets the expired token while asking for a new key waits, and pushes the new key
+    // once signed in again.
+    void expiredTokenNoticeInTheDock_data()
+    {
+        QTest::addColumn<bool>("refusedKey");
+        QTest::newRow("the token check finds it") << false;
+        QTest::newRow("the show's new-key request finds it") << true;
+    }
+    void expiredTokenNoticeInTheDock()
+    {
+        QFETCH(bool, refusedKey);
+        SimPlatform platform(false, 1);
+        QVERIFY(platform.Start());
+        platform.ConfigureClient();
+        {
+            VelmarRegedits settings(QString::fromLatin1(VelmarRegedits::kToolName));
+            settings.setValue(QLatin1String(LiveSettings::kRouteKey), QStringLiteral("direct"));
+        }
+        const QJsonObject login = VelmarHttpAPI::Http_Login(platform.Room().account, platform.Room().password);
+        QCOMPARE(login.value("code").toInt(-1), 0);
+        VelmarBaseDataCenter::HandleLoginJson(login.value("data").toObject());
+        const QString oldToken = VelmarBaseDataCenter::token_;
+
+        auto* output = new lt::FakeOutput;
+        VelmarDockPanel panel(output, nullptr);
+        panel.Watch().SetInterval(refusedKey ? 3600000 : 200); // the show alone finds it in the second row
+        panel.show();
+        auto* notice = panel.findChild<QWidget*>(QStringLiteral("sign_in_notice"));
+        auto* noticeText = panel.findChild<QLabel*>(QStringLiteral("sign_in_notice_text"));
+        auto* again = panel.findChild<QPushButton*>(QStringLiteral("sign_in_again_btn"));
+        auto* liveButton = panel.findChild<QPushButton*>(QStringLiteral("live_btn"));
+        QVERIFY(notice && noticeText && again && liveButton);
+        QVERIFY(!notice->isVisible());
+        QTest::mouseClick(liveButton, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(output->urls.size(), 1, 15000);
+        emit output->Connected();
+
+        const VelmarTest::NestedLoopProbe nested;
+        platform.Api().expireToken();
+        if (refusedKey)
+            emit output->Failed(QStringLiteral("NetStream.Publish.BadName"), LiveOutput::Refused);
+        QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), 15000);
+        QCOMPARE(noticeText->text(), QStringLiteral("登录已失效，请重新登录（直播和弹幕照常进行）"));
+        QCOMPARE(panel.Session().GetState(), refusedKey ? LiveSession::State::Reconnecting : LiveSession::State::OnAir);
+        QCOMPARE(panel.findChildren<QDialog*>().size(), 0); // nothing opens by itself
+        QVERIFY2(nested.Clean(), qPrintable(QStringLiteral("nested events %1, blocking waits %2")
+                                                .arg(nested.NestedEvents())
+                                                .arg(nested.BlockingWaits())));
+
+        QTest::mouseClick(again, Qt::LeftButton);
+        auto* dialog = panel.findChild<LoginDialog*>();
+        QVERIFY(dialog && dialog->isVisible());
+        dialog->findChild<QLineEdit*>(QStringLiteral("account_edit"))->setText(platform.Room().account);
+        dialog->findChild<QLineEdit*>(QStringLiteral("password_edit"))->setText(platform.Room().password);
+        dialog->HandleSignIn();
+        QTRY_VERIFY_WITH_TIMEOUT(!notice->isVisible(), 15000);
+        QVERIFY(VelmarBaseDataCenter::token_ != oldToken);
+        if (refusedKey) {
+            QTRY_COMPARE_WITH_TIMEOUT(output->urls.size(), 2, 15000); // the new key, asked for again
+            emit output->Connected();
+        }
+        QCOMPARE(output->urls.size(), refusedKey ? 2 : 1); // the show never started afresh
+        QCOMPARE(output->stops, 0);
+        QCOMPARE(panel.Session().GetState(), LiveSession::State::OnAir);
+        QVERIFY2(nested.Clean(), qPrintable(QStringLiteral("nested events %1, blocking waits %2")
+                                                .arg(nested.NestedEvents())
+                                                .arg(nested.BlockingWaits())));
+        panel.Session().Stop();
+        QTRY_COMPARE_WITH_TIMEOUT(panel.Session().GetState(), LiveSession::State::Idle, 15000);
     }
 
     // Closing OBS's window during a show: a stand-in window, a show the test switches on and off,

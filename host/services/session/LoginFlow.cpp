@@ -128,6 +128,18 @@ void LoginFlow::HandleAnswer(const QJsonObject& answer, Path path)
     if (code == 0 && !answer.contains(QLatin1String("error"))) {
         const QJsonObject user = GetJsonObject(answer, QStringLiteral("data"), QJsonObject());
         Forget(); // the platform's session stands for the password from here on
+        if (renewal_) {
+            // The room, the chat and the show run on: only the token is new.
+            QString error;
+            if (!PlatformSession::TakeRenewedToken(answer, &error)) {
+                Fail(GetJsonInt(user, QStringLiteral("uid"), -1) > 0 && !user.value(QLatin1String("token")).toString().isEmpty()
+                         ? QStringLiteral("请使用正在直播的账号重新登录")
+                         : QStringLiteral("平台的回答无法识别，请稍后再试"));
+                return;
+            }
+            HandleStarted(true, user, path);
+            return;
+        }
         // Still busy: the session fetches the room's data and starts the chat first.
         starting_ = new QObject(this);
         session_.StartWithUser(user, starting_, [this, user, path](bool ok) {

@@ -52,6 +52,12 @@ public:
     /// with Failed. Nothing happens when none is under way.
     void Cancel();
 
+    /// A renewal: the streamer signs in again while the room, chat and show run on an expired
+    /// token. A successful sign-in then replaces only the token (PlatformSession::TakeRenewedToken)
+    /// and ends with SignedIn; a different account ends with Failed. Set before SignIn.
+    void SetRenewal(bool renewal) { renewal_ = renewal; }
+    bool Renewal() const { return renewal_; }
+
     /// A platform call (or the session's start) is under way.
     bool Busy() const { return busy_; }
     /// A password is held: from SignIn to the end of the sign-in, the captcha included.
@@ -97,6 +103,7 @@ private:
     QPointer<HttpCall> call_;          ///< the login call in flight (child of this)
     QPointer<QObject> starting_;       ///< context of the session's start under way (child of this)
     bool busy_ = false;
+    bool renewal_ = false;
     Path path_ = Path::None;
     QJsonObject user_;
 };

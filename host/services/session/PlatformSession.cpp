@@ -153,24 +153,37 @@ void PlatformSession::Renew(const QString& account, const QString& password, QOb
     }
     VelmarHttpManager::Send(VelmarHttpAPI::Requests::Login(account, password), context,
                             [done](const QJsonObject& answer) {
-                                const QJsonObject user = GetJsonObject(answer, QStringLiteral("data"), QJsonObject());
-                                const QString token = GetJsonString(user, QStringLiteral("token"), QString());
-                                if (GetJsonInt(answer, QStringLiteral("code"), -1) != 0 || token.isEmpty()) {
-                                    const int transport = GetJsonInt(answer, QStringLiteral("error"), -1);
-                                    const QString error = transport >= 0
-                                        ? QStringLiteral("the login request failed (network error %1)").arg(transport)
-                                        : QStringLiteral("the platform refused the login (code %1: %2)")
-                                              .arg(GetJsonInt(answer, QStringLiteral("code"), -1))
-                                              .arg(GetJsonString(answer, QStringLiteral("message"), QString()));
-                                    HostLogFailure("PlatformSession::Renew %s", qUtf8Printable(error));
-                                    if (done)
-                                        done(false, error);
-                                    return;
-                                }
-                                VelmarBaseDataCenter::token_ = token;
+                                QString error;
+                                const bool ok = TakeRenewedToken(answer, &error);
                                 if (done)
-                                    done(true, QString());
+                                    done(ok, error);
                             });
+}
+
+bool PlatformSession::TakeRenewedToken(const QJsonObject& answer, QString* error)
+{
+    const QJsonObject user = GetJsonObject(answer, QStringLiteral("data"), QJsonObject());
+    const QString token = GetJsonString(user, QStringLiteral("token"), QString());
+    QString why;
+    if (GetJsonInt(answer, QStringLiteral("code"), -1) != 0 || token.isEmpty()) {
+        const int transport = GetJsonInt(answer, QStringLiteral("error"), -1);
+        why = transport >= 0 ? QStringLiteral("the login request failed (network error %1)").arg(transport)
+                             : QStringLiteral("the platform refused the login (code %1: %2)")
+                                   .arg(GetJsonInt(answer, QStringLiteral("code"), -1))
+                                   .arg(GetJsonString(answer, QStringLiteral("message"), QString()));
+    } else if (VelmarBaseDataCenter::uid_ > 0 && GetJsonInt(user, QStringLiteral("uid"), -1) != VelmarBaseDataCenter::uid_) {
+        why = QStringLiteral("signed in as another account (uid %1); the show runs for uid %2")
+                  .arg(GetJsonInt(user, QStringLiteral("uid"), -1))
+                  .arg(VelmarBaseDataCenter::uid_);
+    }
+    if (!why.isEmpty()) {
+        HostLogFailure("PlatformSession::Renew %s", qUtf8Printable(why));
+        if (error)
+            *error = why;
+        return false;
+    }
+    VelmarBaseDataCenter::token_ = token;
+    return true;
 }
 
 void PlatformSession::StartWithUser(const QJsonObject& user, QObject* context, std::function<void(bool ok)> done)

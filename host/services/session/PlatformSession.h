@@ -43,6 +43,13 @@ public:
     void Renew(const QString& account, const QString& password, QObject* context,
                std::function<void(bool ok, const QString& error)> done);
 
+    /// The second half of Renew for a login answer got elsewhere (the login window signing in
+    /// again, captcha included): when the answer is a success for the account already signed in,
+    /// only its session token replaces the store's; true then. False with `error` (for the
+    /// streamer) when the answer is no success, holds no token, or is another account's (whose
+    /// token would not fit the room, chat and show that run). Logs its failure.
+    static bool TakeRenewedToken(const QJsonObject& answer, QString* error);
+
     /// Hands the user object to the shared store, fetches the room, its gift list and the chat
     /// credentials (at once, each answer read as the blocking login would), then starts the chat
     /// system and calls `done(true)`. `done(false)` at once (from the event loop) when the object
