@@ -15,7 +15,13 @@
 //  - the main thread's frame time (painting plus PushFrame) p50/p99, first for --seconds/4 without
 //    going live, then live, side by side.
 //
-// Run (Release tree): bin/bench/bench_live_cost [--seconds N] [--preset P] [--kbps K] [--json FILE]
+//  - with --ffmpeg, the ffmpeg program encoding the same scene with the same settings (x264 preset,
+//    zero latency, CBR and its buffer, keyframes every 2 s, no scene cuts, one x264 thread, AAC
+//    128 kbit/s of silence) into the same listener, fed the painted frames at 30 fps through a pipe:
+//    its CPU per frame (the whole process, from /proc/<pid>/stat) against the pusher's, as a ratio
+//    (target <= 1.0). The pusher then keeps the preset asked for (no step down), like ffmpeg.
+//
+// Run (Release tree): bin/bench/bench_live_cost [--seconds N] [--preset P] [--kbps K] [--ffmpeg] [--json FILE]
 #include "BenchScene.h"
 #include "LivePusher.h"
 #include "PrivateServer.h"
@@ -29,6 +35,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QThread>
 #include <QTimer>
 
 #include <sys/syscall.h>
@@ -65,6 +73,82 @@ struct Phase {
     std::vector<double> push_us;
 };
 
+/// user + system CPU of process `pid` so far, in ns (/proc/<pid>/stat); -1 when unreadable.
+qint64 ProcessCpuNs(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // Fields after the command (which may hold spaces) start after the last ')'; utime and stime
+    // are fields 14 and 15, the 12th and 13th after it.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    const qint64 ticks = fields.at(11).toLongLong() + fields.at(12).toLongLong();
+    return ticks * 1'000'000'000LL / sysconf(_SC_CLK_TCK);
+}
+
+struct FfmpegRun {
+    qint64 frames = 0;
+    qint64 cpu_ns = -1;
+    int received = 0;
+    QString error;
+};
+
+/// The ffmpeg program encoding `seconds` of the scene, painted here at 30 fps and handed over raw
+/// through its standard input, with the pusher's settings, into `listener`.
+FfmpegRun RunFfmpeg(RtmpTestListener* listener, int seconds, const QByteArray& preset, int kbps)
+{
+    FfmpegRun run;
+    if (!listener->WaitListening()) {
+        run.error = QStringLiteral("the listener did not listen again");
+        return run;
+    }
+    const QString rate = QStringLiteral("%1k").arg(kbps);
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "bgra", "-video_size",
+                  "1280x720", "-framerate", "30", "-i", "pipe:0", "-f", "lavfi", "-i",
+                  "anullsrc=r=48000:cl=stereo", "-map", "0:v", "-map", "1:a", "-shortest", "-sws_flags", "bilinear",
+                  "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", QString::fromLatin1(preset), "-tune",
+                  "zerolatency", "-b:v", rate, "-maxrate", rate, "-bufsize", rate, "-g", "60", "-keyint_min", "60",
+                  "-bf", "0", "-threads", "1", "-x264-params", "scenecut=0:force-cfr=1:nal-hrd=cbr", "-c:a", "aac",
+                  "-b:a", "128k", "-f", "flv", listener->Url(QStringLiteral("benchffmpeg0001"))});
+    if (!ffmpeg.waitForStarted(10000)) {
+        run.error = QStringLiteral("ffmpeg did not start: %1").arg(ffmpeg.errorString());
+        return run;
+    }
+    const qint64 pid = ffmpeg.processId();
+    QImage canvas(1280, 720, QImage::Format_ARGB32_Premultiplied);
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 periodNs = 1'000'000'000LL / 30;
+    const qint64 cpuAtStart = ProcessCpuNs(pid);
+    for (qint64 frame = 0; frame < 30LL * seconds; ++frame) {
+        const qint64 waitNs = frame * periodNs - clock.nsecsElapsed();
+        if (waitNs > 0)
+            QThread::usleep(quint64(waitNs / 1000));
+        PaintScene(&canvas, frame);
+        ffmpeg.write(reinterpret_cast<const char*>(canvas.constBits()), canvas.sizeInBytes());
+        while (ffmpeg.bytesToWrite() > 0 && ffmpeg.state() == QProcess::Running)
+            ffmpeg.waitForBytesWritten(1000);
+        if (ffmpeg.state() != QProcess::Running) {
+            run.error = QStringLiteral("ffmpeg ended early (exit %1)").arg(ffmpeg.exitCode());
+            return run;
+        }
+        ++run.frames;
+    }
+    const qint64 cpuAtEnd = ProcessCpuNs(pid);
+    ffmpeg.closeWriteChannel();
+    if (!ffmpeg.waitForFinished(30000))
+        ffmpeg.kill();
+    run.cpu_ns = cpuAtStart >= 0 && cpuAtEnd >= 0 ? cpuAtEnd - cpuAtStart : -1;
+    run.received = listener->VideoFrames();
+    return run;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -80,7 +164,9 @@ int main(int argc, char** argv)
                                   QStringLiteral("2500"));
     QCommandLineOption jsonOption(QStringLiteral("json"), QStringLiteral("Also write the figures as JSON."),
                                   QStringLiteral("FILE"));
-    parser.addOptions({secondsOption, presetOption, kbpsOption, jsonOption});
+    QCommandLineOption ffmpegOption(QStringLiteral("ffmpeg"),
+                                    QStringLiteral("Also the ffmpeg program with the same scene and settings."));
+    parser.addOptions({secondsOption, presetOption, kbpsOption, ffmpegOption, jsonOption});
     parser.process(app);
     const int seconds = std::max(2, parser.value(secondsOption).toInt());
 
@@ -101,6 +187,8 @@ int main(int argc, char** argv)
     LivePusher::Options options;
     options.video_kbps = parser.value(kbpsOption).toInt();
     options.x264_preset = parser.value(presetOption).toUtf8();
+    const bool withFfmpeg = parser.isSet(ffmpegOption);
+    options.step_down = !withFfmpeg;
     LivePusher pusher(options);
     const long mainTid = long(syscall(SYS_gettid));
 
@@ -173,6 +261,23 @@ int main(int argc, char** argv)
             show("PushFrame on the caller's thread", live.push_us, "us");
             show("frame time, not live", quiet.frame_ms, "ms");
             show("frame time, live", live.frame_ms, "ms");
+            std::printf("encoder step at the end            %s (%s)\n", qUtf8Printable(finalStats.encoderStepText),
+                        withFfmpeg ? "steps off: the preset asked for" : "steps on");
+            const double oursMs = finalStats.framesSent ? pusherCpu / 1e6 / finalStats.framesSent : 0.0;
+            double ffmpegMs = 0;
+            if (withFfmpeg) {
+                const FfmpegRun ff = RunFfmpeg(&listener, seconds, options.x264_preset, options.video_kbps);
+                if (!ff.error.isEmpty() || ff.cpu_ns < 0 || ff.frames == 0) {
+                    std::fprintf(stderr, "ffmpeg: %s\n", qPrintable(ff.error));
+                    failed = true;
+                } else {
+                    ffmpegMs = ff.cpu_ns / 1e6 / ff.frames;
+                    std::printf("ffmpeg program CPU per frame       %.2f ms (%lld frames fed, listener received %d)\n",
+                                ffmpegMs, ff.frames, ff.received);
+                    std::printf("CPU per frame, pusher / ffmpeg     %.2f (target <= 1.0)\n", oursMs / ffmpegMs);
+                    std::printf("load average after ffmpeg          %s\n", qPrintable(LoadAverage()));
+                }
+            }
             if (parser.isSet(jsonOption)) {
                 QJsonObject json{{"seconds", seconds},
                                  {"preset", QString::fromUtf8(options.x264_preset)},
@@ -186,7 +291,10 @@ int main(int argc, char** argv)
                                  {"pushframe_us_p50", Percentile(live.push_us, 50)},
                                  {"pushframe_us_p99", Percentile(live.push_us, 99)},
                                  {"frame_ms_p99_quiet", Percentile(quiet.frame_ms, 99)},
-                                 {"frame_ms_p99_live", Percentile(live.frame_ms, 99)}};
+                                 {"frame_ms_p99_live", Percentile(live.frame_ms, 99)},
+                                 {"cpu_ms_per_frame", oursMs},
+                                 {"ffmpeg_cpu_ms_per_frame", ffmpegMs},
+                                 {"cpu_ratio_to_ffmpeg", ffmpegMs > 0 ? oursMs / ffmpegMs : 0.0}};
                 QFile file(parser.value(jsonOption));
                 if (file.open(QIODevice::WriteOnly))
                     file.write(QJsonDocument(json).toJson());

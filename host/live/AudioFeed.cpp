@@ -1,6 +1,7 @@
 #include "AudioFeed.h"
 
 #include "AudioCapture.h"
+#include "CaptureClock.h"
 
 #include <algorithm>
 #include <chrono>
@@ -91,7 +92,7 @@ void AudioFeed::Start(qint64 showStartNs)
         if (!capture)
             error = QStringLiteral("no sound from \"%1\" (%2)").arg(source, error);
         std::vector<int16_t> fragment;
-        qint64 nextNs = -1; // where the next fragment starts when the capture runs on without a break
+        CaptureClock clock;
         while (capture) {
             {
                 std::lock_guard<std::mutex> guard(shared->lock);
@@ -105,10 +106,7 @@ void AudioFeed::Start(qint64 showStartNs)
             }
             const qint64 frames = qint64(fragment.size()) / AudioCapture::kChannels;
             const qint64 estimate = SteadyNs() - capture->LatencyNs() - FramesToNs(frames);
-            // The estimate jitters with the thread's wake-up; the capture's own count of samples
-            // does not, so it is followed unless the two part (a break in the capture).
-            const qint64 startNs = nextNs >= 0 && std::abs(estimate - nextNs) <= kReanchorNs ? nextNs : estimate;
-            nextNs = startNs + FramesToNs(frames);
+            const qint64 startNs = clock.Place(estimate, FramesToNs(frames));
             std::lock_guard<std::mutex> guard(shared->lock);
             if (shared->fifo.empty())
                 shared->head_ns = startNs;

@@ -32,13 +32,12 @@ constexpr qint64 kQuietLagFrames = 4800; // 100 ms
 
 /// The sound of a push: a capture thread of its own reads AudioCapture (unless the source is
 /// "none") and notes when each fragment was captured (the time it arrived less its length and the
-/// server's latency, kept continuous unless it strays by more than kReanchorNs); the encoder thread
+/// server's latency, kept continuous unless the capture broke: CaptureClock); the encoder thread
 /// takes what is due by the show's clock, silence included, so the sound's timestamps run on
 /// without a gap when no sound server answers or the server goes away, and every sample keeps the
 /// time it was captured.
 class AudioFeed {
 public:
-    static constexpr qint64 kReanchorNs = 10'000'000;
     using CaptureFactory = std::function<std::unique_ptr<AudioCapture>(QString* error)>;
 
     /// `notice` is told once, from the capture thread, why the sound became silence. `factory`

@@ -3,6 +3,7 @@
 // 10 s on a test clock, the sound's pacing against the clock, the frame mailbox, the pictures'
 // constant frame rate and the encoder's steps down and up on made-up times.
 #include "AudioFeed.h"
+#include "CaptureClock.h"
 #include "EncoderSteps.h"
 #include "FrameMailbox.h"
 #include "FramePacer.h"
@@ -235,6 +236,38 @@ private slots:
             }
             QCOMPARE(steps.Current(), stepAfter[phase]);
         }
+    }
+
+    // Where captured fragments of 10 ms are placed, from the times their arrival suggests (ms on a
+    // made-up clock): one after the other through a thread's jitter and late wake-ups, anew when
+    // the capture lost samples (after the hold) or its count ran ahead of the clock (at once).
+    void captureClock_data()
+    {
+        QTest::addColumn<QList<int>>("estimateMs");
+        QTest::addColumn<QList<int>>("startMs");
+        // clang-format off
+        QTest::newRow("jitter: the count") << QList<int>{0, 13, 16, 39, 40} << QList<int>{0, 10, 20, 30, 40};
+        QTest::newRow("a late wake-up, then the backlog back to back: keeps its place")
+            << QList<int>{0, 10, 60, 61, 62, 63, 64, 70, 80} << QList<int>{0, 10, 20, 30, 40, 50, 60, 70, 80};
+        QTest::newRow("count ahead of the clock: followed at once") << QList<int>{0, 10, 5, 15} << QList<int>{0, 10, 5, 15};
+        // clang-format on
+        // 50 ms of samples lost after the first fragment: late from 60 on, followed 200 ms later.
+        QList<int> lost{0};
+        QList<int> placed{0};
+        for (int k = 1; k <= 23; ++k) {
+            lost << 10 * k + 50;
+            placed << (10 * k + 50 >= 60 + 200 ? 10 * k + 50 : 10 * k);
+        }
+        QTest::newRow("samples lost: followed after the hold") << lost << placed;
+    }
+    void captureClock()
+    {
+        QFETCH(QList<int>, estimateMs);
+        QFETCH(QList<int>, startMs);
+        const qint64 origin = 3'000'000'000LL; // any point on the clock
+        CaptureClock clock;
+        for (int i = 0; i < estimateMs.size(); ++i)
+            QCOMPARE(clock.Place(origin + estimateMs[i] * 1'000'000LL, 10'000'000LL), origin + startMs[i] * 1'000'000LL);
     }
 
     // The silent feed (source "none") hands on exactly what the clock says, whatever the steps.
