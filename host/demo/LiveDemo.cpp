@@ -89,7 +89,14 @@ void LiveDemo::Start()
     // The pusher counts each push from zero: what a failed push sent is kept before the session
     // starts the next one (after a back-off, never from inside this signal).
     // Its steps' texts reach problems_ through the session; here they are counted.
-    connect(&app_.LiveOut(), &LiveOutput::Warning, this, [this]() { ++encoder_steps_; });
+    // The output's stats name the step already when its warning arrives; each push starts at
+    // the step asked for.
+    connect(&app_.LiveOut(), &LiveOutput::Connected, this, [this]() { encoder_step_ = 0; });
+    connect(&app_.LiveOut(), &LiveOutput::Warning, this, [this]() {
+        const int step = app_.LiveOut().Stats().encoderStep;
+        (step > encoder_step_ ? steps_down_ : steps_up_) += step != encoder_step_ ? 1 : 0;
+        encoder_step_ = step;
+    });
     connect(&app_.LiveOut(), &LiveOutput::Failed, this, [this]() {
         const LiveOutputStats ended = app_.LiveOut().Stats();
         earlier_.framesSent += ended.framesSent;
@@ -205,7 +212,8 @@ QJsonObject LiveDemo::ReportJson() const
                        {QStringLiteral("reconnects"), reconnects_},
                        {QStringLiteral("encoder_step"), stats.encoderStep},
                        {QStringLiteral("encoder_step_text"), stats.encoderStepText},
-                       {QStringLiteral("encoder_steps"), encoder_steps_},
+                       {QStringLiteral("encoder_steps_down"), steps_down_},
+                       {QStringLiteral("encoder_steps_up"), steps_up_},
                        {QStringLiteral("problems"), problems}};
 }
 
@@ -229,9 +237,10 @@ QStringList LiveDemo::ReportLines() const
                  .arg(stats.framesSent)
                  .arg(stats.framesDropped)
                  .arg(stats.bytesSent);
-    lines << QStringLiteral("  on air: encoder at the end %1, %2 step(s) taken for lack of CPU and back")
+    lines << QStringLiteral("  on air: encoder at the end %1; stepped down %2 time(s) for lack of CPU, back up %3")
                  .arg(stats.encoderStepText.isEmpty() ? QStringLiteral("(not opened)") : stats.encoderStepText)
-                 .arg(encoder_steps_);
+                 .arg(steps_down_)
+                 .arg(steps_up_);
     for (const QString& p : problems_)
         lines << QStringLiteral("  on air: problem: ") + p;
     return lines;

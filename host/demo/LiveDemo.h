@@ -28,7 +28,8 @@ public:
     QString ReportKey() const override { return QStringLiteral("on_air"); }
     /// {"started", "route", "url" (key masked), "state", "on_air_ms", "width", "height", "fps",
     ///  "kbps", "frames_sent", "frames_dropped", "bytes_sent", "connects", "reconnects",
-    ///  "encoder_step", "encoder_step_text", "encoder_steps", "problems": [...]}
+    ///  "encoder_step", "encoder_step_text", "encoder_steps_down", "encoder_steps_up",
+    ///  "problems": [...]}
     QJsonObject ReportJson() const override;
     QStringList ReportLines() const override;
 
@@ -55,7 +56,9 @@ private:
     LiveSession::State last_ = LiveSession::State::Idle;
     int connects_ = 0;
     int reconnects_ = 0;
-    int encoder_steps_ = 0; ///< encoder steps the output took (down and up), from its warnings
+    int encoder_step_ = 0; ///< the output's encoder step as of its last warning
+    int steps_down_ = 0;   ///< encoder steps the output took down and up
+    int steps_up_ = 0;
     QStringList problems_;
     QElapsedTimer on_air_;
     qint64 on_air_ms_ = 0;
