@@ -18,6 +18,7 @@
 #include "LiveDemo.h"
 #include "NetworkCheckDemo.h"
 #include "OBSApi.h"
+#include "SessionWatch.h"
 #include "ShowWatch.h"
 #include "VelmarBaseDataCenter.h"
 #include "VelmarDanmuSystem.h"
@@ -324,6 +325,10 @@ void DemoDirector::HandleSignedIn()
         const PlatformTarget& platform = app_.Options().platform;
         auto* again = new DemoSignInAgain(*this, app_.Session(), platform.account, platform.password, this);
         connect(again, &DemoSignInAgain::Notice, this, [this](const QString& text) { Notice(text); });
+        // The show's own new-key request can be the first to meet the expired token: it waits for
+        // the new sign-in, which the same watch raises, and asks for its key again afterwards.
+        connect(&app_.Live(), &LiveSession::SignInNeeded, &again->Watch(), &SessionWatch::HandleAnswer);
+        connect(&again->Watch(), &SessionWatch::SignedIn, &app_.Live(), &LiveSession::SignedInAgain);
     }
     if (window_)
         window_->setWindowTitle(QStringLiteral("Velmar 演示 %1 — %2").arg(KitVersion(), summary_.login));

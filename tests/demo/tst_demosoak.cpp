@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
@@ -115,12 +116,16 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("notYet"); ///< why the kit cannot come back from it yet; empty: it must
+        QTest::addColumn<int>("occurrence"); ///< which fault of that kind, in the schedule's order
+        QHash<QString, int> seen;
         for (const QString& kind : ScheduledKinds()) {
+            const int occurrence = seen[kind]++;
             QString notYet;
             if (kind == QLatin1String("phone-drop"))
                 notYet = QStringLiteral("the stand-in phone is the demo's ffmpeg, which the simulator cannot drop: "
                                         "the fault is recorded as not caused");
-            QTest::newRow(qPrintable(kind)) << kind << notYet;
+            const QString row = occurrence ? QStringLiteral("%1 #%2").arg(kind).arg(occurrence + 1) : kind;
+            QTest::newRow(qPrintable(row)) << kind << notYet << occurrence;
         }
     }
 
@@ -128,10 +133,14 @@ private slots:
     {
         QFETCH(QString, kind);
         QFETCH(QString, notYet);
+        QFETCH(int, occurrence);
         QJsonObject fault;
+        int found = 0;
         for (const QJsonObject& f : qAsConst(faults_)) {
-            if (f.value(QStringLiteral("kind")).toString() == kind)
+            if (f.value(QStringLiteral("kind")).toString() == kind && found++ == occurrence) {
                 fault = f;
+                break;
+            }
         }
         QVERIFY2(!fault.isEmpty(), "the fault is not in the soak's table");
         if (!notYet.isEmpty())
