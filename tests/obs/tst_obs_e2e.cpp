@@ -192,6 +192,8 @@ void TestObsEndToEnd::streamsTheOverlaysToTheIngest()
     env.insert(QStringLiteral("VELMAR_OBS_GO_LIVE"), QStringLiteral("1"));
     env.insert(QStringLiteral("VELMAR_OBS_OPEN_SETTINGS"), QStringLiteral("Phonecast"));
     env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    // The dock's and the output's state lines this test reads are information, off unless asked for.
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("velmar.host.info=true"));
     // OBS fetches its list of streaming services from the internet at start: a test talks to
     // loopback only, so that goes to a closed loopback port (the simulator is reached directly).
     for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})

@@ -353,6 +353,8 @@ void TestPackage::obsFindsTheSystemModule()
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
     env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    // The dock's state lines this test reads are information, off unless asked for.
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("velmar.host.info=true"));
     // OBS fetches its streaming services from the internet at start: sent to a closed loopback port.
     for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         env.insert(QString::fromLatin1(name), QStringLiteral("http://127.0.0.1:9"));
