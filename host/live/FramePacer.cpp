@@ -31,8 +31,10 @@ FramePacer::Placement FramePacer::Place(qint64 composedNs, bool encoderBehind)
 {
     Placement placement;
     const qint64 nearest = SlotAt(composedNs);
-    // The nearest slot of this step, and the first one after the last picture.
-    const qint64 slot = (nearest >= 0 ? (nearest + step_ / 2) / step_ : -1) * step_;
+    // The nearest slot of this step (a picture halfway between two goes to the earlier: the one
+    // composed on the later slot's own time comes next and keeps it, so a lower rate shows each
+    // picture at its time rather than its predecessor there), and the first one after the last.
+    const qint64 slot = (nearest >= 0 ? (nearest + (step_ - 1) / 2) / step_ : -1) * step_;
     const qint64 next = last_ < 0 ? 0 : (last_ / step_ + 1) * step_;
     if (slot < next)
         return placement;

@@ -174,8 +174,10 @@ private slots:
             << QList<qint64>{0, 1, 4} << QList<int>{0, 0, 0} << QList<int>{0, 0, 2};
         QTest::newRow("two pictures in one slot: the second dropped") << QList<double>{0, 30, 36, 66.7} << QList<bool>{false, false, false, false} << 1
             << QList<qint64>{0, 1, -1, 2} << QList<int>{0, 0, 0, 0} << QList<int>{0, 0, 0, 0};
-        QTest::newRow("half rate: every other slot") << QList<double>{0, 33.3, 66.7, 100, 133.3} << QList<bool>{false, false, false, false, false} << 2
-            << QList<qint64>{0, 2, -1, 4, -1} << QList<int>{0, 0, 0, 0, 0} << QList<int>{0, 0, 0, 0, 0};
+        QTest::newRow("half rate: every other slot, each picture on its own time") << QList<double>{0, 33.3, 66.7, 100, 133.3} << QList<bool>{false, false, false, false, false} << 2
+            << QList<qint64>{0, -1, 2, -1, 4} << QList<int>{0, 0, 0, 0, 0} << QList<int>{0, 0, 0, 0, 0};
+        QTest::newRow("half rate: the picture between two slots fills an empty one") << QList<double>{0, 100, 233.3} << QList<bool>{false, false, false} << 2
+            << QList<qint64>{0, 2, 6} << QList<int>{0, 0, 1} << QList<int>{0, 0, 0};
         QTest::newRow("a long pause: at most a second of repeats") << QList<double>{0, 2000} << QList<bool>{false, false} << 1
             << QList<qint64>{0, 60} << QList<int>{0, FramePacer::kMaxRepeats} << QList<int>{0, 59 - FramePacer::kMaxRepeats};
         QTest::newRow("composed before the start: dropped") << QList<double>{-40, 0} << QList<bool>{false, false} << 1
