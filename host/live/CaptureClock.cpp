@@ -5,17 +5,22 @@ qint64 CaptureClock::Place(qint64 estimateNs, qint64 lengthNs)
     qint64 start = estimateNs;
     if (next_ns_ >= 0) {
         const qint64 off = estimateNs - next_ns_;
-        if (off > kReanchorNs) {
-            if (late_since_ns_ < 0)
-                late_since_ns_ = estimateNs;
-            if (estimateNs - late_since_ns_ < kLateHoldNs)
-                start = next_ns_; // late so far only: a wake-up that the waiting fragments make up
-            else
-                late_since_ns_ = -1;
+        const int side = off > kReanchorNs ? 1 : off < -kReanchorNs ? -1 : 0;
+        if (side == 0) {
+            off_side_ = 0;
+            start = next_ns_;
         } else {
-            late_since_ns_ = -1;
-            if (off >= -kReanchorNs)
+            // Off to one side so far only briefly: a wake-up's jitter that the next fragments make
+            // up; off to the same side for the whole hold: the capture lost samples or its clock
+            // runs apart from this one, followed then.
+            if (side != off_side_) {
+                off_side_ = side;
+                off_since_ns_ = estimateNs;
+            }
+            if (estimateNs - off_since_ns_ < kLateHoldNs)
                 start = next_ns_;
+            else
+                off_side_ = 0;
         }
     }
     next_ns_ = start + lengthNs;

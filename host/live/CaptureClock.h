@@ -7,13 +7,15 @@
 /// capture thread's wake-up, while the capture's own count of samples does not, so fragments are
 /// placed one after the other and the estimate is followed only when the two part for good:
 ///
-/// - an estimate earlier than the count by more than kReanchorNs: the count ran ahead (the sound
-///   card's clock runs slower than this one), followed at once;
-/// - later by more than kReanchorNs for kLateHoldNs on end: samples were lost (a break in the
-///   capture), followed then. A late wake-up of the thread (a busy computer) is followed by the
-///   fragments that waited meanwhile, which arrive back to back and bring the estimate back onto
-///   the count well within kLateHoldNs, so the sound keeps its place instead of gaining a hole
-///   and losing as much again a moment later.
+/// - an estimate later than the count by more than kReanchorNs for kLateHoldNs on end: samples were
+///   lost (a break in the capture), followed then. A late wake-up of the thread (a busy computer) is
+///   followed by the fragments that waited meanwhile, which arrive back to back and bring the
+///   estimate back onto the count well within kLateHoldNs, so the sound keeps its place instead of
+///   gaining a hole and losing as much again a moment later;
+/// - earlier than the count by more than kReanchorNs for kLateHoldNs on end: the count ran ahead
+///   (the sound card's clock runs slower than this one, a drift of parts per million, so waiting
+///   costs nothing), followed then. A single early estimate (a burst of fragments read at once) is
+///   jitter: each correction would be a click in the stream.
 ///
 /// No clock of its own: times (ns) come with each call, so it is tested with made-up sequences.
 /// Not thread-safe (the capture thread's).
@@ -27,5 +29,6 @@ public:
 
 private:
     qint64 next_ns_ = -1;      ///< where the next fragment starts when the capture runs on, -1: none yet
-    qint64 late_since_ns_ = -1; ///< the estimate of the first of a run of late fragments, -1: none
+    int off_side_ = 0;         ///< 1: a run of late estimates, -1: of early ones, 0: none
+    qint64 off_since_ns_ = 0;  ///< the estimate of the run's first fragment
 };

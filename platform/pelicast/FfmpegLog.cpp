@@ -71,7 +71,14 @@ void Callback(void* context, int level, const char* format, va_list args)
 void Install()
 {
     static std::once_flag installed;
-    std::call_once(installed, [] { av_log_set_callback(&Callback); });
+    std::call_once(installed, [] {
+        av_log_set_callback(&Callback);
+        // FFmpeg's information lines (the encoders' capabilities and end-of-run statistics, every
+        // stream opened) are not for the streamer's terminal: warnings and worse stay. A level a
+        // program or test chose itself is left alone.
+        if (av_log_get_level() == AV_LOG_INFO)
+            av_log_set_level(AV_LOG_WARNING);
+    });
 }
 
 } // namespace

@@ -251,7 +251,7 @@ private slots:
         QTest::newRow("jitter: the count") << QList<int>{0, 13, 16, 39, 40} << QList<int>{0, 10, 20, 30, 40};
         QTest::newRow("a late wake-up, then the backlog back to back: keeps its place")
             << QList<int>{0, 10, 60, 61, 62, 63, 64, 70, 80} << QList<int>{0, 10, 20, 30, 40, 50, 60, 70, 80};
-        QTest::newRow("count ahead of the clock: followed at once") << QList<int>{0, 10, 5, 15} << QList<int>{0, 10, 5, 15};
+        QTest::newRow("one early estimate: jitter, the count kept") << QList<int>{0, 10, 5, 30} << QList<int>{0, 10, 20, 30};
         // clang-format on
         // 50 ms of samples lost after the first fragment: late from 60 on, followed 200 ms later.
         QList<int> lost{0};
@@ -261,6 +261,14 @@ private slots:
             placed << (10 * k + 50 >= 60 + 200 ? 10 * k + 50 : 10 * k);
         }
         QTest::newRow("samples lost: followed after the hold") << lost << placed;
+        // The count runs 15 ms ahead from the third fragment on: followed once it has for 200 ms.
+        QList<int> slow{0, 10};
+        QList<int> kept{0, 10};
+        for (int k = 2; k <= 25; ++k) {
+            slow << 10 * k - 15;
+            kept << (10 * k - 15 >= 5 + 200 ? 10 * k - 15 : 10 * k);
+        }
+        QTest::newRow("count ahead of the clock: followed after the hold") << slow << kept;
     }
     void captureClock()
     {
