@@ -349,18 +349,22 @@ private slots:
         QVERIFY(rig.System()->Connection()->started);
     }
 
-    void refusedLoginKeepsTheConnectedState()
+    // A refused login is logged with the server's words and tried again on the chat system's
+    // back-off (the first pass over the list waits 200 ms), never taken for a login.
+    void refusedLoginIsTriedAgain()
     {
         Rig rig(1);
         rig.Server(0)->LoginPolicy().forced_result = 7;
         rig.Server(0)->LoginPolicy().forced_msg = QStringLiteral("房间已关闭");
         rig.System()->Start();
         QTRY_COMPARE(rig.Record().logins.size(), 1);
-        QCOMPARE(rig.Record().states, (QList<int>{1, 2}));
-        QCOMPARE(rig.System()->GetStatus(), 2);
+        QCOMPARE(rig.Record().states.mid(0, 2), (QList<int>{1, 2}));
         QVERIFY(VelmarTest::LogText().contains(
             QStringLiteral("VelmarDanmuConnection::HandleLoginResp 弹幕登录返回错误：结果id: 7 房间已关闭")));
-        QCOMPARE(rig.Server(0)->AcceptedCount(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.Record().logins.size() >= 2, 10000);
+        QVERIFY(rig.Server(0)->AcceptedCount() >= 2);
+        QVERIFY(!rig.Record().states.contains(3));
+        QVERIFY(rig.System()->GetStatus() != 3);
     }
 
     void emptyServerListConnectsNowhere()
