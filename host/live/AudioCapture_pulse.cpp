@@ -96,14 +96,10 @@ public:
         return true;
     }
 
-    qint64 LatencyNs() override
-    {
-        if (!stream_)
-            return 0;
-        int code = 0;
-        const pa_usec_t usec = pa_simple_get_latency(stream_, &code);
-        return usec == pa_usec_t(-1) ? 0 : qint64(usec) * 1000;
-    }
+    // No LatencyNs: the simple API's latency of a recording stream reads 0 most of the time and
+    // jumps to 40-280 ms now and then (measured on a monitor source), and every jump moved the
+    // sound's place and cut a hole or a piece into it. With 10 ms fragments the sound is placed
+    // at most a fragment or two late, steadily.
 
 private:
     pa_simple* stream_; ///< null while the server is gone
