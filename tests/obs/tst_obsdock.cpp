@@ -183,6 +183,21 @@ private slots:
         QCOMPARE(view.document()->lastBlock().text(), QStringLiteral("newest"));
     }
 
+    // The simulator up, the direct route chosen and the room's account signed in (the token in
+    // the shared store), as a streamer's dock is before any of the cases below.
+    static void SignInDirect(SimPlatform& platform)
+    {
+        QVERIFY(platform.Start());
+        platform.ConfigureClient();
+        {
+            VelmarRegedits settings(QString::fromLatin1(VelmarRegedits::kToolName));
+            settings.setValue(QLatin1String(LiveSettings::kRouteKey), QStringLiteral("direct"));
+        }
+        const QJsonObject login = VelmarHttpAPI::Http_Login(platform.Room().account, platform.Room().password);
+        QCOMPARE(login.value("code").toInt(-1), 0);
+        VelmarBaseDataCenter::HandleLoginJson(login.value("data").toObject());
+    }
+
     // "退出登录" in the dock: during a show the show ends first and StopLive reaches the platform
     // signed with the session token, then the streamer is signed out; the status line says so either
     // way. Nothing waits in a nested event loop meanwhile.
@@ -196,15 +211,9 @@ private slots:
     {
         QFETCH(bool, live);
         SimPlatform platform(false, 1);
-        QVERIFY(platform.Start());
-        platform.ConfigureClient();
-        {
-            VelmarRegedits settings(QString::fromLatin1(VelmarRegedits::kToolName));
-            settings.setValue(QLatin1String(LiveSettings::kRouteKey), QStringLiteral("direct"));
-        }
-        const QJsonObject login = VelmarHttpAPI::Http_Login(platform.Room().account, platform.Room().password);
-        QCOMPARE(login.value("code").toInt(-1), 0);
-        VelmarBaseDataCenter::HandleLoginJson(login.value("data").toObject());
+        SignInDirect(platform);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(!VelmarBaseDataCenter::token_.isEmpty());
 
         auto* output = new lt::FakeOutput;
@@ -258,15 +267,9 @@ private slots:
     {
         QFETCH(bool, refusedKey);
         SimPlatform platform(false, 1);
-        QVERIFY(platform.Start());
-        platform.ConfigureClient();
-        {
-            VelmarRegedits settings(QString::fromLatin1(VelmarRegedits::kToolName));
-            settings.setValue(QLatin1String(LiveSettings::kRouteKey), QStringLiteral("direct"));
-        }
-        const QJsonObject login = VelmarHttpAPI::Http_Login(platform.Room().account, platform.Room().password);
-        QCOMPARE(login.value("code").toInt(-1), 0);
-        VelmarBaseDataCenter::HandleLoginJson(login.value("data").toObject());
+        SignInDirect(platform);
+        if (QTest::currentTestFailed())
+            return;
         const QString oldToken = VelmarBaseDataCenter::token_;
 
         auto* output = new lt::FakeOutput;
