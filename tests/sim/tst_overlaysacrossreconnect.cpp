@@ -12,8 +12,8 @@
 // and each tick is the handle's own timeout slot, called by name.
 #include "OverlayTestSupport.h"
 
-#include "ChatSimMessages.h"
 #include "ChatSimServer.h"
+#include "ChatSimSession.h"
 #include "SimPlatform.h"
 #include "VelmarDanmuMessage.h"
 #include "VelmarDanmuSystem.h"
@@ -58,6 +58,7 @@ private:
     std::unique_ptr<PlatformRig> platform_;
     std::unique_ptr<SceneRig> rig_;
     SceneItem* vote_item_ = nullptr;
+    SceneItem* thanks_item_ = nullptr; ///< the gift rows' source, removed after each row
     QObject* vote_ = nullptr; ///< the plug-in's VoteHandle, through its "PollmarkMonitor" export
     int refused_ = 0;         ///< refused login answers the chat system received
     int lines_dispatched_ = 0; ///< chat lines the chat system emitted
@@ -94,6 +95,13 @@ private:
                 return loggedIn && Platform().StreamerSession();
             },
             kWaitMs);
+    }
+
+    /// The room the kit's last login asked for at the server.
+    int LoggedInRoom() const
+    {
+        ChatSimSession* session = platform_->Platform().StreamerSession();
+        return session ? session->LoginRequest().value(QLatin1String("roomid")).toInt(-1) : -1;
     }
 
     /// Chat lines (nickname, content) from the room, each from a viewer id of its own; waits until
@@ -178,10 +186,16 @@ private slots:
         GS = nullptr;
     }
 
+    // A row that failed half-way leaves nothing behind: its vote ended, its source gone, the chat
+    // servers taking logins.
     void cleanup()
     {
         CancelPendingAnswers();
         Platform().RefuseChatLogins(false);
+        Tick(kVoteTicks); // nothing when no vote runs
+        if (thanks_item_)
+            rig_->scene->RemoveSceneItem(thanks_item_);
+        thanks_item_ = nullptr;
     }
 
     // Before the fault: 甲 and 乙 vote 1; 丙's vote for 2 is the last line the server writes before
@@ -215,7 +229,7 @@ private slots:
         QFETCH(Moment, moment);
         QFETCH(QList<int>, back);
         QFETCH(QList<int>, expected);
-        QVERIFY(Platform().StreamerSession());
+        QTRY_VERIFY_WITH_TIMEOUT(Platform().StreamerSession(), kWaitMs);
         QSignalSpy voteStates(vote_, SIGNAL(StateChange(bool)));
         int ticks = 0;
 
@@ -246,6 +260,7 @@ private slots:
             QCOMPARE(voteStates.count(), 1);
         }
         QVERIFY(AwaitBack(fault, refusedBefore, chatStates));
+        QCOMPARE(LoggedInRoom(), Platform().Room().roomId);
         // 丙's line arrives once; nothing is recounted or reset by the return.
         if (moment != Moment::StartsWhileAway)
             QTRY_COMPARE_WITH_TIMEOUT(lines_dispatched_, linesBefore + 1, kWaitMs);
@@ -277,8 +292,8 @@ private slots:
     void giftThankedOnceAcrossTheFault()
     {
         QFETCH(Fault, fault);
-        QVERIFY(Platform().StreamerSession());
-        SceneItem* item = rig_->Add(QStringLiteral("ThankeryPlugin"), QStringLiteral("thanks"));
+        QTRY_VERIFY_WITH_TIMEOUT(Platform().StreamerSession(), kWaitMs);
+        SceneItem* item = thanks_item_ = rig_->Add(QStringLiteral("ThankeryPlugin"), QStringLiteral("thanks"));
         QVERIFY(item);
         item->GetElement()->GetElement(L"data")->SetInt(L"thankery_MaxShowCount", 10);
         item->GetSource()->UpdateSettings();
@@ -297,6 +312,7 @@ private slots:
         Platform().SendGift(QStringLiteral("乙"), 2, 2);
         BeginFault(fault);
         QVERIFY(AwaitBack(fault, refusedBefore, chatStates));
+        QCOMPARE(LoggedInRoom(), Platform().Room().roomId);
         QTRY_COMPARE_WITH_TIMEOUT(thanks->property("thanksShown").toInt(), 2, kWaitMs);
 
         // Anything sent again for the earlier gifts would come before a gift sent now.
@@ -307,7 +323,6 @@ private slots:
         QCOMPARE(text.count(Thanks(QStringLiteral("乙"), 2, QStringLiteral("棒棒糖"))), 1);
         QCOMPARE(text.count(Thanks(QStringLiteral("丙"), 1, QStringLiteral("火箭"))), 1);
         QCOMPARE(text.count(QStringLiteral("谢谢")), 3);
-        QVERIFY(rig_->scene->RemoveSceneItem(item)); // the next row starts with a fresh source
     }
 };
 
