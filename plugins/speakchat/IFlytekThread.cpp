@@ -20,6 +20,9 @@ Q_LOGGING_CATEGORY(lcSpeech, "velmar.speakchat", QtWarningMsg)
 
 namespace {
 
+/// The sound effects' volume (see MakeSoundEffects for why not 1.0).
+constexpr qreal kEffectVolume = 0.999;
+
 LogManager* Log()
 {
     return Singleton<LogManager>::Instance(true);
@@ -104,7 +107,14 @@ void IFlytekThread::MakeSoundEffects()
     for (QSoundEffect*& effect : effects_) {
         effect = new QSoundEffect;
         effect->setLoopCount(1);
-        effect->setVolume(1.0);
+        // Just under full volume, on purpose. At exactly 1.0 Qt's PulseAudio effect hands the
+        // sound server its decoded sound without a copy, and nothing ties that memory's life to
+        // the server's: when the effect changes its source or is deleted while the client still
+        // queues some of it (a busy sound server), the sound server's connection later sends
+        // freed memory (AddressSanitizer caught it: heap-use-after-free in pa_write, from the
+        // client's mainloop thread). Below 1.0 every write goes through a buffer the sound
+        // server's library owns. 0.999 is -0.009 dB, inaudible.
+        effect->setVolume(kEffectVolume);
         effect->setMuted(false);
         // Only the effect of the current sentence drives the worker.
         connect(effect, &QSoundEffect::playingChanged, this, [this, effect]() {
