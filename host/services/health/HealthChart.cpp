@@ -142,22 +142,34 @@ void DrawBars(QPainter& p, const Strip& strip, const QVector<HealthSample>& samp
     }
 }
 
-void StripFrame(QPainter& p, const QRect& r, const QString& label, const QString& label2, const QColor& c1,
-                const QColor& c2)
+void StripFrame(QPainter& p, const QRect& r)
 {
     p.fillRect(r, kStrip);
     p.setPen(kGrid);
     p.drawLine(r.left(), r.top() + r.height() / 2, r.right(), r.top() + r.height() / 2);
+}
+
+/// The strip's figures, drawn after its bars and lines on a backing of the strip's own colour, so
+/// that a tall bar or a line near the top never runs through them.
+void StripLabels(QPainter& p, const QRect& r, const QString& label, const QString& label2, const QColor& c1,
+                 const QColor& c2)
+{
     QFont f = p.font();
     f.setPixelSize(11);
     p.setFont(f);
     const QRect text = r.adjusted(5, 1, -5, 0);
-    p.setPen(c1);
-    p.drawText(text, Qt::AlignLeft | Qt::AlignTop, label);
-    if (!label2.isEmpty()) {
-        p.setPen(c2);
-        p.drawText(text, Qt::AlignRight | Qt::AlignTop, label2);
-    }
+    auto draw = [&](const QString& s, Qt::Alignment side, const QColor& colour) {
+        if (s.isEmpty())
+            return;
+        const QRect box = p.fontMetrics().boundingRect(text, side | Qt::AlignTop, s).adjusted(-3, 0, 3, 0);
+        QColor backing = kStrip;
+        backing.setAlpha(215);
+        p.fillRect(box, backing);
+        p.setPen(colour);
+        p.drawText(text, side | Qt::AlignTop, s);
+    };
+    draw(label, Qt::AlignLeft, c1);
+    draw(label2, Qt::AlignRight, c2);
 }
 
 } // namespace
@@ -259,19 +271,21 @@ void HealthChart::Paint(QPainter& p, const QRect& area, const StreamHealth& heal
     const HealthSample* last = samples.isEmpty() ? nullptr : &samples.constLast();
 
     const Strip rate = stripAt(0);
-    StripFrame(p, rate.rect, last ? Tr("码率 %1 kbps").arg(last->kbps, 0, 'f', 0) : Tr("码率"),
-               QStringLiteral("%1").arg(kbpsTop), kKbps, kDim);
+    StripFrame(p, rate.rect);
     DrawLine(p, rate, samples, [](const HealthSample& s) { return s.kbps; }, kbpsTop, kKbps, true);
+    StripLabels(p, rate.rect, last ? Tr("码率 %1 kbps").arg(last->kbps, 0, 'f', 0) : Tr("码率"),
+                QStringLiteral("%1").arg(kbpsTop), kKbps, kDim);
 
     const Strip frames = stripAt(1);
     qint64 dropsShown = 0;
     for (const HealthSample& s : samples)
         dropsShown += s.dropped;
-    StripFrame(p, frames.rect, last ? Tr("帧率 %1 fps").arg(last->fps, 0, 'f', 1) : Tr("帧率"),
-               Tr("丢帧 %1").arg(dropsShown), kFps, dropsShown > 0 ? kDrops : kDim);
+    StripFrame(p, frames.rect);
     // Dropped frames per second share the frame rate's scale: the same unit.
     DrawBars(p, frames, samples, [](const HealthSample& s) { return double(s.dropped); }, fpsTop, kDrops);
     DrawLine(p, frames, samples, [](const HealthSample& s) { return s.fps; }, fpsTop, kFps, false);
+    StripLabels(p, frames.rect, last ? Tr("帧率 %1 fps").arg(last->fps, 0, 'f', 1) : Tr("帧率"),
+                Tr("丢帧 %1").arg(dropsShown), kFps, dropsShown > 0 ? kDrops : kDim);
 
     if (tunnel) {
         const Strip link = stripAt(2);
@@ -281,9 +295,10 @@ void HealthChart::Paint(QPainter& p, const QRect& area, const StreamHealth& heal
             rttText = Tr("隧道往返 %1 ms").arg(last->rttMs, 0, 'f', 0);
             lossText = Tr("丢包 %1%").arg(last->lossPercent, 0, 'f', 1);
         }
-        StripFrame(p, link.rect, rttText, lossText, kRtt, kLoss);
+        StripFrame(p, link.rect);
         DrawBars(p, link, samples, [](const HealthSample& s) { return s.lossPercent; }, 20.0, kLoss);
         DrawLine(p, link, samples, [](const HealthSample& s) { return s.rttMs; }, rttTop, kRtt, false);
+        StripLabels(p, link.rect, rttText, lossText, kRtt, kLoss);
     }
 
     // Faults and reconnects across every strip.
