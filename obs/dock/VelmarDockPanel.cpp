@@ -203,6 +203,11 @@ void VelmarDockPanel::ConfigurePlatform()
         live_seconds_ = DockPlatform::LiveSeconds();
 }
 
+void VelmarDockPanel::AttachPlugins(const PluginLoader* plugins)
+{
+    show_watch_->Attach(plugins);
+}
+
 void VelmarDockPanel::HandleObsLoaded()
 {
     if (DockPlatform::AutoLogin() && !SignedIn())

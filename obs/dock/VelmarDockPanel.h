@@ -21,6 +21,7 @@ class QLabel;
 class QPushButton;
 class ReportOffer;
 class SessionWatch;
+class PluginLoader;
 class ShowWatch;
 class SignInNotice;
 
@@ -46,6 +47,10 @@ public:
     void HandleObsLoaded();
     /// OBS is closing: a show on air is ended (the platform hears of it) before the output goes.
     void HandleObsExit();
+
+    /// The show report also follows the votes and speech of these plug-ins (kept by the caller while
+    /// the panel lives); without it, the chat, gifts and stream only.
+    void AttachPlugins(const PluginLoader* plugins);
 
     LiveSession& Session() { return *live_; }
     /// The signed-in session's token check; its notice shows under the account line.

@@ -73,7 +73,7 @@ ObsCloseGuard::Show ShowOfPanel(VelmarDockPanel* panel)
 
 } // namespace
 
-void VelmarObsDock::Install()
+void VelmarObsDock::Install(const PluginLoader* plugins)
 {
     if (g_dock)
         return;
@@ -88,6 +88,7 @@ void VelmarObsDock::Install()
     dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable
                       | QDockWidget::DockWidgetClosable);
     auto* panel = new VelmarDockPanel(dock);
+    panel->AttachPlugins(plugins);
     dock->setWidget(panel);
     dock->setMinimumWidth(280);
     // OBS adds it to its "Docks" menu and restores where the streamer put it last time.

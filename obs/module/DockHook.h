@@ -6,8 +6,9 @@
 #if __has_include("VelmarObsDock.h")
 #include "VelmarObsDock.h"
 #else
+class PluginLoader;
 namespace VelmarObsDock {
-inline void Install() {}
+inline void Install(const PluginLoader*) {}
 inline void Remove() {}
 } // namespace VelmarObsDock
 #endif

@@ -46,6 +46,8 @@ public:
     bool Start(QString* error);
     /// Ends the frame loop, deletes the plug-ins' sources and calls their unload hooks.
     void Stop();
+    /// The plug-ins Start loaded (none before it, or after Stop).
+    const PluginLoader& Plugins() const { return plugins_; }
 
     // ---- OBS's callbacks (any thread) ----
     static quint64 NextSerial();

@@ -40,7 +40,8 @@ bool obs_module_load(void)
         blog(LOG_WARNING, "[velmar-obs] %s", qUtf8Printable(error));
         // Types already registered stay valid; the host keeps running for them.
     }
-    VelmarObsDock::Install();
+    // The dock's show report follows the plug-ins' votes and speech.
+    VelmarObsDock::Install(&g_module_host->Plugins());
     return true;
 }
 
