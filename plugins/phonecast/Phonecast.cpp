@@ -169,12 +169,20 @@ bool Phonecast::StartAudio()
     audio_device_ = audio_output_->start();
     audio_bytes_per_second_ = format.bytesForDuration(1000000);
     audio_frame_bytes_ = format.bytesPerFrame();
+    if (!audio_device_ || audio_output_->error() != QAudio::NoError) {
+        // The output stays until the cast ends (deleting it runs the event loop, and this poll
+        // with it); the phone's pictures play on without sound.
+        audio_unheard_ = true;
+        LogLine(QStringLiteral("Phonecast::StartAudio no sound output could be opened (error %d): the cast plays "
+                               "without sound"),
+            int(audio_output_->error()));
+    }
     return true;
 }
 
 bool Phonecast::PlayAudio()
 {
-    if (feed_->GetAudioSampleRate() <= 0 || (!audio_device_ && !audio_to_sink_))
+    if (feed_->GetAudioSampleRate() <= 0 || (!audio_device_ && !audio_to_sink_ && !audio_unheard_))
         return audio_clock_ != 0;
     // Everything the receiver has decoded is taken on each pass (the output writes what it has room
     // for), so sound never waits in the receiver behind a pass that took one packet.
@@ -208,7 +216,7 @@ void Phonecast::WriteWaitingSound()
         // and the clock moves once all of it is written. (Waiting for room for the whole packet can
         // wait forever: a sound server that starts playing only once its buffer is full never frees
         // room when the space left is smaller than a packet.)
-        const qint64 freeBytes = audio_to_sink_ ? LLONG_MAX : audio_output_->bytesFree();
+        const qint64 freeBytes = audio_to_sink_ || audio_unheard_ ? LLONG_MAX : audio_output_->bytesFree();
         long chunk = long(std::min<qint64>(freeBytes, n));
         if (chunk < n && audio_frame_bytes_ > 1)
             chunk -= chunk % audio_frame_bytes_; // whole sample frames only
@@ -218,6 +226,13 @@ void Phonecast::WriteWaitingSound()
         uchar* dst = reinterpret_cast<uchar*>(bytes.data());
         const long got = chunk == n ? buffer->ReadAll(&dst) : buffer->Read(&dst, chunk);
         audio_waiting_bytes_ -= got;
+        if (audio_unheard_) {
+            audio_bytes_dropped_ += got;
+            PhonecastMonitor::Instance()->ReportSoundDropped(got);
+            AdvanceAudioClock(audio_waiting_.front().first);
+            audio_waiting_.pop_front();
+            continue;
+        }
         const qint64 written =
             audio_to_sink_ ? WriteToSink(bytes.constData(), got) : audio_device_->write(bytes.constData(), got);
         if (written > 0) {
@@ -442,6 +457,7 @@ qint64 Phonecast::WriteToSink(const char* data, long bytes)
 void Phonecast::DeleteAudioOutput()
 {
     audio_to_sink_ = false;
+    audio_unheard_ = false;
     if (!audio_output_)
         return;
     audio_bytes_played_before_ += AudioBytesPlayedNow();

@@ -115,6 +115,10 @@ private:
     QIODevice* audio_device_ = nullptr;    ///< owned by audio_output_
     /// The sound goes to the host's AudioSink (installed for this source) instead of a device.
     bool audio_to_sink_ = false;
+    /// No sound output could be opened for this cast (the sound server went away, or went and came
+    /// back, which the sound backend does not follow): the sound is taken and counted as dropped,
+    /// and its time stamps alone pace the pictures.
+    bool audio_unheard_ = false;
     PcmFormat sink_format_;
     qint64 sink_bytes_played_ = 0;
     s_Data audio_packet_; ///< the fetch slot; its payload moves to audio_waiting_

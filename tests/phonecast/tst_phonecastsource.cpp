@@ -1,7 +1,7 @@
 // The mirroring source on a receiver the test controls: pictures wait for the audio clock, held
 // packets are not fetched again, only the newest picture of a packet is uploaded, size changes,
 // fetch errors, the way back to the default image, sound on a private null sink, and the end of
-// the receiver's thread handing the item back to the scene.
+// the receiver's thread handing the item back to the scene, and a cast after the sound server went away.
 #include "FakeMirrorFeed.h"
 #include "OverlayTestSupport.h"
 #include "Phonecast.h"
@@ -468,6 +468,38 @@ private slots:
         Source()->VelmarEndScene(true);
         QVERIFY(!Source()->Polling());
         QCOMPARE(feed_->stops, stops);
+    }
+
+    // The sound server went away (and came back) between two casts: the next phone's sound output
+    // cannot be opened, yet its pictures are shown, paced by its sound's timestamps, and the sound
+    // nobody can hear is counted as dropped. The receiver must not be left full and unread.
+    // Last of the cases: the sound backend needs a while to follow the new server.
+    void nextCastAfterTheSoundServerWentAwayShowsItsPictures()
+    {
+        Stream();
+        feed_->audio.push_back({100, feed_->Pcm(20)});
+        feed_->video.push_back({50, FakeMirrorFeed::Picture(8, 8, kRed)});
+        Source()->Poll();
+        QCOMPARE(TexturePixel(Source()), kRed);
+        feed_->state = 5; // the first phone's push ended
+        Source()->Poll();
+
+        sound_.reset();
+        sound_ = std::make_unique<VelmarTest::PrivatePulseAudio>();
+        QVERIFY2(sound_->IsRunning(), qPrintable(sound_->Error()));
+        sound_->ExportToEnvironment();
+
+        const qint64 before = Source()->AudioBytesWritten() + Source()->AudioBytesDropped();
+        Stream();
+        feed_->audio.push_back({5, feed_->Pcm(20)});
+        feed_->video.push_back({5, FakeMirrorFeed::Picture(8, 8, kGreen)});
+        feed_->audio.push_back({25, feed_->Pcm(20)});
+        QTRY_VERIFY_WITH_TIMEOUT(feed_->audio.empty(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(TexturePixel(Source()), kGreen, 5000);
+        QCOMPARE(Source()->AudioClock(), 25u);
+        // Unheard sound is dropped; were the output open again already, it is written.
+        QCOMPARE(Source()->AudioBytesWritten() + Source()->AudioBytesDropped() - before,
+                 qint64(2 * feed_->Pcm(20).size()));
     }
 };
 
