@@ -18,6 +18,7 @@
 #include "LiveDemo.h"
 #include "NetworkCheckDemo.h"
 #include "OBSApi.h"
+#include "PhonecastDemo.h"
 #include "SessionWatch.h"
 #include "ShowWatch.h"
 #include "VelmarBaseDataCenter.h"
@@ -108,6 +109,47 @@ int DemoDirector::Run()
             continue;
         if (auto monitorFn = reinterpret_cast<QObject* (*)()>(plugin->library->resolve("SpeakchatMonitor")))
             connect(monitorFn(), SIGNAL(PlaybackStarted(QString, double)), &soak_, SLOT(HandleSpeechPlayed()));
+        // ... and when the phone's picture is on screen (phone back after a fault).
+        if (auto monitorFn = reinterpret_cast<QObject* (*)()>(plugin->library->resolve("PhonecastMonitor")))
+            connect(monitorFn(), SIGNAL(PictureShown(QImage, quint32)), &soak_, SLOT(HandlePhonePicture()));
+        // ... and the vote's counts (votes counted over each fault).
+        if (auto monitorFn = reinterpret_cast<QObject* (*)()>(plugin->library->resolve("PollmarkMonitor"))) {
+            vote_monitor_ = monitorFn();
+            connect(vote_monitor_, SIGNAL(StateChange(bool)), &soak_, SLOT(HandleVoteState(bool)));
+        }
+    }
+    // By property name, as a host without the plug-ins' headers reads them; -1 without the plug-in.
+    soak_.SetCounters(
+        [this]() {
+            for (const DemoOverlays::Placed& placed : qAsConst(overlays_)) {
+                ImageSource* source = placed.item && placed.className == QLatin1String("ThankeryPlugin")
+                                          ? placed.item->GetSource()
+                                          : nullptr;
+                // The source's QObject part comes first in the object (the host holds the ImageSource part).
+                if (auto* object = source ? static_cast<QObject*>(dynamic_cast<void*>(source)) : nullptr)
+                    return object->property("thanksShown").toInt();
+            }
+            return -1;
+        },
+        [this]() {
+            if (!vote_monitor_)
+                return -1;
+            int counted = 0;
+            for (const QVariant& count : vote_monitor_->property("counts").toList())
+                counted += count.toInt();
+            return counted;
+        });
+    // The stand-in phone is the demo's: its part drops and resumes the push for the soak's faults.
+    for (const DemoOverlays::Placed& placed : qAsConst(overlays_)) {
+        if (auto* phone = qobject_cast<PhonecastDemo*>(placed.part)) {
+            soak_.SetPhoneOwner([phone = QPointer<PhonecastDemo>(phone)](bool begin, QString* error) {
+                if (!phone) {
+                    *error = QStringLiteral("the phone's part is gone");
+                    return false;
+                }
+                return phone->SetPushing(!begin, error);
+            });
+        }
     }
     layout_.Watch(Scene().GetScene(), Canvas());
     connect(&snapshots_, &DemoSnapshots::Taken, &layout_, &DemoLayoutWatch::HandleSnapshot);
@@ -128,6 +170,7 @@ int DemoDirector::Run()
     connect(chat, &VelmarDanmuSystem::StatusChange, &soak_, &DemoSoak::HandleChatStatus);
     connect(chat, &VelmarDanmuSystem::ReceiveChatMessage, &soak_,
             [this](Danmu_ChatMessage& message) { soak_.HandleChatLine(message.content); });
+    connect(chat, &VelmarDanmuSystem::ReceiveGiftMessage, &soak_, [this](Danmu_GiftMessage&) { soak_.HandleGift(); });
     connect(chat, &VelmarDanmuSystem::ReceiveUserCountMessage, this, [this](Danmu_UserCountMessage& msg) {
         if (backdrop_)
             backdrop_->GetSource()->SetInt(L"viewers", msg.count);

@@ -93,6 +93,7 @@ private:
     QList<DemoOverlays::Placed> overlays_;
     QList<DemoPart*> host_parts_; ///< parts of the host's own actions, children of this
     SceneItem* backdrop_ = nullptr;
+    QObject* vote_monitor_ = nullptr; ///< the vote plug-in's monitor (its library's), nullptr without it
     QTimer snapshot_timer_;
     QTimer chat_wait_;
     LoginFlow* login_flow_ = nullptr; ///< child; with a window only

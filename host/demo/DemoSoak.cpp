@@ -66,6 +66,11 @@ void DemoSoak::HandleSpeechPlayed()
     faults_.HandleSpeechPlayed(QDateTime::currentMSecsSinceEpoch());
 }
 
+void DemoSoak::HandlePhonePicture()
+{
+    faults_.HandlePhonePicture(QDateTime::currentMSecsSinceEpoch());
+}
+
 void DemoSoak::Start()
 {
     clock_.start();
@@ -224,6 +229,8 @@ DemoSoak::Memory DemoSoak::CountOf(int Point::*field) const
 //                    host_threads, frame_p99_ms (of the frames since the sample before)}] (-1: unknown)
 //   host_rss_kb, sim_rss_kb, host_files, host_threads  {first_after_warm_up, last, max, growth_percent}
 //   faults         the fault table (DemoSoakFaults::Json), empty without a fault log
+//   audience       the run's gifts and vote lines (DemoSoakFaults::AudienceJson; the simulator's
+//                  figures merged in after the run)
 //   cpu_seconds    {host, simulator} over the run
 //   frames         {count, max_render_ms, render_over_50ms, max_gap_ms, gaps_over_50ms,
 //                   slow_waited_ms (the GUI thread's run-queue wait within the slow frames),
@@ -282,6 +289,7 @@ QJsonObject DemoSoak::Json() const
         {QStringLiteral("host_files"), memoryJson(CountOf(&Point::hostFiles))},
         {QStringLiteral("host_threads"), memoryJson(CountOf(&Point::hostThreads))},
         {QStringLiteral("faults"), faults_.Json()},
+        {QStringLiteral("audience"), faults_.AudienceJson()},
         {QStringLiteral("cpu_seconds"), QJsonObject{{QStringLiteral("host"), Rounded(last.hostCpu, 2)},
                                                     {QStringLiteral("simulator"), Rounded(last.simCpu, 2)}}},
         {QStringLiteral("frames"),

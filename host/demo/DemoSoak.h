@@ -61,6 +61,15 @@ public:
     void HandleChatLine(const QString& content) { faults_.HandleChatLine(content); }
     /// Takes the last sample; no more crashes.
     void Stop();
+    /// Who stops and restarts the stand-in phone's push for the phone-drop faults.
+    void SetPhoneOwner(DemoSoakFaults::PhoneOwner owner) { faults_.SetPhoneOwner(std::move(owner)); }
+    /// How the gift-thanks overlay's thanks and the vote's counts are read, for the fault table.
+    void SetCounters(DemoSoakFaults::Counter thanksShown, DemoSoakFaults::Counter votesCounted)
+    {
+        faults_.SetCounters(std::move(thanksShown), std::move(votesCounted));
+    }
+    /// One gift message the host received (VelmarDanmuSystem::ReceiveGiftMessage).
+    void HandleGift() { faults_.HandleGift(); }
 
     int Kills() const { return int(killMs_.size()); }
     int Relogins() const { return int(reloginMs_.size()); }
@@ -71,6 +80,10 @@ public:
 public slots:
     /// The chat reader began playing a sentence (its monitor's PlaybackStarted).
     void HandleSpeechPlayed();
+    /// The phone plug-in showed a new picture (its monitor's PictureShown).
+    void HandlePhonePicture();
+    /// The vote plug-in started or ended a vote (its monitor's StateChange).
+    void HandleVoteState(bool running) { faults_.HandleVoteState(running); }
 
 private:
     struct Point {

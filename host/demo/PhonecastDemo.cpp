@@ -28,8 +28,10 @@ constexpr char kClass[] = "Phonecast";
 constexpr char kDialog[] = "win_mobilescreen_setting";
 /// How long the wizard may wait for the phone before the part gives up and closes it.
 constexpr int kConnectTimeoutMs = 20000;
-/// The phone pushes at most this long (the run ends it earlier).
+/// A push lasts at most the run and this much more (the run ends it earlier; the bound is for a
+/// demo that ended without ending its phone), or kPushSeconds in a run of no set length.
 constexpr int kPushSeconds = 600;
+constexpr int kPushMarginSeconds = 60;
 
 QString Ms(double ms)
 {
@@ -159,11 +161,15 @@ void PhonecastDemo::ReadQrAndPush(QDialog* dialog, int attemptsLeft)
     StartPhone();
 }
 
-void PhonecastDemo::StartPhone()
+bool PhonecastDemo::StartPhone()
 {
+    const int runSeconds = stage_.Options().EffectiveDuration(stage_.Headless());
+    const int pushSeconds = runSeconds > 0 ? runSeconds + kPushMarginSeconds : kPushSeconds;
     phone_ = new QProcess(this);
     phone_->setProcessChannelMode(QProcess::MergedChannels);
-    phone_->setStandardOutputFile(QDir(stage_.Options().outDir).filePath(QStringLiteral("phone.log")));
+    // Every push of the run in one log, the first starting it afresh.
+    phone_->setStandardOutputFile(QDir(stage_.Options().outDir).filePath(QStringLiteral("phone.log")),
+                                  pushes_ > 0 ? QIODevice::Append : QIODevice::Truncate);
     const QStringList args{
         QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("warning"), QStringLiteral("-nostdin"),
         QStringLiteral("-re"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
@@ -172,18 +178,58 @@ void PhonecastDemo::StartPhone()
         QStringLiteral("sine=frequency=440:sample_rate=44100"),
         QStringLiteral("-filter_complex"), PhoneFilter(),
         QStringLiteral("-map"), QStringLiteral("[v]"), QStringLiteral("-map"), QStringLiteral("1:a"),
-        QStringLiteral("-t"), QString::number(kPushSeconds),
+        QStringLiteral("-t"), QString::number(pushSeconds),
         QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
         QStringLiteral("-tune"), QStringLiteral("zerolatency"), QStringLiteral("-g"), QString::number(kFps),
         QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
         QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("96k"),
         QStringLiteral("-f"), QStringLiteral("flv"), url_};
+    ++pushes_;
     phone_->start(QStringLiteral("ffmpeg"), args);
     if (!phone_->waitForStarted(5000)) {
         error_ = QStringLiteral("the stand-in phone (ffmpeg) did not start: %1").arg(phone_->errorString());
         if (wizard_)
             wizard_->done(1);
+        return false;
     }
+    return true;
+}
+
+bool PhonecastDemo::SetPushing(bool on, QString* error)
+{
+    const bool pushing = phone_ && phone_->state() != QProcess::NotRunning;
+    if (!on) {
+        if (!pushing) {
+            *error = QStringLiteral("the phone was not pushing");
+            return false;
+        }
+        QProcess* dropped = phone_;
+        phone_ = nullptr;
+        connect(dropped, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), dropped, &QObject::deleteLater);
+        dropped->kill();
+        ++drops_;
+        stage_.Print(QStringLiteral("the phone dropped its cast"));
+        return true;
+    }
+    if (pushing) {
+        *error = QStringLiteral("the phone is pushing already");
+        return false;
+    }
+    if (stage_.Finishing() || url_.isEmpty()) {
+        *error = url_.isEmpty() ? QStringLiteral("the phone never read the wizard's address")
+                                : QStringLiteral("the run is ending");
+        return false;
+    }
+    if (phone_) { // a push that ended by itself
+        phone_->deleteLater();
+        phone_ = nullptr;
+    }
+    if (!StartPhone()) {
+        *error = error_;
+        return false;
+    }
+    stage_.Print(QStringLiteral("the phone casts again to %1").arg(LiveOutput::MaskedUrl(url_)));
+    return true;
 }
 
 void PhonecastDemo::StopPhone()
@@ -257,7 +303,8 @@ double PhonecastDemo::LatencyMs(double percentile) const
 }
 
 // "phone": {attached, wizard_shown, qr_url, connected, error, pictures_shown, picture_size,
-//           sound_bytes_written, sound_bytes_played, sound_bytes_dropped_late,
+//           sound_bytes_written, sound_bytes_played, sound_bytes_dropped_late, pushes (started),
+//           drops (pushes dropped on purpose: the soak's phone-drop faults),
 //           latency {count, unreadable, p50_ms, p95_ms, max_ms} (-1 without any)}
 QJsonObject PhonecastDemo::ReportJson() const
 {
@@ -273,6 +320,8 @@ QJsonObject PhonecastDemo::ReportJson() const
         {QStringLiteral("sound_bytes_written"), soundWritten_},
         {QStringLiteral("sound_bytes_played"), soundPlayed_},
         {QStringLiteral("sound_bytes_dropped_late"), soundDropped_},
+        {QStringLiteral("pushes"), pushes_},
+        {QStringLiteral("drops"), drops_},
         {QStringLiteral("latency"), QJsonObject{{QStringLiteral("count"), int(latencyMs_.size())},
                                                 {QStringLiteral("unreadable"), unreadable_},
                                                 {QStringLiteral("p50_ms"), Rounded(LatencyMs(50), 1)},
@@ -299,6 +348,10 @@ QStringList PhonecastDemo::ReportLines() const
             .arg(Ms(LatencyMs(50)), Ms(LatencyMs(95)), Ms(LatencyMs(100)))
             .arg(latencyMs_.size())
             .arg(unreadable_)};
+    if (drops_ > 0)
+        lines << QStringLiteral("  phone: the cast was dropped %1 times and started again; %2 pushes in all")
+                     .arg(drops_)
+                     .arg(pushes_);
     if (!error_.isEmpty())
         lines << QStringLiteral("  phone: %1").arg(error_);
     return lines;

@@ -55,6 +55,12 @@ public:
     /// Nearest-rank percentile (0-100) of the measured latencies, ms; -1 without any.
     double LatencyMs(double percentile) const;
 
+    /// A dropped phone: the stand-in phone's push ends at once (its ffmpeg killed, no clean end of
+    /// the stream, as when the phone's app is killed or its Wi-Fi goes), and with `on` it starts
+    /// again to the same address, as the first push did. False with `error` in words when the
+    /// phone was not pushing (drop) or is pushing already or could not start (resume).
+    bool SetPushing(bool on, QString* error);
+
 public slots:
     void HandlePictureShown(const QImage& picture, quint32 timestamp);
 
@@ -63,12 +69,15 @@ private:
     /// Runs on the open wizard: Android, next, then reads the QR code and starts the phone.
     void DriveWizard(QDialog* dialog);
     void ReadQrAndPush(QDialog* dialog, int attemptsLeft);
-    void StartPhone();
+    /// Starts the stand-in phone's push to url_; false with error_ set when ffmpeg did not start.
+    bool StartPhone();
     void StopPhone();
 
     QObject* monitor_ = nullptr;
     QPointer<QDialog> wizard_;
     QProcess* phone_ = nullptr;
+    int pushes_ = 0;  ///< pushes started
+    int drops_ = 0;   ///< pushes dropped on purpose
     QString url_;
     QString error_;
     bool wizardShown_ = false;

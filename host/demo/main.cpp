@@ -2,6 +2,7 @@
 // next to the platform simulator; ./kit demo starts run-demo.
 #include "DemoDirector.h"
 #include "DemoOptions.h"
+#include "DemoSoakFaults.h"
 #include "HostApp.h"
 #include "KitTranslations.h"
 #include "KitVersion.h"
@@ -36,7 +37,8 @@ bool PrepareOutput(DemoOptions& demo, HostOptions& host, QString* error)
 }
 
 /// run-demo's last step: "velmar_demo --merge-ingest <report.json> --out <dir>" adds what the
-/// simulator's ingest received to the summary of the run in <dir>. -1 when not asked for.
+/// simulator's ingest received, and what its audience sent, to the summary of the run in <dir>.
+/// -1 when not asked for.
 int MergeIngest(int argc, char** argv)
 {
     if (argc < 2 || QByteArray(argv[1]) != "--merge-ingest")
@@ -46,7 +48,8 @@ int MergeIngest(int argc, char** argv)
         return 2;
     }
     QString error;
-    if (!LiveDemo::MergeIngestReport(QString::fromLocal8Bit(argv[4]), QString::fromLocal8Bit(argv[2]), &error)) {
+    if (!LiveDemo::MergeIngestReport(QString::fromLocal8Bit(argv[4]), QString::fromLocal8Bit(argv[2]), &error)
+        || !DemoSoakFaults::MergeAudience(QString::fromLocal8Bit(argv[4]), QString::fromLocal8Bit(argv[2]), &error)) {
         QTextStream(stderr) << "velmar_demo: " << error << '\n';
         return 1;
     }

@@ -13,7 +13,9 @@
 // Faults on demand: --faults FILE and --fault LINE give a schedule (SimFaultPlan) that is played
 // from the simulator's start; --fault-log writes each fault's begin, end and the parts' return as
 // JSON lines as they happen, and the summary and report say what became of each. With
-// --sound-server DIR the simulator runs the private sound server the faults may kill.
+// --sound-server DIR the simulator runs the private sound server the faults may kill. A fault of
+// something the simulator does not own (the demo's stand-in phone) is left to the program that
+// follows the log with --fault-by-log-reader KIND.
 #include "CrashRequest.h"
 #include "IngestForwarder.h"
 #include "KitVersion.h"
@@ -86,9 +88,20 @@ void PrintLiveSummary(SimPlatform& platform, const IngestFiguresSnapshot& figure
     }
 }
 
-bool WriteReport(const QString& path, SimPlatform& platform, const IngestFiguresSnapshot& figures,
-                 const SimFaultInjector& faults)
+/// What the audience sent over the run so far: gifts, and vote lines cast and delivered to the
+/// logged-in streamer (the gifts delivered are the fault injector's to count).
+QJsonObject AudienceJson(const SimLiveRoom& live)
 {
+    return QJsonObject{{QStringLiteral("gifts_sent"), live.Counts().gifts},
+                       {QStringLiteral("votes_cast"), live.Counts().votesCast},
+                       {QStringLiteral("votes_delivered"), live.Counts().votesDelivered}};
+}
+
+bool WriteReport(const QString& path, SimPlatform& platform, const IngestFiguresSnapshot& figures,
+                 const SimFaultInjector& faults, const SimLiveRoom& live)
+{
+    QJsonObject audience = AudienceJson(live);
+    audience.insert(QStringLiteral("gifts_delivered"), faults.GiftsDelivered());
     QJsonArray calls;
     for (const SimApiServer::LiveCall& call : platform.Api().liveCalls()) {
         calls.append(QJsonObject{{QStringLiteral("endpoint"), QString::fromStdString(call.endpoint)},
@@ -104,6 +117,7 @@ bool WriteReport(const QString& path, SimPlatform& platform, const IngestFigures
         {QStringLiteral("publisherReports"), FramesJson(platform.PublisherReports())},
         {QStringLiteral("faults"), faults.Json()},
         {QStringLiteral("chatLinesDelivered"), faults.ChatLinesDelivered()},
+        {QStringLiteral("audience"), audience},
     };
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -166,9 +180,15 @@ int main(int argc, char** argv)
         QStringLiteral("Run a private PulseAudio server with a null sink, its socket <dir>/native, which "
                        "sound-restart faults kill and start again."),
         QStringLiteral("dir"));
+    const QCommandLineOption byLogOpt(
+        QStringLiteral("fault-by-log-reader"),
+        QStringLiteral("Faults of <kind> (e.g. phone-drop: the demo owns its stand-in phone) are done by the program "
+                       "that follows --fault-log, as it reads their begin and end; they are recorded as done. May be "
+                       "given again."),
+        QStringLiteral("kind"));
     parser.addOptions({infoOpt, durationOpt, viewersOpt, rateOpt, seedOpt, chatServersOpt, pollOpt, plainOpt,
                        chatDownOpt, uploadOpt, captchaOpt, ingestDownOpt, snapshotsOpt, reportOpt, faultsOpt,
-                       faultOpt, faultLogOpt, soundOpt});
+                       faultOpt, faultLogOpt, soundOpt, byLogOpt});
     parser.process(app);
 
     QVector<SimFault> schedule;
@@ -187,6 +207,21 @@ int main(int argc, char** argv)
         schedule += more;
         std::stable_sort(schedule.begin(), schedule.end(),
                          [](const SimFault& a, const SimFault& b) { return a.atMs < b.atMs; });
+    }
+    QList<SimFault::Kind> byLogReader;
+    for (const QString& name : parser.values(byLogOpt)) {
+        SimFault::Kind kind;
+        if (!SimFaultPlan::KindOf(name, &kind)
+            || (kind != SimFault::Kind::PhoneDrop && kind != SimFault::Kind::SoundRestart)) {
+            std::fprintf(stderr, "velmar_sim: --fault-by-log-reader %s: only phone-drop and sound-restart act outside "
+                                 "the platform\n", qPrintable(name));
+            return 2;
+        }
+        if (!parser.isSet(faultLogOpt)) {
+            std::fprintf(stderr, "velmar_sim: --fault-by-log-reader needs --fault-log\n");
+            return 2;
+        }
+        byLogReader << kind;
     }
     std::unique_ptr<SimSoundServer> sound;
     if (parser.isSet(soundOpt)) {
@@ -292,6 +327,9 @@ int main(int argc, char** argv)
     });
 
     SimFaultInjector faults(&platform, schedule);
+    for (SimFault::Kind kind : qAsConst(byLogReader))
+        faults.LeaveToLogReader(kind);
+    faults.SetMarkerFigures([&live]() { return AudienceJson(live); });
     if (sound) {
         faults.SetOutside(SimFault::Kind::SoundRestart, [&sound](bool begin, QString* error) {
             if (begin) {
@@ -340,7 +378,7 @@ int main(int argc, char** argv)
         for (const QString& line : faults.Lines())
             std::printf("%s\n", qPrintable(line));
     }
-    if (parser.isSet(reportOpt) && !WriteReport(parser.value(reportOpt), platform, figures, faults)) {
+    if (parser.isSet(reportOpt) && !WriteReport(parser.value(reportOpt), platform, figures, faults, live)) {
         std::fprintf(stderr, "velmar_sim: cannot write %s\n", qPrintable(parser.value(reportOpt)));
         return 1;
     }

@@ -68,6 +68,11 @@ void SimFaultInjector::SetOutside(SimFault::Kind kind, Outside act)
     outside_.insert(int(kind), std::move(act));
 }
 
+void SimFaultInjector::LeaveToLogReader(SimFault::Kind kind)
+{
+    SetOutside(kind, [](bool, QString*) { return true; });
+}
+
 void SimFaultInjector::Start()
 {
     clock_.start();
@@ -118,6 +123,14 @@ int SimFaultInjector::ChatLinesDelivered() const
     for (ChatSimServer* server : platform_->ChatServers())
         lines += server->Delivered(QStringLiteral("chatmessage"));
     return lines;
+}
+
+int SimFaultInjector::GiftsDelivered() const
+{
+    int gifts = 0;
+    for (ChatSimServer* server : platform_->ChatServers())
+        gifts += server->Delivered(QStringLiteral("Gift.Display"));
+    return gifts;
 }
 
 qint64 SimFaultInjector::IngestFrames() const
@@ -284,6 +297,12 @@ void SimFaultInjector::Tell(const char* what, int index, qint64 at)
     if (mark >= 0) {
         event.insert(QStringLiteral("chat_mark"), MarkerText(index, begin ? QStringLiteral("begin") : QStringLiteral("back")));
         event.insert(QStringLiteral("chat_delivered"), mark);
+        event.insert(QStringLiteral("gifts_delivered"), GiftsDelivered());
+        if (markerFigures_) {
+            const QJsonObject figures = markerFigures_();
+            for (auto it = figures.constBegin(); it != figures.constEnd(); ++it)
+                event.insert(it.key(), it.value());
+        }
     }
     emit Event(event);
 }

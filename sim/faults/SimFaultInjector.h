@@ -21,7 +21,9 @@ class SimPlatform;
 /// streamer's chat was logged in again, and the video frames the ingest missed meanwhile.
 ///
 /// Faults of things outside the platform (the phone, the sound server) are done by whoever owns
-/// them, through SetOutside; without one such a fault is recorded as not done.
+/// them, through SetOutside, or by the program that follows the fault log (LeaveToLogReader: the
+/// demo owns its stand-in phone and drops it when it reads the fault's begin); without either such
+/// a fault is recorded as not done.
 ///
 /// Times in the records are milliseconds since the Unix epoch, so another process on the machine
 /// (the demo) can set them beside its own. GUI thread only (the platform's chat servers are).
@@ -71,6 +73,15 @@ public:
     ~SimFaultInjector() override;
 
     void SetOutside(SimFault::Kind kind, Outside act);
+    /// Faults of `kind` are done by the program that reads Event (the fault log): it causes the
+    /// harm when it reads "begin" and undoes it when it reads "end". They are recorded as done at
+    /// their scheduled times, and whether the reader managed is for its own report to say.
+    void LeaveToLogReader(SimFault::Kind kind);
+    /// Running totals of what the audience did (e.g. {"gifts_sent": n}), added to each event that
+    /// carries a marker line ("begin", "chat-back"), read as the marker went out: a reader that
+    /// notes its own counts as each marker arrives compares the two over the fault's window.
+    using Figures = std::function<QJsonObject()>;
+    void SetMarkerFigures(Figures figures) { markerFigures_ = std::move(figures); }
     /// The schedule's clock starts now.
     void Start();
     /// Ends every fault still on (the platform whole again) and begins no more.
@@ -81,6 +92,8 @@ public:
     bool AllEnded() const;
     /// Chat lines the chat servers delivered to a logged-in streamer, all in all.
     int ChatLinesDelivered() const;
+    /// Gifts the chat servers delivered to a logged-in streamer, all in all.
+    int GiftsDelivered() const;
 
     /// The report section: [{kind, at_s, for_s, amount, began, ended, done, error, stream_back_s,
     /// chat_back_s, frames_lost, chat_lines}] (times since the epoch in ms, "back" in seconds
@@ -94,7 +107,8 @@ signals:
     /// "index", "kind", "t" (epoch ms)}, for a fault not done "error", and with "stream-back" the
     /// frames the ingest lost ("frames_lost", -1 unknown); with "begin" and "chat-back", when a
     /// marker line went to the logged-in streamer, "chat_mark" (its text) and "chat_delivered"
-    /// (lines delivered so far, the marker included).
+    /// (lines delivered so far, the marker included), "gifts_delivered" (gifts delivered so far)
+    /// and the SetMarkerFigures totals.
     void Event(const QJsonObject& event);
 
 private:
@@ -112,6 +126,7 @@ private:
     SimPlatform* platform_;
     QVector<Record> records_;
     QHash<int, Outside> outside_;
+    Figures markerFigures_;
     QVector<QTimer*> timers_;
     QTimer watch_;
     QElapsedTimer clock_;

@@ -7,6 +7,8 @@
 
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace {
 
 const QStringList kChineseNames = {
@@ -60,8 +62,11 @@ SimLiveRoom::SimLiveRoom(SimPlatform* platform, const Options& options, QObject*
         const bool chinese = rng_.bounded(100) < 65;
         const QStringList& pool = chinese ? kChineseNames : kLatinNames;
         v.nickname = pool.at(int(rng_.bounded(pool.size())));
-        // Nicknames are unique on the platform; a suffix keeps repeats apart.
-        if (i >= pool.size() / 2)
+        // Nicknames are unique on the platform (a vote counts one per nickname); a suffix keeps
+        // repeats apart, whether drawn late in the pool or twice early on.
+        const bool taken = std::any_of(viewers_.cbegin(), viewers_.cend(),
+                                       [&v](const Viewer& other) { return other.nickname == v.nickname; });
+        if (i >= pool.size() / 2 || taken)
             v.nickname += chinese ? QString::number(i) : QStringLiteral("_%1").arg(i);
         // Most viewers are low level, a few are veterans.
         const quint32 roll = rng_.bounded(100);
@@ -145,14 +150,20 @@ QString SimLiveRoom::Phrase()
     return kPhrases.at(int(rng_.bounded(kPhrases.size())));
 }
 
-void SimLiveRoom::SendChat(Viewer& viewer, const QString& content)
+bool SimLiveRoom::SendChat(Viewer& viewer, const QString& content)
 {
     QJsonObject line = ChatSimMessages::ChatLine(viewer.uid, viewer.nickname, content, viewer.level);
     line.insert(QStringLiteral("permission"), viewer.permission);
     line.insert(QStringLiteral("guard"), viewer.guard);
-    for (ChatSimServer* server : platform_->ChatServers())
+    const QString kind = line.value(QStringLiteral("cmdid")).toString();
+    bool delivered = false;
+    for (ChatSimServer* server : platform_->ChatServers()) {
+        const int before = server->Delivered(kind);
         server->Broadcast(line);
+        delivered = delivered || server->Delivered(kind) > before;
+    }
     ++tally_.chatLines;
+    return delivered;
 }
 
 void SimLiveRoom::Step()
@@ -191,8 +202,10 @@ void SimLiveRoom::Emit(int sinceStartMs)
         const int answer = w < 40 ? 1 : w < 70 ? 2 : w < 90 ? 3 : 4;
         viewer.voted = true;
         ++tally_.votes;
+        ++tally_.votesCast;
         ++tally_.votesFor[answer];
-        SendChat(viewer, rng_.bounded(3) == 0 ? QStringLiteral("%1 冲冲冲").arg(answer) : QString::number(answer));
+        if (SendChat(viewer, rng_.bounded(3) == 0 ? QStringLiteral("%1 冲冲冲").arg(answer) : QString::number(answer)))
+            ++tally_.votesDelivered;
         return;
     }
     const quint32 kind = rng_.bounded(100);

@@ -50,6 +50,8 @@ public:
         int chatLines = 0;
         int polls = 0;
         int votes = 0;               ///< in the last poll
+        int votesCast = 0;           ///< in all polls
+        int votesDelivered = 0;      ///< of them, written to a logged-in streamer's chat
         int gifts = 0;
         int joins = 0;
         int guards = 0;
@@ -76,7 +78,8 @@ public:
 private:
     void Step();
     void Emit(int sinceStartMs);
-    void SendChat(Viewer& viewer, const QString& content);
+    /// True when a logged-in streamer's chat got the line.
+    bool SendChat(Viewer& viewer, const QString& content);
     void WatchSession(ChatSimSession* session);
     void HandleStreamerLine(const QString& content);
     void OpenPoll();

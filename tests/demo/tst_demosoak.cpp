@@ -1,7 +1,8 @@
 // The short soak, end to end: run-demo plays a show against the simulator while the simulator
 // plays a schedule with every fault kind once (host/demo/soak-faults-short.txt). The run must end
 // cleanly, every fault must begin and end, and after each the stream must be at the ingest again
-// and the chat logged in again (after a sound server restart the chat reader playing again) within
+// and the chat logged in again (after a sound server restart the chat reader playing again, after
+// the phone's cast dropped the phone's picture on screen again) within
 // a back-off step and two seconds of its end, with no chat line
 // lost that the server delivered while the host was logged in. A kind the kit cannot come back from
 // yet is an expected failure with its reason, never left out.
@@ -83,6 +84,7 @@ private slots:
         // The table, in the test's log: what CI saw of each fault.
         for (const QString& line : text_.split(QLatin1Char('\n'))) {
             if (line.startsWith(QLatin1String("  soak: faults")) || line.contains(QLatin1String(" chat lines lost"))
+                || line.startsWith(QLatin1String("  soak: audience"))
                 || line.contains(QLatin1String(": not caused")) || line.startsWith(QLatin1String("  session: ")))
                 qInfo("%s", qUtf8Printable(line));
         }
@@ -112,6 +114,48 @@ private slots:
         QVERIFY2(thanked > 0 && thanked <= gifts, qPrintable(QStringLiteral("%1 thanks for %2 gifts").arg(thanked).arg(gifts)));
     }
 
+    // Over each fault's window (between the simulator's marker lines at its begin and at the
+    // chat's return) every gift delivered to the host arrived and was thanked at most once, and a
+    // vote that ran through the window counted every vote line delivered. A figure the run cannot
+    // know exactly is -1 and not checked.
+    void giftsAndVotesOfEachFault()
+    {
+        int windows = 0;
+        for (const QJsonObject& fault : qAsConst(faults_)) {
+            const QString kind = fault.value(QStringLiteral("kind")).toString();
+            const QJsonObject gifts = fault.value(QStringLiteral("gifts")).toObject();
+            const QJsonObject votes = fault.value(QStringLiteral("votes")).toObject();
+            const int delivered = gifts.value(QStringLiteral("delivered")).toInt(-1);
+            const int received = gifts.value(QStringLiteral("received")).toInt(-1);
+            const int thanked = gifts.value(QStringLiteral("thanked")).toInt(-1);
+            if (received < 0 || delivered < 0)
+                continue;
+            ++windows;
+            QVERIFY2(received == delivered, qPrintable(QStringLiteral("%1: %2 gifts received of %3 delivered")
+                                                           .arg(kind).arg(received).arg(delivered)));
+            QVERIFY2(thanked >= 0 && thanked <= received,
+                     qPrintable(QStringLiteral("%1: %2 thanks for %3 gifts").arg(kind).arg(thanked).arg(received)));
+            const int counted = votes.value(QStringLiteral("counted")).toInt(-1);
+            const int votesDelivered = votes.value(QStringLiteral("delivered")).toInt(-1);
+            if (votes.value(QStringLiteral("vote_running")).toBool() && counted >= 0 && votesDelivered >= 0)
+                QVERIFY2(counted == votesDelivered, qPrintable(QStringLiteral("%1: %2 votes counted of %3 vote lines "
+                                                                              "delivered").arg(kind).arg(counted).arg(votesDelivered)));
+        }
+        QVERIFY2(windows >= faults_.size() / 2, "most faults' windows must be known");
+        // The run's totals, the simulator's merged in after the run.
+        const QJsonObject audience = summary_.value(QStringLiteral("soak")).toObject().value(QStringLiteral("audience")).toObject();
+        const int gifts = summary_.value(QStringLiteral("received")).toObject().value(QStringLiteral("gift")).toInt();
+        QCOMPARE(audience.value(QStringLiteral("gifts_received")).toInt(-1), gifts);
+        QVERIFY(audience.value(QStringLiteral("gifts_sent")).toInt(-1) >= audience.value(QStringLiteral("gifts_delivered")).toInt(-1));
+        QVERIFY(audience.value(QStringLiteral("gifts_delivered")).toInt(-1) >= 0);
+        QVERIFY(audience.value(QStringLiteral("thanks_shown")).toInt(-1) <= gifts);
+        const int cast = audience.value(QStringLiteral("votes_cast")).toInt(-1);
+        const int votesDelivered = audience.value(QStringLiteral("votes_delivered")).toInt(-1);
+        const int counted = audience.value(QStringLiteral("votes_counted")).toInt(-1);
+        QVERIFY2(cast > 0 && votesDelivered <= cast && counted >= 0 && counted <= votesDelivered,
+                 qPrintable(QStringLiteral("vote lines cast %1, delivered %2, counted %3").arg(cast).arg(votesDelivered).arg(counted)));
+    }
+
     void everyFaultRecovers_data()
     {
         QTest::addColumn<QString>("kind");
@@ -120,10 +164,7 @@ private slots:
         QHash<QString, int> seen;
         for (const QString& kind : ScheduledKinds()) {
             const int occurrence = seen[kind]++;
-            QString notYet;
-            if (kind == QLatin1String("phone-drop"))
-                notYet = QStringLiteral("the stand-in phone is the demo's ffmpeg, which the simulator cannot drop: "
-                                        "the fault is recorded as not caused");
+            const QString notYet; // every kind is recovered from now
             const QString row = occurrence ? QStringLiteral("%1 #%2").arg(kind).arg(occurrence + 1) : kind;
             QTest::newRow(qPrintable(row)) << kind << notYet << occurrence;
         }
@@ -160,6 +201,11 @@ private slots:
         if (kind == QLatin1String("sound-restart")) {
             const double speech = fault.value(QStringLiteral("speech_back_s")).toDouble(-1);
             QVERIFY2(speech >= 0 && speech <= goal, qPrintable(QStringLiteral("speech back after %1 s").arg(speech)));
+        }
+        // The phone's cast dropped and came back: a new picture of the phone on screen in time.
+        if (kind == QLatin1String("phone-drop")) {
+            const double phone = fault.value(QStringLiteral("phone_back_s")).toDouble(-1);
+            QVERIFY2(phone >= 0 && phone <= goal, qPrintable(QStringLiteral("phone back after %1 s").arg(phone)));
         }
         // Counted between the simulator's marker lines at the fault's begin and at the chat's return.
         QCOMPARE(fault.value(QStringLiteral("chat_lines_lost")).toInt(-1), 0);

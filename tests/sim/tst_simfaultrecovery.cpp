@@ -81,6 +81,41 @@ private slots:
         QCOMPARE(received_.last(), QStringLiteral("after 19"));
     }
 
+    // The marker events tell a reader what the audience had done as each marker went out: the
+    // gifts delivered to the logged-in streamer up to it, and the owner's running totals.
+    void markerEventsCarryTheAudienceFigures()
+    {
+        QVector<SimFault> plan;
+        QString error;
+        QVERIFY2(SimFaultPlan::Parse(QStringLiteral("0 api-error 1s"), &plan, &error), qPrintable(error));
+        SimFaultInjector faults(platform_.get(), plan);
+        int sent = 0;
+        faults.SetMarkerFigures([&sent]() { return QJsonObject{{QStringLiteral("gifts_sent"), sent}}; });
+        QSignalSpy events(&faults, &SimFaultInjector::Event);
+        const int gift = platform_->Room().gifts.value(0).id;
+        const int before = faults.GiftsDelivered();
+        for (; sent < 3; ++sent)
+            platform_->SendGift(QStringLiteral("viewer"), gift, 1);
+        faults.Start();
+        QTRY_COMPARE(events.size(), 1);
+        for (; sent < 5; ++sent)
+            platform_->SendGift(QStringLiteral("viewer"), gift, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(faults.Records()[0].chatBackAt > 0, 5000);
+        QJsonObject begin, back;
+        for (const QList<QVariant>& e : qAsConst(events)) {
+            const QJsonObject event = e.at(0).toJsonObject();
+            const QString what = event.value(QStringLiteral("event")).toString();
+            if (what == QLatin1String("begin"))
+                begin = event;
+            else if (what == QLatin1String("chat-back"))
+                back = event;
+        }
+        QCOMPARE(begin.value(QStringLiteral("gifts_delivered")).toInt(-1), before + 3);
+        QCOMPARE(begin.value(QStringLiteral("gifts_sent")).toInt(-1), 3);
+        QCOMPARE(back.value(QStringLiteral("gifts_delivered")).toInt(-1), before + 5);
+        QCOMPARE(back.value(QStringLiteral("gifts_sent")).toInt(-1), 5);
+    }
+
     void soundCaptureComesBack()
     {
         QTemporaryDir dir;

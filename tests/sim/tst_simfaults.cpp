@@ -54,6 +54,7 @@ private slots:
     void tunnelPathFaults();
     void outsideFaultWithoutOwnerIsRecordedAsNotDone();
     void outsideFaultCallsItsOwner();
+    void outsideFaultLeftToTheLogReaderIsDoneAtItsTimes();
     void expiredTokenEndsWithTheNextLogin();
 };
 
@@ -246,6 +247,30 @@ void SimFaultsTest::outsideFaultCallsItsOwner()
     QTRY_VERIFY(faults.AllEnded());
     QCOMPARE(calls, (QList<bool>{true, false}));
     QCOMPARE(events[1][0].toJsonObject().value(QStringLiteral("event")).toString(), QStringLiteral("end"));
+}
+
+// The demo drops its own stand-in phone when it reads the begin: the log must say the fault is on
+// (no error) at its begin and over at its end, as for a fault the simulator causes itself.
+void SimFaultsTest::outsideFaultLeftToTheLogReaderIsDoneAtItsTimes()
+{
+    SimPlatform platform(false, 1);
+    QVERIFY(platform.Start());
+    SimFaultInjector faults(&platform, {SimFault{SimFault::Kind::PhoneDrop, 0, 50, 0}});
+    faults.LeaveToLogReader(SimFault::Kind::PhoneDrop);
+    QSignalSpy events(&faults, &SimFaultInjector::Event);
+    faults.Start();
+    QTRY_VERIFY(faults.AllEnded());
+    QVERIFY(events.size() >= 2);
+    const QJsonObject begin = events[0][0].toJsonObject();
+    const QJsonObject end = events[1][0].toJsonObject();
+    QCOMPARE(begin.value(QStringLiteral("event")).toString(), QStringLiteral("begin"));
+    QCOMPARE(end.value(QStringLiteral("event")).toString(), QStringLiteral("end"));
+    QCOMPARE(begin.value(QStringLiteral("kind")).toString(), QStringLiteral("phone-drop"));
+    QVERIFY(!begin.contains(QStringLiteral("error")));
+    QVERIFY(!end.contains(QStringLiteral("error")));
+    QVERIFY(end.value(QStringLiteral("t")).toDouble() >= begin.value(QStringLiteral("t")).toDouble());
+    QVERIFY(faults.Records()[0].done);
+    QVERIFY(!faults.Lines().join(QLatin1Char('\n')).contains(QLatin1String("not done")));
 }
 
 void SimFaultsTest::expiredTokenEndsWithTheNextLogin()
