@@ -116,8 +116,8 @@ private slots:
 
     // Over each fault's window (between the simulator's marker lines at its begin and at the
     // chat's return) every gift delivered to the host arrived and was thanked at most once, and a
-    // vote that ran through the window counted every vote line delivered. A figure the run cannot
-    // know exactly is -1 and not checked.
+    // vote that ran through the window counted no more than the vote lines delivered. A figure the
+    // run cannot know exactly is -1 and not checked.
     void giftsAndVotesOfEachFault()
     {
         int windows = 0;
@@ -137,8 +137,10 @@ private slots:
                      qPrintable(QStringLiteral("%1: %2 thanks for %3 gifts").arg(kind).arg(thanked).arg(received)));
             const int counted = votes.value(QStringLiteral("counted")).toInt(-1);
             const int votesDelivered = votes.value(QStringLiteral("delivered")).toInt(-1);
+            // At most: the simulator's viewers vote again when the room manager's timed line mentions
+            // the vote (it opens a new poll for them), and the kit's vote counts one per viewer.
             if (votes.value(QStringLiteral("vote_running")).toBool() && counted >= 0 && votesDelivered >= 0)
-                QVERIFY2(counted == votesDelivered, qPrintable(QStringLiteral("%1: %2 votes counted of %3 vote lines "
+                QVERIFY2(counted <= votesDelivered, qPrintable(QStringLiteral("%1: %2 votes counted of %3 vote lines "
                                                                               "delivered").arg(kind).arg(counted).arg(votesDelivered)));
         }
         QVERIFY2(windows >= faults_.size() / 2, "most faults' windows must be known");
