@@ -1,10 +1,11 @@
 #include "DemoSoakFaults.h"
 
+#include "DemoFiles.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -390,38 +391,13 @@ QString DemoSoakFaults::AudienceLine(const QJsonObject& audience)
              figure("votes_cast"), figure("votes_delivered"), figure("votes_counted"));
 }
 
-namespace {
-
-bool ReadFile(const QString& path, QByteArray* data, QString* error)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    *data = file.readAll();
-    return true;
-}
-
-bool WriteFile(const QString& path, const QByteArray& data, QString* error)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
 bool DemoSoakFaults::MergeAudience(const QString& outDir, const QString& reportPath, QString* error)
 {
     const QDir out(outDir);
     QByteArray summaryData, reportData, textData;
     const QString textPath = out.filePath(QStringLiteral("summary.txt"));
-    if (!ReadFile(out.filePath(QStringLiteral("summary.json")), &summaryData, error)
-        || !ReadFile(reportPath, &reportData, error) || !ReadFile(textPath, &textData, error))
+    if (!DemoFiles::ReadAll(out.filePath(QStringLiteral("summary.json")), &summaryData, error)
+        || !DemoFiles::ReadAll(reportPath, &reportData, error) || !DemoFiles::ReadAll(textPath, &textData, error))
         return false;
     QJsonObject summary = QJsonDocument::fromJson(summaryData).object();
     const QJsonObject sim = QJsonDocument::fromJson(reportData).object().value(QStringLiteral("audience")).toObject();
@@ -439,6 +415,7 @@ bool DemoSoakFaults::MergeAudience(const QString& outDir, const QString& reportP
         if (l.startsWith(QLatin1String("  soak: audience over the run:")))
             l = line;
     }
-    return WriteFile(out.filePath(QStringLiteral("summary.json")), QJsonDocument(summary).toJson(), error)
-           && WriteFile(textPath, text.join(QLatin1Char('\n')).toUtf8(), error);
+    return DemoFiles::WriteAtomically(out.filePath(QStringLiteral("summary.json")), QJsonDocument(summary).toJson(),
+                                      error)
+           && DemoFiles::WriteAtomically(textPath, text.join(QLatin1Char('\n')).toUtf8(), error);
 }

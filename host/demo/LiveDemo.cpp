@@ -1,5 +1,6 @@
 #include "LiveDemo.h"
 
+#include "DemoFiles.h"
 #include "HostApp.h"
 #include "HostScene.h"
 #include "LiveSettings.h"
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -36,33 +36,6 @@ QString StateName(LiveSession::State state)
 double Round1(double v)
 {
     return std::round(v * 10) / 10;
-}
-
-bool ReadJson(const QString& path, QJsonObject* out, QString* error)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot read %1").arg(path);
-        return false;
-    }
-    QJsonParseError parse;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parse);
-    if (!doc.isObject()) {
-        *error = QStringLiteral("%1 is not a JSON object (%2)").arg(path, parse.errorString());
-        return false;
-    }
-    *out = doc.object();
-    return true;
-}
-
-bool WriteAtomically(const QString& path, const QByteArray& data, QString* error)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        *error = QStringLiteral("cannot write %1").arg(path);
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -250,8 +223,8 @@ bool LiveDemo::MergeIngestReport(const QString& outDir, const QString& reportPat
 {
     const QDir out(outDir);
     QJsonObject summary, report;
-    if (!ReadJson(out.filePath(QStringLiteral("summary.json")), &summary, error)
-        || !ReadJson(reportPath, &report, error))
+    if (!DemoFiles::ReadJsonObject(out.filePath(QStringLiteral("summary.json")), &summary, error)
+        || !DemoFiles::ReadJsonObject(reportPath, &report, error))
         return false;
     const QJsonObject ingest = report.value(QStringLiteral("ingest")).toObject();
     QJsonObject onAir = summary.value(QStringLiteral("on_air")).toObject();
@@ -358,6 +331,7 @@ bool LiveDemo::MergeIngestReport(const QString& outDir, const QString& reportPat
     }
     for (int i = 0; i < lines.size(); ++i)
         text.insert(at + i, lines.at(i));
-    return WriteAtomically(out.filePath(QStringLiteral("summary.json")), QJsonDocument(summary).toJson(), error)
-           && WriteAtomically(textPath, text.join(QLatin1Char('\n')).toUtf8(), error);
+    return DemoFiles::WriteAtomically(out.filePath(QStringLiteral("summary.json")), QJsonDocument(summary).toJson(),
+                                      error)
+           && DemoFiles::WriteAtomically(textPath, text.join(QLatin1Char('\n')).toUtf8(), error);
 }
