@@ -57,6 +57,20 @@ QByteArray StartLiveAnswer(const QString& key, int tunnelPort)
     return QJsonDocument(QJsonObject{{"code", 0}, {"data", data}}).toJson(QJsonDocument::Compact);
 }
 
+/// Output figures of a 1280x720 push: frames sent and dropped, bytes, frames and kilobits a second.
+LiveOutputStats Stats(qint64 sent, qint64 dropped, qint64 bytes, double fps, double kbps)
+{
+    LiveOutputStats stats;
+    stats.framesSent = sent;
+    stats.framesDropped = dropped;
+    stats.bytesSent = bytes;
+    stats.width = 1280;
+    stats.height = 720;
+    stats.fps = fps;
+    stats.kbps = kbps;
+    return stats;
+}
+
 } // namespace
 
 class LiveSessionTest : public QObject {
@@ -272,9 +286,9 @@ private slots:
                                                            {"videoId", "v-live-0042"}, {"state", 1}}));
 
         // Every 10 s a report of what the output measured in that interval.
-        output.stats = {300, 2, 3125000, 1280, 720, 30.0, 2500.4};
+        output.stats = Stats(300, 2, 3125000, 30.0, 2500.4);
         clock.Advance(10000);
-        output.stats = {600, 5, 6000000, 1280, 720, 29.6, 2300.0};
+        output.stats = Stats(600, 5, 6000000, 29.6, 2300.0);
         clock.Advance(10000);
         QTRY_COMPARE_WITH_TIMEOUT(Sent("PublisherReport").size(), 2, 5000);
         const QJsonObject first = Sent("PublisherReport").at(0);
@@ -476,20 +490,25 @@ private slots:
         QVERIFY(WaitIdle(session));
     }
 
-    // A refusal gets one new key; the new key refused as well ends the show with the ingest's
-    // message instead of asking again and again. A push that held a while earns a new key again.
-    void refusalOfTheNewKeyEndsTheShow_data()
+    // A refusal gets one new key. The new key refused as well is tried again on the back-off, and
+    // a refusal that ends within the patience (an ingest restarting) finds the show going on with
+    // that key; one that lasts beyond it ends the show with the ingest's message instead of asking
+    // again and again. A push that held a while earns a new key again.
+    void refusalOfTheNewKey_data()
     {
         QTest::addColumn<bool>("heldBetween"); // the first retry stayed on air past the back-off reset
+        QTest::addColumn<int>("refusedAgain"); // refusals of the new key before it is taken; -1: never
         QTest::addColumn<int>("startLives");
         QTest::addColumn<bool>("ended");
-        QTest::newRow("refused twice in a row: stops") << false << 2 << true;
-        QTest::newRow("on air a minute between: a new key again") << true << 3 << false;
+        QTest::newRow("refused for a while, then taken") << false << 4 << 2 << false;
+        QTest::newRow("refused past the patience: stops") << false << -1 << 2 << true;
+        QTest::newRow("on air a minute between: a new key again") << true << 1 << 3 << false;
     }
 
-    void refusalOfTheNewKeyEndsTheShow()
+    void refusalOfTheNewKey()
     {
         QFETCH(bool, heldBetween);
+        QFETCH(int, refusedAgain);
         QFETCH(int, startLives);
         QFETCH(bool, ended);
         lt::FakeOutput output;
@@ -505,17 +524,37 @@ private slots:
             emit output.Connected();
             clock.Advance(LiveSession::kBackoffResetMs);
         }
-        emit output.Failed(QStringLiteral("the ingest refused the push: NetStream.Publish.Denied"), LiveOutput::Refused);
+        // The new key refused again and again: each refusal is followed by one more try of the same
+        // key after the back-off, until the patience is spent. Bounded: the waits double to 30 s.
+        const QString newKeyUrl = output.urls.constLast();
+        int waited = 0;
+        for (int refusal = 0; refusedAgain < 0 || refusal < refusedAgain; ++refusal) {
+            QVERIFY2(refusal < 20, "the session kept trying without end");
+            emit output.Failed(QStringLiteral("the ingest refused the push: NetStream.Publish.Denied"),
+                               LiveOutput::Refused);
+            if (session.GetState() == LiveSession::State::Stopping || session.GetState() == LiveSession::State::Idle)
+                break;
+            const int urls = output.urls.size();
+            const int wait = clock.asked.constLast();
+            waited += wait;
+            clock.Advance(wait);
+            QTRY_COMPARE_WITH_TIMEOUT(output.urls.size(), urls + 1, 10000);
+            if (!heldBetween)
+                QCOMPARE(output.urls.constLast(), newKeyUrl); // no key asked for again
+        }
         if (ended) {
             QVERIFY(WaitIdle(session));
+            QVERIFY2(waited >= LiveSession::kRefusalPatienceMs, qPrintable(QString::number(waited)));
+            QVERIFY2(waited < LiveSession::kRefusalPatienceMs + 30000, qPrintable(QString::number(waited)));
             QCOMPARE(problems.last().at(0).toString(),
                      QStringLiteral("推流被拒绝（推流密钥无效）：the ingest refused the push: NetStream.Publish.Denied"
                                     "（新的推流密钥同样被拒绝，已停止直播）"));
             QCOMPARE(Requests("/anchor/live_user.stoplive"), 1);
             QCOMPARE(clock.PendingCount(), 0); // no retry left behind
         } else {
-            clock.Advance(1000);
-            QTRY_COMPARE_WITH_TIMEOUT(output.urls.size(), 3, 10000);
+            emit output.Connected();
+            QCOMPARE(session.GetState(), LiveSession::State::OnAir);
+            QCOMPARE(Requests("/anchor/live_user.stoplive"), 0);
             session.Stop();
             QVERIFY(WaitIdle(session));
         }

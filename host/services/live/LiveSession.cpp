@@ -113,6 +113,7 @@ void LiveSession::Start(LiveRoute route)
     need_key_ = need_route_ = true;
     attempt_ = 0;
     refusals_ = 0;
+    refused_wait_ms_ = 0;
     url_.clear();
     push_ = LivePush();
     reported_ = LiveOutputStats();
@@ -306,6 +307,7 @@ void LiveSession::HandleConnected()
         if (show == show_ && state_ == State::OnAir) {
             attempt_ = 0;
             refusals_ = 0;
+            refused_wait_ms_ = 0;
         }
     });
 }
@@ -321,10 +323,18 @@ void LiveSession::HandleFailed(QString reason, LiveOutput::Fault kind)
     if (accel_pending_)
         ReportAccelerated(0);
     if (kind == LiveOutput::Fault::Refused && ++refusals_ > 1) {
-        // A key the platform had just issued was turned down too: the ingest will not take this
-        // room's push, and trying again would only be refused again.
-        Report(text + QStringLiteral("（新的推流密钥同样被拒绝，已停止直播）"));
-        StopShow(false);
+        // A key the platform had just issued was turned down too. An ingest restarting, or closed
+        // to the room for a while, says so in the same words as one that never will take it: the
+        // new key is tried on the back-off for a while, then the show ends rather than asking again
+        // and again.
+        if (refused_wait_ms_ >= kRefusalPatienceMs) {
+            Report(text + QStringLiteral("（新的推流密钥同样被拒绝，已停止直播）"));
+            StopShow(false);
+            return;
+        }
+        Report(text + QStringLiteral("（新的推流密钥同样被拒绝；继续重试，%1 秒内仍被拒绝将停止直播）")
+                          .arg((kRefusalPatienceMs - refused_wait_ms_ + 999) / 1000));
+        Retry(text);
         return;
     }
     Report(text);
@@ -350,6 +360,8 @@ void LiveSession::Retry(const QString& why)
     Q_UNUSED(why)
     CancelTimers();
     const int seconds = BackoffSeconds(attempt_++);
+    if (refusals_ > 1)
+        refused_wait_ms_ += seconds * 1000;
     SetState(State::Reconnecting);
     emit Progress(QStringLiteral("重连中（%1 秒后）").arg(seconds));
     const quint64 show = show_;

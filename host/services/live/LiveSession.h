@@ -26,8 +26,10 @@ class LiveClock;
 ///   Danmu_SendPublisherState(..., 1) and a Danmu_PublisherReport every 10 s.
 ///   A fault: a message (Problem and the log), then the output is started again after 1, 2, 4, 8,
 ///   16, 30, 30, ... s while the show is on (back to 1 s after 60 s on air). A refusal (the ingest
-///   turned the publish down) asks the platform for a new key once; a new key refused as well ends
-///   the show with the ingest's message, as asking again would only be refused again. When the
+///   turned the publish down) asks the platform for a new key once. A new key refused as well is
+///   tried again on the same back-off for kRefusalPatienceMs (an ingest restarting, or closed to
+///   the room for a while, answers the same way as one that never will), then the show ends with
+///   the ingest's message instead of asking again and again. When the
 ///   platform answers a new-key request with "not signed in" (the session token expired mid-show),
 ///   the show is not ended: SignInNeeded(answer) asks for a new sign-in, the session waits in
 ///   Reconnecting without timers, and SignedInAgain() asks for the key again.
@@ -51,6 +53,9 @@ public:
     static constexpr int kReportIntervalMs = 10000;
     /// On air this long, a show's next fault starts the back-off from 1 s again.
     static constexpr int kBackoffResetMs = 60000;
+    /// How long, in back-off waits, a new key the ingest keeps refusing is tried before the show
+    /// ends.
+    static constexpr int kRefusalPatienceMs = 120000;
 
     /// How long ending a show may take: a StartLive under way and then StopLive, each within its
     /// 10 s time-out, and a margin. A bound for StopThen.
@@ -141,6 +146,7 @@ private:
     bool awaiting_sign_in_ = false;  ///< a new key needs a new sign-in first (SignedInAgain)
     int attempt_ = 0;
     int refusals_ = 0; ///< refusals since the show started or last stayed on air kBackoffResetMs
+    int refused_wait_ms_ = 0; ///< back-off waited after the new key's refusals (ms); reset with refusals_
     int retry_timer_ = 0, report_timer_ = 0, reset_timer_ = 0;
     QPointer<HttpCall> start_call_;    ///< StartLive under way (this session's)
     QPointer<QObject> route_call_;     ///< VidUda::RequestFastIp under way; deleting it cancels
